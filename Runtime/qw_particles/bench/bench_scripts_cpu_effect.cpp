@@ -56,6 +56,7 @@ namespace
 			}
 			SUpdateSimArgs	args;
 			args.m_TimeArgs.m_Dt = 0.016f;
+			m_Eval.Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Eval.SetupEvCtx(nullptr, m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(m_IDs.data(), kLanes), nullptr, nullptr,
 							  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(m_End.data(), kLanes),
 							  TStridedMemoryView<const float>(m_Scales.data(), kLanes), args, true);

@@ -136,6 +136,7 @@ namespace
 
 		void	Eval()
 		{
+			m_Context->Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Context->SetupEvCtx(nullptr, m_Medium.Get(), nullptr,
 								  TStridedMemoryView<const u32>(reinterpret_cast<const u32*>(m_Page->StreamData(Stream_EffectID)), kLanes), &m_View, nullptr,
 								  TStridedMemoryView<const float>(&m_Start, 1, 0), TStridedMemoryView<const float>(&m_End, 1, 0),

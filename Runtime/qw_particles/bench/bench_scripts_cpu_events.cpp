@@ -71,6 +71,7 @@ namespace
 
 		void	Setup()
 		{
+			m_Context.Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Context.SetupEvCtx(m_Thread.get(), m_Medium.Get(), m_Job.Get(), TStridedMemoryView<const u32>(reinterpret_cast<const u32*>(m_Page->StreamData(1)), kLanes),
 								 &m_View, nullptr, TStridedMemoryView<const float>(&m_Start, 1, 0), TStridedMemoryView<const float>(&m_End, 1, 0),
 								 TStridedMemoryView<const float>(&m_One, 1, 0), SUpdateSimArgs(), true);

@@ -61,6 +61,7 @@ namespace
 		void	Insert(bool twoPayloads)
 		{
 			const u32	n = m_View.m_Count;
+			m_Context->Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Context->SetupEvCtx(&m_Thread, nullptr, nullptr, TStridedMemoryView<const u32>(), &m_View, nullptr, TStridedMemoryView<const float>(),
 								  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(), SUpdateSimArgs(), false);
 			CPUFn::_FnSpatialLayer_AllocatePayload(TStridedMemoryView<s32>(m_Keys.data(), n, 4), &m_Record, m_Context.get());

@@ -38,10 +38,13 @@ namespace Flarewisp
 	//   per voxel). The generic kernels read each voxel's own bytes only; wider
 	//   variants may load 16 bytes from a voxel's first byte, which is why voxel
 	//   buffers keep kVoxelTailBytes readable bytes after the last voxel.
-	// - gridMatrix: u = ((x·r0 + y·r1) + z·r2) + r3 gives normalised grid
+	// - gridMatrix: u = (x·r0 + z·r2) + (y·r1 + r3) gives normalised grid
 	//   coordinates in lanes 0-2 (0 at the lower bound, 1 at the upper); a time
 	//   kernel's time coordinate is ut = t·r3.w.
-	// - outputRows: rows 0-2; a decoded voxel v leaves as (v.x·o0 + v.y·o1) + v.z·o2.
+	// - outputRows: rows 0-2; a decoded voxel v leaves as (v.x·o0 + v.z·o2) + v.y·o1.
+	// Both sums keep that order in every variant, single precision, without
+	// fused multiply-adds: a position on a cell boundary reads the same cell
+	// wherever it is sampled.
 	// - dims: X, Y, Z, F, each at least 1, 3·X·Y·Z·F below 2^32; shifts: log2 X,
 	//   log2 X·Y, log2 X·Y·Z (power-of-two kernels only).
 	// - clampMask: bit 0 x, 1 y, 2 z, 3 time; set clamps, clear wraps.

@@ -20,15 +20,18 @@
 //   - temporary buffers, found by a key and a slot: AcquireTempBuffer binds
 //     the first unbound buffer of the key (grown when too small) or appends a
 //     new one; ReleaseTempBuffers unbinds them all (the memory stays) and
-//     resets the event-call counter. SetupEvCtx releases them too;
+//     resets the event-call counter;
 //   - the scratch allocator: small blocks (up to 128 bytes) from the scratch
 //     stack (handles from 0x10000; its size is the particles library's
 //     configured scratch size, 0 disabling it; allocated at the first use),
-//     reset by SetupEvCtx and Reset, larger ones from reusable heap blocks
-//     counted by use.
+//     emptied by Reset, larger ones from reusable heap blocks counted by use.
 //
 // Reset, which every evaluation's caller runs at its end, unbinds the
 // temporary buffers, empties the scratch stack and clears the atomic counter.
+// SetupEvCtx leaves both as they are: a set-up while the stack is still in
+// use (an evaluation that has not ended on this context) fails the assertion
+// "m_ScratchStackPointer == 0" through the kernel's handler and goes on with
+// the stack and the buffers untouched.
 //
 // A context belongs to one thread; the particles library keeps one per
 // thread. Nothing in it is locked.
@@ -195,8 +198,8 @@ namespace Flarewisp
 		// contexts (from the medium's collection; every part null without a
 		// medium or collection), m_EffectID from the effect-ID view (its one
 		// value when every lane holds it, else -1), the time views and
-		// arguments. Clears m_Flags, the cached LOD bias, the event-payload
-		// view and the bump buffer, and releases the temporary buffers.
+		// arguments. Clears m_Flags, the cached LOD bias and the event-payload
+		// view; asserts that the scratch stack is empty (see the header).
 		void	SetupEvCtx(Threads::SThreadContext *threadContext, CParticleMedium *medium, CAsynchronousJob *job,
 						   const TStridedMemoryView<const u32> &effectIDs, const CParticlePageView *pageView, SPendingRequestList *requestLocation,
 						   const TStridedMemoryView<const float> &timeWindowStart, const TStridedMemoryView<const float> &timeWindowEnd,

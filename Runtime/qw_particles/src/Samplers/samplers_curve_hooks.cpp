@@ -51,14 +51,15 @@ namespace Flarewisp
 			range.m_UnlimitedBudget = 0;
 			if (withSettings)
 			{
-				const CResourceDescriptor_Curve	*desc = sampler.CurveResourceDescriptor();
-				if (desc != nullptr)
-					desc->OptimizationSettings(range);
-				// After the resource's settings, which clear both flags: the build
-				// mode's budget holds for every curve.
+				// The build mode's budget, then the curve resource's own settings,
+				// which clear both flags: the unlimited budget stays with the
+				// curves that have no settings of their own.
 				const SEffectBuildOptions	*build = static_cast<const SEffectBuildOptions*>(options.m_Output);
 				if (build != nullptr && build->m_Mode == 2)
 					range.m_UnlimitedBudget = 1;
+				const CResourceDescriptor_Curve	*desc = sampler.CurveResourceDescriptor();
+				if (desc != nullptr)
+					desc->OptimizationSettings(range);
 			}
 			if (!sampler.GetOptimizedCurve(range, false))
 				return false;

@@ -314,7 +314,11 @@ namespace Flarewisp
 					return false;
 				d->m_ResultType = s32(t.m_Int4);
 				d->m_CallFlags = Attr_Pure;
-				AddContextParam(*d, t);
+				// A member short of a parameter would hand its function other
+				// slots than it reads: a parameter that cannot be added fails
+				// the declaration as a member does.
+				if (!AddContextParam(*d, t))
+					return false;
 				SetHook(*d, Slot_Expand, Hook(&DropContext<1>));
 				SetHook(*d, Slot_Range, reinterpret_cast<void*>(kDimensionsRanges[dimension - 1]));
 
@@ -347,13 +351,12 @@ namespace Flarewisp
 						return false;
 					d->m_ResultType = s32(!row.m_ReturnsValue ? t.m_Void : row.m_Writes ? t.m_Int : intN[row.m_Components - 1]);
 					d->m_CallFlags = row.m_Flags;
-					AddParam(*d, t.m_Int, kStream);
-					if (row.m_Writes)
-					{
-						AddParam(*d, intN[row.m_Components - 1], kStream);
-						AddParam(*d, t.m_Bool, kStream, BoolConstant(t, true));
-					}
-					AddContextParam(*d, t);
+					if (!AddParam(*d, t.m_Int, kStream))
+						return false;
+					if (row.m_Writes && (!AddParam(*d, intN[row.m_Components - 1], kStream) || !AddParam(*d, t.m_Bool, kStream, BoolConstant(t, true))))
+						return false;
+					if (!AddContextParam(*d, t))
+						return false;
 					SetHook(*d, Slot_Fold, row.m_Fold);
 					SetHook(*d, Slot_Expand, row.m_Expand);
 				}
@@ -363,8 +366,8 @@ namespace Flarewisp
 				d->m_ResultType = s32(T);
 				d->m_CallFlags = Attr_Inline;
 				d->m_Builder = &BuildGridRead;
-				AddParam(*d, t.m_Int, kStream);
-				AddContextParam(*d, t);
+				if (!AddParam(*d, t.m_Int, kStream) || !AddContextParam(*d, t))
+					return false;
 
 				for (u32 row = 0; row < 5; ++row)
 				{
@@ -374,10 +377,8 @@ namespace Flarewisp
 					d->m_CallFlags = Attr_Inline;
 					d->m_Builder = &BuildGridWrite;
 					Compiler::BindCode(*d, row);
-					AddParam(*d, t.m_Int, kStream);
-					AddParam(*d, T, kStream);
-					AddParam(*d, t.m_Bool, kStream, BoolConstant(t, true));
-					AddContextParam(*d, t);
+					if (!AddParam(*d, t.m_Int, kStream) || !AddParam(*d, T, kStream) || !AddParam(*d, t.m_Bool, kStream, BoolConstant(t, true)) || !AddContextParam(*d, t))
+						return false;
 				}
 
 				if ((d = AddMember(cls, "reduce", kDocReduce, false)) == nullptr)
@@ -385,10 +386,8 @@ namespace Flarewisp
 				d->m_ResultType = s32(T);
 				d->m_CallFlags = Attr_Impure;
 				d->m_BindingWord = 2;
-				AddParam(*d, t.m_Int, kStream);
-				AddParam(*d, t.m_Int4, kStream);
-				AddParam(*d, t.m_Int, 0);
-				AddContextParam(*d, t);
+				if (!AddParam(*d, t.m_Int, kStream) || !AddParam(*d, t.m_Int4, kStream) || !AddParam(*d, t.m_Int, 0) || !AddContextParam(*d, t))
+					return false;
 				SetHook(*d, Slot_Expand, Hook(&ExpandGridReduce));
 
 				for (u32 mode = 0; mode < 4; ++mode)
@@ -399,9 +398,8 @@ namespace Flarewisp
 					d->m_CallFlags = Attr_Inline;
 					d->m_Builder = &BuildGridReduce;
 					Compiler::BindCode(*d, mode);
-					AddParam(*d, t.m_Int, kStream);
-					AddParam(*d, t.m_Int4, kStream);
-					AddContextParam(*d, t);
+					if (!AddParam(*d, t.m_Int, kStream) || !AddParam(*d, t.m_Int4, kStream) || !AddContextParam(*d, t))
+						return false;
 				}
 				return true;
 			}

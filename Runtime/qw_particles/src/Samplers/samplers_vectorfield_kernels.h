@@ -108,13 +108,15 @@ namespace Flarewisp
 						m_Shifts[s] = shifts != nullptr ? shifts[s] : 0;
 				}
 
-				// ((x·r0 + y·r1) + z·r2) + r3 in lanes 0-2; lane 3 t·r3.w for a time
-				// input (the position never reaches the time lane).
+				// (x·r0 + z·r2) + (y·r1 + r3) in lanes 0-2, the order every variant
+				// and batch step keeps (a cell boundary must not depend on it);
+				// lane 3 t·r3.w for a time input (the position never reaches the
+				// time lane).
 				template<bool _Time>
 				QW_FORCEINLINE __m128	Coordinates(const CFloat3 &p, float t) const
 				{
-					const __m128	sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.x()), m_Rows[0]), _mm_mul_ps(_mm_set1_ps(p.y()), m_Rows[1])), _mm_mul_ps(_mm_set1_ps(p.z()), m_Rows[2]));
-					const __m128	spatial = _mm_add_ps(sum, m_Rows[3]);
+					const __m128	xz = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.x()), m_Rows[0]), _mm_mul_ps(_mm_set1_ps(p.z()), m_Rows[2]));
+					const __m128	spatial = _mm_add_ps(xz, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.y()), m_Rows[1]), m_Rows[3]));
 					if constexpr (!_Time)
 						return spatial;
 					else
@@ -126,9 +128,10 @@ namespace Flarewisp
 				QW_FORCEINLINE u32	Index(s32 x, s32 y, s32 z, s32 f) const { return u32(x) + m_X * u32(y) + m_XY * u32(z) + m_XYZ * u32(f); }
 				QW_FORCEINLINE u32	ShiftedIndex(s32 x, s32 y, s32 z, s32 f) const { return u32(x) + (u32(y) << m_Shifts[0]) + (u32(z) << m_Shifts[1]) + (u32(f) << m_Shifts[2]); }
 
+				// (v.x·t0 + v.z·t2) + v.y·t1.
 				QW_FORCEINLINE void	Store(const TStridedMemoryView<CFloat3> &output, u32 i, __m128 v) const
 				{
-					const __m128	out = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(v, 0), m_Out[0]), _mm_mul_ps(Splat(v, 1), m_Out[1])), _mm_mul_ps(Splat(v, 2), m_Out[2]));
+					const __m128	out = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(v, 0), m_Out[0]), _mm_mul_ps(Splat(v, 2), m_Out[2])), _mm_mul_ps(Splat(v, 1), m_Out[1]));
 					float	*dst = output[i].Data();
 					_mm_storel_pi(reinterpret_cast<__m64*>(dst), out);
 					_mm_store_ss(dst + 2, _mm_movehl_ps(out, out));

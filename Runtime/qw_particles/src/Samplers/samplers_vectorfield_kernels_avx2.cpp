@@ -100,9 +100,10 @@ namespace Flarewisp
 							az[h] = _mm_shuffle_ps(_mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 1, 2, 2)), p2, _MM_SHUFFLE(3, 0, 2, 0));
 						}
 						const __m256	x = _mm256_set_m128(ax[1], ax[0]), y = _mm256_set_m128(ay[1], ay[0]), z = _mm256_set_m128(az[1], az[0]);
-						const __m256	gx = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0x), _mm256_mul_ps(y, r1x)), _mm256_mul_ps(z, r2x)), r3x);
-						const __m256	gy = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0y), _mm256_mul_ps(y, r1y)), _mm256_mul_ps(z, r2y)), r3y);
-						const __m256	gz = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0z), _mm256_mul_ps(y, r1z)), _mm256_mul_ps(z, r2z)), r3z);
+						// The element's order: (x·r0 + z·r2) + (y·r1 + r3).
+						const __m256	gx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0x), _mm256_mul_ps(z, r2x)), _mm256_add_ps(_mm256_mul_ps(y, r1x), r3x));
+						const __m256	gy = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0y), _mm256_mul_ps(z, r2y)), _mm256_add_ps(_mm256_mul_ps(y, r1y), r3y));
+						const __m256	gz = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0z), _mm256_mul_ps(z, r2z)), _mm256_add_ps(_mm256_mul_ps(y, r1z), r3z));
 						__m256i	index = _mm256_add_epi32(Axis8(gx, clampX, maxX), _mm256_sll_epi32(Axis8(gy, clampY, maxY), s0));
 						index = _mm256_add_epi32(index, _mm256_sll_epi32(Axis8(gz, clampZ, maxZ), s1));
 						__m256	vx, vy, vz;
@@ -149,7 +150,7 @@ namespace Flarewisp
 						alignas(32) float	out[3][8];
 						for (u32 c = 0; c < 3; ++c)
 						{
-							const __m256	v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vx, o[0][c]), _mm256_mul_ps(vy, o[1][c])), _mm256_mul_ps(vz, o[2][c]));
+							const __m256	v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vx, o[0][c]), _mm256_mul_ps(vz, o[2][c])), _mm256_mul_ps(vy, o[1][c]));
 							_mm256_store_ps(out[c], v);
 						}
 						for (u32 j = 0; j < 8; ++j)

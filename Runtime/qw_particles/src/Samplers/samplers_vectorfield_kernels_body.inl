@@ -80,9 +80,10 @@
 						const __m128	x = _mm_shuffle_ps(p0, _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
 						const __m128	y = _mm_shuffle_ps(_mm_shuffle_ps(p0, p1, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
 						const __m128	z = _mm_shuffle_ps(_mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 1, 2, 2)), p2, _MM_SHUFFLE(3, 0, 2, 0));
-						const __m128	gx = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, r0x), _mm_mul_ps(y, r1x)), _mm_mul_ps(z, r2x)), r3x);
-						const __m128	gy = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, r0y), _mm_mul_ps(y, r1y)), _mm_mul_ps(z, r2y)), r3y);
-						const __m128	gz = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, r0z), _mm_mul_ps(y, r1z)), _mm_mul_ps(z, r2z)), r3z);
+						// The element's order: (x·r0 + z·r2) + (y·r1 + r3).
+						const __m128	gx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, r0x), _mm_mul_ps(z, r2x)), _mm_add_ps(_mm_mul_ps(y, r1x), r3x));
+						const __m128	gy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, r0y), _mm_mul_ps(z, r2y)), _mm_add_ps(_mm_mul_ps(y, r1y), r3y));
+						const __m128	gz = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, r0z), _mm_mul_ps(z, r2z)), _mm_add_ps(_mm_mul_ps(y, r1z), r3z));
 						__m128i	index = _mm_add_epi32(axis(gx, clampX, maxX), _mm_sll_epi32(axis(gy, clampY, maxY), s0));
 						index = _mm_add_epi32(index, _mm_sll_epi32(axis(gz, clampZ, maxZ), s1));
 						if (_Time)

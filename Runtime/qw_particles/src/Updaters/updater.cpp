@@ -10,6 +10,12 @@
 
 namespace Flarewisp
 {
+	namespace
+	{
+		// The timing entry of the spawn step in the medium's statistics.
+		constexpr u32	kSpawnStatsEntry = 1;
+	}
+
 	CParticleUpdater::CParticleUpdater(CParticleUpdateManager *manager, CParticleMedium *medium)
 	:	m_Manager(manager)
 	,	m_Medium(medium)
@@ -101,38 +107,48 @@ namespace Flarewisp
 		CParticleMediumCollection	*collection = MediumCollection();
 		if (collection == nullptr)
 			return;
-		CCriticalSectionScope	lock(m_Lock);
-		const CEffectInstanceData	&data = collection->EffectData();
-		const u8	*states = data.Capacity() != 0 ? data.States() : nullptr;
-		const u32	capacity = data.Capacity();
-		// Requests of killed instances go, with their references; the others
-		// keep their order (and the seeded ones stay a prefix).
-		u32			kept = 0, seeded = 0;
-		const u32	seeds = m_PendingSpawnSeeds.Count();
-		for (u32 i = 0; i < m_PendingSpawnEffectIDs.Count(); ++i)
+		// The step's time, the wait for the lock included, and the requests it
+		// spawned go to the spawning entry of this thread's report.
+		CMediumTimingStats	*stats = m_Medium->Stats();
+		SEvolveStatsReport	*report = stats != nullptr ? stats->ThreadLocalStatsForWriting() : nullptr;
+		CMediumStatsTimer	timer;
+		u32					kept = 0;
 		{
-			const CEffectID	id = m_PendingSpawnEffectIDs[i];
-			if (states != nullptr && IsValidEffectID(id) && id < capacity && (states[id] & StateDataBit_KillSwitch) != 0)
+			CCriticalSectionScope	lock(m_Lock);
+			const CEffectInstanceData	&data = collection->EffectData();
+			const u8	*states = data.Capacity() != 0 ? data.States() : nullptr;
+			const u32	capacity = data.Capacity();
+			// Requests of killed instances go, with their references; the others
+			// keep their order (and the seeded ones stay a prefix).
+			u32			seeded = 0;
+			const u32	seeds = m_PendingSpawnSeeds.Count();
+			for (u32 i = 0; i < m_PendingSpawnEffectIDs.Count(); ++i)
 			{
-				collection->DecrementEffectIDRefs(id, 1, true);
-				continue;
+				const CEffectID	id = m_PendingSpawnEffectIDs[i];
+				if (states != nullptr && IsValidEffectID(id) && id < capacity && (states[id] & StateDataBit_KillSwitch) != 0)
+				{
+					collection->DecrementEffectIDRefs(id, 1, true);
+					continue;
+				}
+				m_PendingSpawnTimes[kept] = m_PendingSpawnTimes[i];
+				m_PendingSpawnEffectIDs[kept] = id;
+				if (i < seeds && seeded == kept)
+					m_PendingSpawnSeeds[seeded++] = m_PendingSpawnSeeds[i];
+				++kept;
 			}
-			m_PendingSpawnTimes[kept] = m_PendingSpawnTimes[i];
-			m_PendingSpawnEffectIDs[kept] = id;
-			if (i < seeds && seeded == kept)
-				m_PendingSpawnSeeds[seeded++] = m_PendingSpawnSeeds[i];
-			++kept;
+			m_PendingSpawnTimes.Resize(kept);
+			m_PendingSpawnEffectIDs.Resize(kept);
+			m_PendingSpawnSeeds.Resize(seeded);
+			if (kept != 0)
+			{
+				_SpawnPending(context, job, simArgs);
+				collection->DecrementEffectIDRefs(TMemoryView<const CEffectID>(m_PendingSpawnEffectIDs.Data(), m_PendingSpawnEffectIDs.Count()), true);
+				m_PendingSpawnTimes.Clear();
+				m_PendingSpawnEffectIDs.Clear();
+				m_PendingSpawnSeeds.Clear();
+			}
 		}
-		m_PendingSpawnTimes.Resize(kept);
-		m_PendingSpawnEffectIDs.Resize(kept);
-		m_PendingSpawnSeeds.Resize(seeded);
-		if (kept == 0)
-			return;
-		_SpawnPending(context, job, simArgs);
-		collection->DecrementEffectIDRefs(TMemoryView<const CEffectID>(m_PendingSpawnEffectIDs.Data(), m_PendingSpawnEffectIDs.Count()), true);
-		m_PendingSpawnTimes.Clear();
-		m_PendingSpawnEffectIDs.Clear();
-		m_PendingSpawnSeeds.Clear();
+		timer.Stop(report, kSpawnStatsEntry, float(kept));
 	}
 
 	void	CParticleUpdater::_TransferSpawnStream(CParticleUpdater *target)

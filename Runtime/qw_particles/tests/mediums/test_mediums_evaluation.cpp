@@ -473,7 +473,7 @@ TEST(ParticleEvaluationContext, SetupFillsTheContexts)
 		EXPECT_EQ(ctx.m_SceneContext.m_EffectID, c.m_Common);
 		EXPECT_EQ(ctx.m_Flags, 0u);
 		EXPECT_FALSE(ctx.m_ParticleContext.m_LodBiasMinCached);
-		EXPECT_EQ(ctx.m_EventCallCounter, 0u);
+		EXPECT_EQ(ctx.m_EventCallCounter, 4u) << "the slots of the bound buffers: Reset's to clear";
 	}
 	EXPECT_EQ(ctx.m_ParticleContext.m_EvalContext, &ctx);
 	EXPECT_EQ(ctx.m_ParticleContext.m_SceneContext, &ctx.m_SceneContext);

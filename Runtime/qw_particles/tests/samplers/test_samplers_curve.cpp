@@ -561,7 +561,10 @@ TEST_F(CurveSamplers, ModelInliningFollowsTheWordAndTheTolerance)
 	(void)ramp;
 }
 
-TEST_F(CurveSamplers, UnlimitedBudgetInTheFullBuildMode)
+// The full build mode asks for the unlimited budget, which a curve
+// resource's own settings replace: only a curve without a resource is fitted
+// with it.
+TEST_F(CurveSamplers, UnlimitedBudgetInTheFullBuildModeForCurvesWithoutSettings)
 {
 	// sin(3 pi t): beyond the polynomials, within the sine series, which only
 	// the unlimited budget reaches.
@@ -574,12 +577,22 @@ TEST_F(CurveSamplers, UnlimitedBudgetInTheFullBuildMode)
 		wave.m_Values.push_back(sinf(3.0f * 3.14159265f * t));
 	}
 	CParticleNodeSamplerData_Curve	*node = MakeCurve(wave, "wave");
+	// The same curve in a sampler of its own, without a resource.
+	TRefPtr<CParticleSamplerCPU_Curve>	bare = Mem::New<CParticleSamplerCPU_Curve>(nullptr, nullptr, kInvalidIndex, SParticleDeclaration::SSampler::Usage_CurveSample);
+	ASSERT_NE(bare, nullptr);
+	PParticleSamplerDescriptor_Curve_Default	own = Mem::New<CParticleSamplerDescriptor_Curve_Default>(&node->ResourceDesc_Curve()->m_Curve, nullptr);
+	ASSERT_NE(own, nullptr);
+	own->Rebuild();
+	bare->m_SamplerDescriptor = own;
+	ASSERT_TRUE(m_Compiler.AddSampler("bare", "samplerCurve1", bare.Get()));
 	SEffectBuildOptions	full, preview;
 	preview.SetMode(1);
 	ASSERT_EQ(full.m_Mode, 2u);
-	PCompilerIR	ir = Compile("outF = wave.sample(inF);", kAllStagesAndSamplers, 1, &preview);
-	EXPECT_EQ(CallKeys(*ir).size(), 1u);
-	ir = Compile("outF = wave.sample(inF);", kAllStagesAndSamplers, 1, &full);
+	for (const char *script : { "outF = wave.sample(inF);", "outF = bare.sample(inF);" })
+		EXPECT_EQ(CallKeys(*Compile(script, kAllStagesAndSamplers, 1, &preview)).size(), 1u) << script;
+	// The resource's Auto settings hold: the call stays.
+	EXPECT_EQ(CallKeys(*Compile("outF = wave.sample(inF);", kAllStagesAndSamplers, 1, &full)).size(), 1u);
+	PCompilerIR	ir = Compile("outF = bare.sample(inF);", kAllStagesAndSamplers, 1, &full);
 	EXPECT_TRUE(CallKeys(*ir).empty());
 	// The sine series (its sine and cosine may be fused into one sincos).
 	EXPECT_GE(CountOps(*ir, Opcode_MathFunc1, SOp_MathFunc::FastSin) + CountOps(*ir, Opcode_MathFunc1, SOp_MathFunc::FastSinCos), 1u);

@@ -15,6 +15,7 @@
 #include "cp_ir_value_range.h"
 #include "kr_log.h"
 #include "kr_message_stream.h"
+#include "qw_failing_alloc.h"
 
 #include <string>
 
@@ -94,6 +95,68 @@ TEST_F(SamplerGridScript, ThirtyTwoTypesByDimensionThenValueType)
 	EXPECT_EQ(Member("samplerGrid3DF2", "atomicAdd2"), nullptr);
 	// A library that knows the names already refuses the second declaration.
 	EXPECT_FALSE(CParticleNodeSamplerData_Grid::DeclareScriptType(m_S.m_Env));
+}
+
+// Out of memory anywhere in the declaration fails it: a declaration that
+// reports success has every parameter of every member, as a library without
+// failures has them (a member short of its context parameter would call its
+// function with other slots than it reads).
+TEST_F(SamplerGridScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember)
+{
+	auto	fresh = [](SCompilerEnvironment &env)
+	{
+		env.m_TypeLibrary = CCompilerTypeLibrary::Create();
+		return env.m_TypeLibrary != nullptr && env.RegisterBuiltins() &&
+			   env.m_TypeLibrary->RegisterType(CStringView("pCtxI"), CCompilerTypeClass::Create(BaseType_Class), nullptr) < Compiler::kVoidTypeId;
+	};
+	// Every overload's parameter count, type by type and member by member.
+	auto	signature = [](const SCompilerEnvironment &env)
+	{
+		std::vector<u32>	counts;
+		const CCompilerTypeLibrary	&lib = *env.m_TypeLibrary;
+		for (u32 dimension = 1; dimension <= 4; ++dimension)
+		{
+			for (u32 type = 5; type <= 12; ++type)
+			{
+				const u32	id = lib.FindTypeId(CStringView(CParticleSamplerDescriptor_Grid::SamplerTypeName(dimension, type)));
+				const CCompilerTypeClass	*cls = id < Compiler::kVoidTypeId ? lib.TypeClass(id) : nullptr;
+				for (u32 m = 0; cls != nullptr && m < cls->MemberFunctions().Count(); ++m)
+				{
+					const CCompilerOverloadList	&overloads = cls->MemberFunctions()[m].m_Overloads;
+					for (u32 o = 0; o < overloads.Count(); ++o)
+						counts.push_back(overloads[o].m_Params.Count());
+				}
+			}
+		}
+		return counts;
+	};
+	SCompilerEnvironment	reference;
+	ASSERT_TRUE(fresh(reference));
+	ASSERT_TRUE(CParticleNodeSamplerData_Grid::DeclareScriptType(reference));
+	const std::vector<u32>	full = signature(reference);
+	u32	failed = 0;
+	for (u32 budget = 0; budget < 100000; ++budget)
+	{
+		SCompilerEnvironment	env;
+		ASSERT_TRUE(fresh(env));
+		bool	ok;
+		u32		failures;
+		{
+			CScopedFailingAlloc	failing(budget);
+			ok = CParticleNodeSamplerData_Grid::DeclareScriptType(env);
+			failures = CScopedFailingAlloc::Failures();
+		}
+		if (ok)
+			EXPECT_EQ(signature(env), full) << "budget " << budget;
+		else
+			++failed;
+		if (failures == 0)
+		{
+			EXPECT_TRUE(ok);
+			break;
+		}
+	}
+	EXPECT_GT(failed, 0u);
 }
 
 TEST_F(SamplerGridScript, ScriptMembersBecomeWordFunctions)

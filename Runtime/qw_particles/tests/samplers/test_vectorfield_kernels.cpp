@@ -108,7 +108,7 @@ namespace
 		for (u32 a = 0; a < 3; ++a)
 		{
 			const float	s = fold ? float(n[a]) : 1.0f;
-			u[a] = ((p.x() * (call.m_Grid[0][a] * s) + p.y() * (call.m_Grid[1][a] * s)) + p.z() * (call.m_Grid[2][a] * s)) + call.m_Grid[3][a] * s;
+			u[a] = (p.x() * (call.m_Grid[0][a] * s) + p.z() * (call.m_Grid[2][a] * s)) + (p.y() * (call.m_Grid[1][a] * s) + call.m_Grid[3][a] * s);
 		}
 		const float	ut = t * call.m_Grid[3][3];
 		auto	index = [&](s32 x, s32 y, s32 z, s32 f)
@@ -179,7 +179,7 @@ namespace
 		}
 		float	out[3];
 		for (u32 c = 0; c < 3; ++c)
-			out[c] = (v.x() * call.m_Out[0][c] + v.y() * call.m_Out[1][c]) + v.z() * call.m_Out[2][c];
+			out[c] = (v.x() * call.m_Out[0][c] + v.z() * call.m_Out[2][c]) + v.y() * call.m_Out[1][c];
 		return CFloat3(out[0], out[1], out[2]);
 	}
 
@@ -387,6 +387,53 @@ namespace
 			for (u32 k = 0; k < 3; ++k)
 				EXPECT_NEAR(out[k], c.m_Expected[k], 1e-5f) << c.m_Name << " component " << k;
 		}
+	}
+
+	// A position on the boundary of cells 1 and 2 of x, by the sums' own order:
+	// (0.1 + 1.3) + (0.2 + 0.4) is 2 exactly, ((0.1 + 0.2) + 1.3) + 0.4 lies one
+	// bit below it and would read cell 1. Point reads cell 2 in every member,
+	// through the element loop and the batch steps, with or without a time,
+	// power-of-two or general addressing.
+	TEST_P(VectorFieldFamily, PointOnACellBoundaryReadsTheCellOfTheSumsOrder)
+	{
+		for (bool pow2 : { true, false })
+			for (bool time : { false, true })
+			{
+				SGrid	g;
+				g.m_Dims = CUint4(4u, 4u, 4u, 1u);
+				g.m_Pow2 = pow2;
+				g.m_Shifts[0] = 2; g.m_Shifts[1] = 4; g.m_Shifts[2] = 6;
+				g.m_Data = AllocVoxelBuffer(64 * 12);
+				float	*v = g.m_Data->DataAs<float>();
+				for (u32 i = 0; i < 64; ++i)
+				{
+					v[3 * i] = float(i & 3);
+					v[3 * i + 1] = float((i >> 2) & 3);
+					v[3 * i + 2] = float(i >> 4);
+				}
+				const SCall	call =
+				{
+					{ { 0.25f, 0, 0, 0 }, { 0.25f, 0.25f, 0, 0 }, { 0.25f, 0, 0.25f, 0 }, { 0.1f, 0.125f, 0.125f, 1.0f } },
+					{ { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { 0, 0, 1, 0 } },
+					15, 0, time,
+				};
+				// Nine packed, aligned copies: batch steps, then the element loop.
+				alignas(32) CFloat3	positions[9];
+				alignas(32) CFloat3	out[9];
+				alignas(32) float	times[9] = {};
+				for (u32 i = 0; i < 9; ++i)
+				{
+					positions[i] = CFloat3(0.1f, 0.2f, 1.3f);
+					out[i] = CFloat3(-99.0f);
+				}
+				RunKernel(g, call, TStridedMemoryView<const CFloat3>(positions, 9, 12), TStridedMemoryView<const float>(times, 9, 4), TStridedMemoryView<CFloat3>(out, 9, 12));
+				for (u32 i = 0; i < 9; ++i)
+				{
+					EXPECT_EQ(out[i].x(), 2.0f) << "pow2 " << pow2 << " time " << time << " element " << i;
+					EXPECT_EQ(out[i].y(), 0.0f);
+					EXPECT_EQ(out[i].z(), 1.0f);
+				}
+			}
 	}
 
 	TEST_P(VectorFieldFamily, DecodingAndViews)

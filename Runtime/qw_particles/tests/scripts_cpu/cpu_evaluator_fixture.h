@@ -179,6 +179,7 @@ namespace QwEvaluatorTest
 		{
 			m_View = CParticlePageView(m_Page.Get(), first, count);
 			const TStridedMemoryView<const u32>	ids(Words(Stream_EffectID) + first, count);
+			m_Context->Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Context->SetupEvCtx(nullptr, m_Medium.Get(), nullptr, ids, &m_View, nullptr, start, end, scales, args, true);
 		}
 		void	Setup(u32 first, u32 count, float dtWindow = 0.0f)

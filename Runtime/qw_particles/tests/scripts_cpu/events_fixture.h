@@ -171,6 +171,7 @@ namespace QwEventsTest
 			m_Start = start;
 			m_End = end;
 			m_View = CParticlePageView(m_Page.Get(), first, count);
+			m_Context.Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Context.SetupEvCtx(m_Thread.get(), medium != nullptr ? medium : m_Medium.Get(), m_Job.Get(), TStridedMemoryView<const u32>(EffectIDs() + first, count),
 								 &m_View, nullptr, TStridedMemoryView<const float>(&m_Start, 1, 0), TStridedMemoryView<const float>(&m_End, 1, 0),
 								 TStridedMemoryView<const float>(&m_One, 1, 0), SUpdateSimArgs(), true);

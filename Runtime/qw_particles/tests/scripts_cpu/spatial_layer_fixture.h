@@ -69,6 +69,7 @@ namespace SpatialTest
 
 		void	Setup(bool withThread = true)
 		{
+			m_Context->Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Context->SetupEvCtx(withThread ? &m_Thread : nullptr, nullptr, nullptr, TStridedMemoryView<const u32>(), &m_View, nullptr,
 								  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(), TStridedMemoryView<const float>(), SUpdateSimArgs(), false);
 		}

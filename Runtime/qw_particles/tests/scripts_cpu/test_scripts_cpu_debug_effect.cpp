@@ -117,6 +117,7 @@ namespace
 			m_Scales.assign(ids.size(), 1.0f);
 			SUpdateSimArgs	args;
 			args.m_TimeArgs.m_Dt = dt;
+			m_Eval.Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Eval.SetupEvCtx(nullptr, m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(m_IDs.data(), u32(m_IDs.size())), nullptr, nullptr,
 							  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(m_End.data(), u32(m_IDs.size()), m_End.size() == 1 ? 0 : 4),
 							  TStridedMemoryView<const float>(m_Scales.data(), u32(m_IDs.size())), args, true);

@@ -99,6 +99,7 @@ namespace
 			m_End = end;
 			SUpdateSimArgs	args;
 			args.m_TimeArgs.m_Dt = dt;
+			m_Eval.Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Eval.SetupEvCtx(nullptr, m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(m_IDs.data(), u32(m_IDs.size())), nullptr, nullptr,
 							  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(&m_End, u32(m_IDs.size()), 0),
 							  TStridedMemoryView<const float>(&m_One, u32(m_IDs.size()), 0), args, true);

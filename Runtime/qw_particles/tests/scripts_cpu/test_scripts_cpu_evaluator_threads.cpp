@@ -25,6 +25,7 @@ namespace
 				m_Context.SetupEvCtx(nullptr, m_World->m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(m_World->Words(Stream_EffectID) + m_First, m_Count),
 									 &view, nullptr, time, time, time, args, true);
 				m_Evaluator->Eval(m_Context, m_Random);
+				m_Context.Reset();
 			}
 		}
 

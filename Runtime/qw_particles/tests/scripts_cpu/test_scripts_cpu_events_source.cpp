@@ -196,6 +196,7 @@ namespace QwEventsTest
 		}
 
 		// The same view as step start and end: both times are the start.
+		m_Context.Reset();		// ends the previous evaluation, as the updater's callers do
 		m_Context.SetupEvCtx(m_Thread.get(), m_Medium.Get(), m_Job.Get(), TStridedMemoryView<const u32>(EffectIDs(), 4), &m_View, nullptr,
 							 TStridedMemoryView<const float>(&m_Start, 1, 0), TStridedMemoryView<const float>(&m_Start, 1, 0),
 							 TStridedMemoryView<const float>(&m_One, 1, 0), SUpdateSimArgs(), true);

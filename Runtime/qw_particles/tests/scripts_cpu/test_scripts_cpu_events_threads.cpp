@@ -59,6 +59,7 @@ namespace QwEventsTest
 					CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
 					if (task != nullptr && !m_Collection->QueuePendingRequest(local, task.Get(), (1u << t) | (1u << ((t + round) % kThreads))))
 						++w.m_Waiting;
+					w.m_Context.Reset();
 				}
 				local.Flush();
 			});

@@ -55,6 +55,7 @@ namespace
 		bool	Run(const char *text, u32 count, std::map<std::string, std::vector<float>> &columns, std::string &failure)
 		{
 			m_IDs.assign(count, 0);
+			m_Eval.Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Eval.SetupEvCtx(nullptr, m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(m_IDs.data(), count), nullptr, nullptr,
 							  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(&m_Zero, count, 0),
 							  TStridedMemoryView<const float>(&m_One, count, 0), SUpdateSimArgs(), true);

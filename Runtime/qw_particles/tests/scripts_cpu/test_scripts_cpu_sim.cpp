@@ -52,6 +52,7 @@ namespace
 		}
 		void	Setup()
 		{
+			m_Context.Reset();		// ends the previous evaluation, as the updater's callers do
 			m_Context.SetupEvCtx(nullptr, m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(), &m_View, nullptr, TStridedMemoryView<const float>(),
 								 TStridedMemoryView<const float>(), TStridedMemoryView<const float>(), SUpdateSimArgs(), false);
 		}

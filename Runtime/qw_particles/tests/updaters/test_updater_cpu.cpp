@@ -691,6 +691,80 @@ namespace
 		hook = defaultHook;
 	}
 
+	// The spawn step and the newborn tasks time themselves too, and the end
+	// of an evolve times its steps into the entries of its stream: the
+	// newborns' twins (3 to 10) of the main stream's (14 to 21). Five kinds of
+	// particle, eight of each: infinite lives (dead at their first advance),
+	// killed by the newborns' stage, dead of age in the second update, killed
+	// by the main stream's stage in it, and survivors.
+	TEST_F(CPUUpdater, SpawnAndNewbornStepsAndDeathsAreTimed)
+	{
+		std::vector<SLayerSpec>	specs(1);
+		specs[0].m_Spawn = "self.invLife = 1.0;";
+		specs[0].m_Stages = { "Position = Position + Velocity * scene.dt;" };
+		specs[0].m_NativeSpawn = [](CParticleEvaluationContext &ctx)
+		{
+			const SLanes	lanes(ctx);
+			const float	kInvLives[5] = { INFINITY, 2.0f, 0.5f, 0.3f, 0.25f };
+			float	*invLife = lanes.Stream<float>("self.invLife");
+			const CUint2	*selfIDs = lanes.Stream<CUint2>("SelfID");
+			for (u32 i = 0; i < lanes.Count(); ++i)
+				invLife[i] = kInvLives[selfIDs[i].x() % 5];
+		};
+		specs[0].m_NativeStages = { [](CParticleEvaluationContext &ctx)
+		{
+			const SLanes	lanes(ctx);
+			const float	doomed = ctx.m_Location == CParticleUpdater_CPU::Location_EvolveNewborns ? 2.0f : 0.3f;
+			const float	*invLife = lanes.Stream<float>("self.invLife");
+			for (u32 i = 0; i < lanes.Count(); ++i)
+			{
+				if (invLife[i] == doomed)
+					lanes.Kill(i);
+			}
+		} };
+		TRefPtr<CNativeManager>	manager = CNativeManager::Create();
+		m_World.reset(new CWorld(PParticleUpdateManager(manager.Get())));
+		CWorld	&w = *m_World;
+		std::string	failure;
+		ASSERT_TRUE(w.AddLayer(m_S, specs[0], failure)) << failure;
+		w.m_Collection->SetEnableStats(true);
+		w.Spawn(0, w.Register(), 40, 0.0001f, 1);
+		struct SEntry { u32 m_Entry; float m_Count; };
+		auto	check = [&w](std::initializer_list<SEntry> entries)
+		{
+			SEvolveStatsReport	report;
+			w.Medium(0)->Stats()->ComputeGlobalStats(report);
+			for (const SEntry &e : entries)
+			{
+				EXPECT_EQ(report.m_Entries[e.m_Entry].m_Count, e.m_Count) << e.m_Entry;
+				EXPECT_GT(report.m_Entries[e.m_Entry].m_Cycles, 0.0f) << e.m_Entry;
+			}
+			EXPECT_GT(report.m_Entries[0].m_Cycles, 0.0f);
+		};
+
+		w.Frame(0.01f);
+		ASSERT_EQ(w.ParticleCount(0), 24u);
+		check({
+			{ 1, 40.0f },				// the spawned requests
+			{ 2, 40.0f + 24.0f },		// the begin task's newborns, the end task's merge
+			{ 3, 40.0f + 32.0f },		// kill switches: every newborn, then the living at the end of the evolve
+			{ 4, 40.0f },				// life ratios
+			{ 5, 8.0f + 8.0f },			// dead of age, then killed by the stage
+			{ 6, 32.0f },				// the stage over the living
+			{ 7, 8.0f },				// the deaths of age
+			{ 8, 8.0f },				// the deaths by kill switch
+			{ 10, 24.0f },				// merged into the main stream
+		});
+
+		w.Frame(2.5f);
+		ASSERT_EQ(w.ParticleCount(0), 8u);
+		check({
+			{ 14, 24.0f + 16.0f }, { 15, 24.0f }, { 16, 8.0f + 8.0f }, { 17, 16.0f },
+			{ 18, 8.0f },				// dead of age
+			{ 19, 8.0f },				// killed by the stage
+		});
+	}
+
 	// The reports after an update hold that update's figures: every update
 	// starts them anew (the spatial mediums' too), they do not pile up.
 	TEST_F(CPUUpdater, StatisticsHoldOneUpdate)

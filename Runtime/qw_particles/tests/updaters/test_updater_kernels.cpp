@@ -4,9 +4,13 @@
 
 #include "ps_updater_cpu_eval_contexts.h"
 
+#include "kr_assert.h"
+
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -256,5 +260,44 @@ namespace
 		ctx.SetupEvCtx(nullptr, nullptr, nullptr, TStridedMemoryView<const u32>(ids.data(), 1000), nullptr, 2u, TStridedMemoryView<const float>(),
 					   TStridedMemoryView<const float>(), TStridedMemoryView<const float>(), SUpdateSimArgs(), true);
 		EXPECT_EQ(ctx.m_SceneContext.m_EffectID, -1);
+	}
+
+	// A set-up while the stack is still in use (an evaluation that has not
+	// ended on this context) is reported through the assertion handler and
+	// takes nothing from under that evaluation: the stack keeps its pointer,
+	// the bound buffer stays bound. Once Reset has run, set-up is silent.
+	TEST(EvaluationContextScratch, SetupOnABusyStackReportsAndKeepsTheScratch)
+	{
+		static std::vector<std::string>	s_Failed;
+		s_Failed.clear();
+		struct SRestore { Assert::FHandler m_Previous = Assert::Handler(); ~SRestore() { Assert::SetHandler(m_Previous); } }	restore;
+		Assert::SetHandler([](const char *, const char *, u32, const char *failed, const char *, const char *) { s_Failed.push_back(failed); return 2; });
+		CParticleEvaluationContext	ctx;
+		const CStringId	key("_EventCache");
+		auto	setup = [&ctx]()
+		{
+			ctx.SetupEvCtx(nullptr, nullptr, nullptr, TStridedMemoryView<const u32>(), nullptr, 1u, TStridedMemoryView<const float>(),
+						   TStridedMemoryView<const float>(), TStridedMemoryView<const float>(), SUpdateSimArgs(), true);
+		};
+		// An evaluation under way: a small block from the stack, a bound buffer.
+		const CScratchAllocator::SHandle	small = ctx.m_Scratch.Alloc(8);
+		ASSERT_GE(small.m_Handle, CScratchAllocator::kBumpHandleBase);
+		TMemoryView<u8>	buffer;
+		ASSERT_TRUE(ctx.AcquireTempBuffer(key, 10, buffer, 3));
+
+		setup();
+		EXPECT_EQ(s_Failed, std::vector<std::string>{ "m_ScratchStackPointer == 0" });
+		EXPECT_EQ(ctx.m_Scratch.StackPointer(), 64u);
+		TMemoryView<u8>	found;
+		EXPECT_TRUE(ctx.FindBoundTempBuffer(key, found, 3));
+		EXPECT_EQ(found.Data(), buffer.Data());
+		// The next small block comes after the one still in use.
+		EXPECT_EQ(ctx.m_Scratch.Alloc(8).m_Handle, small.m_Handle + 64);
+
+		ctx.Reset();
+		setup();
+		EXPECT_EQ(s_Failed.size(), 1u);
+		EXPECT_EQ(ctx.m_Scratch.StackPointer(), 0u);
+		EXPECT_FALSE(ctx.FindBoundTempBuffer(key, found, 3));
 	}
 }

@@ -154,6 +154,54 @@ namespace
 		w.m_Descriptors.push_back(broken);
 	}
 
+	// The effect's attribute sampler takes the place of the layer's: its
+	// default resource, or none (an inline sampler the instances feed), stands
+	// for the layer's own; a plain sampler keeps its own.
+	TEST_F(CPUUpdaterSetup, AttributeSamplerDefaultsReplaceTheLayers)
+	{
+		QwParticlesTest::CScratchFile	file("tests/qw_attribute_defaults.qwfx");
+		TRefPtr<CResourceDescriptor_Curve>	own = file.New<CResourceDescriptor_Curve>();
+		TRefPtr<CResourceDescriptor_Curve>	given = file.New<CResourceDescriptor_Curve>();
+		QwParticlesTest::CInstanceWorld	effectWorld;
+		PParticleAttributeSamplerDeclaration	none = effectWorld.Sampler("None", nullptr);
+		PParticleAttributeSamplerDeclaration	some = effectWorld.Sampler("Some", given.Get());
+		effectWorld.SetAttributes({ none.Get(), some.Get() });
+		CWorld	w;
+		TRefPtr<CParticleDescriptor>	layer = PlainLayer();
+		layer->m_Effect = effectWorld.m_Effect.Get();
+		SParticleDeclaration	&d = layer->m_Declaration;
+		const struct { const char *m_Name; u32 m_Flags; const CResourceDescriptor *m_Resource; u32 m_Index; } cases[] =
+		{
+			{ "__a_None", 0, nullptr, 0 },
+			{ "__a_Some", 0, given.Get(), 1 },
+			{ "__a_None", SParticleDeclaration::SSampler::kFlag_Plain, own.Get(), kInvalidIndex },
+			{ "__a_Else", 0, own.Get(), kInvalidIndex },
+		};
+		for (const auto &c : cases)
+		{
+			SParticleDeclaration::SSampler	&sampler = d.m_Samplers[d.AddSampler(CStringId(c.m_Name), own.Get())];
+			sampler.m_Type = SParticleDeclaration::SSampler::SamplerType_Curve;
+			sampler.m_Flags = c.m_Flags;
+		}
+		ASSERT_NE(Medium(w, layer), nullptr);
+		const CParticleUpdater_CPU	*updater = w.Updater(0);
+		ASSERT_NE(updater, nullptr);
+		ASSERT_EQ(updater->RuntimeSamplers().Count(), QW_ARRAY_COUNT(cases));
+		for (u32 i = 0; i < QW_ARRAY_COUNT(cases); ++i)
+		{
+			const CParticleSamplerCPU	&runtime = *updater->RuntimeSamplers()[i];
+			EXPECT_STREQ(runtime.KindName(), "Curve") << i;
+			EXPECT_EQ(runtime.ResourceDescriptor(), cases[i].m_Resource) << i;
+			EXPECT_EQ(runtime.SamplerIndex(), cases[i].m_Index) << i;
+		}
+		// The inline one samples zeros until an instance feeds it.
+		float	out = -1.0f;
+		const float	cursor = 0.5f;
+		static_cast<const CParticleSamplerCPU_Curve&>(*updater->RuntimeSamplers()[0]).Sample(w.m_Collection.Get(), -1, SParticleEvaluationBuffer(&out, 1, 4, BaseType_Float),
+																							  TStridedMemoryView<const float>(&cursor, 1));
+		EXPECT_EQ(out, 0.0f);
+	}
+
 	// Only the last spatial layer decides: a missing first medium leaves its
 	// binding empty, a missing last one fails the set-up. A payload of name 0
 	// maps to nothing.

@@ -480,10 +480,13 @@ namespace Flarewisp
 	{
 		if (m_Curve == nullptr || r.m_Type != FloatVectorType(m_Curve->Dimension()) || c.Data() == nullptr || c.Count() == 0)
 			return false;
-		// A Step curve samples its keys exactly: a table of evenly spaced
-		// samples moves every step to the nearest sample time, while the keys'
-		// rule (which the build's fold of the keys follows too) switches just
-		// after each key time.
+		// A Step curve samples its keys exactly, baked or not: a table of
+		// evenly spaced samples read at the nearest sample moves every step to
+		// the midpoint of the samples around its key (up to half a sample
+		// early or late, a step shorter than a sample lost), while the keys'
+		// rule, which the build's inlining of the keys follows too, switches
+		// just after each key time. Read from the table, the same effect would
+		// sample other values wherever the build did not inline the call.
 		const float	*block = m_Curve->IsContinuous() ? ValueBlock() : nullptr;
 		if (block != nullptr)
 		{

@@ -69,8 +69,11 @@ namespace Flarewisp
 	{
 		const CAssetScope	asset(m_Updater);
 		QW_PROFILE_SCOPE_ARG("Spawn", asset.Annotation());
-		if (m_Updater != nullptr)
-			const_cast<CParticleUpdater_CPU*>(m_Updater)->Spawn(context, m_ParentJob, m_SimArgs);
+		if (m_Updater == nullptr)
+			return;
+		CTaskTimings	timings(m_Updater);
+		const_cast<CParticleUpdater_CPU*>(m_Updater)->Spawn(context, m_ParentJob, m_SimArgs);
+		timings.Whole(Timing_Task, 0);
 	}
 
 	//----------------------------------------------------------------------------
@@ -92,7 +95,12 @@ namespace Flarewisp
 		if (m_Storage == nullptr || m_Storage->RetiredSpawnStreamEmpty(receiving) || !m_MergeNewborns)
 			return;
 		QW_PROFILE_SCOPE("Evolve Newborns: Post Merging");
-		m_Updater->_MergeRetiredSpawns(*m_Storage, m_Storage->SpawnStream(1u - receiving));
+		CTaskTimings				timings(m_Updater);
+		CParticleStream_MainMemory	&retired = m_Storage->SpawnStream(1u - receiving);
+		const u32					newborns = retired.ParticleCount();
+		m_Updater->_MergeRetiredSpawns(*m_Storage, retired);
+		timings.Step(TimingEntry(Timing_MergeSpawns, CParticleUpdater_CPU::Location_EvolveNewborns), newborns);
+		timings.Whole(Timing_NewbornTask, Timing_Task, newborns);
 	}
 
 	bool	CParticleUpdater_CPU::_MergeRetiredSpawns(CParticleStorage_MainMemory &storage, CParticleStream_MainMemory &retired) const
@@ -137,12 +145,14 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE_ARG("Evolve Newborns (begin master)", asset.Annotation());
 		if (m_Storage == nullptr || m_Storage->SpawnStreamEmpty())
 			return;
+		CTaskTimings	timings(m_Updater);
 		// Spawns that come later go to the other stream; the retired one is put
 		// in the order of its ranges' keys, each page written as it evolves.
 		m_Storage->SwitchSpawnStream();
 		m_Storage->OrderRetiredSpawns();
 		CParticleStream_MainMemory	&retired = m_Storage->SpawnStream(1u - m_Storage->SpawnIndex());
 		retired.LockPages();
+		const u32	newborns = retired.ParticleCount();
 		u32	nonEmpty = 0, smallest = kInvalidIndex;
 		for (u32 p = 0; p < retired.PageCount(); ++p)
 		{
@@ -200,6 +210,7 @@ namespace Flarewisp
 			}
 		}
 		retired.UnlockPages();
+		timings.Whole(Timing_NewbornTask, Timing_Task, newborns);
 	}
 
 	void	CParticleTask_EvolveNewbornsPage::Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, CParticleStorage_MainMemory *storage,
@@ -219,8 +230,12 @@ namespace Flarewisp
 		const CAssetScope	asset(m_Updater);
 		QW_PROFILE_SCOPE_ARG("Evolve Newborns (page)", asset.Annotation());
 		const PParticlePage	hold = m_Page;
-		if (hold != nullptr && m_Updater != nullptr)
-			CParticleTask_EvolveNewbornsBegin::_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *hold, m_PageIndex, m_SimArgs);
+		if (hold == nullptr || m_Updater == nullptr)
+			return;
+		CTaskTimings	timings(m_Updater);
+		const u32		newborns = hold->Count();
+		CParticleTask_EvolveNewbornsBegin::_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *hold, m_PageIndex, m_SimArgs);
+		timings.Whole(Timing_NewbornTask, Timing_Task, newborns);
 	}
 
 	u32	CParticleTask_EvolveNewbornsBegin::PrewarmTickCount(bool subdivisionAllowed, u32 hint, u32 maxTickCount, float maxTickDelta, float largestSceneDt)
@@ -244,7 +259,10 @@ namespace Flarewisp
 		if (n == 0 || updater == nullptr)
 			return;
 		const u32	stages = updater->StageCount();
+		const CParticleUpdater_CPU::EEvalRequestLocation	location = CParticleUpdater_CPU::Location_EvolveNewborns;
+		CTaskTimings	timings(updater);
 		updater->_ProcessKillSwitches_Particle(page, n);
+		timings.Step(TimingEntry(Timing_KillSwitches, location), n);
 
 		const CParticlePageView	whole(&page, 0, n);
 		TCallArray<float, 4096>	scaleArray(n);
@@ -291,8 +309,10 @@ namespace Flarewisp
 					ratios[i] = AllExponentBits(invLives[i]) ? 1.0f : ratios[i] + (dt * scale) * invLives[i];
 				}
 			}
+			timings.Step(TimingEntry(Timing_LifeRatios, location), count);
 			const u32	alive = CParticleKernelCPU_KillDeadParticles::StaticRun(view, updater->MediumCollection(), updater->NeedsEvolveOnDeath(), movingScales,
 																			   T > 1 ? TStridedMemoryView<float>(movingTicks.Data(), count) : TStridedMemoryView<float>());
+			timings.Step(TimingEntry(Timing_KillDead, location), count - alive);
 			// The window of the tick: from what is left at its start to what
 			// is left at its end (one tick: "scene.dt" to 0).
 			TStridedMemoryView<const float>	start = dts.Count() == count ? dts : TStridedMemoryView<const float>(&kZero, count, 0);
@@ -323,10 +343,15 @@ namespace Flarewisp
 													 CParticleUpdater_CPU::Location_EvolveNewborns, s, simArgs, stageKilled);
 					killed |= stageKilled;
 				}
+				timings.Step(TimingEntry(Timing_StageProgram, location), alive * stages);
 			}
 			if (alive != count || killed)
+			{
+				// The end of the evolve times its own steps.
 				updater->_FinishEvolve(context, parentJob, storage, page, end, start, scales, count, alive, CParticleUpdater_CPU::Location_EvolveNewborns,
 									   stages != 0 ? stages - 1 : 0, simArgs, killed);
+				timings.Restart();
+			}
 			anyKilled |= killed;
 			if (page.Count() == 0)
 				break;

@@ -3,6 +3,7 @@
 #include "ps_particles_internals.h"
 #include "ps_mediums.h"
 
+#include "kr_assert.h"
 #include "kr_mem.h"
 
 #include <emmintrin.h>
@@ -217,9 +218,17 @@ namespace Flarewisp
 		m_EventPayloadView = nullptr;
 		m_SpawnerFields = nullptr;
 		m_AtomicCounter = 0;
+		// Every evaluation ends with Reset: a stack still in use means one is
+		// running on this context, so its scratch and buffers stay where they
+		// are and the misuse is reported.
+		if (m_Scratch.StackPointer() != 0)
+		{
+			static bool	ignored = false;
+			if (!ignored && Assert::HandleSite(&ignored, QW_SOURCE_FILE, __PRETTY_FUNCTION__, __LINE__, "m_ScratchStackPointer == 0", "m_ScratchStackPointer == 0",
+											   "m_ScratchStackPointer == 0"))
+				QW_DEBUG_BREAK();
+		}
 		m_Scratch.SetStackSize(CParticlesInternals::EvalScratchSize());
-		m_Scratch.ResetBump();
-		ReleaseTempBuffers();
 	}
 
 	void	CParticleEvaluationContext::SetupEvCtx(Threads::SThreadContext *threadContext, CParticleMedium *medium, CAsynchronousJob *job,

@@ -104,10 +104,14 @@ namespace Flarewisp
 			CMediumStatsTimer	m_Step = m_Start;		// the same readings: the first step starts with the task
 		};
 
-		// Timing entries of the evolve tasks.
+		// Timing entries of the updater's tasks and steps. The steps of the
+		// main stream's evolve (14 to 21) have twins for the newborns' evolve
+		// (3 to 10, in the same order): TimingEntry picks one by location.
 		enum ETimingEntry : u32
 		{
 			Timing_Task = 0,
+			Timing_Spawn = 1,					// the updater base's spawn step
+			Timing_NewbornTask = 2,
 			Timing_EvolveTask = 11,
 			Timing_BuildPass = 12,
 			Timing_PrepareWrite = 13,
@@ -115,9 +119,18 @@ namespace Flarewisp
 			Timing_LifeRatios = 15,
 			Timing_KillDead = 16,
 			Timing_StageProgram = 17,
+			Timing_Deaths = 18,					// the particles that died during the evolve
+			Timing_KillSwitchDeaths = 19,		// the particles a script's kill switch killed
 			Timing_Bounds = 20,
 			Timing_MergeSpawns = 21,
+			Timing_NewbornOffset = Timing_KillSwitches - 3,
 		};
+
+		// The entry of an evolve step (14 to 21) for the evolve at `location`.
+		inline u32	TimingEntry(u32 step, CParticleUpdater_CPU::EEvalRequestLocation location)
+		{
+			return location == CParticleUpdater_CPU::Location_EvolveNewborns ? step - Timing_NewbornOffset : step;
+		}
 
 		// The call context "Asset" of a task and its profiler annotation.
 		class CAssetScope : public CNonCopyable

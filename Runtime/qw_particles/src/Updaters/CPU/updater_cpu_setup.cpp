@@ -262,9 +262,11 @@ namespace Flarewisp
 		CResourceDescriptor		*resource = HBO::Cast<CResourceDescriptor>(const_cast<CBaseObject*>(sampler.m_Definition));
 		if (override != kInvalidIndex)
 		{
+			// The effect's attribute sampler feeds this one: its default, even
+			// none (the sampler is then inline, fed by the instances alone),
+			// stands for the layer's.
 			const CParticleAttributeSamplerDeclaration	*attribute = m_Effect->AttributeSamplerDeclaration(override);
-			if (attribute != nullptr && attribute->m_AttribSamplerDefaultValue.Get() != nullptr)
-				resource = attribute->m_AttribSamplerDefaultValue.Get();
+			resource = attribute != nullptr ? attribute->m_AttribSamplerDefaultValue.Get() : nullptr;
 		}
 		PParticleSamplerCPU	result;
 		if (resource != nullptr)
@@ -282,7 +284,19 @@ namespace Flarewisp
 		{
 			// The curve's default takes no resource context.
 			const void	*argument = sampler.m_Type == SParticleDeclaration::SSampler::SamplerType_Curve ? nullptr : EffectResourceContext(m_Effect.Get());
-			kDefaultSamplers[sampler.m_Type](result, self, override, sampler, argument);
+			if (sampler.m_Definition == nullptr)
+				kDefaultSamplers[sampler.m_Type](result, self, override, sampler, argument);
+			else
+			{
+				// The default factories take a definition of their kind for the
+				// sampler's resource: the one the attribute sampler replaced
+				// must not come back through them.
+				SParticleDeclaration::SSampler	entry(sampler.m_Data, sampler.m_Type);
+				entry.m_NameId = sampler.m_NameId;
+				entry.m_Flags = sampler.m_Flags;
+				entry.m_UsageFlags = sampler.m_UsageFlags;
+				kDefaultSamplers[sampler.m_Type](result, self, override, entry, argument);
+			}
 		}
 		if (result == nullptr)
 			messages.Error("CPU updater: failed creating runtime CPU sampler \"%s\"", "<inline>");

@@ -265,18 +265,27 @@ namespace Flarewisp
 												const TStridedMemoryView<const float> &timeScales, u32 count, u32 aliveCount, EEvalRequestLocation location, u32 stage,
 												const SUpdateSimArgs &simArgs, bool killFlag) const
 	{
+		CTaskTimings	timings(this);
 		if (aliveCount < count)
+		{
 			_ProcessDeadParticles(context, job, storage, page, timeWindowEnd, timeWindowStart, timeScales, aliveCount, count - aliveCount, location, stage, simArgs);
+			timings.Step(TimingEntry(Timing_Deaths, location), count - aliveCount);
+		}
 		if (!killFlag || aliveCount == 0)
 			return;
 		_ProcessKillSwitches_Particle(page, aliveCount);
+		timings.Step(TimingEntry(Timing_KillSwitches, location), aliveCount);
 		// The scales move with the particles they belong to (an array of the
 		// caller's, never a page stream).
 		const TStridedMemoryView<float>	scales(const_cast<float*>(timeScales.Data()), timeScales.Count(), timeScales.Stride());
 		const u32	alive = CParticleKernelCPU_KillDeadParticles::StaticRun(CParticlePageView(&page, 0, aliveCount), MediumCollection(), m_NeedsEvolveOnDeath,
 																		   scales, TStridedMemoryView<float>());
+		timings.Step(TimingEntry(Timing_KillDead, location), aliveCount - alive);
 		if (alive < aliveCount)
+		{
 			_ProcessDeadParticles(context, job, storage, page, timeWindowEnd, timeWindowStart, timeScales, alive, aliveCount - alive, location, stage, simArgs);
+			timings.Step(TimingEntry(Timing_KillSwitchDeaths, location), aliveCount - alive);
+		}
 	}
 
 	void	CParticleUpdater_CPU::_ProcessDeadParticles(Threads::SThreadContext &context, CAsynchronousJob *job, CParticleStorage_MainMemory *storage, CParticlePage &page,

@@ -303,13 +303,15 @@ namespace Flarewisp
 				{
 					if (EventsFull(ctx, output))
 						break;
-					const u32	head = EventChainOfOutput(ctx, graph, requested.m_Name);
+					// The thread the output export of that name continues.
+					const u32	head = requested.m_EventThread;
 					if (head == kInvalidIndex || ctx.m_Registry == nullptr)
 					{
 						if (!AddEventDirectly(output, requested.m_Name))
 							return false;
+						continue;
 					}
-					else if (!EmitEventKick(ctx, output, *ctx.m_Registry, requested.m_Name, head, eventType, SCompilerLocation(), kickCounter))
+					if (!EmitEventKick(ctx, output, *ctx.m_Registry, requested.m_Name, head, eventType, SCompilerLocation(), kickCounter))
 						return false;
 				}
 				for (const SPendingEvent &pending : ctx.m_PendingEvents)

@@ -1,10 +1,12 @@
 // Event threads and spatial payloads through templates, taken from the text
 // source of an effect to running particles: what a template's content
-// triggers, appends or inserts reaches the layers and the spatial layer
-// outside it.
+// triggers, appends, inserts or sends into a portal reaches the layers and
+// the spatial layer outside it.
 #include "effect_play_fixture.h"
 
 #include "ps_project_settings.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -1501,6 +1503,7 @@ CParticleEffect	$00000500
 	// neighbour) and lives on.
 	TEST_F(EffectTemplates, AnInsertionMadeInATemplateIsFoundByAQuery)
 	{
+		// The project's spatial-layer switch, which the queries' folding reads.
 		struct SSpatialLayersOn
 		{
 			SSpatialLayersOn() { CProjectSettings::SetEnableSpatialLayers(true); }

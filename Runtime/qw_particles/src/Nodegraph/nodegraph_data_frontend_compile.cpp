@@ -288,6 +288,23 @@ namespace Flarewisp
 				return &query;
 			}
 
+			// The location of the graph's output export named `name`: no pin,
+			// the export as only origin (none when the graph has no such
+			// export), so that messages about the event's kicks name the export
+			// and its stage and frequency apply to them. False when out of memory.
+			bool	ExportLocation(SCompilerLocation &out, const CParticleNodeGraph *graph, const CString &name)
+			{
+				out = SCompilerLocation();
+				out.m_Position = 0xFFFFFFFFu;
+				out.m_LineWord = 0xFFFFFFFFu;
+				for (const CParticleNodeTemplateExport *e : graph != nullptr ? graph->ExportedOutputs() : TMemoryView<CParticleNodeTemplateExport* const>())
+				{
+					if (e != nullptr && e->m_ExportedName.View() == name.View())
+						return out.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(e)))) != kInvalidIndex;
+				}
+				return true;
+			}
+
 			// The events of the output: the requested outputs of the layer, then
 			// the events recorded at portals, each list stopping at the event
 			// limit. An event with a payload chain is lowered with its kicks; one
@@ -303,13 +320,17 @@ namespace Flarewisp
 				{
 					if (EventsFull(ctx, output))
 						break;
-					const u32	head = EventChainOfOutput(ctx, graph, requested.m_Name);
+					// The thread the output export of that name continues.
+					const u32	head = requested.m_EventThread;
 					if (head == kInvalidIndex || ctx.m_Registry == nullptr)
 					{
 						if (!AddEventDirectly(output, requested.m_Name))
 							return false;
+						continue;
 					}
-					else if (!EmitEventKick(ctx, output, *ctx.m_Registry, requested.m_Name, head, eventType, SCompilerLocation(), kickCounter))
+					SCompilerLocation	location;
+					if (!ExportLocation(location, graph, requested.m_Name) ||
+						!EmitEventKick(ctx, output, *ctx.m_Registry, requested.m_Name, head, eventType, location, kickCounter))
 						return false;
 				}
 				for (const SPendingEvent &pending : ctx.m_PendingEvents)

@@ -455,8 +455,7 @@ namespace Flarewisp
 			SCompilerLocation					m_OwnerLocation;
 			u32									m_OwnerFenceId = 0;
 			u32									m_OwnerPosition = 0;
-			u32									m_StatementsBefore = 0;
-			u32									m_MessagesBefore = 0;
+			Nodegraph::SChildScopeMarks			m_Marks;
 		};
 
 		enum EStep { Step_Next, Step_Push, Step_Fail };
@@ -484,8 +483,7 @@ namespace Flarewisp
 			frame->m_Owner = emission.m_Node;
 			frame->m_OwnerFenceId = emission.m_FenceId;
 			frame->m_OwnerPosition = emission.m_Position;
-			frame->m_StatementsBefore = child->m_Scope->StatementCount();
-			frame->m_MessagesBefore = child->m_Messages != nullptr ? child->m_Messages->Count() : 0;
+			frame->m_Marks = MarkChildScope(*child);
 			if (child->m_Stats != nullptr)
 				child->m_Stats->m_TotalNodes += s32(frame->m_Nodes.Count());
 			outFrame = frame;
@@ -521,15 +519,17 @@ namespace Flarewisp
 			return emitter->m_Emit(emission) ? Step_Next : Step_Fail;
 		}
 
-		// A finished (or abandoned) child frame: the template is completed in
-		// its parent and the child merged back. False fails the walk.
+		// A finished (or abandoned) child frame: the child scope is completed
+		// as a run of its own would be (its owner named, its pending records
+		// handed to the parent), then the template is finished in its parent
+		// and the child merged back. False fails the walk.
 		QW_NOINLINE bool	EndChildScope(SScopeFrame &frame, SScopeFrame &parent, bool succeeded)
 		{
 			using namespace Nodegraph;
-			const bool	tagged = succeeded && TagScopeOwner(*frame.m_Context, frame.m_Owner, frame.m_StatementsBefore, frame.m_MessagesBefore);
+			const bool	completed = succeeded && CompleteChildScope(*parent.m_Context, *frame.m_Context, frame.m_Owner, frame.m_Marks);
 			SNodeEmission	emission = { *parent.m_Context, frame.m_Owner, frame.m_OwnerLocation, frame.m_OwnerFenceId, frame.m_OwnerPosition,
 										 &parent.m_State.m_AutoEntrypoints, parent.m_Nodes.Data(), parent.m_Nodes.Count(), &parent.m_Prefix };
-			return FinishTemplateExpansion(emission, frame.m_Context, tagged);
+			return FinishTemplateExpansion(emission, frame.m_Context, completed);
 		}
 
 		bool	WalkScopes(TArray<SScopeFrame*> &stack)

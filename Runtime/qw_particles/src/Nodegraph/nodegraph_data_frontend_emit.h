@@ -155,28 +155,47 @@ namespace Flarewisp
 		// ---- templates and exports
 		bool	EmitTemplateNode(SNodeEmission &emission);
 		bool	EmitTemplateExportNode(SNodeEmission &emission);
+		// Child scopes (nodegraph_data_frontend_child_scope.cpp).
 		// Emits the nodes of `graph` into `child` (a context made by InitChild
-		// of `parent`) in dependency order, under the parent's node prefix, and
-		// tags `owner` onto what the run produced. False when the run fails.
+		// of `parent`) in dependency order, under the parent's node prefix, then
+		// completes it (CompleteChildScope). False when the run fails.
 		bool	RunChildScope(SASTGenerationContext &parent, const CParticleNode *owner, const CParticleNodeGraph *graph, SASTGenerationContext &child);
+		// Where the child's statements, messages and sampler declarations
+		// stood before its run: what comes after is the run's.
+		struct SChildScopeMarks
+		{
+			u32		m_Statements = 0;
+			u32		m_Messages = 0;
+			u32		m_Samplers = 0;
+		};
+		SChildScopeMarks	MarkChildScope(const SASTGenerationContext &child);
+		// After a run that succeeded: tags `owner` onto what the run produced
+		// (statements, payload and spatial-payload expressions, sampler
+		// declarations, messages), then moves its pending records into the
+		// parent (MoveChildPendingRecords). False when out of memory.
+		bool	CompleteChildScope(SASTGenerationContext &parent, SASTGenerationContext &child, const CParticleNode *owner, const SChildScopeMarks &marks);
 		// Hands the parent what a finished child scope leaves pending: the
 		// spatial payloads an insertion completed and the portal events with
 		// copies of their payload chains (tagged with `owner`). False when a
 		// record cannot be stored.
 		bool	MoveChildPendingRecords(SASTGenerationContext &parent, SASTGenerationContext &child, const CParticleNode *owner);
-		// The same in steps, for the walk, which keeps nested scopes on a stack
-		// of its own (templates nest 64 deep; worker stacks are 64 KiB):
+		// The graph's sink nodes and everything upstream, in dependency order.
+		bool	OrderScopeNodes(const CParticleNodeGraph *graph, TArray<CParticleNode*> &ordered);
+		// Template expansion in steps, for the walk, which keeps nested scopes
+		// on a stack of its own (templates nest 64 deep; worker stacks are
+		// 64 KiB):
 		// - Begin checks the template node and makes its child context (inputs
-		//   and requested outputs filled); `outChild` stays null when the node
-		//   is done without expansion (skipped, or bound to an interface);
-		// - the child's graph is emitted (OrderScopeNodes gives its nodes,
-		//   TagScopeOwner names the owner on what the run produced);
-		// - Finish binds the template's outputs and merges and frees the child,
-		//   whatever the run gave.
+		//   and requested outputs filled; the event threads and spatial
+		//   payloads wired into the node copied into the child's records);
+		//   `outChild` stays null when the node is done without expansion
+		//   (skipped, or bound to an interface);
+		// - the child's graph is emitted (OrderScopeNodes gives its nodes) and
+		//   completed (CompleteChildScope);
+		// - Finish binds the template's outputs (values, and the threads and
+		//   payloads the child's output exports continue) and merges and frees
+		//   the child, whatever the run gave.
 		bool	BeginTemplateExpansion(SNodeEmission &emission, SASTGenerationContext *&outChild);
 		bool	FinishTemplateExpansion(SNodeEmission &emission, SASTGenerationContext *child, bool childSucceeded);
-		bool	OrderScopeNodes(const CParticleNodeGraph *graph, TArray<CParticleNode*> &ordered);
-		bool	TagScopeOwner(SASTGenerationContext &child, const CParticleNode *owner, u32 statementsBefore, u32 messagesBefore);
 
 		// ---- simulation interfaces
 		// Error 300 (a connected node) or warning 1300.

@@ -181,7 +181,7 @@ namespace Flarewisp
 			{
 				SASTGenerationContext	&ctx = emission.m_Context;
 				const bool	cubic = node.m_Interpolation == PayloadInterpolation_Cubic;
-				if (node.InputPinCount() < (cubic ? 5u : 3u) || node.OutputPinCount() < 1)
+				if (node.InputPinCount() < (cubic ? 5u : 3u) || node.OutputPinCount() != 1)
 				{
 					ReportPinCountMismatch(emission, "EventPayloadAppend");
 					return true;

@@ -5,8 +5,11 @@
 // worker stacks) whose parent inputs are the values wired into the node and
 // whose requested outputs are the node's output pins. The child's export
 // nodes take those inputs and fill those outputs; the node's output pins are
-// then bound to what the child produced.
-#include "nodegraph_data_frontend_emit.h"
+// then bound to what the child produced. Event threads and spatial payloads
+// cross the same way, as copies of their records in the receiving scope's
+// lists: a thread that enters continues from the input export's pin, one
+// that leaves continues from the template's output pin.
+#include "nodegraph_data_frontend_events.h"
 
 #include "ps_nodegraph_annotation.h"
 #include "ps_nodegraph_frontend_constants.h"
@@ -93,23 +96,80 @@ namespace Flarewisp
 				return ctx.FindBoundValue(pin);
 			}
 
-			// Tags `owner` onto a syntax-tree node's origins (once).
-			struct STagOwner
+			// Event threads and spatial payloads cross a scope's boundary as
+			// copies in the receiving scope's own lists. What the parent hands a
+			// child stays the parent's: its records are marked so that the
+			// child's run does not name its owner on them (a write in the child
+			// clears the mark of the element it writes).
+			void	MarkThreadAsParents(SASTGenerationContext &child, u32 head)
 			{
-				u64		m_Owner;
-				bool	m_Failed;
-			};
-			void	TagOwnerVisitor(CCompilerASTNode *node, void *user)
-			{
-				STagOwner			*tag = static_cast<STagOwner*>(user);
-				TSmallArray<u64, 3>	&origins = node->Location().m_Origins;
-				for (u32 i = 0; i < origins.Count(); ++i)
+				u32	steps = 0;
+				for (u32 r = head; r < child.m_Payloads.Count() && steps <= child.m_Payloads.Count(); r = child.m_Payloads[r].m_Next, ++steps)
 				{
-					if (origins[i] == tag->m_Owner)
-						return;
+					child.m_Payloads[r].m_Untagged = 1;
+					for (SPayloadRecordElement &e : child.m_Payloads[r].m_Elements)
+						e.m_Untagged = 1;
 				}
-				if (origins.PushBack(tag->m_Owner) == kInvalidIndex)
-					tag->m_Failed = true;
+			}
+
+			u32		ImportSpatialPayload(SASTGenerationContext &ctx, SASTGenerationContext &child, u32 index, bool &failed)
+			{
+				if (index == kInvalidIndex)
+					return kInvalidIndex;
+				const u32	copy = CopySpatialPayloadRecord(ctx, index, child, nullptr, false);
+				failed = copy == kInvalidIndex;
+				if (failed)
+					return kInvalidIndex;
+				for (SSpatialRecordElement &e : child.m_SpatialPayloads[copy].m_Elements)
+					e.m_Flags |= SpatialFlag_ClearedOnWrite;
+				return copy;
+			}
+
+			// The event thread or spatial payload that a connected template pin
+			// continues, in the child's lists. False when out of memory.
+			bool	ImportConnectedRecords(SASTGenerationContext &ctx, SASTGenerationContext &child, const CParticleNodePinIn *pin,
+										   SASTGenerationContext::SParentInput &input)
+			{
+				bool	failed = false;
+				if (pin->ConnectedCount() == 1)
+					input.m_SpatialPayload = ImportSpatialPayload(ctx, child, FindSpatialPayloadRecord(ctx, pin), failed);
+				if (input.m_SpatialPayload == kInvalidIndex && !failed)
+				{
+					input.m_EventThread = CopyIncomingChain(ctx, pin, child, nullptr, failed);
+					MarkThreadAsParents(child, input.m_EventThread);
+				}
+				return !failed;
+			}
+
+			// The same for a value this scope's own parent offered (indexes in
+			// this scope's lists).
+			bool	ImportOfferedRecords(SASTGenerationContext &ctx, SASTGenerationContext &child, const SASTGenerationContext::SParentInput &offered,
+										 SASTGenerationContext::SParentInput &input)
+			{
+				bool	failed = false;
+				input.m_SpatialPayload = ImportSpatialPayload(ctx, child, offered.m_SpatialPayload, failed);
+				if (!failed && offered.m_EventThread != kInvalidIndex)
+				{
+					input.m_EventThread = CopyPayloadChain(ctx, offered.m_EventThread, child, nullptr, failed);
+					MarkThreadAsParents(child, input.m_EventThread);
+				}
+				return !failed;
+			}
+
+			// A requested output filled from the event thread or spatial payload
+			// that `input` (connected) continues; nothing when it continues
+			// neither. False when out of memory.
+			bool	FillOutputFromRecords(SASTGenerationContext &ctx, const CParticleNodePinIn *input, SASTGenerationContext::SRequestedOutput &out)
+			{
+				if (input->ConnectedCount() == 1)
+				{
+					out.m_SpatialPayload = FindSpatialPayloadRecord(ctx, input);
+					if (out.m_SpatialPayload != kInvalidIndex)
+						return true;
+				}
+				bool	failed = false;
+				out.m_EventThread = CopyIncomingChain(ctx, input, ctx, nullptr, failed);
+				return !failed;
 			}
 
 			// The input export's values of the range check: four float lanes for
@@ -180,7 +240,11 @@ namespace Flarewisp
 					input.m_Name = pin->SelfName();
 					input.m_AttributeExport = e != nullptr && e->IsAttributeExport();
 					if (connected)
+					{
 						input.m_Value = ConnectedValue(ctx, pin);
+						if (input.m_Value == nullptr && !ImportConnectedRecords(ctx, *run.m_Child, pin, input))
+							return false;
+					}
 					else if (pinType != DataType_Event)
 					{
 						if (e == nullptr || e->InputPinCount() != 1)
@@ -196,8 +260,8 @@ namespace Flarewisp
 						{
 							offered->m_Used = true;
 							input.m_Value = offered->m_Value;
-							input.m_EventThread = offered->m_EventThread;
-							input.m_SpatialPayload = offered->m_SpatialPayload;
+							if (!ImportOfferedRecords(ctx, *run.m_Child, *offered, input))
+								return false;
 						}
 						else if (exportInput != nullptr && exportInput->ConnectedCount() != 0)
 							continue;		// the export computes its default inside the template
@@ -261,9 +325,18 @@ namespace Flarewisp
 				for (const SASTGenerationContext::SRequestedOutput &out : run.m_Child->m_RequestedOutputs)
 				{
 					const CParticleNodePinOut	*pin = run.m_Node->FindOutputPin(out.m_Name.View());
-					if (pin == nullptr || out.m_Value == nullptr)
+					if (pin == nullptr)
 						continue;
-					if (!ctx.BindOutputPin(pin, out.m_Value))
+					// A value is bound; an event thread or a spatial payload
+					// goes on from the pin, as copies in this scope's lists.
+					bool	failed = false;
+					if (out.m_Value != nullptr)
+						failed = !ctx.BindOutputPin(pin, out.m_Value);
+					else if (out.m_EventThread != kInvalidIndex)
+						CopyPayloadChain(*run.m_Child, out.m_EventThread, ctx, pin, failed);
+					else if (out.m_SpatialPayload != kInvalidIndex)
+						failed = CopySpatialPayloadRecord(*run.m_Child, out.m_SpatialPayload, ctx, pin, false) == kInvalidIndex;
+					if (failed)
 						return false;
 				}
 				if (simulationInterface)
@@ -303,17 +376,21 @@ namespace Flarewisp
 												  out->m_AutoExported ? "auto-exported" : "exported explicitly with an export node");
 						continue;
 					}
-					for (const SASTGenerationContext::SPinBinding &b : ctx.m_PinBindings)
+					if (CCompilerASTNodeSymbolName *bound = ctx.FindBinding(pin))
 					{
-						if (b.m_Pin != pin)
-							continue;
 						CString	name;
-						if (!ctx.DeclarePrefixedLocal(pin->SelfName().Str(), location, prefix.Str(), nullptr, b.m_Symbol, &name))
+						if (!ctx.DeclarePrefixedLocal(pin->SelfName().Str(), location, prefix.Str(), nullptr, bound, &name))
 							return false;
 						out->m_Value = CCompilerASTNodeSymbolName::Create(ctx.m_ASTContext, location, name.View(), false, nullptr);
 						if (out->m_Value == nullptr)
 							return false;
-						break;
+					}
+					else if ((out->m_SpatialPayload = FindSpatialPayloadRecordOf(ctx, pin)) == kInvalidIndex)
+					{
+						bool	failed = false;
+						out->m_EventThread = CopyPayloadChain(ctx, FindPayloadChain(ctx, pin), ctx, nullptr, failed);
+						if (failed)
+							return false;
 					}
 					out->m_Filled = true;
 					out->m_AutoExported = true;
@@ -451,49 +528,6 @@ namespace Flarewisp
 			return FinishTemplateExpansion(emission, child, ran);
 		}
 
-		bool	TagScopeOwner(SASTGenerationContext &child, const CParticleNode *owner, u32 statementsBefore, u32 messagesBefore)
-		{
-			STagOwner	tag = { u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(owner))), false };
-			for (u32 i = statementsBefore; i < child.m_Scope->StatementCount(); ++i)
-			{
-				if (CCompilerASTNode *statement = child.m_Scope->Statement(i))
-					statement->Visit(&TagOwnerVisitor, nullptr, &tag);
-			}
-			if (child.m_Messages != nullptr)
-			{
-				for (u32 i = messagesBefore; i < child.m_Messages->Count(); ++i)
-					tag.m_Failed = !child.m_Messages->ExtendLocation(i, tag.m_Owner) || tag.m_Failed;
-			}
-			return !tag.m_Failed;
-		}
-
-		bool	OrderScopeNodes(const CParticleNodeGraph *graph, CNodeList &ordered)
-		{
-			if (graph == nullptr)
-				return false;
-			CNodeList	sinks;
-			if (!graph->GatherSinkNodes(sinks, &IsNotAnnotation))
-				return false;
-			return sinks.Count() == 0 || SortUpstream(TMemoryView<CParticleNode* const>(sinks.Data(), sinks.Count()), ordered);
-		}
-
-		bool	RunChildScope(SASTGenerationContext &parent, const CParticleNode *owner, const CParticleNodeGraph *graph, SASTGenerationContext &child)
-		{
-			if (child.m_Scope == nullptr || graph == nullptr)
-				return false;
-			CNodeList	ordered;
-			if (!OrderScopeNodes(graph, ordered))
-				return false;
-			if (ordered.Count() == 0)
-				return true;
-			const u32	statementsBefore = child.m_Scope->StatementCount();
-			const u32	messagesBefore = child.m_Messages != nullptr ? child.m_Messages->Count() : 0;
-			TMemoryView<const CParticleNode*>	view(const_cast<const CParticleNode**>(ordered.Data()), ordered.Count());
-			if (!_EmitASTNodesInScope(child, view, parent.m_NodePrefix))
-				return false;
-			return TagScopeOwner(child, owner, statementsBefore, messagesBefore) && MoveChildPendingRecords(parent, child, owner);
-		}
-
 		bool	EmitTemplateExportNode(SNodeEmission &emission)
 		{
 			SASTGenerationContext	&ctx = emission.m_Context;
@@ -549,6 +583,8 @@ namespace Flarewisp
 						if (out->m_Value == nullptr)
 							return false;
 					}
+					else if (!FillOutputFromRecords(ctx, input, *out))
+						return false;
 				}
 				else if ((DataTypeInfo(type).m_Flags & DataTypeFlag_SamplerData) != 0)
 				{
@@ -627,9 +663,16 @@ namespace Flarewisp
 					}
 				}
 				offered->m_Used = true;
-				// Event threads and spatial payloads continue through their own
-				// records; a value is copied into the output's local.
-				return offered->m_Value == nullptr || ctx.BindOutputPin(output, offered->m_Value);
+				// A value is copied into the output's local; an event thread or a
+				// spatial payload goes on from the output pin.
+				if (offered->m_Value != nullptr)
+					return ctx.BindOutputPin(output, offered->m_Value);
+				bool	failed = false;
+				if (offered->m_EventThread != kInvalidIndex)
+					CopyPayloadChain(ctx, offered->m_EventThread, ctx, output, failed);
+				else if (offered->m_SpatialPayload != kInvalidIndex)
+					failed = CopySpatialPayloadRecord(ctx, offered->m_SpatialPayload, ctx, output, false) == kInvalidIndex;
+				return !failed;
 			}
 
 			if (IsSpatialOrEvent(type))

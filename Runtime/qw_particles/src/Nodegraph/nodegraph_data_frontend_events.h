@@ -38,6 +38,8 @@ namespace Flarewisp
 			PayloadFlag_Inherited = 1u << 2,		// from the payload the layer received
 			PayloadFlag_NoUnusedWarning = 1u << 3,
 		};
+		// Flags of a spatial payload element; bit 2 marks an element that came
+		// with its record from an enclosing scope (a write clears it).
 		enum ESpatialRecordFlags : u32 { SpatialFlag_Written = 1u << 0, SpatialFlag_ClearedOnWrite = 1u << 2 };
 
 		u32		FindRecordElement(const SPayloadRecord &record, CStringId name);
@@ -59,8 +61,22 @@ namespace Flarewisp
 		// A detached copy (no key pin) of the records reaching `input`, chained;
 		// its head, or kInvalidIndex when none reaches it or memory runs out.
 		u32		DetachIncomingChain(SASTGenerationContext &ctx, const CParticleNodePinIn *input);
-		// The chain that reaches the graph's output export named `name`.
-		u32		EventChainOfOutput(SASTGenerationContext &ctx, const CParticleNodeGraph *graph, const CString &name);
+
+		// ---- across a scope's boundary (a template's inputs and outputs, a
+		// child's pending records); `from` and `to` may be one context.
+		// Copies of the records of the chain at `head` in `from`, appended to
+		// `to` as one chain keyed by `key` (null: detached, found by no pin);
+		// the copies' head, or kInvalidIndex for an empty chain. `failed`
+		// tells a record that could not be stored.
+		u32		CopyPayloadChain(const SASTGenerationContext &from, u32 head, SASTGenerationContext &to, const CParticleNodePinOut *key, bool &failed);
+		// The same for the records that reach `input` in `from` (the chains of
+		// its connected pins, in connection order), as one chain.
+		u32		CopyIncomingChain(const SASTGenerationContext &from, const CParticleNodePinIn *input, SASTGenerationContext &to, const CParticleNodePinOut *key, bool &failed);
+		// A copy of spatial record `index` of `from` appended to `to`, carried
+		// on by `pin` when one is given; its insertion goes along only when
+		// asked (a payload handed on is not inserted a second time). The
+		// copy's index, or kInvalidIndex when out of memory.
+		u32		CopySpatialPayloadRecord(const SASTGenerationContext &from, u32 index, SASTGenerationContext &to, const CParticleNodePinAbstract *pin, bool withInsertion);
 
 		// ---- payload elements
 		// Writes the append node's element into a new chain for `output`
@@ -80,7 +96,10 @@ namespace Flarewisp
 		const char	*PayloadBuiltinName(u32 builtin);
 
 		// ---- spatial payload records
+		// The first record whose current carrier is the first pin connected to
+		// `input` (or is `carrier`); kInvalidIndex when none.
 		u32		FindSpatialPayloadRecord(const SASTGenerationContext &ctx, const CParticleNodePinIn *input);
+		u32		FindSpatialPayloadRecordOf(const SASTGenerationContext &ctx, const CParticleNodePinOut *carrier);
 		bool	AppendSpatialPayloadElement(SNodeEmission &emission, const CParticleNodePinIn *input, const CParticleNodePinOut *output,
 											CCompilerASTNode *value, const SCompilerLocation &location);
 

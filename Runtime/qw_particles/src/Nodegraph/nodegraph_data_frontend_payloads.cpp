@@ -134,37 +134,80 @@ namespace Flarewisp
 			return true;
 		}
 
-		u32	DetachIncomingChain(SASTGenerationContext &ctx, const CParticleNodePinIn *input)
+		namespace
 		{
-			TArray<u32>	sources;
-			if (!GatherIncomingRecords(ctx, input, sources))
-				return kInvalidIndex;
-			u32	first = kInvalidIndex;
-			u32	previous = kInvalidIndex;
-			for (const u32 source : sources)
+			// A copy of record `source` of `from` appended to `to`, keyed by
+			// `key` and on no chain. Built apart first: `from` and `to` may be
+			// one context, whose records move when the list grows.
+			u32		AppendRecordCopy(const SASTGenerationContext &from, u32 source, SASTGenerationContext &to, const CParticleNodePinOut *key)
 			{
-				const u32	index = DerivePayloadRecordWithElements(ctx, source, nullptr);
-				if (index == kInvalidIndex)
+				SPayloadRecord			copy;
+				const SPayloadRecord	&record = from.m_Payloads[source];
+				copy.m_Key = key;
+				copy.m_Builder = record.m_Unbuilt != 0 ? nullptr : record.m_Builder;
+				copy.m_Owner = record.m_Owner;
+				copy.m_Untagged = record.m_Untagged;
+				copy.m_Unbuilt = record.m_Unbuilt;
+				if (!copy.m_Elements.Copy(record.m_Elements))
 					return kInvalidIndex;
-				if (previous != kInvalidIndex)
-					ctx.m_Payloads[previous].m_Next = index;
-				else
-					first = index;
-				previous = index;
+				return to.m_Payloads.PushBack(std::move(copy));
 			}
-			return first;
+
+			// Appends copies of `sources` to `to` as one chain; its head.
+			u32		AppendChainCopy(const SASTGenerationContext &from, TMemoryView<const u32> sources, SASTGenerationContext &to, const CParticleNodePinOut *key, bool &failed)
+			{
+				failed = false;
+				u32	first = kInvalidIndex;
+				u32	previous = kInvalidIndex;
+				for (const u32 source : sources)
+				{
+					const u32	index = AppendRecordCopy(from, source, to, key);
+					if (index == kInvalidIndex)
+					{
+						failed = true;
+						return kInvalidIndex;
+					}
+					if (previous != kInvalidIndex)
+						to.m_Payloads[previous].m_Next = index;
+					else
+						first = index;
+					previous = index;
+				}
+				return first;
+			}
 		}
 
-		u32	EventChainOfOutput(SASTGenerationContext &ctx, const CParticleNodeGraph *graph, const CString &name)
+		u32	CopyPayloadChain(const SASTGenerationContext &from, u32 head, SASTGenerationContext &to, const CParticleNodePinOut *key, bool &failed)
 		{
-			if (graph == nullptr)
-				return kInvalidIndex;
-			for (const CParticleNodeTemplateExport *e : graph->ExportedOutputs())
+			TArray<u32>	chain;
+			// A chain never loops, but a damaged one must not hang the walk.
+			u32	steps = 0;
+			for (u32 r = head; r < from.m_Payloads.Count() && steps <= from.m_Payloads.Count(); r = from.m_Payloads[r].m_Next, ++steps)
 			{
-				if (e != nullptr && e->m_ExportedName.View() == name.View() && e->InputPinCount() != 0)
-					return DetachIncomingChain(ctx, e->InputPin(0));
+				if (chain.PushBack(r) == kInvalidIndex)
+				{
+					failed = true;
+					return kInvalidIndex;
+				}
 			}
-			return kInvalidIndex;
+			return AppendChainCopy(from, chain.View(), to, key, failed);
+		}
+
+		u32	CopyIncomingChain(const SASTGenerationContext &from, const CParticleNodePinIn *input, SASTGenerationContext &to, const CParticleNodePinOut *key, bool &failed)
+		{
+			TArray<u32>	sources;
+			if (!GatherIncomingRecords(from, input, sources))
+			{
+				failed = true;
+				return kInvalidIndex;
+			}
+			return AppendChainCopy(from, sources.View(), to, key, failed);
+		}
+
+		u32	DetachIncomingChain(SASTGenerationContext &ctx, const CParticleNodePinIn *input)
+		{
+			bool	failed = false;
+			return CopyIncomingChain(ctx, input, ctx, nullptr, failed);
 		}
 
 		const char	*PayloadBuiltinName(u32 builtin)
@@ -286,6 +329,7 @@ namespace Flarewisp
 				SPayloadRecordElement	&e = record.m_Elements[element];
 				e.m_Flags &= ~PayloadFlag_Inherited;
 				e.m_Flags |= PayloadFlag_Written | (noWarning ? PayloadFlag_NoUnusedWarning : 0u);
+				e.m_Untagged = 0;		// its values are this scope's now
 				if (record.m_Builder != nullptr && !BuildPayloadElement(ctx, emission.m_Location, index, element, values, interpolation, builtin))
 					return false;
 			}
@@ -387,13 +431,17 @@ namespace Flarewisp
 
 		u32	FindSpatialPayloadRecord(const SASTGenerationContext &ctx, const CParticleNodePinIn *input)
 		{
-			const CParticleNodePinOut	*source = input != nullptr && input->ConnectedCount() != 0 ? input->ConnectedPin(0) : nullptr;
-			if (source == nullptr)
+			return FindSpatialPayloadRecordOf(ctx, input != nullptr && input->ConnectedCount() != 0 ? input->ConnectedPin(0) : nullptr);
+		}
+
+		u32	FindSpatialPayloadRecordOf(const SASTGenerationContext &ctx, const CParticleNodePinOut *carrier)
+		{
+			if (carrier == nullptr)
 				return kInvalidIndex;
 			for (u32 i = 0; i < ctx.m_SpatialPayloads.Count(); ++i)
 			{
 				const SSpatialPayloadRecord	&r = ctx.m_SpatialPayloads[i];
-				if (r.m_Pins.Count() != 0 && r.m_Pins.Last() == source)
+				if (r.m_Pins.Count() != 0 && r.m_Pins.Last() == carrier)
 					return i;
 			}
 			return kInvalidIndex;
@@ -404,15 +452,9 @@ namespace Flarewisp
 			// A copy of record `source` (or a new empty one) carried on by `output`.
 			u32		ContinueSpatialRecord(SASTGenerationContext &ctx, u32 source, const CParticleNodePinOut *output)
 			{
-				SSpatialPayloadRecord	record;
 				if (source != kInvalidIndex)
-				{
-					const SSpatialPayloadRecord	&from = ctx.m_SpatialPayloads[source];
-					if (!record.m_Pins.Copy(from.m_Pins) || !record.m_Elements.Copy(from.m_Elements))
-						return kInvalidIndex;
-					for (u32 i = 0; i < 4; ++i)
-						record.m_Insertion[i] = from.m_Insertion[i];
-				}
+					return CopySpatialPayloadRecord(ctx, source, ctx, output, true);
+				SSpatialPayloadRecord	record;
 				if (record.m_Pins.PushBack(output) == kInvalidIndex)
 					return kInvalidIndex;
 				return ctx.m_SpatialPayloads.PushBack(std::move(record));
@@ -473,18 +515,28 @@ namespace Flarewisp
 			return true;
 		}
 
+		u32	CopySpatialPayloadRecord(const SASTGenerationContext &from, u32 index, SASTGenerationContext &to, const CParticleNodePinAbstract *pin, bool withInsertion)
+		{
+			if (index >= from.m_SpatialPayloads.Count())
+				return kInvalidIndex;
+			SSpatialPayloadRecord	copy;
+			{
+				const SSpatialPayloadRecord	&source = from.m_SpatialPayloads[index];
+				if (!copy.m_Pins.Copy(source.m_Pins) || !copy.m_Elements.Copy(source.m_Elements))
+					return kInvalidIndex;
+				for (u32 i = 0; withInsertion && i < 4; ++i)
+					copy.m_Insertion[i] = source.m_Insertion[i];
+			}
+			if (pin != nullptr && copy.m_Pins.PushBack(pin) == kInvalidIndex)
+				return kInvalidIndex;
+			return to.m_SpatialPayloads.PushBack(std::move(copy));
+		}
+
 		bool	MoveChildPendingRecords(SASTGenerationContext &parent, SASTGenerationContext &child, const CParticleNode *owner)
 		{
-			for (const SSpatialPayloadRecord &record : child.m_SpatialPayloads)
+			for (u32 i = 0; i < child.m_SpatialPayloads.Count(); ++i)
 			{
-				if (record.m_Insertion[0] == nullptr)
-					continue;
-				SSpatialPayloadRecord	copy;
-				if (!copy.m_Pins.Copy(record.m_Pins) || !copy.m_Elements.Copy(record.m_Elements))
-					return false;
-				for (u32 i = 0; i < 4; ++i)
-					copy.m_Insertion[i] = record.m_Insertion[i];
-				if (parent.m_SpatialPayloads.PushBack(std::move(copy)) == kInvalidIndex)
+				if (child.m_SpatialPayloads[i].m_Insertion[0] != nullptr && CopySpatialPayloadRecord(child, i, parent, nullptr, true) == kInvalidIndex)
 					return false;
 			}
 			const u64	origin = u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(owner)));
@@ -492,29 +544,10 @@ namespace Flarewisp
 			{
 				if (pending.m_ChainHead >= child.m_Payloads.Count())
 					continue;
-				u32	first = kInvalidIndex;
-				u32	previous = kInvalidIndex;
-				u32	steps = 0;
-				for (u32 r = pending.m_ChainHead; r < child.m_Payloads.Count() && steps <= child.m_Payloads.Count(); r = child.m_Payloads[r].m_Next, ++steps)
-				{
-					const SPayloadRecord	&from = child.m_Payloads[r];
-					SPayloadRecord			copy;
-					copy.m_Key = from.m_Key;
-					copy.m_Builder = from.m_Builder;
-					copy.m_Owner = from.m_Owner;
-					copy.m_Untagged = from.m_Untagged;
-					copy.m_Unbuilt = from.m_Unbuilt;
-					if (!copy.m_Elements.Copy(from.m_Elements))
-						return false;
-					const u32	index = parent.m_Payloads.PushBack(std::move(copy));
-					if (index == kInvalidIndex)
-						return false;
-					if (previous != kInvalidIndex)
-						parent.m_Payloads[previous].m_Next = index;
-					else
-						first = index;
-					previous = index;
-				}
+				bool		failed = false;
+				const u32	first = CopyPayloadChain(child, pending.m_ChainHead, parent, nullptr, failed);
+				if (failed)
+					return false;
 				SPendingEvent	moved;
 				moved.m_NodePrefix = pending.m_NodePrefix;
 				moved.m_PinName = pending.m_PinName;

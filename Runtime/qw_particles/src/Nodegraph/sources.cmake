@@ -50,6 +50,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_walks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_template.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_child_scope.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_interface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_maths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_control.cpp

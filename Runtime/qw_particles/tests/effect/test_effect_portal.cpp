@@ -2,25 +2,7 @@
 // source layer's graph sends an event into a portal, the layer compile jobs
 // expand the portal's event graph between passes, and the layer it holds
 // spawns in a medium collection when the event fires.
-#include "ps_test_scope.h"
-
-#include "ps_descriptor.h"
-#include "ps_effect.h"
-#include "ps_effect_instance.h"
-#include "ps_effect_loading.h"
-#include "ps_effect_progress.h"
-#include "ps_event_connection_map.h"
-#include "ps_mediums.h"
-#include "ps_nodegraph_event_frontend.h"
-#include "ps_nodegraph_layer.h"
-
-#include "cbvm_backend.h"
-#include "cp_backend.h"
-#include "cp_compiler.h"
-#include "kr_plugins.h"
-#include "kr_stream.h"
-
-#include <gtest/gtest.h>
+#include "effect_play_fixture.h"
 
 #include <mutex>
 #include <string>
@@ -29,6 +11,7 @@
 namespace
 {
 	using namespace Flarewisp;
+	using namespace QwParticlesTest;
 
 	// The effect: a timeline track spawns the layer "Source", whose particle
 	// fires "Burst" (with a payload "Size") into a portal when it spawns; the
@@ -378,99 +361,22 @@ CParticleEffect	$00000500
 		}
 	};
 
-	// The compiler (over the base objects) starts before the particles
-	// library, which hands its script functions to the compiler's CPU
-	// bindings as it starts.
-	struct SCompilerLibrary
-	{
-		SCompilerLibrary()
-		:	m_OwnsBase(!BaseObject::IsStarted() && BaseObject::Startup(CQWBaseObject::Config()))
-		,	m_Ok(BaseObject::IsStarted() && CQWCompiler::Startup(CQWCompilerBase::Config()))
-		{
-		}
-		~SCompilerLibrary()
-		{
-			if (m_Ok)
-				CQWCompiler::Shutdown();
-			if (m_OwnsBase)
-				BaseObject::Shutdown();
-		}
-		bool	m_OwnsBase;
-		bool	m_Ok;
-	};
-
-	class EffectPortal : public ::testing::Test
+	class EffectPortal : public CEffectPlayTest
 	{
 	protected:
 		void	SetUp() override
 		{
-			ASSERT_TRUE(m_Compiler.m_Ok);
-			ASSERT_TRUE(m_Scope.m_Ok);
-			if (CCompilerBackendHandler::FindBackendByName("CPU_VM") == nullptr)
-			{
-				m_VM = CCompilerBackendCPU_VM::GetOrCreate();
-				ASSERT_NE(m_VM, nullptr);
-				ASSERT_TRUE(CPluginsInternals::AddPlugin(m_VM, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr));
-			}
-			SEffectLoadCtl	ctl = SEffectLoadCtl::Runtime();
-			ctl.m_AllowUnbaked = true;
-			ctl.m_ExpectedEncoding = 0;
-			CConstMemoryStream	stream(kSource, u32(sizeof(kSource) - 1));
-			m_Effect = CParticleEffect::Load(stream, CString("tests/qw_portal.qwfx"), ctl, nullptr, CStringView());
-			ASSERT_NE(m_Effect, nullptr);
-			// The layers render nothing: with the map optimiser off they stay.
-			ASSERT_TRUE(QwParticlesTest::CompileWithoutMapOptimizer(m_Effect.Get()));
-		}
-		void	TearDown() override
-		{
-			PBaseObjectFile	file = m_Effect != nullptr ? m_Effect->File() : nullptr;
-			m_Effect = nullptr;
-			if (file != nullptr)
-				file->Unload();
-			if (m_VM != nullptr)
-			{
-				CPluginsInternals::UnloadPlugin(m_VM);
-				CCompilerBackendCPU_VM::Destroy();
-			}
+			ASSERT_NO_FATAL_FAILURE(CEffectPlayTest::SetUp());
+			ASSERT_NO_FATAL_FAILURE(Load(kSource, u32(sizeof(kSource) - 1), "tests/qw_portal.qwfx"));
 		}
 
-		// The effect model's compile for the CPU VM, then the link; the
-		// progress messages go to `log`.
+		// The compile, its progress messages going to `log`.
 		bool	Compile(bool force, SProgressLog &log, SEffectBuildResult &result)
 		{
-			{
-				SEffectCompilerProgress	progress;
-				progress.m_Callback = SEffectCompilerProgress::SCallback::Bind<SProgressLog, &SProgressLog::OnProgress>(&log);
-				if (!m_Effect->BuildConnectionMapFromSource(result, force, &progress) || result.m_ConnectionMap == nullptr)
-					return false;
-			}
-			SBackendTarget			target{};
-			target.m_Target = 0;		// CPU_VM
-			SCompileCacheBuildArgs	targets;
-			targets.m_Targets = TMemoryView<const SBackendTarget>(&target, 1);
-			if (!m_Effect->CompileLayerBackends(targets, result, force) || result.HasErrors())
-				return false;
-			m_Effect->LinkCompiledLayers(result);
-			return true;
+			SEffectCompilerProgress	progress;
+			progress.m_Callback = SEffectCompilerProgress::SCallback::Bind<SProgressLog, &SProgressLog::OnProgress>(&log);
+			return CEffectPlayTest::Compile(force, result, &progress);
 		}
-
-		// The map's layer whose layer node holds the graph named `name`.
-		static u32	LayerOfGraph(const SEffectBuildResult &result, const char *name)
-		{
-			const Nodegraph::CEventConnectionMapDebug	&debug = *result.m_ConnectionMapDebug;
-			for (u32 l = 0; l < debug.m_Layers.Count(); ++l)
-			{
-				const CParticleNode	*node = debug.m_Layers[l].m_Node.Get();
-				if (node != nullptr && node->SubGraph() != nullptr && std::string(node->SubGraph()->m_CustomName.ToUTF8().Str()) == name)
-					return l;
-			}
-			return kInvalidIndex;
-		}
-
-		SCompilerLibrary					m_Compiler;
-		QwParticlesTest::CParticlesScope	m_Scope;
-		CCompilerBackendCPU_VM				*m_VM = nullptr;
-		PParticleEffect						m_Effect;
 	};
 
 	// The source's event reaches the portal's event graph: a sync job
@@ -525,31 +431,14 @@ CParticleEffect	$00000500
 			}
 		}
 
-		PParticleMediumCollection	collection = Mem::New<CParticleMediumCollection>();
-		ASSERT_TRUE(m_Effect->InstallInMediumCollection(collection.Get(), false));
-		PParticleEffectInstance	instance = m_Effect->Instantiate(collection.Get());
+		PParticleEffectInstance	instance = Start();
 		ASSERT_NE(instance, nullptr);
-		ASSERT_TRUE(instance->Start(SEffectStartArgs()));
 		for (u32 frame = 0; frame < 4; ++frame)
 		{
 			SCOPED_TRACE(frame);
-			collection->UpdateDt(1.0f / 30.0f);
-			collection->UpdateFence(CEvent::Infinite);
-			std::vector<u32>	counts(2, ~0u);
-			collection->LockMediumsRead();
-			for (const PParticleMedium &medium : collection->MediumsLocked())
-			{
-				const u32	count = medium->Storage() != nullptr ? medium->Storage()->ParticleCount() : 0u;
-				if (medium->Descriptor() == source)
-					counts[0] = count;
-				else if (medium->Descriptor() == child)
-					counts[1] = count;
-			}
-			collection->UnlockMediumsRead();
-			EXPECT_EQ(counts, (std::vector<u32>{ 1, 1 }));
+			Update(1.0f / 30.0f);
+			EXPECT_EQ(Counts({ source, child }), (std::vector<u32>{ 1, 1 }));
 		}
-		instance->KillImmediate();
-		collection->UpdateDt(0.0f);
-		collection->UpdateFence(CEvent::Infinite);
+		Stop(instance.Get());
 	}
 }

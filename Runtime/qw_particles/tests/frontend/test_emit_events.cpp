@@ -189,6 +189,24 @@ namespace
 		}
 	}
 
+	// An interpolating append has exactly one output: with a second one it
+	// reports 305 and appends nothing.
+	TEST_F(CEventEmit, AnInterpolatedAppendWithTwoOutputsIsSkipped)
+	{
+		TRefPtr<CParticleNodeEventTrigger>	t = Trigger();
+		TRefPtr<CParticleNodeEventPayloadAppendInterp>	a = CParticleNodeEventPayloadAppendInterp::CreateInGraph(m_Graph.Get(), PayloadInterpolation_Linear);
+		ASSERT_NE(a, nullptr);
+		a->m_PayloadName = "P";
+		ASSERT_TRUE(Connect(t.Get(), 0, a.Get(), 0));
+		for (u32 i = 1; i < a->InputPinCount(); ++i)
+			ASSERT_TRUE(Connect(Source(DataType_Float).Get(), 0, a.Get(), i));
+		ASSERT_NE(a->AddOutputPin(CStringView("Extra"), DataType_Event, true), kInvalidIndex);
+		ASSERT_EQ(a->OutputPinCount(), 2u);
+		ASSERT_TRUE(Emit({ t.Get(), a.Get() }));
+		EXPECT_EQ(Texts(305), std::vector<std::string>{ "'EventPayloadAppend' node: incorrect number of input/output pins" });
+		EXPECT_EQ(Chain(a.Get()), kInvalidIndex);
+	}
+
 	TEST_F(CEventEmit, ExtractsAcrossThreads)
 	{
 		// Thread 1 lacks "A", thread 2 appends it: 2309 (1 of 2), value from thread 2.

@@ -1,6 +1,7 @@
 // Graph to IR through the front end's build: the default lifespan, the
 // spawn-time lifespan store, graph refusals, the received payload, the event
 // limit and identical listings of two builds.
+#include "ps_effect.h"
 #include "ps_nodegraph_frontend.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_nodegraph_layer.h"
@@ -13,6 +14,7 @@
 #include "frontend_test_support.h"
 
 #include "cp_ast_node.h"
+#include "hbo_internals.h"
 #include "cp_ir_debug.h"
 #include "cp_ir_function.h"
 #include "cp_symbol_registry.h"
@@ -292,6 +294,44 @@ namespace
 		EXPECT_NE(std::string(m_Args.m_PortalQueries[0].m_Name.Str()), std::string(m_Args.m_PortalQueries[1].m_Name.Str()));
 		std::sort(indices.begin(), indices.end());
 		EXPECT_EQ(indices, (std::vector<u32>{ 0, 1, 2 }));
+	}
+
+	// A portal inside a template is sent its event like one in the layer:
+	// the event is declared and joins the portal's build query, whose path
+	// names the portal, then the template instance.
+	TEST_F(CGraphToIR, APortalInsideATemplateIsSentItsEvent)
+	{
+		PParticleNodeGraph	def = m_File.New<CParticleNodeGraph>();
+		ASSERT_NE(def, nullptr);
+		TRefPtr<CParticleNodeEventParent>		parent = CParticleNodeEventParent::CreateInGraph(def.Get());
+		const PParticleNodeGraph				held = PortalGraph({ "Hit" });
+		TRefPtr<CParticleNodeEventGraphPortal>	portal = CParticleNodeEventGraphPortal::CreateInGraph(def.Get(), held.Get());
+		ASSERT_NE(parent, nullptr);
+		ASSERT_NE(portal, nullptr);
+		ASSERT_TRUE(Connect(parent.Get(), 0, portal.Get(), 0));
+		def->m_CustomName = CStringUnicode::FromAscii("Portals");
+		def->Build();
+		// Resolved by name among the file's templates, as the layer's build
+		// resolves it again.
+		TRefPtr<CParticleEffect>	effect = m_File.New<CParticleEffect>();
+		ASSERT_NE(effect, nullptr);
+		ASSERT_NE(effect->m_Templates.PushBack(HBO::TClassLink<CParticleNodeGraph>(def.Get())), kInvalidIndex);
+		HBO::CInternals::AddReferencer(effect.Get(), def.Get());
+		TRefPtr<CParticleNodeTemplate>	t = CParticleNodeTemplate::CreateInGraph(m_Graph.Get(), CString(""), CStringUnicode::FromAscii("Portals"));
+		ASSERT_NE(t, nullptr);
+		Nodegraph::CFrontend	fe;
+		ASSERT_NE(Build(fe), nullptr);
+		EXPECT_EQ(fe.Stats().m_TemplateNodes, 1);
+		EXPECT_EQ(Count(fe, 1300), 0u);
+		ASSERT_EQ(m_Args.m_PortalQueries.Count(), 1u);
+		const Nodegraph::SPortalBuildQuery	&q = m_Args.m_PortalQueries[0];
+		EXPECT_EQ(q.m_Portal, portal.Get());
+		ASSERT_EQ(q.m_Path.Count(), 2u);
+		EXPECT_EQ(q.m_Path[0], u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(portal.Get()))));
+		EXPECT_EQ(q.m_Path[1], u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(t.Get()))));
+		ASSERT_EQ(q.m_Events.Count(), 1u);
+		ASSERT_EQ(m_Output.m_Events.Count(), 1u);
+		EXPECT_EQ(m_Output.m_Events[0].m_NameId, CStringId(CString::Format("__e_%sHit", q.m_Name.Str()).Str()));
 	}
 
 	// Portal events come after the exported outputs and stop at the same

@@ -5,6 +5,7 @@
 // way twice.
 #include "graph_build_fixture.h"
 
+#include "ps_nodegraph_nodes_events.h"
 #include "ps_nodegraph_nodes_math.h"
 #include "ps_nodegraph_nodes_transform.h"
 #include "ps_nodegraph_simple_nodes.h"
@@ -229,6 +230,39 @@ namespace
 			EXPECT_EQ(first.m_Slots, second.m_Slots);
 			EXPECT_EQ(first.m_Messages, second.m_Messages);
 			EXPECT_EQ(first.m_Listing, second.m_Listing);
+		}
+	}
+
+	// The kicks of an exported event come from its export node: they run at
+	// the export's stage (the trigger itself has none), and they raise no
+	// warning that only events can be layer outputs.
+	TEST_F(CGraphBuilds, AnExportedEventIsKickedAtItsExportsStage)
+	{
+		for (const bool evolve : { false, true })
+		{
+			SCOPED_TRACE(evolve ? "evolve export" : "plain export");
+			TearDown();
+			SetUp();
+			TRefPtr<CParticleNodeEventTrigger>		trigger = Kept(CParticleNodeEventTrigger::CreateInGraph(m_Root.Get()));
+			TRefPtr<CParticleNodeTemplateExport>	out = Kept(CHolderWorld::Export(m_Root.Get(), "Fire", true, T::DataType_Event));
+			ASSERT_TRUE(trigger != nullptr && out != nullptr);
+			if (evolve)
+				out->m_ExecStage = CParticleNode::ExecStage_Evolve;
+			PParticleNodeConstant	go = Constant(m_Root.Get(), Nodegraph::DataType_Bool, CFloat4(0.0f));
+			ASSERT_NE(go, nullptr);
+			go->m_ValueB = CBool4(true);
+			ASSERT_TRUE(Connect(go.Get(), 0, trigger.Get(), 0));
+			ASSERT_TRUE(Connect(trigger.Get(), 0, out.Get(), 0));
+			ASSERT_TRUE(Connect(Constant(m_Root.Get(), Nodegraph::DataType_Float, CFloat4(2.0f)).Get(), 0, Life(m_Root.Get()).Get(), 0));
+			m_Root->Build();
+			const SGraphBuild	build = BuildGraph(m_Root.Get());
+			ASSERT_TRUE(build.m_Built) << build.m_Messages;
+			EXPECT_FALSE(build.m_Errors) << build.m_Messages;
+			EXPECT_FALSE(build.Has(1369)) << build.m_Messages;
+			const size_t	kick = build.m_Listing.find("kick(");
+			const size_t	evolveProgram = build.m_Listing.find("== 0 Evolve");
+			ASSERT_NE(kick, std::string::npos) << build.m_Listing;
+			EXPECT_EQ(evolveProgram != std::string::npos && kick > evolveProgram, evolve) << build.m_Listing;
 		}
 	}
 

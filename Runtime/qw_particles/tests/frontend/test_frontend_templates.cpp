@@ -1,11 +1,16 @@
 // Templates inlined into child scopes, export nodes, and simulation
 // interfaces: values across the boundary, recursion, auto entry points, the
 // export checks, and the binding of an interface to a registered call.
-#include "nodegraph_data_frontend_emit.h"
+#include "nodegraph_data_frontend_events.h"
 #include "../holders_test_world.h"
 #include "frontend_test_support.h"
 
 #include "ps_nodegraph_frontend_constants.h"
+#include "ps_nodegraph_frontend_output.h"
+#include "ps_nodegraph_nodes_events.h"
+#include "ps_nodegraph_nodes_math.h"
+#include "ps_nodegraph_nodes_payload.h"
+#include "ps_nodegraph_nodes_spatial.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
 #include "ps_nodegraph_template_export.h"
@@ -307,6 +312,169 @@ namespace
 		x->_DeleteAllInputPins();
 		EXPECT_FALSE(Emit({ t.Get() }));
 		EXPECT_EQ(Count(304), 1u);
+	}
+
+	// A template scope with the layer's outputs: sampler entries and spatial
+	// layers can be declared.
+	class CTemplateRecords : public CTemplateEmit
+	{
+	protected:
+		Nodegraph::CFrontendOutput	m_Output;
+		PCompilerSymbolRegistry		m_Registry;
+
+		void	SetUp() override
+		{
+			CTemplateEmit::SetUp();
+			m_Registry = CCompilerSymbolRegistry::Create();
+			ASSERT_NE(m_Registry, nullptr);
+			m_Ctx.m_Registry = m_Registry;
+			m_Ctx.m_Outputs = &m_Output;
+		}
+		static u32	OutputIndex(const CParticleNode *node, const char *name)
+		{
+			for (u32 i = 0; i < node->OutputPinCount(); ++i)
+				if (node->OutputPin(i)->SelfName().View() == CStringView(name))
+					return i;
+			return kInvalidIndex;
+		}
+		static bool	Names(const SCompilerLocation &location, const CParticleNode *node)
+		{
+			for (u64 o : location.m_Origins)
+				if (o == Origin(node))
+					return true;
+			return false;
+		}
+	};
+
+	// Event threads and spatial payloads through a template: a thread the
+	// template's trigger starts, one the layer hands in, a spatial payload
+	// started inside and inserted outside, and an anonymous sampler. What
+	// the template made names its instance (payload builders and elements,
+	// spatial elements, the sampler entry); the thread handed in keeps the
+	// layer's trigger as it was.
+	TEST_F(CTemplateRecords, ThreadsAndPayloadsCrossTheBoundaryNamingTheInstance)
+	{
+		PParticleNodeGraph	def = Def("Make");
+		TRefPtr<CParticleNodeEventTrigger>			trigger = CParticleNodeEventTrigger::CreateInGraph(def.Get());
+		TRefPtr<CParticleNodeEventPayloadAppend>	size = CParticleNodeEventPayloadAppend::CreateInGraph(def.Get());
+		TRefPtr<CExport>							fired = CHolderWorld::Export(def.Get(), "Fired", true, T::DataType_Event);
+		TRefPtr<CExport>							in = CHolderWorld::Export(def.Get(), "In", false, T::DataType_Event);
+		TRefPtr<CParticleNodeEventPayloadAppend>	extra = CParticleNodeEventPayloadAppend::CreateInGraph(def.Get());
+		TRefPtr<CExport>							out = CHolderWorld::Export(def.Get(), "Out", true, T::DataType_Event);
+		TRefPtr<CParticleNodeSpatialPayloadAppend>	mass = CParticleNodeSpatialPayloadAppend::CreateInGraph(def.Get());
+		TRefPtr<CExport>							payload = CHolderWorld::Export(def.Get(), "P", true, T::DataType_SpatialPayload);
+		TRefPtr<CExport>							curve = CHolderWorld::Export(def.Get(), "C", true, T::DataType_DataCurve);
+		ASSERT_TRUE(trigger != nullptr && size != nullptr && fired != nullptr && in != nullptr && extra != nullptr && out != nullptr &&
+					mass != nullptr && payload != nullptr && curve != nullptr);
+		size->m_PayloadName = "Size";
+		size->m_PayloadType = T::DataType_Float;
+		extra->m_PayloadName = "Extra";
+		extra->m_PayloadType = T::DataType_Float;
+		mass->m_PayloadName = "Mass";
+		mass->m_PayloadType = T::DataType_Float;
+		ASSERT_TRUE(Connect(trigger.Get(), 0, size.Get(), 0));
+		ASSERT_TRUE(Connect(size.Get(), 0, fired.Get(), 0));
+		ASSERT_TRUE(Connect(in.Get(), 0, extra.Get(), 0));
+		ASSERT_TRUE(Connect(extra.Get(), 0, out.Get(), 0));
+		ASSERT_TRUE(Connect(mass.Get(), 0, payload.Get(), 0));
+		def->Build();
+		PParticleNodeTemplate	t = Instance(m_Root.Get(), "Make");
+		ASSERT_NE(t, nullptr);
+		const u32	firedPin = OutputIndex(t.Get(), "Fired");
+		const u32	outPin = OutputIndex(t.Get(), "Out");
+		const u32	payloadPin = OutputIndex(t.Get(), "P");
+		ASSERT_TRUE(firedPin != kInvalidIndex && outPin != kInvalidIndex && payloadPin != kInvalidIndex);
+
+		// The layer: its own trigger into "In"; "P" inserted into "Grid".
+		TRefPtr<CParticleNodeEventTrigger>	layerTrigger = CParticleNodeEventTrigger::CreateInGraph(m_Root.Get());
+		TRefPtr<CParticleNodeSpatialLayer>	grid = CParticleNodeSpatialLayer::CreateInGraph(m_Root.Get());
+		TRefPtr<CParticleNodeSpatialInsert>	insert = CParticleNodeSpatialInsert::CreateInGraph(m_Root.Get());
+		PParticleNodeConstant				at = CParticleNodeConstant::CreateInGraph(m_Root.Get(), T::DataType_Float3);
+		ASSERT_TRUE(layerTrigger != nullptr && grid != nullptr && insert != nullptr && at != nullptr);
+		grid->m_SelfName = "Grid";
+		ASSERT_TRUE(Connect(layerTrigger.Get(), 0, t.Get(), 0));
+		ASSERT_TRUE(Connect(grid.Get(), 0, insert.Get(), 0));
+		ASSERT_TRUE(Connect(t.Get(), payloadPin, insert.Get(), 1));
+		ASSERT_TRUE(Connect(at.Get(), 0, insert.Get(), 2));
+		ASSERT_TRUE(Emit({ layerTrigger.Get(), t.Get(), grid.Get(), at.Get(), insert.Get() }));
+		EXPECT_EQ(Count(1354), 0u);
+		EXPECT_EQ(Count(1353), 0u);
+
+		// "Fired": the template's trigger, its element "Size".
+		const u32	head = Nodegraph::FindPayloadChain(m_Ctx, t->OutputPin(firedPin));
+		ASSERT_NE(head, kInvalidIndex);
+		const SASTGenerationContext::SPayloadRecord	&made = m_Ctx.m_Payloads[head];
+		ASSERT_NE(made.m_Builder, nullptr);
+		EXPECT_TRUE(Names(made.m_Builder->Location(), t.Get()));
+		ASSERT_EQ(made.m_Elements.Count(), 1u);
+		ASSERT_NE(made.m_Elements[0].m_Built, nullptr);
+		EXPECT_TRUE(Names(made.m_Elements[0].m_Built->Location(), t.Get()));
+
+		// "Out": the layer's trigger (not the template's doing), with "Extra".
+		const u32	back = Nodegraph::FindPayloadChain(m_Ctx, t->OutputPin(outPin));
+		const u32	sent = Nodegraph::FindPayloadChain(m_Ctx, layerTrigger->OutputPin(0));
+		ASSERT_NE(back, kInvalidIndex);
+		ASSERT_NE(sent, kInvalidIndex);
+		const SASTGenerationContext::SPayloadRecord	&handed = m_Ctx.m_Payloads[back];
+		EXPECT_EQ(handed.m_Builder, m_Ctx.m_Payloads[sent].m_Builder);
+		EXPECT_FALSE(Names(handed.m_Builder->Location(), t.Get()));
+		ASSERT_EQ(handed.m_Elements.Count(), 1u);
+		EXPECT_EQ(handed.m_Elements[0].m_NameId, CStringId("Extra"));
+		EXPECT_TRUE(Names(handed.m_Elements[0].m_Built->Location(), t.Get()));
+
+		// "P": carried on by the template's pin, inserted once by the layer.
+		const u32	spatial = Nodegraph::FindSpatialPayloadRecordOf(m_Ctx, t->OutputPin(payloadPin));
+		ASSERT_NE(spatial, kInvalidIndex);
+		const SASTGenerationContext::SSpatialPayloadRecord	&record = m_Ctx.m_SpatialPayloads[spatial];
+		EXPECT_NE(record.m_Insertion[0], nullptr);
+		ASSERT_EQ(record.m_Elements.Count(), 1u);
+		EXPECT_TRUE(Names(record.m_Elements[0].m_Location, t.Get()));
+		u32	inserted = 0;
+		for (const SASTGenerationContext::SSpatialPayloadRecord &r : m_Ctx.m_SpatialPayloads)
+			inserted += r.m_Insertion[0] != nullptr ? 1u : 0u;
+		EXPECT_EQ(inserted, 1u);
+
+		// "C": the anonymous sampler the unwired export declared.
+		ASSERT_EQ(m_Output.m_Samplers.Count(), 1u);
+		EXPECT_TRUE(Names(m_Output.m_Samplers[0].m_Location, t.Get()));
+	}
+
+	// A spatial payload the layer hands a template is inserted inside it:
+	// the insertion reaches the layer's records.
+	TEST_F(CTemplateRecords, AnInsertionInsideATemplateReachesTheLayer)
+	{
+		PParticleNodeGraph	def = Def("Insert");
+		TRefPtr<CExport>					in = CHolderWorld::Export(def.Get(), "Payload", false, T::DataType_SpatialPayload);
+		TRefPtr<CParticleNodeSpatialLayer>	grid = CParticleNodeSpatialLayer::CreateInGraph(def.Get());
+		TRefPtr<CParticleNodeSpatialInsert>	insert = CParticleNodeSpatialInsert::CreateInGraph(def.Get());
+		PParticleNodeConstant				at = CParticleNodeConstant::CreateInGraph(def.Get(), T::DataType_Float3);
+		ASSERT_TRUE(in != nullptr && grid != nullptr && insert != nullptr && at != nullptr);
+		grid->m_SelfName = "Grid";
+		ASSERT_TRUE(Connect(grid.Get(), 0, insert.Get(), 0));
+		ASSERT_TRUE(Connect(in.Get(), 0, insert.Get(), 1));
+		ASSERT_TRUE(Connect(at.Get(), 0, insert.Get(), 2));
+		def->Build();
+		PParticleNodeTemplate	t = Instance(m_Root.Get(), "Insert");
+		TRefPtr<CParticleNodeSpatialPayloadAppend>	mass = CParticleNodeSpatialPayloadAppend::CreateInGraph(m_Root.Get());
+		ASSERT_TRUE(t != nullptr && mass != nullptr);
+		mass->m_PayloadName = "Mass";
+		mass->m_PayloadType = T::DataType_Float;
+		ASSERT_TRUE(Connect(mass.Get(), 0, t.Get(), 0));
+		ASSERT_TRUE(Emit({ mass.Get(), t.Get() }));
+		EXPECT_EQ(Count(1353), 0u);
+		u32	inserted = 0;
+		for (const SASTGenerationContext::SSpatialPayloadRecord &r : m_Ctx.m_SpatialPayloads)
+		{
+			if (r.m_Insertion[0] == nullptr)
+				continue;
+			++inserted;
+			ASSERT_EQ(r.m_Elements.Count(), 1u);
+			EXPECT_EQ(r.m_Elements[0].m_NameId, CStringId("Mass"));
+			EXPECT_TRUE(Names(r.m_Insertion[3]->Location(), t.Get()));
+			// The layer's element is the layer's own.
+			EXPECT_FALSE(Names(r.m_Elements[0].m_Location, t.Get()));
+		}
+		EXPECT_EQ(inserted, 1u);
 	}
 
 	TEST(SimulationInterfaceMeta, Printing)

@@ -16,6 +16,11 @@
 //
 // Clearing releases every entry of every list and resets the counters, but
 // keeps the owning effect.
+//
+// The output is also the layer's compile state that the IR optimiser hands
+// to the script built-ins' hooks (SIROptimizerOptions::m_Output): they read
+// the build's options through it, which the descriptor sets for the time of
+// a build.
 #pragma once
 
 #include "ps_nodegraph_renderer_descriptions.h"

@@ -47,6 +47,7 @@ namespace QwParticlesTest
 			args.m_EmitDebugInfo = true;
 			SParticleDeclaration			declaration;
 			Nodegraph::CFrontendOutput		output;
+			output.m_BuildOptions = &args.m_BuildOptions;		// as a layer descriptor hands them to its build
 			Nodegraph::CFrontendDebugIRs	debug;
 			Nodegraph::CFrontend			fe(&debug);
 			result.m_Built = fe.Build(args, declaration, output);

@@ -46,6 +46,7 @@ namespace Flarewisp
 	class CCompilerTypeLibrary;
 	class CCompilerTypeClass;
 	struct SEffectBuildOptions;
+	struct SDescriptorBuildArgs;
 	namespace Nodegraph { class CFrontendOutput; }
 
 	namespace ParticleScript
@@ -221,9 +222,11 @@ namespace Flarewisp
 		// front end's output of the layer), or null (a compile outside the
 		// graph front end).
 		const Nodegraph::CFrontendOutput	*LayerCompileStateOf(const SIROptimizerOptions &options);
-		// Through that state, the build's options; null without a state or
-		// outside a build.
+		// Through that state: the build's options and its arguments (the
+		// layer's compile configuration); null without a state or outside a
+		// build.
 		const SEffectBuildOptions	*BuildOptionsOf(const SIROptimizerOptions &options);
+		const SDescriptorBuildArgs	*BuildArgsOf(const SIROptimizerOptions &options);
 
 		// A keyword the parser hands to `handler`; a keyword already present
 		// keeps its first entry (still true). False when out of memory.

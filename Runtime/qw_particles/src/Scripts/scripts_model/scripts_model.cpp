@@ -316,6 +316,12 @@ namespace Flarewisp
 			return state != nullptr ? state->m_BuildOptions : nullptr;
 		}
 
+		const SDescriptorBuildArgs	*BuildArgsOf(const SIROptimizerOptions &options)
+		{
+			const Nodegraph::CFrontendOutput	*state = LayerCompileStateOf(options);
+			return state != nullptr ? state->m_BuildArgs : nullptr;
+		}
+
 		bool	RegisterParseHandler(SCompilerEnvironment &environment, CStringView keyword, bool requiresParenthesis, FCompilerKeywordParser handler)
 		{
 			return environment.AddKeyword(keyword, requiresParenthesis, handler);

@@ -76,12 +76,16 @@ namespace Flarewisp
 	namespace Nodegraph { class CEventConnectionMapDebug; }
 
 	// How an effect compiles: a build kind (0 to 3: optimised to debug; the
-	// front end derives its default options from it) and, optionally, the
-	// build options to use instead of the kind's.
+	// front end derives its default options from it), optionally the build
+	// options to use instead of the kind's, and the project's spatial-layer
+	// feature (0: every spatial-layer query of the layers folds to its empty
+	// result), which the effect copies from the project when it keeps the
+	// configuration.
 	struct SEffectCompilerConfig
 	{
 		u32							m_Kind = 0;
 		const SEffectBuildOptions	*m_BuildOptions = nullptr;		// borrowed, may be null
+		u8							m_EnableSpatialLayers = 1;
 	};
 	typedef SEffectCompilerConfig	SEffectCompileConfig;
 
@@ -137,10 +141,11 @@ namespace Flarewisp
 		// step did or the result HasErrors. Until the link, the new map and
 		// descriptors live in the result only and instances keep the old map.
 
-		// Keeps a copy of `config` in m_CompilerConfig (made on first use);
-		// options it points at are copied into m_CompilerBuildOptions, which
-		// the kept configuration then points at. False when out of memory
-		// (the kept configuration has no options then).
+		// Keeps a copy of `config` in m_CompilerConfig (made on first use), its
+		// spatial-layer byte taken from the project (CProjectSettings::
+		// EnableSpatialLayers); options it points at are copied into
+		// m_CompilerBuildOptions, which the kept configuration then points at.
+		// False when out of memory (the kept configuration has no options then).
 		bool	SetCompilerConfig(const SEffectCompilerConfig &config);
 		// The default options of a build kind: kind 2 mode 1, kind 3 mode 0,
 		// others mode 2 (kind 1 without user debug cleared).

@@ -164,8 +164,9 @@ namespace Flarewisp
 		// another); false for an empty view, a NaN or a difference. IDs outside
 		// the rows read 1.0.
 		bool	UniformTimeScale(TStridedMemoryView<const CEffectID> ids, float &outScale) const;
-		// out[i] = time scale of ids[i] (1.0 outside the rows), AVX2 gathers when
-		// the processor has them.
+		// out[i] = time scale of ids[i] (1.0 outside the rows), through the
+		// geometry library's gather (its AVX2 form when the processor's AVX2
+		// gathers pay, and the destination is 32-byte aligned).
 		void	GatherTimeScales(TStridedMemoryView<const CEffectID> ids, TMemoryView<float> out) const;
 
 		u32		NonUnitTimeScaleCount() const { return __atomic_load_n(&m_NonUnitTimeScaleCount, __ATOMIC_ACQUIRE); }

@@ -8,10 +8,11 @@
 // Binding follows the descriptor without keeping it alive (the medium holds
 // one listener reference on it while bound, ps_listened_object.h): its changes mark
 // the medium dirty (RebuildStorageIFN builds the storage again), its
-// destruction unbinds it, and the last one's makes the collection remove the
-// medium. The storage holds the merged payloads of the bound descriptors in
-// bind order (a void type takes a later one; a name declared with two
-// different non-void types is left out) and the first descriptor's cell size.
+// destruction unbinds it (the last bound descriptor takes its place in the
+// list), and the last one's makes the collection remove the medium. The
+// storage holds the merged payloads of the bound descriptors in list order (a
+// void type takes a later one; a name declared with two different non-void
+// types is left out) and the first descriptor's cell size.
 // The collection's spatial storage manager makes the storage; a rebuild keeps
 // a storage of the class the manager names and binds the new payloads to it.
 //

@@ -9,7 +9,9 @@
 //   level 1: mode 2 without user debug, debug IRs;
 //   level 2: mode 1, debug IRs and introspection;
 //   level 3: mode 0, debug IRs and introspection;
-// (options the configuration carries replace the level's), logs
+// (options the configuration carries replace the level's; its spatial-layer
+// byte goes to every layer's build arguments, on without a configuration),
+// logs
 // "Successfully built connection-map (%.2f ms)" or "Failed building
 // connection-map (%.2f ms)", and on success hands the map and its debug
 // companion to the result, gathering the built layers' flag words. The
@@ -281,6 +283,7 @@ namespace Flarewisp
 		SEffectBuildOptions					m_BuildOptions;
 		bool								m_EmitDebugInfo = false;
 		bool								m_EmitIntrospection = false;
+		bool								m_EnableSpatialLayers = true;
 		bool								m_ForceRebuild = false;
 		PCEventConnectionMap				m_ConnectionMap;
 		Nodegraph::PCEventConnectionMapDebug	m_ConnectionMapDebug;

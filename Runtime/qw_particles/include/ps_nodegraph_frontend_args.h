@@ -3,6 +3,9 @@
 // descriptor keeps a copy and rebuilds only when a later record differs from
 // it (Equals). The graph front end reads the graph, the build options, the
 // debug request and the compiler context, and appends its portal queries.
+// The spatial-layer byte is the layer's share of its effect's compile
+// configuration: 0 folds every spatial-layer query of the layer to its empty
+// result.
 //
 // The node graph, the track, the scope path entries, the compiler context
 // and the attribute declarations are borrowed: the effect and the shared
@@ -68,6 +71,7 @@ namespace Flarewisp
 		TArray<SPinnedAttribute>				m_PinnedAttributes;
 		TArray<Nodegraph::SPinInputDigest>		m_PinDigests;
 		u32										m_UnconnectedEventsMask = 0;	// bit i: event i has no target
+		u8										m_EnableSpatialLayers = 1;
 		TArray<Nodegraph::SPortalBuildQuery>	m_PortalQueries;
 
 		SDescriptorBuildArgs() = default;

@@ -16,6 +16,11 @@
 //
 // Clearing releases every entry of every list and resets the counters, but
 // keeps the owning effect.
+//
+// The output is also the layer's compile state that the IR optimiser hands
+// to the script built-ins' hooks (SIROptimizerOptions::m_Output): they read
+// the build's options and its arguments (the layer's compile configuration)
+// through it; both are set by the descriptor for the time of a build.
 #pragma once
 
 #include "ps_nodegraph_renderer_descriptions.h"
@@ -33,6 +38,7 @@ namespace Flarewisp
 	class CParticleEffect;
 	class CParticleNodeTemplateExport;
 	struct SEffectBuildOptions;
+	struct SDescriptorBuildArgs;
 
 	namespace Nodegraph
 	{
@@ -208,6 +214,7 @@ namespace Flarewisp
 			TArray<SFrontendSampler>		m_RemovedSamplers;
 			TArray<SFrontendAttribute>		m_RepeatedAttributes;
 			const SEffectBuildOptions		*m_BuildOptions = nullptr;	// the build's options, set by the descriptor
+			const SDescriptorBuildArgs		*m_BuildArgs = nullptr;		// the build's arguments, set with them
 			const CParticleEffect			*m_Effect = nullptr;
 			u32								m_StageCount = 0;
 		};

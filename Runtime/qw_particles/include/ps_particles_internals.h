@@ -17,10 +17,13 @@
 // with its read lock held (until ReleaseSharedSymbols), building it first
 // when there is none or it was marked out of date (_InvalidateSharedSymbols).
 // A held read lock is never upgraded: the builder drops it, takes the write
-// side, checks again, builds a new context completely and swaps it in. A
-// set-up that fails keeps no context and answers null (no lock held); the
-// next acquire tries again. Every acquire that answers non-null must be
-// paired with one release, on the same thread.
+// side, checks again, builds a new context completely and swaps it in, then
+// takes the read side and tests again (a context marked out of date in
+// between is built anew before it is handed out). A set-up that fails keeps
+// no context and answers null (no lock held); out of memory for the context
+// itself changes nothing (the old context and the mark stay) and answers
+// null; the next acquire tries again. Every acquire that answers non-null
+// must be paired with one release, on the same thread.
 #pragma once
 #include "ps_particles.h"
 
@@ -78,6 +81,8 @@ namespace Flarewisp
 		static void					_InvalidateSharedSymbols();
 		// How many set-ups the holder ran (tests count rebuilds with it).
 		static u32					_SharedSymbolsBuildCount();
+		// The context held and its out-of-date mark, as they stand (tests).
+		static const SCompilerEnvironment	*_PeekSharedSymbols(bool &outStale);
 		// Drops the context at shutdown (no acquire may be pending).
 		static void					_FreeSharedSymbols();
 

@@ -26,7 +26,8 @@
 // coordinate frame and distance unit, then the Constants section's constants
 // (each change notifies its listeners on the calling thread), then the
 // Features section's spatial-layer switch. ResetGlobals undoes that: frame
-// and unit back to 0, constants unregistered, spatial layers off.
+// and unit back to 0, constants unregistered, spatial layers back on (the
+// section's default).
 //
 // The settings classes are registered at library start-up (base first, root
 // last) and withdrawn in reverse. Objects
@@ -71,8 +72,10 @@ namespace Flarewisp
 		void	Apply();
 		static void	ResetGlobals();
 
-		// The spatial-layer feature switch the script built-ins read: off until
-		// a project is applied, then the Features section's EnableSpatialLayers.
+		// The project's spatial-layer feature, which an effect copies into its
+		// compile configuration when it keeps one (SetCompilerConfig): on (the
+		// Features section's default) until a project is applied, then the
+		// Features section's EnableSpatialLayers.
 		static void	SetEnableSpatialLayers(bool enable);
 		static bool	EnableSpatialLayers();
 

@@ -239,7 +239,8 @@ namespace Flarewisp
 	// An attribute-sampler switch is inactive (state 1) while its sampler
 	// switch is off (the event-stream one always is); a renderer's default
 	// material is inactive while its renderer is off. Apply publishes
-	// EnableSpatialLayers to the script built-ins.
+	// EnableSpatialLayers, which effects copy into their compile
+	// configurations.
 	class CProjectSettingsFeatures : public HBO::TBaseObjectConstructor<CProjectSettingsFeatures>, public CBaseSettings
 	{
 		HBO_DECLARE_CLASS(CProjectSettingsFeatures);

@@ -46,6 +46,8 @@ namespace Flarewisp
 	class CCompilerTypeLibrary;
 	class CCompilerTypeClass;
 	struct SEffectBuildOptions;
+	struct SDescriptorBuildArgs;
+	namespace Nodegraph { class CFrontendOutput; }
 
 	namespace ParticleScript
 	{
@@ -216,9 +218,15 @@ namespace Flarewisp
 		// The four lanes of a register once its aliases are resolved, when it is
 		// a constant of the editor's module; else null.
 		const u32	*ConstantLanes(const CCompilerIRFunctionEditor &editor, Compiler::IR::CRegID reg);
-		// The build options a compilation hands its optimiser hooks, or null
-		// (a compile outside the graph front end).
+		// The layer compile state a compilation hands its optimiser hooks (the
+		// front end's output of the layer), or null (a compile outside the
+		// graph front end).
+		const Nodegraph::CFrontendOutput	*LayerCompileStateOf(const SIROptimizerOptions &options);
+		// Through that state: the build's options and its arguments (the
+		// layer's compile configuration); null without a state or outside a
+		// build.
 		const SEffectBuildOptions	*BuildOptionsOf(const SIROptimizerOptions &options);
+		const SDescriptorBuildArgs	*BuildArgsOf(const SIROptimizerOptions &options);
 
 		// A keyword the parser hands to `handler`; a keyword already present
 		// keeps its first entry (still true). False when out of memory.

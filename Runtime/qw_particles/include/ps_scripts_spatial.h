@@ -15,9 +15,10 @@
 //   other queries) when spatial layers are off for the build, or when a
 //   query radius is the constant 0.0 (or -0.0; NaN never), or when the two
 //   radii of a two-radius query are one register or equal constants. The
-//   switch is off when the call is optimised for a build (the optimiser's
-//   output record is set) and the project setting "EnableSpatialLayers" is
-//   off;
+//   switch is off only when the call is optimised for a layer build whose
+//   compile configuration has its spatial-layer byte at 0 (copied from the
+//   project setting "EnableSpatialLayers" when the effect keeps its
+//   configuration);
 // - build hooks turning hasData, hasDataInCell, hasDataClosest and
 //   hasDataClosest2 into counts compared with a number;
 // - expansions dropping a constant-zero radius of a two-radius query, and,

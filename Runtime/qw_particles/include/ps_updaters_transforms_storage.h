@@ -35,6 +35,14 @@ namespace Flarewisp
 		bool			RebuildOrientation();
 		// BuildTransforms on the own matrix. True.
 		bool			RebuildTransforms();
+		// Keeps the quaternion as given (RightHand_Y_Up) with its Euler angles,
+		// then BuildTransforms on the own matrix.
+		void			SetOrientation(const CQuaternion &orientation);
+		// Takes a matrix in the global frame: the rotation of its upper 3x3 and
+		// its translation, both brought back to RightHand_Y_Up, become the
+		// quaternion (with its Euler angles) and the position; then
+		// BuildTransforms on the own matrix, so that a scale is not kept.
+		void			SetTransforms(const CFloat4x4 &transforms);
 
 		// The quaternion of Euler angles in degrees (the rotation of RebuildOrientation).
 		static CQuaternion	QuaternionFromDegrees(const CFloat3 &degrees);

@@ -288,7 +288,7 @@ namespace Flarewisp
 		// The constant lists emptied, the unit back to the metre, the units'
 		// and constants' chains emptied, nobody notified.
 		Particles::_ReleaseGlobals();
-		CProjectSettings::SetEnableSpatialLayers(false);
+		CProjectSettings::SetEnableSpatialLayers(true);
 
 		g_RendererStatistics = false;
 		SetMaxEventsPerParticle(std::numeric_limits<float>::infinity());

@@ -28,41 +28,50 @@ namespace Flarewisp
 			Mem::Delete(environment);
 		}
 
-		// Under the write lock: a complete new context, or none.
-		void	Rebuild()
+		// Under the write lock: a complete new context, or none. Out of memory
+		// for the context itself nothing changes (the old context and the mark
+		// stay). False when no context could be made.
+		bool	Rebuild()
 		{
+			SCompilerEnvironment	*fresh = Mem::New<SCompilerEnvironment>();
+			if (fresh == nullptr)
+				return false;
+			// Cleared before the set-up reads the constants and interfaces: an
+			// invalidation arriving meanwhile stays, and the acquire that
+			// tests again builds once more.
 			g_SymbolsStale.store(false);
 			g_SymbolsBuilds.fetch_add(1);
-			SCompilerEnvironment	*fresh = Mem::New<SCompilerEnvironment>();
-			if (fresh != nullptr && !Nodegraph::SetupParticleCompilerContext(*fresh))
+			if (!Nodegraph::SetupParticleCompilerContext(*fresh))
 			{
 				DeleteEnvironment(fresh);
 				fresh = nullptr;
 			}
 			DeleteEnvironment(g_Symbols);
 			g_Symbols = fresh;
+			return fresh != nullptr;
 		}
 	}
 
 	SCompilerEnvironment	*CParticlesInternals::AcquireSharedSymbols()
 	{
-		SymbolsLock().LockRead();
-		if (g_Symbols != nullptr && !g_SymbolsStale.load())
-			return g_Symbols;
-		// Never upgrade: let go of the read side, build on the write side
-		// (unless another thread did in between), then read again.
-		SymbolsLock().UnlockRead();
-		SymbolsLock().LockWrite();
-		if (g_Symbols == nullptr || g_SymbolsStale.load())
-			Rebuild();
-		SymbolsLock().UnlockWrite();
-		SymbolsLock().LockRead();
-		// An invalidation right now waits for the next acquire: this one
-		// answers the context that stands.
-		if (g_Symbols != nullptr)
-			return g_Symbols;
-		SymbolsLock().UnlockRead();
-		return nullptr;
+		for (;;)
+		{
+			SymbolsLock().LockRead();
+			if (g_Symbols != nullptr && !g_SymbolsStale.load())
+				return g_Symbols;
+			// Never upgrade: let go of the read side, build on the write side
+			// (unless another thread did in between), then test again under
+			// the read side, so that a context marked out of date in between
+			// is never handed out.
+			SymbolsLock().UnlockRead();
+			SymbolsLock().LockWrite();
+			const bool	built = (g_Symbols != nullptr && !g_SymbolsStale.load()) || Rebuild();
+			SymbolsLock().UnlockWrite();
+			// A context that cannot be built fails this compile; the next
+			// acquire tries again.
+			if (!built)
+				return nullptr;
+		}
 	}
 
 	void	CParticlesInternals::ReleaseSharedSymbols()
@@ -78,6 +87,15 @@ namespace Flarewisp
 	u32		CParticlesInternals::_SharedSymbolsBuildCount()
 	{
 		return g_SymbolsBuilds.load();
+	}
+
+	const SCompilerEnvironment	*CParticlesInternals::_PeekSharedSymbols(bool &outStale)
+	{
+		SymbolsLock().LockRead();
+		const SCompilerEnvironment	*symbols = g_Symbols;
+		outStale = g_SymbolsStale.load();
+		SymbolsLock().UnlockRead();
+		return symbols;
 	}
 
 	void	CParticlesInternals::_FreeSharedSymbols()

@@ -103,7 +103,10 @@ namespace Flarewisp
 		_ListenToSource(m_HasBuildArgs ? m_BuildArgs.m_Graph : nullptr);
 		_ListenToTrack(m_HasBuildArgs && m_BuildArgs.m_Graph == nullptr ? m_BuildArgs.m_Track : nullptr);
 		if (m_FrontendOutput != nullptr)
+		{
 			m_FrontendOutput->m_BuildOptions = m_HasBuildArgs ? &m_BuildArgs.m_BuildOptions : nullptr;
+			m_FrontendOutput->m_BuildArgs = m_HasBuildArgs ? &m_BuildArgs : nullptr;
+		}
 		FeatureFlags &= ~u32(FeatureFlag_Deterministic);
 		if (ok && m_BuildArgs.m_BuildOptions.m_Determinism)
 			FeatureFlags |= FeatureFlag_Deterministic;

@@ -330,6 +330,7 @@ namespace Flarewisp
 		// The build reads the caller's options; the stored copy takes over
 		// once the arguments are kept (see _RebuildLocked).
 		m_FrontendOutput->m_BuildOptions = &args.m_BuildOptions;
+		m_FrontendOutput->m_BuildArgs = &args;
 		_ReleaseRendererDatas();
 
 		m_Events.Clear();

@@ -134,9 +134,15 @@ namespace Flarewisp
 			m_FrontendOutput->Clear();
 		Exchange(m_FrontendOutput, donor->m_FrontendOutput);
 		if (m_FrontendOutput != nullptr)
+		{
 			m_FrontendOutput->m_BuildOptions = m_HasBuildArgs ? &m_BuildArgs.m_BuildOptions : nullptr;
+			m_FrontendOutput->m_BuildArgs = m_HasBuildArgs ? &m_BuildArgs : nullptr;
+		}
 		if (donor->m_FrontendOutput != nullptr)
+		{
 			donor->m_FrontendOutput->m_BuildOptions = nullptr;
+			donor->m_FrontendOutput->m_BuildArgs = nullptr;
+		}
 		m_DebugIRs.Reset();
 		m_DebugIRs.m_Final.SnapshotFrom(donor->m_DebugIRs.m_Final);
 		m_DebugIRs.m_Output = donor->m_DebugIRs.m_Output != nullptr ? m_FrontendOutput : nullptr;

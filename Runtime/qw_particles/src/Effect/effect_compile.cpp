@@ -12,6 +12,7 @@
 #include "ps_nodegraph_event_frontend.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_particles.h"
+#include "ps_project_settings.h"
 
 #include "cp_message_stream.h"
 #include "kr_caps_cpu.h"
@@ -130,6 +131,7 @@ namespace Flarewisp
 		// The caller's options may be our own record (a configuration read back
 		// and set again): copying it onto itself is harmless.
 		*m_CompilerConfig = config;
+		m_CompilerConfig->m_EnableSpatialLayers = CProjectSettings::EnableSpatialLayers() ? 1 : 0;
 		if (config.m_BuildOptions == nullptr)
 			return true;
 		if (m_CompilerBuildOptions == nullptr)

@@ -6,13 +6,14 @@
 #include "ps_effect_instance.h"
 #include "ps_effect.h"
 
+#include "ge_index_gather.h"
+
 #include "kr_assert.h"
 #include "kr_profiler_scope.h"
 #include "kr_caps_cpu.h"
 #include "kr_cpu_dispatch.h"
 
 #include <emmintrin.h>
-#include <immintrin.h>
 #include <atomic>
 #include <cmath>
 
@@ -130,48 +131,16 @@ namespace Flarewisp
 		}
 
 		//------------------------------------------------------------------------
-		// The time-scale gather: out[i] = table[ids[i]], 1.0 outside the table.
+		// The time-scale gather: the geometry library's 32-bit gather, in its
+		// wide form where AVX2 gathers pay.
 
-		typedef void	(*FGather)(const float *table, u32 count, TStridedMemoryView<const CEffectID> ids, float *out);
+		typedef void	(*FGather)(const TStridedMemoryView<u32> &destination, const TMemoryView<const u32> &indices, const TMemoryView<const u32> &table);
 
-		void	GatherScalar(const float *table, u32 count, TStridedMemoryView<const CEffectID> ids, float *out)
-		{
-			for (u32 i = 0; i < ids.Count(); ++i)
-			{
-				const CEffectID	id = ids[i];
-				out[i] = id < count ? table[id] : 1.0f;
-			}
-		}
-
-		QW_TARGET_AVX2 void	GatherAVX2(const float *table, u32 count, TStridedMemoryView<const CEffectID> ids, float *out)
-		{
-			u32	i = 0;
-			if (ids.Stride() == sizeof(CEffectID) && count <= 0x7FFFFFFFu)
-			{
-				const __m256i	limit = _mm256_set1_epi32(s32(count));
-				const __m256	one = _mm256_set1_ps(1.0f);
-				const CEffectID	*src = &ids[0];
-				for (; i + 8 <= ids.Count(); i += 8)
-				{
-					const __m256i	index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-					// Unsigned below `count`: negative IDs read as huge and fail.
-					const __m256i	inside = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), index), _mm256_cmpgt_epi32(limit, index));
-					const __m256	values = _mm256_mask_i32gather_ps(one, table, index, _mm256_castsi256_ps(inside), 4);
-					_mm256_storeu_ps(out + i, values);
-				}
-			}
-			for (; i < ids.Count(); ++i)
-			{
-				const CEffectID	id = ids[i];
-				out[i] = id < count ? table[id] : 1.0f;
-			}
-		}
-
-		std::atomic<FGather>	g_Gather{ &GatherScalar };
+		std::atomic<FGather>	g_Gather{ &GatherU32 };
 
 		void	SelectGather(const CPU::CCaps *caps)
 		{
-			g_Gather.store(caps != nullptr && caps->UseAVX2Path() ? &GatherAVX2 : &GatherScalar, std::memory_order_relaxed);
+			g_Gather.store(caps != nullptr && caps->UseAVX2Path() ? &GatherU32_AVX2 : &GatherU32, std::memory_order_relaxed);
 		}
 
 		CPU::CDispatchTable	g_GatherDispatch(&SelectGather);
@@ -216,7 +185,36 @@ namespace Flarewisp
 			ids = TStridedMemoryView<const CEffectID>(ids.Data(), out.Count(), ids.Stride());
 		if (ids.Empty())
 			return;
-		g_Gather.load(std::memory_order_relaxed)(m_TimeScales.Data(), m_RowCount, ids, out.Data());
+		const u32	count = ids.Count();
+		const u32	rows = m_RowCount;
+		const float	*scales = m_TimeScales.Data();
+		// The gathers read every index unchecked: packed IDs that all name a
+		// row go through them, anything else (a particle whose ID names no
+		// row reads 1.0) element by element.
+		bool	packedInside = ids.Stride() == sizeof(CEffectID);
+		if (packedInside)
+		{
+			const CEffectID	*packed = ids.Data();
+			u32	outside = 0;
+			for (u32 i = 0; i < count; ++i)
+				outside |= packed[i] >= rows ? 1u : 0u;
+			packedInside = outside == 0;
+		}
+		if (!packedInside)
+		{
+			for (u32 i = 0; i < count; ++i)
+			{
+				const CEffectID	id = ids[i];
+				out[i] = id < rows ? scales[id] : 1.0f;
+			}
+			return;
+		}
+		// The wide form stores whole blocks at 32-byte boundaries; a destination
+		// off that boundary takes the element loop, which writes the same bytes.
+		const bool	aligned = (reinterpret_cast<uintptr_t>(out.Data()) & 31u) == 0;
+		const FGather	gather = aligned ? g_Gather.load(std::memory_order_relaxed) : &GatherU32;
+		gather(TStridedMemoryView<u32>(reinterpret_cast<u32*>(out.Data()), count, sizeof(u32)), TMemoryView<const u32>(ids.Data(), count),
+			   TMemoryView<const u32>(reinterpret_cast<const u32*>(scales), rows));
 	}
 
 	//----------------------------------------------------------------------------

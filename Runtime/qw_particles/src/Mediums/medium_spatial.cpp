@@ -113,7 +113,10 @@ namespace Flarewisp
 		{
 			_Unlisten(descriptor);
 			descriptor->_RemoveListenerRef();
-			m_Descriptors.Remove(index);
+			// The last descriptor fills the gap: when the first one goes, the
+			// one that takes its place decides what the medium accepts and its
+			// cell size from now on.
+			m_Descriptors.RemoveUnordered(index);
 		}
 		// A medium left without descriptors serves nobody: its collection lets
 		// it go (the reference held here keeps it alive to the end of the call).

@@ -111,6 +111,7 @@ namespace Flarewisp
 		m_PinnedAttributes = static_cast<TArray<SPinnedAttribute>&&>(pinned);
 		m_PinDigests = static_cast<TArray<Nodegraph::SPinInputDigest>&&>(digests);
 		m_UnconnectedEventsMask = o.m_UnconnectedEventsMask;
+		m_EnableSpatialLayers = o.m_EnableSpatialLayers;
 		m_PortalQueries = static_cast<TArray<Nodegraph::SPortalBuildQuery>&&>(queries);
 		return true;
 	}
@@ -129,7 +130,8 @@ namespace Flarewisp
 			   SameList(m_Ranges, o.m_Ranges) &&
 			   SameList(m_PinnedAttributes, o.m_PinnedAttributes) &&
 			   SameList(m_PinDigests, o.m_PinDigests) &&
-			   m_UnconnectedEventsMask == o.m_UnconnectedEventsMask;
+			   m_UnconnectedEventsMask == o.m_UnconnectedEventsMask &&
+			   m_EnableSpatialLayers == o.m_EnableSpatialLayers;
 	}
 
 	u32	SDescriptorBuildArgs::InternRange(const SValueRange &range)

@@ -191,6 +191,7 @@ namespace Flarewisp
 			m_RemovedSamplers.Clean();
 			m_RepeatedAttributes.Clean();
 			m_BuildOptions = nullptr;
+			m_BuildArgs = nullptr;
 			m_StageCount = 0;
 		}
 

@@ -190,6 +190,7 @@ namespace Flarewisp
 		}
 		if (config != nullptr && config->m_BuildOptions != nullptr)
 			m_BuildOptions = *config->m_BuildOptions;
+		m_EnableSpatialLayers = config == nullptr || config->m_EnableSpatialLayers != 0;
 	}
 
 	namespace Nodegraph

@@ -275,6 +275,7 @@ namespace Nodegraph
 		args.m_CompilerContext = fe.m_CompilerContext;
 		args.m_EmitDebugInfo = fe.m_EmitDebugInfo;
 		args.m_EmitIntrospection = fe.m_EmitIntrospection;
+		args.m_EnableSpatialLayers = fe.m_EnableSpatialLayers ? 1 : 0;
 		args.m_BuildOptions.m_SimLocation = instance.m_PreferredSimLocation;
 		args.m_BuildOptions.m_StorageSize = instance.m_PreferredStorageSize;
 		args.m_BuildOptions.m_Localization = instance.m_PreferredLocalization;

@@ -10,6 +10,7 @@
 // is not finite, or less accurate than the request's tolerance, is never used.
 #include "ps_samplers_curve.h"
 #include "ps_nodegraph_build_options.h"
+#include "ps_scripts_model.h"
 
 #include "cp_ir_function_editor.h"
 #include "cp_ir_ops.h"
@@ -54,7 +55,7 @@ namespace Flarewisp
 				// The build mode's budget, then the curve resource's own settings,
 				// which clear both flags: the unlimited budget stays with the
 				// curves that have no settings of their own.
-				const SEffectBuildOptions	*build = static_cast<const SEffectBuildOptions*>(options.m_Output);
+				const SEffectBuildOptions	*build = ParticleScript::BuildOptionsOf(options);
 				if (build != nullptr && build->m_Mode == 2)
 					range.m_UnlimitedBudget = 1;
 				const CResourceDescriptor_Curve	*desc = sampler.CurveResourceDescriptor();

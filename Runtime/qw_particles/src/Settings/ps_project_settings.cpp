@@ -18,7 +18,8 @@ namespace Flarewisp
 		bool	IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 		bool	IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-		constinit std::atomic<bool>	g_EnableSpatialLayers{ false };
+		// The Features section's default until a project says otherwise.
+		constinit std::atomic<bool>	g_EnableSpatialLayers{ true };
 
 		// The section fields in declaration order, with their field indices
 		// found once (the class layout is fixed for the process).
@@ -200,7 +201,7 @@ namespace Flarewisp
 	{
 		CProjectSettingsScene::ResetGlobals();
 		CProjectSettingsConstants::UnregisterGlobalConstants();
-		SetEnableSpatialLayers(false);
+		SetEnableSpatialLayers(true);
 	}
 
 	void	CProjectSettings::SetEnableSpatialLayers(bool enable) { g_EnableSpatialLayers.store(enable); }

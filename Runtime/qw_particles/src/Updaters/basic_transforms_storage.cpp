@@ -1,5 +1,7 @@
 // The placement part of anim-track and shape descriptors.
 #include "ps_updaters_transforms_storage.h"
+#include "ps_updaters_transforms_instance.h"
+#include "ps_effect_instance_data.h"
 
 #include "ge_coordinate_frame.h"
 
@@ -69,5 +71,28 @@ namespace Flarewisp
 	{
 		BuildTransforms(m_Transforms);
 		return true;
+	}
+
+	void	CBasicTransformsStorageHelper::SetOrientation(const CQuaternion &orientation)
+	{
+		m_Quaternion = orientation;
+		m_Orientation = CBasicTransformsInstanceHelper::EulerDegreesFromQuaternion(orientation);
+		BuildTransforms(m_Transforms);
+	}
+
+	void	CBasicTransformsStorageHelper::SetTransforms(const CFloat4x4 &transforms)
+	{
+		m_Transforms = transforms;
+		CQuaternion	rotation;
+		CFloat3		scale;
+		CEffectInstanceData::DecomposeTransform(transforms, rotation, scale);
+		// Both back in the authoring frame that BuildTransforms converts from:
+		// in a global frame other than RightHand_Y_Up the rebuilt matrix then
+		// turns as the given one did.
+		const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+		m_Quaternion = CCoordinateFrame::TransposeQuaternion(global, ECoordinateFrame(0), rotation);
+		m_Orientation = CBasicTransformsInstanceHelper::EulerDegreesFromQuaternion(m_Quaternion);
+		m_Position = CCoordinateFrame::TransposeVector(global, ECoordinateFrame(0), CFloat3(transforms[3].x(), transforms[3].y(), transforms[3].z()));
+		BuildTransforms(m_Transforms);
 	}
 }

@@ -16,6 +16,7 @@
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
 #include "ps_particles.h"
+#include "ps_project_settings.h"
 #include "ps_samplers_event_stream.h"
 #include "ps_test_support.h"
 #include "ps_timeline.h"
@@ -357,6 +358,15 @@ namespace
 		ASSERT_TRUE(m_Effect->SetCompilerConfig(SEffectCompilerConfig()));
 		EXPECT_EQ(m_Effect->m_CompilerConfig->m_BuildOptions, nullptr);
 		EXPECT_EQ(m_Effect->m_CompilerConfig->m_Kind, 0u);
+		// The spatial-layer byte is the project's, whatever the caller's holds.
+		EXPECT_EQ(m_Effect->m_CompilerConfig->m_EnableSpatialLayers, 1u);
+		CProjectSettings::SetEnableSpatialLayers(false);
+		ASSERT_TRUE(m_Effect->SetCompilerConfig(config));
+		EXPECT_EQ(m_Effect->m_CompilerConfig->m_EnableSpatialLayers, 0u);
+		CProjectSettings::SetEnableSpatialLayers(true);
+		config.m_EnableSpatialLayers = 0;
+		ASSERT_TRUE(m_Effect->SetCompilerConfig(config));
+		EXPECT_EQ(m_Effect->m_CompilerConfig->m_EnableSpatialLayers, 1u);
 	}
 
 	// Three layers through the whole path; a recompile of the unchanged graph

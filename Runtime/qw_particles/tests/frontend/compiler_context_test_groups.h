@@ -1,8 +1,10 @@
 // Stand-in declaration groups for the particle compiler context tests: each
-// slot records its call; one slot can be made to fail. The real groups come
-// back at the end of the scope.
+// slot records its call; one slot can be made to fail, and one to mark the
+// shared context out of date once, as a change arriving while the context is
+// built. The real groups come back at the end of the scope.
 #pragma once
 #include "ps_particle_compiler_context.h"
+#include "ps_particles_internals.h"
 
 #include <atomic>
 #include <vector>
@@ -29,12 +31,16 @@ namespace QwParticlesTest
 
 		std::vector<u32>		m_Calls;		// set-ups run on one thread at a time
 		std::atomic<u32>		m_FailingGroup{ ~0u };
+		std::atomic<u32>		m_InvalidatingGroup{ ~0u };		// once, then cleared
 
 	private:
 		template<u32 _Group>
 		static bool	Declare(SCompilerEnvironment &)
 		{
 			s_Self->m_Calls.push_back(_Group);
+			u32	invalidating = _Group;
+			if (s_Self->m_InvalidatingGroup.compare_exchange_strong(invalidating, ~0u))
+				CParticlesInternals::_InvalidateSharedSymbols();
 			return s_Self->m_FailingGroup.load() != _Group;
 		}
 		template<u32... _G>

@@ -47,6 +47,9 @@ namespace QwParticlesTest
 			args.m_EmitDebugInfo = true;
 			SParticleDeclaration			declaration;
 			Nodegraph::CFrontendOutput		output;
+			// As a layer descriptor hands them to its build.
+			output.m_BuildOptions = &args.m_BuildOptions;
+			output.m_BuildArgs = &args;
 			Nodegraph::CFrontendDebugIRs	debug;
 			Nodegraph::CFrontend			fe(&debug);
 			result.m_Built = fe.Build(args, declaration, output);

@@ -1,12 +1,15 @@
 // The particle compiler context: the five context symbols, the fourteen
 // groups in order (all of them after a failure), the mapper's result left
 // out; the shared holder: one build, rebuild after invalidation, no context
-// after a failed set-up and a retry on the next acquire.
+// after a failed set-up and a retry on the next acquire, nothing changed when
+// the context cannot be allocated, and a context marked out of date while it
+// was built built again before it is handed out.
 #include "ps_test_scope.h"
 #include "ps_particles_internals.h"
 #include "ps_scripts_samplers.h"
 #include "compiler_context_test_groups.h"
 
+#include "containers_failing_alloc.h"
 #include "cp_symbol_registry.h"
 #include "cp_type_library.h"
 #include "kr_string_id.h"
@@ -116,5 +119,47 @@ namespace
 		EXPECT_NE(rebuilt->m_RootRegistry->FindSymbol(CStringId("RandContext")), kInvalidIndex);
 		CParticlesInternals::ReleaseSharedSymbols();
 		EXPECT_EQ(CParticlesInternals::_SharedSymbolsBuildCount(), builds + 5);
+	}
+
+	TEST(FrontendContext, SharedHolderOutOfMemoryChangesNothing)
+	{
+		CParticlesScope		scope;
+		ASSERT_TRUE(scope.m_Ok);
+		CStandInGroups		groups;
+		const SCompilerEnvironment	*held = CParticlesInternals::AcquireSharedSymbols();
+		ASSERT_NE(held, nullptr);
+		CParticlesInternals::ReleaseSharedSymbols();
+		CParticlesInternals::_InvalidateSharedSymbols();
+		const u32	builds = CParticlesInternals::_SharedSymbolsBuildCount();
+		{
+			CScopedFailingAlloc	failing;
+			EXPECT_EQ(CParticlesInternals::AcquireSharedSymbols(), nullptr);
+		}
+		bool	stale = false;
+		EXPECT_EQ(CParticlesInternals::_PeekSharedSymbols(stale), held) << "the old context stays";
+		EXPECT_TRUE(stale) << "and so does its mark";
+		EXPECT_EQ(CParticlesInternals::_SharedSymbolsBuildCount(), builds);
+		ASSERT_NE(CParticlesInternals::AcquireSharedSymbols(), nullptr);
+		CParticlesInternals::ReleaseSharedSymbols();
+		EXPECT_EQ(CParticlesInternals::_SharedSymbolsBuildCount(), builds + 1);
+		EXPECT_NE(CParticlesInternals::_PeekSharedSymbols(stale), nullptr);
+		EXPECT_FALSE(stale);
+	}
+
+	TEST(FrontendContext, SharedHolderTestsAgainAfterARebuild)
+	{
+		CParticlesScope		scope;
+		ASSERT_TRUE(scope.m_Ok);
+		CStandInGroups		groups;
+		CParticlesInternals::_InvalidateSharedSymbols();
+		groups.m_InvalidatingGroup = ParticleScript::DeclarationGroup_Random;
+		const u32	builds = CParticlesInternals::_SharedSymbolsBuildCount();
+		const SCompilerEnvironment	*handed = CParticlesInternals::AcquireSharedSymbols();
+		ASSERT_NE(handed, nullptr);
+		bool	stale = true;
+		EXPECT_EQ(CParticlesInternals::_PeekSharedSymbols(stale), handed);
+		EXPECT_FALSE(stale) << "what was handed out is up to date";
+		CParticlesInternals::ReleaseSharedSymbols();
+		EXPECT_EQ(CParticlesInternals::_SharedSymbolsBuildCount(), builds + 2) << "built, found out of date, built again";
 	}
 }

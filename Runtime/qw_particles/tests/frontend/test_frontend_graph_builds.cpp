@@ -151,6 +151,15 @@ namespace
 					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(5.0f)).Get(), 0, s.Get(), 0));
 					ASSERT_TRUE(Connect(s.Get(), 0, Life(root).Get(), 0));
 				}, "0", "= scene.time;" },
+			{ "effect time scale", [](CParticleNodeGraph *root, CBaseObjectFile *)
+				{
+					// Read from the instance: only a build whose options switch the
+					// time scale off folds it to 1.
+					TRefPtr<CParticleNodeScript>	s = Script(root, "x", Nodegraph::DataType_Float, "y", "y = x * effect.timeScale();\n");
+					s->m_ExecStage = CParticleNode::ExecStage_Evolve;
+					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(5.0f)).Get(), 0, s.Get(), 0));
+					ASSERT_TRUE(Connect(s.Get(), 0, Life(root).Get(), 0));
+				}, "045", "effect.timeScale(" },
 			{ "evolve script", [](CParticleNodeGraph *root, CBaseObjectFile *)
 				{
 					// Killed past half its life, tested every frame.

@@ -484,6 +484,34 @@ namespace
 		EXPECT_EQ(m_Collection->SpatialMediumCount(), 1u);
 	}
 
+	// When the first descriptor goes, the last one takes its place: from then on
+	// it decides which descriptors the medium accepts and the storage's cell
+	// size. Here it was edited after binding (a GPU layer of cell size 4).
+	TEST_F(CollectionTest, RemovingTheFirstSpatialDescriptorHandsTheMediumToTheLast)
+	{
+		TRefPtr<CParticleSpatialDescriptor>	a = SpatialDescriptor("Flock", 2.0f), b = SpatialDescriptor("Flock", 2.0f), c = SpatialDescriptor("Flock", 2.0f);
+		CParticleSpatialMedium	*medium = m_Collection->FindOrCreateCompatibleSpatialMedium(a.Get());
+		ASSERT_NE(medium, nullptr);
+		ASSERT_EQ(m_Collection->FindOrCreateCompatibleSpatialMedium(b.Get()), medium);
+		ASSERT_EQ(m_Collection->FindOrCreateCompatibleSpatialMedium(c.Get()), medium);
+		c->m_Declaration.m_CellSize = 4.0f;
+		c->SetGPU(true);
+		TRefPtr<CParticleSpatialDescriptor>	gpu = SpatialDescriptor("Flock", 4.0f), cpu = SpatialDescriptor("Flock", 2.0f);
+		gpu->SetGPU(true);
+		EXPECT_TRUE(medium->IsCompatible(cpu.Get()));
+		EXPECT_FALSE(medium->IsCompatible(gpu.Get()));
+
+		a = nullptr;
+		ASSERT_EQ(medium->Descriptors().Count(), 2u);
+		EXPECT_EQ(medium->Descriptors()[0], c.Get());
+		EXPECT_EQ(medium->Descriptors()[1], b.Get());
+		EXPECT_TRUE(medium->IsCompatible(gpu.Get()));
+		EXPECT_FALSE(medium->IsCompatible(cpu.Get()));
+		ASSERT_TRUE(medium->RebuildStorageIFN());
+		ASSERT_TRUE(medium->Storage()->ComputeProximityDatabase());
+		EXPECT_EQ(static_cast<const CParticleSpatialStorage_MainMemory*>(medium->Storage())->CellSize(), 4.0f);
+	}
+
 	// A spatial descriptor counts the spatial mediums that follow it, in every
 	// collection (a global layer has one per scene), without being kept alive
 	// by them: a medium that goes, with its collection or on its own, lets go;

@@ -7,6 +7,7 @@
 #include "ps_test_support.h"
 
 #include "kr_assert.h"
+#include "kr_caps_cpu.h"
 #include "ge_frustum.h"
 #include "ge_coordinate_frame.h"
 
@@ -186,17 +187,45 @@ namespace
 				EXPECT_EQ(out, c.m_Scale);
 			}
 		}
-		// Gathers: IDs outside the rows read 1.0; long packed views take the wide path.
-		CEffectID	ids[21];
+		// Gathers, bit for bit (the NaN row included), with the AVX2 gathers on
+		// and masked: IDs outside the rows read 1.0; packed IDs that all name a
+		// row go through the library's gather, whose wide form takes a 32-byte
+		// aligned destination (17 values: a block and a tail) and leaves an
+		// unaligned one to the element loop; a strided view reads one by one.
+		CPU::CCaps	*caps = CPU::MutableCaps();
+		ASSERT_NE(caps, nullptr);
+		const u64	enabled = caps->m_EnabledFeatures;
+		alignas(64) CEffectID	ids[42];
+		for (u32 i = 0; i < 42; ++i)
+			ids[i] = (i * 5) % 16;
+		CEffectID	outside[21];
 		for (u32 i = 0; i < 21; ++i)
-			ids[i] = i % 7 == 6 ? kInvalidEffectID : (i * 5) % 20;
-		float	gathered[21];
-		g.GatherTimeScales(TStridedMemoryView<const CEffectID>(ids, 21), TMemoryView<float>(gathered, 21));
-		for (u32 i = 0; i < 21; ++i)
+			outside[i] = i % 7 == 6 ? kInvalidEffectID : (i == 3 ? 16u : ids[i]);
+		const struct { const char *m_Name; TStridedMemoryView<const CEffectID> m_IDs; u32 m_Offset; } gathers[] =
 		{
-			const float	expected = ids[i] < 16 ? g.m_TimeScales[ids[i]] : 1.0f;
-			EXPECT_EQ(Bits(gathered[i]), Bits(expected)) << i;
+			{ "IDs outside the rows", TStridedMemoryView<const CEffectID>(outside, 21), 0 },
+			{ "aligned", TStridedMemoryView<const CEffectID>(ids, 17), 0 },
+			{ "unaligned", TStridedMemoryView<const CEffectID>(ids, 17), 1 },
+			{ "strided", TStridedMemoryView<const CEffectID>(ids, 21, 2 * sizeof(CEffectID)), 0 },
+		};
+		for (const u64 mask : { ~u64(0), ~CPU::FeatureBit(CPU::Feature_AVX2_Gather) })
+		{
+			caps->SetEnabledFeatures(mask, true);
+			for (const auto &c : gathers)
+			{
+				SCOPED_TRACE(c.m_Name);
+				alignas(64) float	gathered[32 + 1];
+				float	*destination = gathered + c.m_Offset;
+				g.GatherTimeScales(c.m_IDs, TMemoryView<float>(destination, c.m_IDs.Count()));
+				for (u32 i = 0; i < c.m_IDs.Count(); ++i)
+				{
+					const CEffectID	id = c.m_IDs[i];
+					const float		expected = id < 16 ? g.m_TimeScales[id] : 1.0f;
+					EXPECT_EQ(Bits(destination[i]), Bits(expected)) << i << ", AVX2 gathers " << (caps->UseAVX2Path() ? "on" : "off");
+				}
+			}
 		}
+		caps->SetEnabledFeatures(enabled, true);
 	}
 
 	TEST_F(CollectionTest, AttributeColumnsFollowTheRows)

@@ -1,5 +1,6 @@
 #include "sampler_script.h"
 #include "ps_scripts_samplers.h"
+#include "ps_nodegraph_frontend_output.h"
 
 #include "cp_parser.h"
 
@@ -102,15 +103,17 @@ namespace QwSamplersTest
 		return true;
 	}
 
-	PCompilerIR	CSamplerScript::Optimized(u32 switches, u32 modelInlining, const void *build) const
+	PCompilerIR	CSamplerScript::Optimized(u32 switches, u32 modelInlining, const SEffectBuildOptions *build) const
 	{
 		PCompilerIR	ir = CCompilerIR::Clone(*m_IR);
 		if (ir == nullptr)
 			return ir;
+		Nodegraph::CFrontendOutput	state;
+		state.m_BuildOptions = build;
 		SIROptimizerOptions	options;
 		options.m_Switches = switches;
 		options.m_Setting = modelInlining;
-		options.m_Output = const_cast<void*>(build);
+		options.m_Output = build != nullptr ? &state : nullptr;
 		ir->Optimize(options, false);
 		return ir;
 	}

@@ -65,8 +65,9 @@ namespace QwSamplersTest
 		// Parse, type, prune and lower the script as the body of "main".
 		bool	Lower(const char *text);
 		// A copy of the lowered module optimised with these switches and
-		// model-inlining word; `build` reaches the hooks as the build options.
-		PCompilerIR	Optimized(u32 switches, u32 modelInlining = 0, const void *build = nullptr) const;
+		// model-inlining word; `build` reaches the hooks as the build options of
+		// a layer's compile state.
+		PCompilerIR	Optimized(u32 switches, u32 modelInlining = 0, const SEffectBuildOptions *build = nullptr) const;
 
 		static std::vector<SCall>		Calls(const CCompilerIR &ir) { return QwScriptCompile::Calls(ir); }
 		static std::vector<std::string>	CallNames(const CCompilerIR &ir) { return QwScriptCompile::CallNames(ir); }

@@ -1,4 +1,5 @@
 #include "scripts_harness.h"
+#include "ps_nodegraph_frontend_output.h"
 
 #include "cp_parser.h"
 #include "cp_ir_function.h"
@@ -88,14 +89,16 @@ namespace QwScriptsTest
 		return true;
 	}
 
-	PCompilerIR	CScriptHarness::Optimized(u32 switches, const void *build) const
+	PCompilerIR	CScriptHarness::Optimized(u32 switches, const SEffectBuildOptions *build) const
 	{
 		PCompilerIR	ir = m_IR != nullptr ? CCompilerIR::Clone(*m_IR) : PCompilerIR();
 		if (ir == nullptr)
 			return ir;
+		Nodegraph::CFrontendOutput	state;
+		state.m_BuildOptions = build;
 		SIROptimizerOptions	options;
 		options.m_Switches = switches;
-		options.m_Output = const_cast<void*>(build);
+		options.m_Output = build != nullptr ? &state : nullptr;
 		ir->Optimize(options, false);
 		return ir;
 	}

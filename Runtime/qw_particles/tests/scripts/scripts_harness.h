@@ -58,8 +58,8 @@ namespace QwScriptsTest
 		// Type, prune and lower.
 		bool	Lower(const char *text);
 		// A copy of the lowered module optimised with these switches; `build`
-		// reaches the hooks as the build options.
-		PCompilerIR	Optimized(u32 switches, const void *build = nullptr) const;
+		// reaches the hooks as the build options of a layer's compile state.
+		PCompilerIR	Optimized(u32 switches, const SEffectBuildOptions *build = nullptr) const;
 
 		u32		TypeId(const char *name) const { return m_Env.m_TypeLibrary->FindTypeId(CStringView(name)); }
 		// What the messages say, one line each; the first message of a code.

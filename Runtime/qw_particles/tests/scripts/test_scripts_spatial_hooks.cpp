@@ -1,10 +1,11 @@
 // The spatial-layer hooks on hand-built programs: empty results with the
-// project switch off or a zero radius, the two-radius folds and the removal
-// of a zero radius.
+// layer's spatial-layer switch off or a zero radius, the two-radius folds and
+// the removal of a zero radius.
 #include "scripts_ir_fixture.h"
 
 #include "ps_scripts_spatial.h"
-#include "ps_project_settings.h"
+#include "ps_nodegraph_frontend_args.h"
+#include "ps_nodegraph_frontend_output.h"
 
 #include <cmath>
 
@@ -22,20 +23,22 @@ namespace
 		const SArg	kRadius = { BaseType_Float, "float", 4 };
 		const SArg	kIndex = { BaseType_Int, "int", 0 };
 		const SArg	kScene = { BaseType_Void, "SceneCtx", 0 };
-		int			m_Build = 0;	// any object: the options of a build
-
-		void	TearDown() override { CProjectSettings::SetEnableSpatialLayers(false); }
+		// The compile state of a layer build, with its arguments (the layer's
+		// compile configuration).
+		SDescriptorBuildArgs		m_Args;
+		Nodegraph::CFrontendOutput	m_State;
 
 		u32		Method(const char *name, s32 result, std::initializer_list<SArg> args, FSpatialFold *fold, FSpatialExpand *expand = nullptr)
 		{
 			return Function(name, result, args, 0x2c, { reinterpret_cast<void*>(fold), reinterpret_cast<void*>(expand) });
 		}
-		// The stored value of one query after folding, with the build's
-		// options and the project switch as given.
+		// The stored value of one query after folding, in a layer build or not,
+		// with the layer's switch as given.
 		CRegID	FoldOne(u32 function, const std::vector<CRegID> &args, bool build, bool enabled)
 		{
-			CProjectSettings::SetEnableSpatialLayers(enabled);
-			m_Options.m_Output = build ? &m_Build : nullptr;
+			m_Args.m_EnableSpatialLayers = enabled ? 1 : 0;
+			m_State.m_BuildArgs = &m_Args;
+			m_Options.m_Output = build ? &m_State : nullptr;
 			const u32	out = External("out", m_IR->ExternalFunctions()[function].m_ReturnType);
 			Store(out, Call(function, args));
 			Fold();

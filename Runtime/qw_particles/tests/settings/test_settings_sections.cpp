@@ -174,7 +174,7 @@ TEST(ProjectSettingsSections, SpatialLayersSwitchIsPublishedByApply)
 {
 	CSettingsWorld	world;
 	ASSERT_TRUE(world.m_Scope.m_Ok);
-	EXPECT_FALSE(CProjectSettings::EnableSpatialLayers());
+	EXPECT_TRUE(CProjectSettings::EnableSpatialLayers()) << "no project: the section's default";
 	const std::string	on = "Version = 2.0.0.1;\nCProjectSettings\t$00000001\n{\n}\n";
 	const PProjectSettings	root = LoadText(world, on);
 	ASSERT_NE(root, nullptr);
@@ -183,10 +183,8 @@ TEST(ProjectSettingsSections, SpatialLayersSwitchIsPublishedByApply)
 	ASSERT_TRUE(Set(root->m_Features.Get(), "EnableSpatialLayers", false));
 	root->Apply();
 	EXPECT_FALSE(CProjectSettings::EnableSpatialLayers());
-	root->m_Features->m_EnableSpatialLayers = true;
-	root->Apply();
 	CProjectSettings::ResetGlobals();
-	EXPECT_FALSE(CProjectSettings::EnableSpatialLayers());
+	EXPECT_TRUE(CProjectSettings::EnableSpatialLayers()) << "back to the default";
 }
 
 TEST(ProjectSettingsSections, AssetsIgnoreList)

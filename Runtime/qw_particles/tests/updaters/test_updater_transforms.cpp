@@ -68,6 +68,56 @@ namespace
 		EXPECT_EQ(t.m_Transforms[3], CFloat4(p.x(), p.y(), p.z(), 1.0f));
 	}
 
+	// A quaternion (60 degrees about y) is kept as given, with its angles, and
+	// turns the matrix; the position stays.
+	TEST(BasicTransforms, StorageHelperSetOrientationKeepsTheQuaternion)
+	{
+		SFrameGuard	guard;
+		CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
+		CBasicTransformsStorageHelper	t;
+		t.m_Position = CFloat3(1.0f, 2.0f, 3.0f);
+		const CQuaternion	q(0.0f, 0.5f, 0.0f, std::sqrt(0.75f));
+		t.SetOrientation(q);
+		EXPECT_EQ(t.m_Quaternion.x(), q.x());
+		EXPECT_EQ(t.m_Quaternion.y(), q.y());
+		EXPECT_EQ(t.m_Quaternion.z(), q.z());
+		EXPECT_EQ(t.m_Quaternion.w(), q.w());
+		EXPECT_NEAR(t.m_Orientation.x(), 0.0f, 1e-3f);
+		EXPECT_NEAR(t.m_Orientation.y(), 60.0f, 1e-3f);
+		EXPECT_NEAR(t.m_Orientation.z(), 0.0f, 1e-3f);
+		const CFloat4	row0(0.5f, 0.0f, -std::sqrt(0.75f), 0.0f);
+		for (u32 i = 0; i < 4; ++i)
+			EXPECT_NEAR(t.m_Transforms[0][i], row0[i], 1e-6f) << "component " << i;
+		EXPECT_EQ(t.m_Transforms[3], CFloat4(1.0f, 2.0f, 3.0f, 1.0f));
+	}
+
+	// A matrix built in a Z-up global frame gives back the authored angles and
+	// position (both in RightHand_Y_Up) and rebuilds into itself; a scale in
+	// the given matrix is not kept.
+	TEST(BasicTransforms, StorageHelperSetTransformsTakesRotationAndPosition)
+	{
+		SFrameGuard	guard;
+		CCoordinateFrame::SetGlobalFrame(Right_Handed_Z_Up);
+		CBasicTransformsStorageHelper	authored;
+		authored.m_Orientation = CFloat3(30.0f, -45.0f, 60.0f);
+		authored.m_Position = CFloat3(1.0f, 2.0f, 3.0f);
+		ASSERT_TRUE(authored.RebuildOrientation());
+		CFloat4x4	scaled = authored.m_Transforms;
+		for (u32 r = 0; r < 3; ++r)
+			scaled[r] = scaled[r] * 2.0f;
+
+		CBasicTransformsStorageHelper	t;
+		t.SetTransforms(scaled);
+		for (u32 k = 0; k < 3; ++k)
+		{
+			EXPECT_NEAR(t.m_Orientation[k], authored.m_Orientation[k], 1e-3f) << k;
+			EXPECT_NEAR(t.m_Position[k], authored.m_Position[k], 1e-6f) << k;
+		}
+		for (u32 r = 0; r < 4; ++r)
+			for (u32 k = 0; k < 4; ++k)
+				EXPECT_NEAR(t.m_Transforms[r][k], authored.m_Transforms[r][k], 1e-5f) << "row " << r << ", column " << k;
+	}
+
 	class CVetoedTransforms : public CBasicTransformsInstanceHelper
 	{
 	public:

@@ -1,5 +1,6 @@
 // The declaration toolkit of the script built-ins.
 #include "ps_scripts_model.h"
+#include "ps_nodegraph_frontend_output.h"
 
 #include "cp_ast_nodes_symbols.h"
 #include "cp_ast_nodes_basic.h"
@@ -304,9 +305,21 @@ namespace Flarewisp
 			return ir->Constants()[r.Index()].m_Lanes;
 		}
 
+		const Nodegraph::CFrontendOutput	*LayerCompileStateOf(const SIROptimizerOptions &options)
+		{
+			return static_cast<const Nodegraph::CFrontendOutput*>(options.m_Output);
+		}
+
 		const SEffectBuildOptions	*BuildOptionsOf(const SIROptimizerOptions &options)
 		{
-			return static_cast<const SEffectBuildOptions*>(options.m_Output);
+			const Nodegraph::CFrontendOutput	*state = LayerCompileStateOf(options);
+			return state != nullptr ? state->m_BuildOptions : nullptr;
+		}
+
+		const SDescriptorBuildArgs	*BuildArgsOf(const SIROptimizerOptions &options)
+		{
+			const Nodegraph::CFrontendOutput	*state = LayerCompileStateOf(options);
+			return state != nullptr ? state->m_BuildArgs : nullptr;
 		}
 
 		bool	RegisterParseHandler(SCompilerEnvironment &environment, CStringView keyword, bool requiresParenthesis, FCompilerKeywordParser handler)

@@ -1,7 +1,8 @@
 // The spatial-layer methods' folds, the boolean methods' build hooks and the
 // expansions of two-radius and kernel queries.
 #include "ps_scripts_spatial.h"
-#include "ps_project_settings.h"
+#include "ps_scripts_model.h"
+#include "ps_nodegraph_frontend_args.h"
 
 #include "../scripts_ir.h"
 #include "../scripts_curve_constant.h"
@@ -154,7 +155,10 @@ namespace Flarewisp
 
 		bool	SpatialLayersEnabled(const SIROptimizerOptions &options)
 		{
-			return options.m_Output == nullptr || CProjectSettings::EnableSpatialLayers();
+			// Off only when the layer's compile configuration says so: a compile
+			// without one (outside a layer build) keeps its queries.
+			const SDescriptorBuildArgs	*args = BuildArgsOf(options);
+			return args == nullptr || args->m_EnableSpatialLayers != 0;
 		}
 
 		bool	SpatialFoldNeighborCount(CCompilerIR &, const SIROptimizerOptions &options, const SOp_Generic &, const CRegID *,

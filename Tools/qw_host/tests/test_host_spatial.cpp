@@ -1,0 +1,143 @@
+// A spatial-layer effect played as the host plays it (neighbours.qwfx:
+// sixteen particles on a grid one unit apart insert themselves into a layer
+// and count who lies within 1.1, themselves included; the count sets their
+// size). Played from its source, which the host compiles without a compile
+// configuration, the queries run: every particle finds its neighbours. A
+// bake keeps them too, and only a project that switches spatial layers off
+// folds them to nothing.
+#include "host_bake.h"
+#include "host_scene.h"
+#include "qw_captured_stream.h"
+
+#include "ps_project_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwHost;
+
+	constexpr float	kSizePerNeighbour = 0.04f;		// the sample's s = 0.04 * n
+
+	// The particles of the 4 x 4 grid within 1.1 of (x, y), the point itself
+	// included: 3 at a corner, 4 on an edge, 5 inside.
+	u32		GridNeighbours(float x, float y)
+	{
+		u32	count = 0;
+		for (u32 i = 0; i < 16; ++i)
+		{
+			const float	dx = float(i % 4) - 1.5f - x, dy = float(i / 4) - 1.5f - y;
+			count += dx * dx + dy * dy <= 1.1f * 1.1f ? 1u : 0u;
+		}
+		return count;
+	}
+
+	struct SQuad
+	{
+		float	m_X, m_Y;		// the centre
+		float	m_Half;			// half the side: the particle's size
+	};
+
+	// The quads one frame draws, one per billboard (four vertices each).
+	std::vector<SQuad>	DrawnQuads(CHostScene &scene)
+	{
+		std::vector<SQuad>	quads;
+		SCamera	camera;
+		EXPECT_TRUE(BuildCamera(CFloat3(0.0f, 0.0f, 10.0f), CFloat3(0.0f), 60.0f, 64, 64, camera));
+		CTriangleCapture	capture;
+		EXPECT_TRUE(scene.Renderer().RenderFrame(camera, capture));
+		for (u32 b = 0; b < capture.BatchCount(); ++b)
+		{
+			const auto	positions = capture.Positions(b);
+			EXPECT_EQ(positions.Count() % 4, 0u);
+			for (u32 v = 0; v + 4 <= positions.Count(); v += 4)
+			{
+				float	lo[2] = { positions[v].x(), positions[v].y() }, hi[2] = { lo[0], lo[1] };
+				for (u32 k = v; k < v + 4; ++k)
+				{
+					lo[0] = std::min(lo[0], positions[k].x()); hi[0] = std::max(hi[0], positions[k].x());
+					lo[1] = std::min(lo[1], positions[k].y()); hi[1] = std::max(hi[1], positions[k].y());
+				}
+				quads.push_back({ 0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (hi[0] - lo[0]) });
+			}
+		}
+		return quads;
+	}
+
+	// Plays `path` for three frames; in each frame after the first, every
+	// particle's size is its neighbour count times 0.04 (`found`) or 0 (the
+	// queries folded). The first frame queries what no stage inserted yet.
+	void	ExpectNeighbours(const std::string &path, bool found)
+	{
+		CHostScene	scene;
+		ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
+		for (u32 frame = 1; frame <= 3; ++frame)
+		{
+			SCOPED_TRACE(frame);
+			scene.Collection().UpdateDt(1.0f / 60.0f);
+			scene.Collection().UpdateFence(CEvent::Infinite);
+			const std::vector<SQuad>	quads = DrawnQuads(scene);
+			ASSERT_EQ(quads.size(), 16u);
+			for (const SQuad &q : quads)
+			{
+				const u32	expected = found && frame > 1 ? GridNeighbours(q.m_X, q.m_Y) : 0u;
+				EXPECT_NEAR(q.m_Half, kSizePerNeighbour * float(expected), 1e-5f) << "particle at " << q.m_X << ", " << q.m_Y;
+			}
+		}
+	}
+
+	std::string	Sample() { return std::string(QW_HOST_SAMPLES_DIR) + "/neighbours.qwfx"; }
+
+	class HostSpatial : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			char	root[] = "/tmp/qw_host_spatial_XXXXXX";
+			ASSERT_NE(mkdtemp(root), nullptr);
+			m_Root = root;
+		}
+		void	TearDown() override
+		{
+			CProjectSettings::SetEnableSpatialLayers(true);
+			std::error_code	ec;
+			std::filesystem::remove_all(m_Root, ec);
+		}
+
+		// The sample baked as the host bakes it, into the test's folder.
+		std::string	Bake(const char *name)
+		{
+			const std::string	source = Sample();
+			const std::string	baked = m_Root + "/" + name + ".qwb";
+			SBakeOptions	options;
+			options.m_SourcePath = source.c_str();
+			options.m_OutPath = baked.c_str();
+			QwTest::CCapturedStream	out, errors;
+			EXPECT_EQ(BakeEffect(options, out.File(), errors.File()), 0) << errors.Text();
+			return baked;
+		}
+
+		std::string	m_Root;
+	};
+}
+
+TEST_F(HostSpatial, PlayedSourceFindsItsNeighbours)
+{
+	ExpectNeighbours(Sample(), true);
+}
+
+TEST_F(HostSpatial, OnlyAProjectWithoutSpatialLayersFoldsTheQueries)
+{
+	ExpectNeighbours(Bake("default"), true);
+	CProjectSettings::SetEnableSpatialLayers(false);
+	const std::string	off = Bake("off");
+	CProjectSettings::SetEnableSpatialLayers(true);
+	ExpectNeighbours(off, false);
+}

@@ -22,6 +22,7 @@
 #include "ps_samplers_shape.h"
 
 #include "cp_ast_nodes_basic.h"
+#include "cp_ast_nodes_markers.h"
 #include "cp_ast_scope.h"
 #include "cp_symbol_registry.h"
 #include "kr_assert.h"
@@ -174,6 +175,12 @@ namespace Flarewisp
 					CopyStoredValue(*property, pin);
 				else if (IsConstant(value))
 					ReadConstantValue(value, property->m_Value, ctx.m_Environment);
+				else if (value->SubClass() == CCompilerASTNodeConstantNone::ASTNodeGUID())
+				{
+					// Every all-zero value is a none-constant: zero, not "computed".
+					for (u32 &word : property->m_Value)
+						word = 0;
+				}
 				return true;
 			}
 			if (value == nullptr && pin != nullptr)

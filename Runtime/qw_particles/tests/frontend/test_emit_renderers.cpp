@@ -18,6 +18,7 @@
 #include "ps_nodegraph_nodes_math.h"
 
 #include "cp_ast_nodes_basic.h"
+#include "cp_ast_nodes_markers.h"
 #include "cp_ast_nodes_operator.h"
 #include "cp_type_library.h"
 #include "kr_string_id.h"
@@ -344,6 +345,11 @@ namespace
 		EXPECT_EQ(std::memcmp(d.m_Properties[0].m_Value, rgba, 16), 0);
 		ASSERT_TRUE(BindRendererInput(m_Ctx, d, nullptr, true, property.Get(), T::DataType_Float4, "Basic.Color", m_Nowhere, b.Op(EmitOp_Add, b.Float(1), b.Float(2)), nullptr));
 		EXPECT_EQ(std::memcmp(d.m_Properties[0].m_Value, rgba, 16), 0);
+		// A none-constant (every all-zero value) stores zeros.
+		ASSERT_TRUE(BindRendererInput(m_Ctx, d, nullptr, true, property.Get(), T::DataType_Float4, "Basic.Color", m_Nowhere,
+									  CCompilerASTNodeConstantNone::Create(&m_AST, m_Nowhere, m_AST.ScriptTypeOf(BaseType_Float4)), nullptr));
+		const u32	zeros[4] = {};
+		EXPECT_EQ(std::memcmp(d.m_Properties[0].m_Value, zeros, 16), 0);
 
 		// An angle in degrees reaches the renderer in radians.
 		m_Ctx.m_NodePrefix = "n";

@@ -366,6 +366,26 @@ namespace Flarewisp
 					walk->m_Enclosing.PopBack();
 			}
 
+			// One location per renderer description, in their flat order (class
+			// by class, each in emission order): where the renderer's statement
+			// stands in the finished tree, template owners included.
+			bool	AppendRendererLocations(const SASTGenerationContext &ctx, CFrontendOutput &output)
+			{
+				TArray<SCompilerLocation>	&locations = output.m_RendererLocations;
+				if (!locations.Reserve(locations.Count() + output.m_Renderers.Count()))
+					return false;
+				for (const TArray<const CCompilerASTNode*> &list : ctx.m_RendererLists)
+				{
+					for (const CCompilerASTNode *statement : list)
+					{
+						SCompilerLocation	location;
+						if (statement == nullptr || !location.CopyFrom(statement->Location()) || locations.PushBack(std::move(location)) == kInvalidIndex)
+							return false;
+					}
+				}
+				return true;
+			}
+
 			u32		FindExternal(const CCompilerIRExternalsDef &externals, CStringId name)
 			{
 				for (u32 i = 0; i < externals.Count(); ++i)
@@ -548,7 +568,7 @@ namespace Flarewisp
 			if (!failed)
 			{
 				ast->SetRoot(main);
-				failed = !DeclareEvents(*layer, *output, graph) || !BindSpatialLayers(*layer, *output, root);
+				failed = !DeclareEvents(*layer, *output, graph) || !BindSpatialLayers(*layer, *output, root) || !AppendRendererLocations(*layer, *output);
 			}
 			Mem::Delete(layer);
 		}

@@ -688,7 +688,7 @@ namespace Flarewisp
 			}
 		}
 
-		bool	CompileRendererNode(SASTGenerationContext &ctx, const CParticleNodeRendererBase &node, TArray<const CParticleNode*> &statements, u32 fenceId)
+		bool	CompileRendererNode(SASTGenerationContext &ctx, const CParticleNodeRendererBase &node, TArray<const CCompilerASTNode*> &statements, u32 fenceId)
 		{
 			const u32	rendererClass = u32(node.RendererClass());
 			if (ctx.m_Stats != nullptr && rendererClass < kFrontendRendererKinds)
@@ -715,7 +715,7 @@ namespace Flarewisp
 			}
 			_CompileRenderer(ctx, node, *desc, skipped.View(), fenceId);
 			CCompilerASTNode	*marker = CCompilerASTNodeVoid::Create(ctx.m_ASTContext, location);
-			return marker != nullptr && ctx.m_Scope != nullptr && ctx.m_Scope->AddStatement(marker) && statements.PushBack(&node) != kInvalidIndex;
+			return marker != nullptr && ctx.m_Scope != nullptr && ctx.m_Scope->AddStatement(marker) && statements.PushBack(marker) != kInvalidIndex;
 		}
 
 		bool	EmitRendererNode(SNodeEmission &emission)
@@ -725,8 +725,8 @@ namespace Flarewisp
 			if (node == nullptr)
 				return false;
 			const u32	rendererClass = u32(node->RendererClass());
-			TArray<const CParticleNode*>	scratch;
-			TArray<const CParticleNode*>	&list = rendererClass < SASTGenerationContext::kRendererClassCount ? ctx.m_RendererLists[rendererClass] : scratch;
+			TArray<const CCompilerASTNode*>	scratch;
+			TArray<const CCompilerASTNode*>	&list = rendererClass < SASTGenerationContext::kRendererClassCount ? ctx.m_RendererLists[rendererClass] : scratch;
 			return CompileRendererNode(ctx, *node, list, emission.m_FenceId);
 		}
 	}

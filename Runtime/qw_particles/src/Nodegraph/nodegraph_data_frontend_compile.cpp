@@ -433,6 +433,12 @@ namespace Flarewisp
 						static_assert(sizeof(SCompilerIRExternalRange) == sizeof(SValueRange), "range records of one size");
 						std::memcpy(externals.RangeAt(i).m_Bytes, &declaration.m_RangeData[declaration.m_Fields[field].m_RangeSlot], sizeof(SValueRange));
 					}
+					// The renderers read their bound fields outside the programs.
+					for (u32 r = 0; r < output.m_Renderers.Count() && (e.m_Access & 4) == 0; ++r)
+					{
+						if (output.m_Renderers.At(r)->BindsField(e.m_Name.Id()))
+							e.m_Access |= 4;
+					}
 					const u32	event = output.FindEvent(e.m_Name);
 					if (event != kInvalidIndex)
 					{

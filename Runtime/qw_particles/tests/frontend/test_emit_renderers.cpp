@@ -234,17 +234,36 @@ namespace
 		m_Ctx.m_BuildArgs = nullptr;
 	}
 
+	// The material hides "General.Size" while its "Basic.Mode" property is 0:
+	// the pin, plugged, is then left out (1322); set to 1 it is bound. The
+	// rule follows the property's value as it is edited.
 	TEST_F(CRendererCompile, UnusedPinsAreNotBound)
 	{
 		CMaterialFile	material;
 		material.AddFeature("GeometryBillboard", true, false, {});
-		material.AddFeature("Basic", true, false, { { "General.Size", T::DataType_Float, kLink } });
+		material.AddFeature("Basic", true, false, { { "General.Size", T::DataType_Float, kLink }, { "Basic.Mode", T::DataType_Int } });
+		CExport	*size = const_cast<CExport*>(material.Feature(1)->Property(0));
+		size->m_PinRules = CExport::PinRules_Rule1;
+		size->m_DependentProperty = "Basic.Mode";
+		size->m_RuleFunction = CExport::RuleOp_Equal;
+		size->m_RuleValue = "1";
+		size->m_RuleResult = CExport::RuleResult_Visible;
+		size->m_BaseVisibility = CExport::RuleResult_Hidden;
 		PParticleNodeRendererBillboard	node = NewRenderer(material.Path());
 		Feed(node.Get(), "General.Size");
-		node->FindInputPin(CStringView("General.Size"))->SetRuleState(4);
+		CParticleNodePinIn	*mode = node->FindInputPin(CStringView("Basic.Mode"));
+		ASSERT_NE(mode, nullptr);
+		ASSERT_TRUE(Set(mode, "ValueI", CInt4(0)));
+		EXPECT_EQ(node->FindInputPin(CStringView("General.Size"))->RuleState(), 4u);
 		ASSERT_TRUE(Emit(node.Get()));
 		EXPECT_EQ(Texts(1322), std::vector<std::string>{ "the pin \"General.Size\" is plugged but is not used by the material: it will be ignored" });
 		EXPECT_EQ(StoredValue("0__General.Size"), nullptr);
+
+		ASSERT_TRUE(Set(mode, "ValueI", CInt4(1)));
+		EXPECT_EQ(node->FindInputPin(CStringView("General.Size"))->RuleState(), 0u);
+		ASSERT_TRUE(Emit(node.Get()));
+		EXPECT_EQ(Count(1322), 1u);
+		EXPECT_NE(StoredValue("0__General.Size"), nullptr);
 	}
 
 	TEST_F(CRendererCompile, PinAndMaterialChecks)

@@ -561,7 +561,8 @@ TEST(HostStreamPayload, SpawnedParticlesStandWhereTheirPointsWereRecorded)
 	ASSERT_TRUE(WriteBytes(root + "/points.qwsc", cache.data(), cache.size()));
 	const std::string	material = ReadText(std::string(QW_HOST_SAMPLES_DIR) + "/billboard.qwma");
 	ASSERT_TRUE(WriteBytes(root + "/billboard.qwma", material.data(), material.size()));
-	// The cache is named by its path inside the effect's folder.
+	// The effect names the cache by its full path, inside the folder that the
+	// host opens as the effect's pack.
 	const std::string	effect = Effect(root + "/points.qwsc");
 	ASSERT_TRUE(WriteBytes(root + "/stream.qwfx", effect.data(), effect.size()));
 	{

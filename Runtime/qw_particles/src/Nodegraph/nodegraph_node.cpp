@@ -203,7 +203,9 @@ namespace Flarewisp
 		{
 			for (u32 i = 0; i < pins.Count(); ++i)
 			{
-				if (_Pin *pin = (node->*at)(i))
+				// Held: the node's answer to the announcement may rebuild its pins.
+				const TRefPtr<_Pin>	pin((node->*at)(i));
+				if (pin != nullptr)
 					pin->EvaluatePinRules();
 			}
 			built.Clear();

@@ -235,8 +235,10 @@ namespace Flarewisp
 		mutable u32							m_IndexedPayloads = 0;
 		TArray<SSpatialPayloadRecord>		m_SpatialPayloads;
 		TArray<SSpatialQueryRecord>			m_SpatialQueries;
-		// The renderer nodes compiled in this scope, by class.
-		TArray<const CParticleNode*>		m_RendererLists[kRendererClassCount];
+		// The statements of the renderers compiled in this scope (their void
+		// markers), by class: the graph's build reads each renderer's source
+		// location from them once the tree is complete.
+		TArray<const CCompilerASTNode*>		m_RendererLists[kRendererClassCount];
 		// Which syntax-tree node each emitted node derives from (may be null).
 		Nodegraph::CASTOrigins				*m_Origins = nullptr;
 

@@ -19,6 +19,7 @@
 
 #include "kr_types.h"
 #include "kr_string.h"
+#include "kr_memoryviews.h"
 
 #include "cp_ir_function.h"
 
@@ -49,19 +50,22 @@ namespace Flarewisp
 		bool	ExpandPayloadElementD(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &options, u32 position, CCompilerIR *ir);
 
 		// The value ranges of a compilation's payload elements: per element
-		// the index of its range in `m_Ranges`, or kInvalidIndex.
+		// the index of its range in `m_Ranges`, or kInvalidIndex (read with
+		// a stride: the indices sit in the layout's element records).
 		struct SPayloadLayoutView
 		{
-			u32					m_ElementCount = 0;
-			const u32			*m_RangeIndices = nullptr;
-			u32					m_RangeCount = 0;
-			const SValueRange	*m_Ranges = nullptr;
+			u32								m_ElementCount = 0;
+			TStridedMemoryView<const u32>	m_RangeIndices;
+			u32								m_RangeCount = 0;
+			const SValueRange				*m_Ranges = nullptr;
 		};
 		// The range of an extract call (two operands, a constant element index
 		// below the element count, an element with a range): true with it.
 		bool	PayloadElementRange(const SPayloadLayoutView &layout, const CCompilerIR &module, const Compiler::IR::SOp_Generic &call, SValueRange &outRange);
-		// The extract functions' range hook. The range callback reaches no
-		// payload layout yet, so it answers false (the generic range).
+		// The extract functions' range hook: the layout is the payload the
+		// layer receives, in the front end's output that the optimiser options
+		// carry; without one (a compile outside the graph front end) it
+		// answers false (the generic range).
 		bool	RangePayloadElement(const CCompilerIR *module, CCompilerIRRangesBuilder *builder, const SIROptimizerOptions *options,
 									const Compiler::IR::SOp_Generic *instruction, SValueRange *outRange);
 

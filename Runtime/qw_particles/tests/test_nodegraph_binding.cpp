@@ -321,6 +321,41 @@ TEST_F(NodegraphBinding, RuleStatesOfAPin)
 	EXPECT_FALSE(built);
 }
 
+// A rule reads another pin's value: editing that value brings the ruled
+// pin's state and the built pins up to date.
+TEST_F(NodegraphBinding, RuleStatesFollowTheValuesTheyRead)
+{
+	PExport	mode = Export("Mode", T::DataType_Int);
+	PExport	extra = Export("Extra", T::DataType_Float, CExport::InputType_Link, false, [](CExport *e)
+	{
+		SetS32(e, "BaseVisibility", CExport::RuleResult_Visible);
+		SetS32(e, "RuleResult", CExport::RuleResult_Hidden);
+		Set(e, "DependentProperty", CString("Mode"));
+		SetS32(e, "RuleFunction", CExport::RuleOp_Equal);
+		Set(e, "RuleValue", CString("1"));
+		SetS32(e, "PinRules", 1);
+	});
+	ASSERT_TRUE(m_Holder->Build());
+	CParticleNodePinIn	*pin = Pin("Extra");
+	ASSERT_NE(pin, nullptr);
+	Set(pin, "Visible", true);
+	const auto	built = [&]()
+	{
+		bool	found = false;
+		for (const PParticleNodePinIn &p : m_Holder->BuiltInputPins())
+			found |= p.Get() == pin;
+		return found;
+	};
+	EXPECT_EQ(pin->RuleState(), 0u);
+	EXPECT_TRUE(built());
+	Set(Pin("Mode"), "ValueI", CInt4(1));
+	EXPECT_EQ(pin->RuleState(), 4u);
+	EXPECT_FALSE(built());
+	Set(Pin("Mode"), "ValueI", CInt4(0));
+	EXPECT_EQ(pin->RuleState(), 0u);
+	EXPECT_TRUE(built());
+}
+
 TEST_F(NodegraphBinding, UnlinkedAndRelinkedHolderSubscribesOnce)
 {
 	const CParticleNodeGraph::CListeners::SCallback	cb = T::SubGraphCallback(m_Holder.Get());

@@ -133,7 +133,7 @@ TEST_F(NodegraphNode, BuiltListsHoldThePinsInUse)
 	const bool	off = false;
 	b->InputPin(1)->SetField(CParticleNodePinAbstract::VisibleFieldIndex(), &off);
 	b->InputPin(2)->SetField(CParticleNodePinAbstract::VisibleFieldIndex(), &off);
-	b->InputPin(3)->SetRuleState(3);
+	b->InputPin(3)->SetRuleOverride(true);		// hidden, whatever its rules
 	Connect(a.Get(), 0, b.Get(), 2);
 	ASSERT_TRUE(b->Build());
 	EXPECT_TRUE(b->IsBuilt());

@@ -267,6 +267,15 @@ namespace Flarewisp
 			if ((src.m_Flags & 6u) == 6u)
 				decl.m_RootEvent.m_Payloads[p].m_Flags |= 4u;
 		}
+		// The spawn event the layer graph reads of this layer says which of its
+		// payloads the programs read (usage bits 0 and 1): without them every
+		// parent would drop what it sends as read by nobody.
+		for (const SParticleDeclaration::SEvent::SPayload &read : decl.m_RootEvent.m_Payloads)
+		{
+			const u32	i = (read.m_Flags & 3u) != 0 ? m_SpawnEvent.FindPayload(read.m_NameId) : kInvalidIndex;
+			if (i != kInvalidIndex)
+				m_SpawnEvent.m_Payloads[i].m_Flags |= read.m_Flags & 3u;
+		}
 
 		// What the programs read, write and call completes the declaration.
 		if (!decl.GatherUsage(m_Programs))

@@ -387,6 +387,26 @@ namespace Flarewisp
 					walk->m_Enclosing.PopBack();
 			}
 
+			// One location per renderer description, in their flat order (class
+			// by class, each in emission order): where the renderer's statement
+			// stands in the finished tree, template owners included.
+			bool	AppendRendererLocations(const SASTGenerationContext &ctx, CFrontendOutput &output)
+			{
+				TArray<SCompilerLocation>	&locations = output.m_RendererLocations;
+				if (!locations.Reserve(locations.Count() + output.m_Renderers.Count()))
+					return false;
+				for (const TArray<const CCompilerASTNode*> &list : ctx.m_RendererLists)
+				{
+					for (const CCompilerASTNode *statement : list)
+					{
+						SCompilerLocation	location;
+						if (statement == nullptr || !location.CopyFrom(statement->Location()) || locations.PushBack(std::move(location)) == kInvalidIndex)
+							return false;
+					}
+				}
+				return true;
+			}
+
 			u32		FindExternal(const CCompilerIRExternalsDef &externals, CStringId name)
 			{
 				for (u32 i = 0; i < externals.Count(); ++i)
@@ -433,6 +453,12 @@ namespace Flarewisp
 					{
 						static_assert(sizeof(SCompilerIRExternalRange) == sizeof(SValueRange), "range records of one size");
 						std::memcpy(externals.RangeAt(i).m_Bytes, &declaration.m_RangeData[declaration.m_Fields[field].m_RangeSlot], sizeof(SValueRange));
+					}
+					// The renderers read their bound fields outside the programs.
+					for (u32 r = 0; r < output.m_Renderers.Count() && (e.m_Access & 4) == 0; ++r)
+					{
+						if (output.m_Renderers.At(r)->BindsField(e.m_Name.Id()))
+							e.m_Access |= 4;
 					}
 					const u32	event = output.FindEvent(e.m_Name);
 					if (event != kInvalidIndex)
@@ -569,7 +595,7 @@ namespace Flarewisp
 			if (!failed)
 			{
 				ast->SetRoot(main);
-				failed = !DeclareEvents(*layer, *output, graph) || !BindSpatialLayers(*layer, *output, root);
+				failed = !DeclareEvents(*layer, *output, graph) || !BindSpatialLayers(*layer, *output, root) || !AppendRendererLocations(*layer, *output);
 			}
 			Mem::Delete(layer);
 		}

@@ -88,8 +88,10 @@ namespace Flarewisp
 				if (declare != nullptr)
 					ok &= declare(environment);
 			}
+			// An interface that cannot be declared fails the set-up as any group
+			// does: the context would lack a function that graphs call.
 			if (CSimulationInterfaceMapper *mapper = CSimulationInterfaceMapper::Instance())
-				mapper->DeclareFunctions(environment);
+				ok &= mapper->DeclareFunctions(environment);
 			return ok;
 		}
 	}

@@ -91,11 +91,16 @@ namespace Flarewisp
 				return nullptr;
 			}
 
-			// The data type of a stream payload definition.
-			EDataType	StreamPayloadType(u32 scriptType)
+			// The data type of a payload definition of a stream: a recorded field
+			// of one to four int or float channels; anything else (a damaged
+			// cache) has none.
+			EDataType	StreamPayloadType(const CSimulationCache::SField &field)
 			{
+				if (field.m_ChannelCount < 1 || field.m_ChannelCount > 4 || (field.m_BaseType != u32(BaseType_Int) && field.m_BaseType != u32(BaseType_Float)))
+					return DataType_Auto;
+				const s32	scriptType = s32(field.m_BaseType + field.m_ChannelCount - 1);
 				for (u32 t = 1; t < DataType__Count; ++t)
-					if (kDataTypeInfos[t].m_ScriptType == s32(scriptType))
+					if (kDataTypeInfos[t].m_ScriptType == scriptType)
 						return EDataType(t);
 				return DataType_Auto;
 			}
@@ -132,14 +137,15 @@ namespace Flarewisp
 				if (stream == nullptr)
 					return true;
 				ctx.m_Payloads[head].m_Owner = stream;
-				for (u32 p = 0; p < stream->m_Payload.Count(); ++p)
+				// The stream's payload definitions (the fields its cache records):
+				// plain elements, which the spawned layers sample from the stream.
+				for (const CSimulationCache::SField &field : stream->PayloadView())
 				{
-					const CResourceDescriptor_EventStream_Payload	*def = stream->m_Payload[p].Get();
-					if (def == nullptr)
-						continue;
 					SPayloadRecordElement	e;
-					e.m_NameId = CStringId(def->m_SelfName.View());
-					e.m_Type = StreamPayloadType(u32(def->m_Type));
+					e.m_NameId = field.m_Name;
+					e.m_Type = StreamPayloadType(field);
+					if (e.m_Type == DataType_Auto)
+						continue;
 					if (ctx.m_Payloads[head].m_Elements.PushBack(e) == kInvalidIndex)
 						return false;
 				}
@@ -244,13 +250,7 @@ namespace Flarewisp
 				SASTGenerationContext	&ctx = emission.m_Context;
 				const SPayloadElementList	&list = ctx.m_Outputs->m_ReceivedPayload.m_Payload;
 				const CResourceDescriptor_EventStream	*stream = ctx.m_BuildArgs != nullptr ? HBO::Cast<CResourceDescriptor_EventStream>(ctx.m_BuildArgs->m_SpawnEvent.m_BuildData) : nullptr;
-				u32	definition = kInvalidIndex;
-				for (u32 p = 0; stream != nullptr && p < stream->m_Payload.Count(); ++p)
-				{
-					const CResourceDescriptor_EventStream_Payload	*def = stream->m_Payload[p].Get();
-					if (def != nullptr && CStringId(def->m_SelfName.View()) == list.m_Elements[element].m_NameId)
-						definition = p;
-				}
+				const u32	definition = stream != nullptr ? stream->FindExternalPayloadIndex(list.m_Elements[element].m_NameId) : kInvalidIndex;
 				if (definition == kInvalidIndex)
 				{
 					value = ExtractPayloadElement(emission, element);
@@ -270,7 +270,11 @@ namespace Flarewisp
 					value = nullptr;
 					return true;
 				}
-				// The stream is sampled at the emitted event's index.
+				// The field is read for the recorded point the event stands for (its
+				// emitted index), at the time the stream is played at: the effect's
+				// age, the cursor a stream is played along (a timeline's stream is
+				// generated over it), so that the particle follows its point frame
+				// by frame.
 				const u32	emitted = FindReceived(ctx, PayloadBuiltin_EmittedCount, CStringId());
 				if (emitted == kInvalidIndex)
 				{
@@ -284,7 +288,8 @@ namespace Flarewisp
 				CCompilerASTNodeSymbolName	*sampler = EmitSampler(ctx, emission.m_Location, desc, true, CStringId());
 				const SEmitBuilder	b(ctx, emission.m_Location);
 				CCompilerASTNode	*index = ExtractPayloadElement(emission, emitted);
-				value = b.Op(EmitOp_Member, sampler, b.CallOf(accessor, true, index, b.Int(s32(definition))));
+				CCompilerASTNode	*time = EmitEffectAge(ctx.m_ASTContext, emission.m_Location);
+				value = b.Op(EmitOp_Member, sampler, b.CallOf(accessor, true, b.Int(s32(definition)), index, time));
 				return value != nullptr;
 			}
 

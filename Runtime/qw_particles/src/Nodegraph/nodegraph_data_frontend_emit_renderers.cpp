@@ -22,6 +22,7 @@
 #include "ps_samplers_shape.h"
 
 #include "cp_ast_nodes_basic.h"
+#include "cp_ast_nodes_markers.h"
 #include "cp_ast_scope.h"
 #include "cp_symbol_registry.h"
 #include "kr_assert.h"
@@ -174,6 +175,12 @@ namespace Flarewisp
 					CopyStoredValue(*property, pin);
 				else if (IsConstant(value))
 					ReadConstantValue(value, property->m_Value, ctx.m_Environment);
+				else if (value->SubClass() == CCompilerASTNodeConstantNone::ASTNodeGUID())
+				{
+					// Every all-zero value is a none-constant: zero, not "computed".
+					for (u32 &word : property->m_Value)
+						word = 0;
+				}
 				return true;
 			}
 			if (value == nullptr && pin != nullptr)
@@ -681,7 +688,7 @@ namespace Flarewisp
 			}
 		}
 
-		bool	CompileRendererNode(SASTGenerationContext &ctx, const CParticleNodeRendererBase &node, TArray<const CParticleNode*> &statements, u32 fenceId)
+		bool	CompileRendererNode(SASTGenerationContext &ctx, const CParticleNodeRendererBase &node, TArray<const CCompilerASTNode*> &statements, u32 fenceId)
 		{
 			const u32	rendererClass = u32(node.RendererClass());
 			if (ctx.m_Stats != nullptr && rendererClass < kFrontendRendererKinds)
@@ -708,7 +715,7 @@ namespace Flarewisp
 			}
 			_CompileRenderer(ctx, node, *desc, skipped.View(), fenceId);
 			CCompilerASTNode	*marker = CCompilerASTNodeVoid::Create(ctx.m_ASTContext, location);
-			return marker != nullptr && ctx.m_Scope != nullptr && ctx.m_Scope->AddStatement(marker) && statements.PushBack(&node) != kInvalidIndex;
+			return marker != nullptr && ctx.m_Scope != nullptr && ctx.m_Scope->AddStatement(marker) && statements.PushBack(marker) != kInvalidIndex;
 		}
 
 		bool	EmitRendererNode(SNodeEmission &emission)
@@ -718,8 +725,8 @@ namespace Flarewisp
 			if (node == nullptr)
 				return false;
 			const u32	rendererClass = u32(node->RendererClass());
-			TArray<const CParticleNode*>	scratch;
-			TArray<const CParticleNode*>	&list = rendererClass < SASTGenerationContext::kRendererClassCount ? ctx.m_RendererLists[rendererClass] : scratch;
+			TArray<const CCompilerASTNode*>	scratch;
+			TArray<const CCompilerASTNode*>	&list = rendererClass < SASTGenerationContext::kRendererClassCount ? ctx.m_RendererLists[rendererClass] : scratch;
 			return CompileRendererNode(ctx, *node, list, emission.m_FenceId);
 		}
 	}

@@ -19,8 +19,8 @@ namespace Flarewisp
 		class CRendererBase;
 
 		// One class's renderer compile: false only when the description
-		// cannot be made (327). `statements` receives the node.
-		bool	CompileRendererNode(SASTGenerationContext &ctx, const CParticleNodeRendererBase &node, TArray<const CParticleNode*> &statements, u32 fenceId);
+		// cannot be made (327). `statements` receives the renderer's statement.
+		bool	CompileRendererNode(SASTGenerationContext &ctx, const CParticleNodeRendererBase &node, TArray<const CCompilerASTNode*> &statements, u32 fenceId);
 		void	_CompileRenderer(SASTGenerationContext &ctx, const CParticleNodeRendererBase &node, CRendererBase &desc, TMemoryView<CParticleNodePinIn* const> skipped, u32 fenceId);
 
 		// A per-particle input; false when the field or the visibility

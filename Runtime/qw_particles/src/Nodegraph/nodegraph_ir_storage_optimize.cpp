@@ -21,12 +21,9 @@ namespace Flarewisp
 			typedef Compiler::IR::CRegID		CRegID;
 			typedef Compiler::IR::SOp_Generic	SOp;
 
+			// Read outside the programs (the renderers' fields, events, the
+			// lifespan), or read-only: its stores stay.
 			bool	IsKept(const CCompilerIRExternalsDef::SExternal &e) { return (e.m_Access & 4u) != 0 || (e.m_Restrictions & 3u) == 2u; }
-			// Storage the front end did not make (no source hash: the layer's
-			// declared fields and attributes) keeps its stores: nothing marks
-			// yet which of them the renderers read, and dropping a store they
-			// read would lose the particles' data.
-			bool	KeepsStores(const CCompilerIRExternalsDef::SExternal &e) { return IsKept(e) || e.m_OwnerIndex == kInvalidIndex; }
 
 			struct SConstantStore
 			{
@@ -113,7 +110,7 @@ namespace Flarewisp
 				loads[i].m_External = list[i].m_External;
 				loads[i].m_Undefined = list[i].m_Undefined;
 				loads[i].m_Entry = &list[i].m_Entry;
-				externals[i] = KeepsStores(ref[list[i].m_External]) ? kInvalidIndex : list[i].m_External;
+				externals[i] = IsKept(ref[list[i].m_External]) ? kInvalidIndex : list[i].m_External;
 			}
 			for (SStageSlot s = first; !stages.IsEnd(s); s = stages.Next(s))
 			{
@@ -151,7 +148,7 @@ namespace Flarewisp
 			if (!needed.Resize(n))
 				return false;
 			for (u32 i = 0; i < n; ++i)
-				needed[i] = KeepsStores(ref[i]) ? 1 : 0;
+				needed[i] = IsKept(ref[i]) ? 1 : 0;
 			auto	slotOf = [&stamps](CRegID reg) -> u32 *
 			{
 				const u32	meta = reg.MetaType();

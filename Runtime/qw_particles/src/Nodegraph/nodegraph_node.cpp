@@ -190,28 +190,42 @@ namespace Flarewisp
 		{
 			return pin->IsLinked() || (pin->Visible() && pin->RuleState() <= 1);
 		}
+
+		// A rule compares the current values of other pins, which may have
+		// changed since it last ran: every pin's state is brought up to date
+		// before the list is taken. All of them first, then the list: a pin
+		// whose state changes announces it, and the node answers with a
+		// refresh of its own; the list taken afterwards is whole either way
+		// (taken pin by pin, the inner refresh would leave the outer one
+		// appending the pins behind it a second time).
+		template<typename _Pin, typename _Links, typename _Built>
+		void	RefreshBuiltPins(const _Links &pins, _Built &built, _Pin *(CParticleNode::*at)(u32) const, const CParticleNode *node)
+		{
+			for (u32 i = 0; i < pins.Count(); ++i)
+			{
+				// Held: the node's answer to the announcement may rebuild its pins.
+				const TRefPtr<_Pin>	pin((node->*at)(i));
+				if (pin != nullptr)
+					pin->EvaluatePinRules();
+			}
+			built.Clear();
+			for (u32 i = 0; i < pins.Count(); ++i)
+			{
+				_Pin	*pin = (node->*at)(i);
+				if (pin != nullptr && IsPinInUse(pin))
+					built.PushBack(TRefPtr<_Pin>(pin));		// left out when out of memory
+			}
+		}
 	}
 
 	void	CParticleNode::_RefreshBuiltInputPins()
 	{
-		m_BuiltInputPins.Clear();
-		for (u32 i = 0; i < m_InputPins.Count(); ++i)
-		{
-			CParticleNodePinIn	*pin = InputPin(i);
-			if (pin != nullptr && IsPinInUse(pin))
-				m_BuiltInputPins.PushBack(PParticleNodePinIn(pin));		// left out when out of memory
-		}
+		RefreshBuiltPins<CParticleNodePinIn>(m_InputPins, m_BuiltInputPins, &CParticleNode::InputPin, this);
 	}
 
 	void	CParticleNode::_RefreshBuiltOutputPins()
 	{
-		m_BuiltOutputPins.Clear();
-		for (u32 i = 0; i < m_OutputPins.Count(); ++i)
-		{
-			CParticleNodePinOut	*pin = OutputPin(i);
-			if (pin != nullptr && IsPinInUse(pin))
-				m_BuiltOutputPins.PushBack(PParticleNodePinOut(pin));
-		}
+		RefreshBuiltPins<CParticleNodePinOut>(m_OutputPins, m_BuiltOutputPins, &CParticleNode::OutputPin, this);
 	}
 
 	namespace

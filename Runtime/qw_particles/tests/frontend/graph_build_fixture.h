@@ -30,8 +30,9 @@ namespace QwParticlesTest
 	};
 
 	// One build of `graph` (already built) on the calling thread, acquiring and
-	// releasing the shared context around it.
-	inline SGraphBuild	BuildGraph(const CParticleNodeGraph *graph)
+	// releasing the shared context around it; `spawned` is the declaration of a
+	// layer spawned with a payload (none: an empty one).
+	inline SGraphBuild	BuildGraph(const CParticleNodeGraph *graph, const SParticleDeclaration *spawned = nullptr)
 	{
 		SGraphBuild				result;
 		SCompilerEnvironment	*env = CParticlesInternals::AcquireSharedSymbols();
@@ -45,14 +46,14 @@ namespace QwParticlesTest
 			args.m_Graph = graph;
 			args.m_CompilerContext = env;
 			args.m_EmitDebugInfo = true;
-			SParticleDeclaration			declaration;
+			SParticleDeclaration			empty;
 			Nodegraph::CFrontendOutput		output;
 			// As a layer descriptor hands them to its build.
 			output.m_BuildOptions = &args.m_BuildOptions;
 			output.m_BuildArgs = &args;
 			Nodegraph::CFrontendDebugIRs	debug;
 			Nodegraph::CFrontend			fe(&debug);
-			result.m_Built = fe.Build(args, declaration, output);
+			result.m_Built = fe.Build(args, spawned != nullptr ? *spawned : empty, output);
 			result.m_Errors = fe.Messages().HasErrors();
 			result.m_Stages = fe.Stages().Count();
 			for (u32 s = 0; s < fe.Stages().Count(); ++s)

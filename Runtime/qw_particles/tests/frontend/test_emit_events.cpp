@@ -7,6 +7,8 @@
 #include "ps_nodegraph_frontend_args.h"
 #include "ps_nodegraph_frontend_constants.h"
 #include "ps_samplers_event_stream.h"
+#include "ps_resource_simulation_cache.h"
+#include "../samplers/resource_world.h"
 #include "ps_nodegraph_frontend_output.h"
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_nodes_events.h"
@@ -274,23 +276,79 @@ namespace
 		const CCompilerASTNode	*life = ExtractPayloadElement(emission, 1);
 		EXPECT_EQ(Name(life), "extractPayloadElementF1");
 
-		// The layer spawned by an event stream samples what the stream declares,
-		// at the emitted count it needs.
-		TRefPtr<CResourceDescriptor_EventStream>	stream = m_File.New<CResourceDescriptor_EventStream>();
-		TRefPtr<CResourceDescriptor_EventStream_Payload>	def = m_File.New<CResourceDescriptor_EventStream_Payload>();
-		ASSERT_NE(stream, nullptr);
-		ASSERT_NE(def, nullptr);
-		def->m_SelfName = "Life";
-		ASSERT_NE(stream->m_Payload.PushBack(HBO::TClassLink<CResourceDescriptor_EventStream_Payload>(def.Get())), kInvalidIndex);
-		SDescriptorBuildArgs	args;
-		args.m_SpawnEvent.m_BuildData = stream.Get();
-		m_Ctx.m_BuildArgs = &args;
-		TRefPtr<CParticleNodeEventPayloadExtract>	x = CParticleNodeEventPayloadExtract::CreateInGraph(m_Graph.Get());
-		x->m_PayloadName = "Life";
-		ASSERT_TRUE(Connect(parent.Get(), 0, x.Get(), 0));
-		ASSERT_TRUE(Emit({ parent.Get(), x.Get() }));
-		EXPECT_EQ(Texts(1), std::vector<std::string>{ "internal error" });
-		m_Ctx.m_BuildArgs = nullptr;
+		// The layer spawned by an event stream samples the fields its cache
+		// records: sampleFieldF1(field, the event's emitted index, the
+		// effect's age). Without the "EmittedCount" element: error 1.
+		QwResourceTest::TTestHandler<CSimulationCache>	handler;
+		QwHboTest::CFakeFileSystem	fs;
+		CResourceManager	manager(&fs);
+		ASSERT_TRUE(manager.Mapper().RegisterHandler<CSimulationCache>(&handler));
+		HBO::CContext	*context = Mem::New<HBO::CContext>(&manager);
+		ASSERT_NE(context, nullptr);
+		{
+			PBaseObjectFile	file = context->FindOrCreateFile(CString("tests/qw_stream_extract.qwfx"));
+			ASSERT_NE(file, nullptr);
+			CSimulationCache::SField	fields[2];
+			fields[0].m_Name = CStringId("Heat");
+			fields[0].m_ChannelCount = 2;
+			fields[0].m_BaseType = BaseType_Float;
+			fields[1].m_Name = CStringId("Life");
+			fields[1].m_ChannelCount = 1;
+			fields[1].m_BaseType = BaseType_Float;
+			CSimulationCache::SFrame	frame;
+			u8							points[16] = {};
+			const PSimulationCache		cache = Mem::New<CSimulationCache>();
+			ASSERT_NE(cache, nullptr);
+			cache->m_FileBuffer = CRefCountedMemoryBuffer::Alloc(16);
+			cache->m_Duration = 1.0f;
+			cache->m_Fields = fields;
+			cache->m_FieldCount = 2;
+			cache->m_Frames = &frame;
+			cache->m_FrameCount = 1;
+			cache->m_PointData = points;
+			handler.m_Files["caches/heat.qwsc"] = cache;
+			TRefPtr<CResourceDescriptor_EventStream>	stream = HBO::CContext::NewObject<CResourceDescriptor_EventStream>(file.Get());
+			ASSERT_NE(stream, nullptr);
+			const CString	path("caches/heat.qwsc");
+			const CResourceDescriptor_EventStream::ESource	source = CResourceDescriptor_EventStream::Source_External;
+			ASSERT_TRUE(stream->SetField(stream->FindFieldIndex("EventStreamResource"), &path));
+			ASSERT_TRUE(stream->SetField(stream->FindFieldIndex("EventSource"), &source));
+			ASSERT_TRUE(stream->Build());
+			ASSERT_EQ(stream->PayloadView().Count(), 2u);
+			SDescriptorBuildArgs	args;
+			args.m_SpawnEvent.m_BuildData = stream.Get();
+			m_Ctx.m_BuildArgs = &args;
+			TRefPtr<CParticleNodeEventPayloadExtract>	x = CParticleNodeEventPayloadExtract::CreateInGraph(m_Graph.Get());
+			x->m_PayloadName = "Life";
+			ASSERT_TRUE(Connect(parent.Get(), 0, x.Get(), 0));
+			PParticleNode	sink = Plain({ { "v", DataType_Auto } }, {});
+			ASSERT_TRUE(Connect(x.Get(), 1, sink.Get(), 0));
+			ASSERT_NE(m_Output.m_ReceivedPayload.m_Payload.Append(CStringId("EmittedCount"), DataType_Int, SParticleDeclaration::SEvent::PayloadKind_EmittedCount), kInvalidIndex);
+			ASSERT_TRUE(Emit({ parent.Get(), x.Get() }));
+			EXPECT_EQ(Count(1), 0u);
+			const CCompilerASTNode	*sample = InitialValue(BoundName(x->OutputPin(1)));
+			ASSERT_NE(sample, nullptr);
+			ASSERT_EQ(sample->SubClass(), CCompilerASTNodeOperator::ASTNodeGUID());
+			const CCompilerASTNodeSymbolName	*call = CallOf(sample);
+			EXPECT_EQ(Name(call), "sampleFieldF1");
+			ASSERT_EQ(call->ArgumentCount(), 3u);
+			u32	field[4] = {};
+			ReadConstantValue(call->Argument(0), field);
+			EXPECT_EQ(field[0], 1u);
+			EXPECT_EQ(Name(call->Argument(1)), "extractPayloadElementI1");
+			ASSERT_EQ(call->Argument(2)->SubClass(), CCompilerASTNodeOperator::ASTNodeGUID());
+			EXPECT_EQ(Name(CallOf(call->Argument(2))), "age");		// effect.age
+
+			m_Output.m_ReceivedPayload.m_Payload.m_Elements.PopBack();
+			ASSERT_TRUE(Emit({ parent.Get(), x.Get() }));
+			EXPECT_EQ(Texts(1), std::vector<std::string>{ "internal error" });
+			m_Ctx.m_BuildArgs = nullptr;
+			stream = nullptr;
+			handler.Clear();
+			file->Unload();
+		}
+		Mem::Delete(context);
+		manager.Mapper().UnregisterHandler<CSimulationCache>(&handler);
 	}
 
 	TEST_F(CEventEmit, ClearAndPortal)

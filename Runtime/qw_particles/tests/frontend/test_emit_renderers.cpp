@@ -18,6 +18,7 @@
 #include "ps_nodegraph_nodes_math.h"
 
 #include "cp_ast_nodes_basic.h"
+#include "cp_ast_nodes_markers.h"
 #include "cp_ast_nodes_operator.h"
 #include "cp_type_library.h"
 #include "kr_string_id.h"
@@ -233,17 +234,36 @@ namespace
 		m_Ctx.m_BuildArgs = nullptr;
 	}
 
+	// The material hides "General.Size" while its "Basic.Mode" property is 0:
+	// the pin, plugged, is then left out (1322); set to 1 it is bound. The
+	// rule follows the property's value as it is edited.
 	TEST_F(CRendererCompile, UnusedPinsAreNotBound)
 	{
 		CMaterialFile	material;
 		material.AddFeature("GeometryBillboard", true, false, {});
-		material.AddFeature("Basic", true, false, { { "General.Size", T::DataType_Float, kLink } });
+		material.AddFeature("Basic", true, false, { { "General.Size", T::DataType_Float, kLink }, { "Basic.Mode", T::DataType_Int } });
+		CExport	*size = const_cast<CExport*>(material.Feature(1)->Property(0));
+		size->m_PinRules = CExport::PinRules_Rule1;
+		size->m_DependentProperty = "Basic.Mode";
+		size->m_RuleFunction = CExport::RuleOp_Equal;
+		size->m_RuleValue = "1";
+		size->m_RuleResult = CExport::RuleResult_Visible;
+		size->m_BaseVisibility = CExport::RuleResult_Hidden;
 		PParticleNodeRendererBillboard	node = NewRenderer(material.Path());
 		Feed(node.Get(), "General.Size");
-		node->FindInputPin(CStringView("General.Size"))->SetRuleState(4);
+		CParticleNodePinIn	*mode = node->FindInputPin(CStringView("Basic.Mode"));
+		ASSERT_NE(mode, nullptr);
+		ASSERT_TRUE(Set(mode, "ValueI", CInt4(0)));
+		EXPECT_EQ(node->FindInputPin(CStringView("General.Size"))->RuleState(), 4u);
 		ASSERT_TRUE(Emit(node.Get()));
 		EXPECT_EQ(Texts(1322), std::vector<std::string>{ "the pin \"General.Size\" is plugged but is not used by the material: it will be ignored" });
 		EXPECT_EQ(StoredValue("0__General.Size"), nullptr);
+
+		ASSERT_TRUE(Set(mode, "ValueI", CInt4(1)));
+		EXPECT_EQ(node->FindInputPin(CStringView("General.Size"))->RuleState(), 0u);
+		ASSERT_TRUE(Emit(node.Get()));
+		EXPECT_EQ(Count(1322), 1u);
+		EXPECT_NE(StoredValue("0__General.Size"), nullptr);
 	}
 
 	TEST_F(CRendererCompile, PinAndMaterialChecks)
@@ -344,6 +364,11 @@ namespace
 		EXPECT_EQ(std::memcmp(d.m_Properties[0].m_Value, rgba, 16), 0);
 		ASSERT_TRUE(BindRendererInput(m_Ctx, d, nullptr, true, property.Get(), T::DataType_Float4, "Basic.Color", m_Nowhere, b.Op(EmitOp_Add, b.Float(1), b.Float(2)), nullptr));
 		EXPECT_EQ(std::memcmp(d.m_Properties[0].m_Value, rgba, 16), 0);
+		// A none-constant (every all-zero value) stores zeros.
+		ASSERT_TRUE(BindRendererInput(m_Ctx, d, nullptr, true, property.Get(), T::DataType_Float4, "Basic.Color", m_Nowhere,
+									  CCompilerASTNodeConstantNone::Create(&m_AST, m_Nowhere, m_AST.ScriptTypeOf(BaseType_Float4)), nullptr));
+		const u32	zeros[4] = {};
+		EXPECT_EQ(std::memcmp(d.m_Properties[0].m_Value, zeros, 16), 0);
 
 		// An angle in degrees reaches the renderer in radians.
 		m_Ctx.m_NodePrefix = "n";

@@ -1,9 +1,10 @@
 // The particle compiler context: the five context symbols, the fourteen
-// groups in order (all of them after a failure), the mapper's result left
-// out; the shared holder: one build, rebuild after invalidation, no context
-// after a failed set-up and a retry on the next acquire, nothing changed when
-// the context cannot be allocated, and a context marked out of date while it
-// was built built again before it is handed out.
+// groups in order (all of them after a failure), a simulation interface that
+// cannot be declared failing the set-up; the shared holder: one build,
+// rebuild after invalidation, no context after a failed set-up and a retry on
+// the next acquire, nothing changed when the context cannot be allocated, and
+// a context marked out of date while it was built built again before it is
+// handed out.
 #include "ps_test_scope.h"
 #include "ps_particles_internals.h"
 #include "ps_scripts_samplers.h"
@@ -34,16 +35,16 @@ namespace
 		ASSERT_TRUE(scope.m_Ok);
 		CStandInGroups		groups;
 		// An interface whose declaration fails (a spatial layer cannot be
-		// passed) is declared as far as it goes, and does not fail the context.
+		// passed) is declared as far as it goes, and fails the set-up; what
+		// the other steps declare is there all the same.
 		CSimulationInterfaceMapper	mapper;
 		SSimulationInterfaceDefinition	broken(CString("broken"), 0, Nodegraph::DataType_Auto, 0);
 		broken.m_Inputs.PushBack(SSimulationInterfaceDefinition::SInput(CString("layer"), Nodegraph::DataType_SpatialLayer));
 		ASSERT_TRUE(mapper.Register(CString("fx/a.qwfx"), CStringUnicode::FromAscii("broken"), broken));
 		CSimulationInterfaceMapper::Install(&mapper);
 		SCompilerEnvironment	env;
-		EXPECT_TRUE(Nodegraph::SetupParticleCompilerContext(env));
+		EXPECT_FALSE(Nodegraph::SetupParticleCompilerContext(env));
 		CSimulationInterfaceMapper::Install(nullptr);
-		EXPECT_FALSE(mapper.DeclareFunctions(env));
 		ASSERT_NE(env.m_RootRegistry, nullptr);
 		EXPECT_NE(env.m_RootRegistry->FindSymbol(CStringId("_qwsi_broken")), kInvalidIndex);
 		EXPECT_EQ(groups.m_Calls, (std::vector<u32>{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 }));

@@ -334,7 +334,7 @@ namespace
 				SASTGenerationContext::SSpatialQueryRecord	query;
 				query.m_Node = templ.Get();
 				child.m_SpatialQueries.PushBack(query);
-				child.m_RendererLists[2].PushBack(templ.Get());
+				child.m_RendererLists[2].PushBack(m_Scope);
 				EXPECT_TRUE(layer.MergeChild(child));
 			}
 			EXPECT_EQ(layer.m_FenceId, 8u);

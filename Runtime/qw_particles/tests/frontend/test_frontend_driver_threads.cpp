@@ -113,6 +113,10 @@ namespace
 		const u32	in = AddExternal("in", BaseType_Float, MetaType_Stream);
 		const u32	out1 = AddExternal("out1", BaseType_Float, MetaType_Stream);
 		const u32	out2 = AddExternal("out2", BaseType_Float, MetaType_Stream);
+		// Read outside the programs (as a renderer reads fields), so the
+		// storage passes keep them.
+		m_IR->Externals()[out1].m_Access |= 4;
+		m_IR->Externals()[out2].m_Access |= 4;
 		Load(VR(0, BaseType_Float), in);
 		Math(SOp_MathOp::Mul, VR(1, BaseType_Float), VR(0, BaseType_Float), ConstF(3.0f));
 		Store(out1, VR(1, BaseType_Float));

@@ -7,6 +7,7 @@
 
 #include "ps_nodegraph_nodes_events.h"
 #include "ps_nodegraph_nodes_math.h"
+#include "ps_nodegraph_nodes_payload.h"
 #include "ps_nodegraph_nodes_transform.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
@@ -273,6 +274,40 @@ namespace
 			ASSERT_NE(kick, std::string::npos) << build.m_Listing;
 			EXPECT_EQ(evolveProgram != std::string::npos && kick > evolveProgram, evolve) << build.m_Listing;
 		}
+	}
+
+	// A layer spawned with a payload element of a known range reads the
+	// element with that range: a kill the range rules out leaves no code.
+	TEST_F(CGraphBuilds, ReceivedPayloadElementsKeepTheirRanges)
+	{
+		TRefPtr<CParticleNodeEventParent>			parent = Kept(CParticleNodeEventParent::CreateInGraph(m_Root.Get()));
+		TRefPtr<CParticleNodeEventPayloadExtract>	extract = Kept(CParticleNodeEventPayloadExtract::CreateInGraph(m_Root.Get()));
+		ASSERT_TRUE(parent != nullptr && extract != nullptr);
+		extract->m_PayloadName = "Heat";
+		extract->m_PayloadType = Nodegraph::DataType_Float;
+		TRefPtr<CParticleNodeScript>	s = Script(m_Root.Get(), "x", Nodegraph::DataType_Float, "y", "y = 5.0;\nself.kill(x > 10.0);\n");
+		s->m_ExecStage = CParticleNode::ExecStage_Evolve;
+		ASSERT_TRUE(Connect(parent.Get(), 0, extract.Get(), 0));
+		ASSERT_TRUE(Connect(extract.Get(), 1, s.Get(), 0));
+		ASSERT_TRUE(Connect(s.Get(), 0, Life(m_Root.Get()).Get(), 0));
+		m_Root->Build();
+
+		SParticleDeclaration	spawned;
+		SParticleDeclaration::SEvent::SPayload	heat;
+		heat.m_NameId = CStringId("Heat");
+		heat.m_Type = BaseType_Float;
+		heat.m_RangeSlot = spawned.m_RangeData.PushBack(SValueRange::Floats(0.0f, 1.0f));
+		ASSERT_NE(heat.m_RangeSlot, kInvalidIndex);
+		ASSERT_NE(spawned.m_RootEvent.m_Payloads.PushBack(heat), kInvalidIndex);
+		const SGraphBuild	ranged = BuildGraph(m_Root.Get(), &spawned);
+		EXPECT_TRUE(ranged.m_Built && !ranged.m_Errors) << ranged.m_Messages;
+		EXPECT_EQ(ranged.m_Listing.find("self.kill("), std::string::npos) << ranged.m_Listing;
+
+		// Without a range the test stays.
+		spawned.m_RootEvent.m_Payloads[0].m_RangeSlot = kInvalidIndex;
+		const SGraphBuild	open = BuildGraph(m_Root.Get(), &spawned);
+		EXPECT_TRUE(open.m_Built && !open.m_Errors) << open.m_Messages;
+		EXPECT_NE(open.m_Listing.find("self.kill("), std::string::npos) << open.m_Listing;
 	}
 
 	// A build before the compiler starts fails with a message instead of

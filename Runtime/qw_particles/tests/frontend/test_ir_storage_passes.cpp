@@ -34,7 +34,7 @@ namespace
 			{ "other constant", 2.0f, false, false, false, false },
 			{ "computed", 1.0f, true, false, false, false },
 			{ "read by a renderer", 1.0f, false, true, false, false },
-			{ "a declared field keeps its stores", 1.0f, false, false, true, true },
+			{ "a field without a source hash alike", 1.0f, false, false, true, true },
 		};
 		for (const SCase &c : cases)
 		{
@@ -61,7 +61,7 @@ namespace
 			{
 				const CFunction	&fn = *m_Table[0].m_IRs[slot]->Function();
 				EXPECT_EQ(Count(fn, Opcode_LoadExternal, x), c.m_Constant ? 0u : 1u) << slot;
-				EXPECT_EQ(Count(fn, Opcode_StoreToExternal, x), c.m_Constant && !c.m_Declared ? 0u : 1u) << slot;
+				EXPECT_EQ(Count(fn, Opcode_StoreToExternal, x), c.m_Constant ? 0u : 1u) << slot;
 				const std::vector<u32>	stores = Find(fn, Opcode_StoreToExternal, y);
 				ASSERT_EQ(stores.size(), 1u);
 				EXPECT_EQ(fn.At(stores[0]).Operand(0).IsConstant(), c.m_Constant);
@@ -77,7 +77,7 @@ namespace
 			{ "into dead storage only", 0, true, false },
 			{ "into storage a renderer reads", 1, false, false },
 			{ "into a call with effects", 2, false, false },
-			{ "into a declared field", 0, false, true },
+			{ "into a field without a source hash", 0, true, true },
 		};
 		for (const SCase &c : cases)
 		{

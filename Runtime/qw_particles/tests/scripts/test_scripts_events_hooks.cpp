@@ -4,8 +4,12 @@
 #include "scripts_ir_fixture.h"
 
 #include "ps_scripts_events.h"
+#include "ps_nodegraph_frontend_output.h"
+
+#include "cp_ir_optimizer_stats.h"
 
 #include <cmath>
+#include <string>
 
 using namespace QwScriptsTest;
 using namespace Flarewisp::ParticleScript;
@@ -163,28 +167,41 @@ TEST_F(EventHooks, CallChainsOfAnyLength)
 	EXPECT_EQ(Live(Opcode_StoreToExternal), 1u);
 }
 
+// The extract functions' range hook reads the payload the layer receives, in
+// the front end's output the optimiser options carry.
 TEST_F(EventHooks, PayloadRangesComeFromTheLayout)
 {
+	Nodegraph::CFrontendOutput	output;
 	const SValueRange	ranges[2] = { SValueRange::Floats(0.0f, 5.0f), SValueRange::Floats(-1.0f, 1.0f) };
-	const u32			indices[3] = { 1, kInvalidIndex, 0 };
-	SPayloadLayoutView	layout;
-	layout.m_ElementCount = 3;
-	layout.m_RangeIndices = indices;
-	layout.m_RangeCount = 2;
-	layout.m_Ranges = ranges;
+	const u32			slots[2] = { output.InternRange(ranges[0]), output.InternRange(ranges[1]) };
+	ASSERT_TRUE(slots[0] != kInvalidIndex && slots[1] != kInvalidIndex);
+	Nodegraph::SPayloadElementList	&received = output.m_ReceivedPayload.m_Payload;
+	const u32	indices[3] = { slots[1], kInvalidIndex, slots[0] };
+	for (u32 i = 0; i < 3; ++i)
+	{
+		const u32	e = received.Append(CStringId(("e" + std::to_string(i)).c_str()), Nodegraph::DataType_Float, 0);
+		ASSERT_NE(e, kInvalidIndex);
+		received.m_Elements[e].m_RangeIndex = indices[i];
+	}
 	const u32	extract = Function("extractPayloadElementF1", BaseType_Float, { { BaseType_Int, "int", 0 }, kCtx }, 0x2c);
 	const CRegID	ctx = Ctx();
 	const CRegID	index = Load(External("index", BaseType_Int));
 	const CRegID	calls[5] = { Call(extract, { I(0), ctx }), Call(extract, { I(1), ctx }), Call(extract, { I(2), ctx }), Call(extract, { I(3), ctx }),
 								 Call(extract, { index, ctx }) };
-	const bool	expected[5] = { true, false, true, false, false };
+	const s32	expected[5] = { 1, -1, 0, -1, -1 };		// the range, or none
+	SIROptimizerOptions	options;
+	options.m_Output = &output;
 	for (u32 i = 0; i < 5; ++i)
 	{
 		SValueRange	r;
-		EXPECT_EQ(PayloadElementRange(layout, *m_IR, m_Fn->At(Writer(calls[i])), r), expected[i]) << i;
-		if (expected[i])
+		EXPECT_EQ(RangePayloadElement(m_IR.Get(), nullptr, &options, &m_Fn->At(Writer(calls[i])), &r), expected[i] >= 0) << i;
+		if (expected[i] >= 0)
 		{
-			EXPECT_EQ(r, ranges[indices[i]]);
+			EXPECT_EQ(r, ranges[expected[i]]) << i;
 		}
 	}
+	// A compile outside the graph front end has no layout: no range.
+	SValueRange	r;
+	options.m_Output = nullptr;
+	EXPECT_FALSE(RangePayloadElement(m_IR.Get(), nullptr, &options, &m_Fn->At(Writer(calls[0])), &r));
 }

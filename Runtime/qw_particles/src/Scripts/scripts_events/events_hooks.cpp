@@ -1,5 +1,7 @@
 // The event built-ins' optimiser hooks.
 #include "ps_scripts_events.h"
+#include "ps_nodegraph_frontend_output.h"
+#include "ps_scripts_model.h"
 
 #include "../scripts_ir.h"
 #include "../scripts_builtins/builtins_decl.h"
@@ -240,7 +242,7 @@ namespace Flarewisp
 			if (!index.IsConstant() || index.Index() >= module.ConstantCount())
 				return false;
 			const u32	element = module.Constants()[index.Index()].m_Lanes[0];
-			if (element >= layout.m_ElementCount || layout.m_RangeIndices == nullptr)
+			if (element >= layout.m_ElementCount || element >= layout.m_RangeIndices.Count())
 				return false;
 			const u32	range = layout.m_RangeIndices[element];
 			if (range >= layout.m_RangeCount || layout.m_Ranges == nullptr)
@@ -249,9 +251,19 @@ namespace Flarewisp
 			return true;
 		}
 
-		bool	RangePayloadElement(const CCompilerIR *, CCompilerIRRangesBuilder *, const SIROptimizerOptions *, const SOp_Generic *, SValueRange *)
+		bool	RangePayloadElement(const CCompilerIR *module, CCompilerIRRangesBuilder *, const SIROptimizerOptions *options, const SOp_Generic *instruction, SValueRange *outRange)
 		{
-			return false;
+			const Nodegraph::CFrontendOutput	*output = options != nullptr ? ParticleScript::LayerCompileStateOf(*options) : nullptr;
+			if (module == nullptr || instruction == nullptr || outRange == nullptr || output == nullptr)
+				return false;
+			const TArray<Nodegraph::SPayloadElement>	&elements = output->m_ReceivedPayload.m_Payload.m_Elements;
+			SPayloadLayoutView	layout;
+			layout.m_ElementCount = elements.Count();
+			if (!elements.Empty())
+				layout.m_RangeIndices = TStridedMemoryView<const u32>(&elements[0].m_RangeIndex, elements.Count(), sizeof(Nodegraph::SPayloadElement));
+			layout.m_RangeCount = output->m_Ranges.Count();
+			layout.m_Ranges = output->m_Ranges.Data();
+			return PayloadElementRange(layout, *module, *instruction, *outRange);
 		}
 	}
 }

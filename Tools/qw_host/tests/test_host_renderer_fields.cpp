@@ -489,3 +489,40 @@ TEST(HostRendererFields, RenderersKeepTheirFieldsAndLocations)
 		std::remove((root + name).c_str());
 	std::remove(folder);
 }
+
+// A renderer's constant input of the same value as another constant of the
+// layer (the fall sample's size 0.25 with a life of 4, whose 1/life is 0.25
+// too) keeps a field of its own: the two were once stored as one, and the
+// layer failed to build without its renderer's stream.
+TEST(HostRendererFields, AConstantInputEqualToAnotherConstantKeepsItsField)
+{
+	char	folder[] = "/tmp/qw_host_renderer_constant_XXXXXX";
+	ASSERT_NE(mkdtemp(folder), nullptr);
+	const std::string	samples = QW_HOST_SAMPLES_DIR;
+	const std::string	root(folder);
+	std::string			effect = ReadText(samples + "/fall.qwfx");
+	const size_t		life = effect.find("l = 5.0;");
+	ASSERT_NE(life, std::string::npos);
+	effect.replace(life, 8, "l = 4.0;");
+	ASSERT_TRUE(WriteText(root + "/billboard.qwma", ReadText(samples + "/billboard.qwma")));
+	ASSERT_TRUE(WriteText(root + "/fall.qwfx", effect));
+	{
+		CHostScene	scene;
+		ASSERT_TRUE(scene.Read((root + "/fall.qwfx").c_str(), stderr) && scene.Start(stderr));
+		scene.Collection().UpdateDt(1.0f / 60.0f);
+		scene.Collection().UpdateFence(CEvent::Infinite);
+		const CParticleMedium	*medium = RenderedMedium(scene.Collection());
+		ASSERT_NE(medium, nullptr);
+		ASSERT_NE(medium->Storage(), nullptr);
+		EXPECT_EQ(medium->Storage()->ParticleCount(), 4u);
+		SCamera	camera;
+		ASSERT_TRUE(BuildCamera(CFloat3(0.0f, 2.0f, 10.0f), CFloat3(0.0f, 2.0f, 0.0f), 60.0f, 64, 64, camera));
+		CTriangleCapture	capture;
+		ASSERT_TRUE(scene.Renderer().RenderFrame(camera, capture));
+		ASSERT_EQ(capture.BatchCount(), 1u);
+		EXPECT_EQ(capture.Indices(0).Count(), 4u * 6u);
+	}
+	for (const char *name : { "/fall.qwfx", "/billboard.qwma" })
+		std::remove((root + name).c_str());
+	std::remove(folder);
+}

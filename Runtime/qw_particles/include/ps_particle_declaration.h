@@ -117,6 +117,19 @@ namespace Flarewisp
 			u32		m_Word2 = 0;
 		};
 
+		// m_FeatureFlags: what the layer was compiled to honour, one bit per
+		// switch of its build options. The effect ORs its layers' bits, and
+		// its instances ignore a teleport request, time scale or visibility
+		// that none of its layers was built for (the scripts of such a layer
+		// read the time scale 1 and rendering on).
+		enum EFeatureFlags : u32
+		{
+			FeatureFlag_Deterministic = 1u << 0,	// per-particle random contexts ("--determinism")
+			FeatureFlag_Teleport = 1u << 1,			// the instance's teleport requests ("--fx-teleport")
+			FeatureFlag_TimeScale = 1u << 2,		// the instance's time scale ("--fx-time-scale")
+			FeatureFlag_Visibility = 1u << 3,		// the instance's visibility ("--fx-visibility")
+		};
+
 		static constexpr u32	kEditorValue0Default = 0x80000000u;
 		static constexpr u32	kRendererClassCount = 7;	// ERendererClass, Billboard to Sound
 
@@ -377,7 +390,7 @@ namespace Flarewisp
 		bool					m_IsFrameSubdividable = true;
 		u32						m_BuildMode = 2;
 		bool					m_Built = false;
-		u32						m_FeatureFlags = 0;
+		u32						m_FeatureFlags = 0;		// EFeatureFlags the build options allowed
 		u32						m_RandomSeedModifier = 0;
 
 		SParticleDeclaration() = default;

@@ -5,6 +5,9 @@
 //   position moved along x by `effect.timeScale()`, sized by `effect.age()`:
 //   an instance at 0.5 draws at x 0.5 and ages half as fast as real time,
 //   one at 2.0 draws at x 2 and ages twice as fast.
+// - local_frame.qwfx draws one particle two units up the emitter's own
+//   vertical axis, taken to the world by a transform node: it turns and
+//   moves with its instance.
 #include "host_bake.h"
 #include "host_drawn_quads.h"
 #include "host_scene.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -120,5 +124,25 @@ TEST_F(HostInstances, EachInstanceRunsItsParticlesAtItsOwnTimeScale)
 			const float	scaledFrame = kSizePerSecond * expected[i].m_Scale * kDt;
 			EXPECT_NEAR(quads[i].m_Half, scaledFrame * float(kFrames), scaledFrame * 1.01f);
 		}
+	}
+}
+
+TEST_F(HostInstances, TransformNodeFollowsEachInstancesFrame)
+{
+	// The second instance three units along x, turned a quarter about z: its
+	// vertical axis points to -x.
+	const float		h = std::sqrt(0.5f);
+	SSecondInstance	second;
+	second.m_Start.m_Position = CFloat3(3.0f, 0.0f, 0.0f);
+	second.m_Start.m_Orientation = CQuaternion(0.0f, 0.0f, h, h);
+	for (const std::string &path : SourceAndBake("local_frame"))
+	{
+		SCOPED_TRACE(path);
+		const std::vector<SQuad>	quads = PlayTwoInstances(path, 1.0f, second, 3);
+		ASSERT_EQ(quads.size(), 2u);
+		EXPECT_NEAR(quads[0].m_X, 0.0f, 1e-4f);
+		EXPECT_NEAR(quads[0].m_Y, 2.0f, 1e-4f);
+		EXPECT_NEAR(quads[1].m_X, 1.0f, 1e-4f);
+		EXPECT_NEAR(quads[1].m_Y, 0.0f, 1e-4f);
 	}
 }

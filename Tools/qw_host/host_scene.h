@@ -53,6 +53,11 @@ namespace QwHost
 		void	Close();
 
 		CParticleMediumCollection	&Collection() const { return *m_Collection; }
+		// The effect started and its running instance (null while closed):
+		// callers may set the instance's parameters or start further
+		// instances of the effect in Collection().
+		CParticleEffect				*Effect() const { return m_Effect.Get(); }
+		CParticleEffectInstance		*Instance() const { return m_Instance.Get(); }
 		// The particles of every medium of the collection (none while closed).
 		u64							ParticleCount() const;
 		CHostRenderer				&Renderer() { return m_Renderer; }

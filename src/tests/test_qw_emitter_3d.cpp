@@ -245,9 +245,9 @@ TEST_F(EmitterTest, VisibilityIsTheNodesOwnFlag)
 {
 	standin::Node3D		*parent = NewParent();
 	godot::QWEmitter3D	*emitter = NewEmitter();
-	const godot::Ref<godot::QWEffect>	effect = Load(kSpawnPath);
-	effect->get_effect()->m_LayersFeatureFlagsAny |= 8;		// visibility follows the host
-	emitter->set_effect(effect);
+	// A compiled effect honours its instances' visibility (its layers are
+	// built with the visibility switch on, as a bake builds them).
+	emitter->set_effect(Load(kSpawnPath));
 	parent->add_child(Node(emitter), false, 0);
 	CParticleEffectInstance	*instance = emitter->effect_instance();
 	ASSERT_NE(instance, nullptr);

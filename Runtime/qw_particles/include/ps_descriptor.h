@@ -22,7 +22,11 @@
 //
 // IsBuilt(descriptor): non-null, state built and usable.
 //
-// FeatureFlags bit 0: built with the deterministic switch on.
+// UsageFlags and FeatureFlags: what the effect gathers of the layer (and the
+// compile cache keeps): the declaration's m_UsageFlags and m_FeatureFlags
+// (SParticleDeclaration::EFeatureFlags), published by every build that
+// completes, 0 after one that failed; the compile-cache reader copies them
+// from the cache.
 //
 // Thread use: Rebuild and NeedsRebuild take the descriptor's lock; a
 // descriptor whose build is running answers false to Rebuild at once.
@@ -139,7 +143,7 @@ namespace Flarewisp
 	{
 	public:
 		enum EState : u32 { State_None = 0, State_Building = 1, State_Built = 2 };
-		enum EFeatureFlags : u32 { FeatureFlag_Deterministic = 1u << 0 };
+		enum EFeatureFlags : u32 { FeatureFlag_Deterministic = SParticleDeclaration::FeatureFlag_Deterministic };
 		enum ESimLocation : u32 { SimLocation_Auto = 0, SimLocation_CPU = 1, SimLocation_GPU = 2 };
 
 		typedef TCallbackChain<CParticleDescriptor*>	CListeners;

@@ -117,6 +117,29 @@ namespace Flarewisp
 			u32		m_Word2 = 0;
 		};
 
+		// m_FeatureFlags: what the layer was compiled to honour, one bit per
+		// switch of its build options. The effect ORs its layers' bits, and
+		// its instances ignore a teleport request, time scale or visibility
+		// that none of its layers was built for (the scripts of such a layer
+		// read the time scale 1 and rendering on).
+		enum EFeatureFlags : u32
+		{
+			FeatureFlag_Deterministic = 1u << 0,	// per-particle random contexts ("--determinism")
+			FeatureFlag_Teleport = 1u << 1,			// the instance's teleport requests ("--fx-teleport")
+			FeatureFlag_TimeScale = 1u << 2,		// the instance's time scale ("--fx-time-scale")
+			FeatureFlag_Visibility = 1u << 3,		// the instance's visibility ("--fx-visibility")
+		};
+
+		// m_UsageFlags: what the programs read of their instance's transforms
+		// beyond its matrices, which the effect instance data decomposes
+		// only for the effects whose layers ask for it (the effect ORs its
+		// layers' bits).
+		enum EUsageFlags : u32
+		{
+			Usage_EffectOrientations = 1u << 0,		// its rotations (and with them its scales)
+			Usage_EffectScales = 1u << 1,			// its scales
+		};
+
 		static constexpr u32	kEditorValue0Default = 0x80000000u;
 		static constexpr u32	kRendererClassCount = 7;	// ERendererClass, Billboard to Sound
 
@@ -371,13 +394,13 @@ namespace Flarewisp
 		TArray<SAttribute>		m_SecondaryAttributes;
 		CConstantPool			m_ConstantData;
 		CRangePool				m_RangeData;
-		u32						m_UsageFlags = 0;
+		u32						m_UsageFlags = 0;		// EUsageFlags the programs need
 		bool					m_HasEvolutionSideEffects = false;
 		bool					m_NeedsEvolveOnDeath = false;
 		bool					m_IsFrameSubdividable = true;
 		u32						m_BuildMode = 2;
 		bool					m_Built = false;
-		u32						m_FeatureFlags = 0;
+		u32						m_FeatureFlags = 0;		// EFeatureFlags the build options allowed
 		u32						m_RandomSeedModifier = 0;
 
 		SParticleDeclaration() = default;
@@ -457,8 +480,10 @@ namespace Flarewisp
 		// ranges are unioned into the range slot of fields that have none.
 		// Calls: "insert" makes the layer not frame-subdividable, calls on a
 		// sampler add its usage bits, "self.kill" and "self.readKillBit" mark
-		// "self.metaData", "effect.position" / "effect.orientation" /
-		// "effect.axis..." set m_UsageFlags bits 0 / 1 / both, a function
+		// "self.metaData", "effect.orientation" / "effect.scale" / the axes
+		// ("effect.axis...") and the transforms between the effect's frame
+		// and the world ("xform_...", "dxformdx_...", "dxformdt_...") set
+		// Usage_EffectOrientations / Usage_EffectScales / both, a function
 		// with side effects sets m_HasEvolutionSideEffects (and, in slot 5,
 		// m_NeedsEvolveOnDeath). Per stage, the most "debug.drawLine" and
 		// "debug.drawValue" call sites of one program are added to the debug

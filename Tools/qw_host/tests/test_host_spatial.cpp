@@ -6,6 +6,7 @@
 // bake keeps them too, and only a project that switches spatial layers off
 // folds them to nothing.
 #include "host_bake.h"
+#include "host_drawn_quads.h"
 #include "host_scene.h"
 #include "qw_captured_stream.h"
 
@@ -23,6 +24,7 @@ namespace
 {
 	using namespace Flarewisp;
 	using namespace QwHost;
+	using namespace QwHostCheck;
 
 	constexpr float	kSizePerNeighbour = 0.04f;		// the sample's s = 0.04 * n
 
@@ -37,38 +39,6 @@ namespace
 			count += dx * dx + dy * dy <= 1.1f * 1.1f ? 1u : 0u;
 		}
 		return count;
-	}
-
-	struct SQuad
-	{
-		float	m_X, m_Y;		// the centre
-		float	m_Half;			// half the side: the particle's size
-	};
-
-	// The quads one frame draws, one per billboard (four vertices each).
-	std::vector<SQuad>	DrawnQuads(CHostScene &scene)
-	{
-		std::vector<SQuad>	quads;
-		SCamera	camera;
-		EXPECT_TRUE(BuildCamera(CFloat3(0.0f, 0.0f, 10.0f), CFloat3(0.0f), 60.0f, 64, 64, camera));
-		CTriangleCapture	capture;
-		EXPECT_TRUE(scene.Renderer().RenderFrame(camera, capture));
-		for (u32 b = 0; b < capture.BatchCount(); ++b)
-		{
-			const auto	positions = capture.Positions(b);
-			EXPECT_EQ(positions.Count() % 4, 0u);
-			for (u32 v = 0; v + 4 <= positions.Count(); v += 4)
-			{
-				float	lo[2] = { positions[v].x(), positions[v].y() }, hi[2] = { lo[0], lo[1] };
-				for (u32 k = v; k < v + 4; ++k)
-				{
-					lo[0] = std::min(lo[0], positions[k].x()); hi[0] = std::max(hi[0], positions[k].x());
-					lo[1] = std::min(lo[1], positions[k].y()); hi[1] = std::max(hi[1], positions[k].y());
-				}
-				quads.push_back({ 0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (hi[0] - lo[0]) });
-			}
-		}
-		return quads;
 	}
 
 	// Plays `path` for three frames; in each frame after the first, every

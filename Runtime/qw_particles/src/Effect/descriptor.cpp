@@ -107,9 +107,13 @@ namespace Flarewisp
 			m_FrontendOutput->m_BuildOptions = m_HasBuildArgs ? &m_BuildArgs.m_BuildOptions : nullptr;
 			m_FrontendOutput->m_BuildArgs = m_HasBuildArgs ? &m_BuildArgs : nullptr;
 		}
-		FeatureFlags &= ~u32(FeatureFlag_Deterministic);
-		if (ok && m_BuildArgs.m_BuildOptions.m_Determinism)
-			FeatureFlags |= FeatureFlag_Deterministic;
+		// What the effect gathers of the layer (and the compile cache keeps)
+		// is what this build put in the declaration: which instance
+		// parameters the effect honours, and which of its instances'
+		// transforms the instance data decomposes, follow the layers'
+		// compiles. A failed build publishes nothing.
+		UsageFlags = ok ? m_Declaration.m_UsageFlags : 0u;
+		FeatureFlags = ok ? m_Declaration.m_FeatureFlags : 0u;
 		m_Usable = ok;
 		m_LastBuildSucceeded = ok;
 		m_State = State_Built;

@@ -139,10 +139,10 @@ namespace Flarewisp
 		const SEffectBuildOptions	&options = args.m_BuildOptions;
 		if (options.m_Mode != 3)
 			decl.m_BuildMode = options.m_Mode;
-		decl.m_FeatureFlags = (options.m_Determinism ? 1u : 0u) |
-							  (options.m_FxVisibility ? 2u : 0u) |
-							  (options.m_FxTimeScale ? 4u : 0u) |
-							  (options.m_FxTeleport ? 8u : 0u);
+		decl.m_FeatureFlags = (options.m_Determinism ? SParticleDeclaration::FeatureFlag_Deterministic : 0u) |
+							  (options.m_FxTeleport ? SParticleDeclaration::FeatureFlag_Teleport : 0u) |
+							  (options.m_FxTimeScale ? SParticleDeclaration::FeatureFlag_TimeScale : 0u) |
+							  (options.m_FxVisibility ? SParticleDeclaration::FeatureFlag_Visibility : 0u);
 		decl.m_RandomSeedModifier = options.m_DeterminismMod;
 		for (const SBuiltinField &f : kBuiltinFields)
 		{

@@ -53,9 +53,27 @@ namespace Flarewisp
 			CStringId	m_MetaData{ "self.metaData" };
 			CStringId	m_RandCtxField{ "_DRandCtx" };
 			CStringId	m_RandContextType{ "RandContext" };
-			CStringId	m_EffectPosition{ "effect.position" };
 			CStringId	m_EffectOrientation{ "effect.orientation" };
+			CStringId	m_EffectScale{ "effect.scale" };
 		};
+
+		// The decompositions of its instance's transforms a call reads
+		// (m_UsageFlags: bit 0 the orientations, which bring the scales along,
+		// bit 1 the scales): the instance data decomposes the transforms of
+		// an effect only when one of its layers reads them. The effect's axes
+		// and the transforms between the effect's frame and the world read
+		// both; the position and velocity read the matrices themselves.
+		u32		_TransformUsage(CStringId name, const SNames &names)
+		{
+			if (name == names.m_EffectOrientation)
+				return SParticleDeclaration::Usage_EffectOrientations;
+			if (name == names.m_EffectScale)
+				return SParticleDeclaration::Usage_EffectScales;
+			const CStringView	s = name.ToStringView();
+			if (_StartsWith(s, "effect.axis") || _StartsWith(s, "xform_") || _StartsWith(s, "dxformdx_") || _StartsWith(s, "dxformdt_"))
+				return SParticleDeclaration::Usage_EffectOrientations | SParticleDeclaration::Usage_EffectScales;
+			return 0;
+		}
 
 		class CUsageWalk
 		{
@@ -214,12 +232,7 @@ namespace Flarewisp
 						m_Decl.m_IsFrameSubdividable = false;
 					if (fn.m_Name == m_Names.m_Kill || fn.m_Name == m_Names.m_ReadKillBit)
 						_MarkField(m_Names.m_MetaData);
-					if (fn.m_Name == m_Names.m_EffectPosition)
-						m_Decl.m_UsageFlags |= 1u;
-					else if (fn.m_Name == m_Names.m_EffectOrientation)
-						m_Decl.m_UsageFlags |= 2u;
-					else if (_StartsWith(fn.m_Name.ToStringView(), "effect.axis"))
-						m_Decl.m_UsageFlags |= 3u;
+					m_Decl.m_UsageFlags |= _TransformUsage(fn.m_Name, m_Names);
 					if (fn.m_External >= externals.Count())
 						continue;
 					const CCompilerIRExternalsDef::SExternal	&bound = externals[fn.m_External];

@@ -20,9 +20,9 @@ namespace Flarewisp
 	namespace
 	{
 		constexpr u32	kRefreshBits = 0x0Eu;
-		constexpr u32	kFeature_Teleport = 2;
-		constexpr u32	kFeature_TimeScale = 4;
-		constexpr u32	kFeature_Visible = 8;
+		constexpr u32	kFeature_Teleport = SParticleDeclaration::FeatureFlag_Teleport;
+		constexpr u32	kFeature_TimeScale = SParticleDeclaration::FeatureFlag_TimeScale;
+		constexpr u32	kFeature_Visible = SParticleDeclaration::FeatureFlag_Visibility;
 	}
 
 	//----------------------------------------------------------------------------

@@ -23,12 +23,13 @@ namespace Flarewisp
 	{
 		constexpr u8	kTransformBits = 0x0E;
 
-		// The effect's transform-usage flags: bit 0 scales and orientations,
-		// bit 1 scales.
+		// What the effect's layers read of its instances' transforms beyond
+		// the matrices (SParticleDeclaration::EUsageFlags: bit 0 the
+		// orientations with their scales, bit 1 the scales).
 		u32	TransformUsage(const CParticleEffectInstance *instance)
 		{
 			const CParticleEffect	*effect = instance->Effect();
-			return effect != nullptr ? effect->m_LayersFeatureFlagsAny : 0u;
+			return effect != nullptr ? effect->m_LayersUsageFlags : 0u;
 		}
 
 		// What a row's record points at: the instance's matrices, a missing one

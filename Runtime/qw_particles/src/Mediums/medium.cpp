@@ -449,7 +449,7 @@ namespace Flarewisp
 
 	bool	CParticleMedium::HasPerParticleRandomContexts() const
 	{
-		return m_Descriptor != nullptr && HasCompiledLayer(m_Descriptor) && (m_Descriptor->FeatureFlags & 1u) != 0;
+		return m_Descriptor != nullptr && HasCompiledLayer(m_Descriptor) && (m_Descriptor->FeatureFlags & CParticleDescriptor::FeatureFlag_Deterministic) != 0;
 	}
 
 	void	CParticleMedium::MemoryFootprint(SMemoryFootprint &footprint) const

@@ -229,7 +229,7 @@ namespace Flarewisp
 	{
 		const CParticleDescriptor	*descriptor = m_Medium != nullptr ? m_Medium->Descriptor() : nullptr;
 		const CParticleMediumCollection	*collection = MediumCollection();
-		if (descriptor == nullptr || collection == nullptr || (descriptor->m_Declaration.m_FeatureFlags & (1u << 2)) == 0)
+		if (descriptor == nullptr || collection == nullptr || (descriptor->m_Declaration.m_FeatureFlags & SParticleDeclaration::FeatureFlag_TimeScale) == 0)
 		{
 			outScale = 1.0f;
 			return true;

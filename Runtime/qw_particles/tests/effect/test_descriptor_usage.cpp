@@ -222,11 +222,26 @@ namespace
 					EXPECT_EQ(d.m_UsageFlags, 3u);
 					EXPECT_FALSE(d.m_HasEvolutionSideEffects);
 				} },
-			{ "kill bit read, effect functions", { { 0, 1, {}, { { "self.readKillBit" }, { "effect.orientation" } } } }, [](const D &d)
+			{ "kill bit read, effect functions", { { 0, 1, {}, { { "self.readKillBit" }, { "effect.orientation" }, { "effect.position" } } } }, [](const D &d)
 				{
 					EXPECT_EQ(Field(d, "self.metaData").m_Flags, D::SField::Flag_Used);
 					EXPECT_TRUE(d.m_IsFrameSubdividable);
-					EXPECT_EQ(d.m_UsageFlags, 2u);
+					EXPECT_EQ(d.m_UsageFlags, u32(D::Usage_EffectOrientations));
+				} },
+			// What the instance data must decompose of the instance's transforms:
+			// the position and velocity read the matrices, the scale only the
+			// scales, the transforms between the effect's frame and the world both.
+			{ "effect position, velocity, scale", { { 0, 1, {}, { { "effect.position" }, { "effect.velocity" }, { "effect.scale" } } } }, [](const D &d)
+				{
+					EXPECT_EQ(d.m_UsageFlags, u32(D::Usage_EffectScales));
+				} },
+			{ "frame transforms", { { 0, 0, {}, { { "xform_l2w_f_masked" } } }, { 0, 1, {}, { { "dxformdx_w2l_d_masked" } } }, { 1, 0, {}, { { "dxformdt_l2w_f_masked" } } } }, [](const D &d)
+				{
+					EXPECT_EQ(d.m_UsageFlags, u32(D::Usage_EffectOrientations | D::Usage_EffectScales));
+				} },
+			{ "a name merely like a transform", { { 0, 0, {}, { { "xformish" }, { "effect.scaled" } } } }, [](const D &d)
+				{
+					EXPECT_EQ(d.m_UsageFlags, 0u);
 				} },
 			{ "side effect in an evolve program", { { 0, 1, {}, { { "spawner.emit", nullptr, kSideEffects } } } }, [](const D &d)
 				{

@@ -445,6 +445,49 @@ namespace
 		EXPECT_EQ(m_Effect->m_LastBuildState, nullptr);
 	}
 
+	// What a layer was compiled to honour is what its build options allowed,
+	// one bit per switch; each descriptor publishes its declaration's flags
+	// and the effect gathers them: the instance parameters it takes
+	// (teleports, time scale, visibility) follow the effect's compile.
+	TEST_F(EffectCompile, LayerFeatureFlagsFollowTheBuildOptions)
+	{
+		MakeEffect(2);
+		typedef SParticleDeclaration	D;
+		const u32	all = D::FeatureFlag_Teleport | D::FeatureFlag_TimeScale | D::FeatureFlag_Visibility;
+		struct SCase { const char *m_Label; void (*m_Switch)(SEffectBuildOptions &); u32 m_Flags; };
+		const SCase	cases[] = {
+			{ "defaults", [](SEffectBuildOptions &) {}, all },
+			{ "--no-fx-teleport", [](SEffectBuildOptions &o) { o.m_FxTeleport = false; }, all & ~u32(D::FeatureFlag_Teleport) },
+			{ "--no-fx-time-scale", [](SEffectBuildOptions &o) { o.m_FxTimeScale = false; }, all & ~u32(D::FeatureFlag_TimeScale) },
+			{ "--no-fx-visibility", [](SEffectBuildOptions &o) { o.m_FxVisibility = false; }, all & ~u32(D::FeatureFlag_Visibility) },
+			{ "--determinism", [](SEffectBuildOptions &o) { o.m_Determinism = true; }, all | D::FeatureFlag_Deterministic },
+			{ "none", [](SEffectBuildOptions &o) { o.m_FxTeleport = o.m_FxTimeScale = o.m_FxVisibility = false; }, 0u },
+		};
+		for (const SCase &c : cases)
+		{
+			SCOPED_TRACE(c.m_Label);
+			SEffectBuildOptions	options;
+			options.SetMode(2);
+			options.m_GeoDlr = options.m_GeoPlr = false;		// the layers draw nothing: no map optimiser
+			options.m_GeoPasses = 0;
+			c.m_Switch(options);
+			SEffectCompilerConfig	config;
+			config.m_BuildOptions = &options;
+			ASSERT_TRUE(m_Effect->SetCompilerConfig(config));
+			const std::vector<CParticleDescriptor*>	layers = Compile(true);
+			ASSERT_EQ(layers.size(), 2u);
+			for (const CParticleDescriptor *d : layers)
+			{
+				ASSERT_TRUE(CParticleDescriptor::IsBuilt(d));
+				EXPECT_EQ(d->m_Declaration.m_FeatureFlags, c.m_Flags);
+				EXPECT_EQ(d->FeatureFlags, c.m_Flags);
+				EXPECT_EQ(d->UsageFlags, d->m_Declaration.m_UsageFlags);
+			}
+			EXPECT_EQ(m_Effect->m_LayersFeatureFlagsAny, c.m_Flags);
+			EXPECT_EQ(m_Effect->m_LayersFeatureFlagsAll, c.m_Flags);
+		}
+	}
+
 	// A timeline track beside the layer becomes a layer of its own whose
 	// programs the CPU VM compiles like any other; a track without an event
 	// stream gives no layer.

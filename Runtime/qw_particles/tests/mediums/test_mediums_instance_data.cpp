@@ -104,7 +104,7 @@ namespace
 	{
 		QwParticlesTest::CScratchFile	file("tests/mediums_dirty.qwfx");
 		TRefPtr<CParticleEffect>	effect = file.New<CParticleEffect>();
-		effect->m_LayersFeatureFlagsAny = 1;		// scales and orientations
+		effect->m_LayersUsageFlags = SParticleDeclaration::Usage_EffectOrientations;		// scales and orientations
 		PParticleEffectInstance		instance = CParticleEffectInstance::Create(effect.Get(), m_Collection.Get());
 		const CEffectID	id = m_Collection->RegisterEffectInstance(instance.Get(), false, 0.0f, 0.0f);
 		CEffectInstanceData	&data = m_Collection->EffectData();

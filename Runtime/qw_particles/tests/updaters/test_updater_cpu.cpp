@@ -16,6 +16,7 @@
 #include <cstring>
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace
@@ -689,6 +690,57 @@ namespace
 		w.Frame(0.01f);
 		EXPECT_EQ(collected.m_Calls.size(), 2u);
 		hook = defaultHook;
+	}
+
+	// With the collect flag the newborns reach the render copy of the update
+	// they are born in, and the merge points each copy's id at the main slot
+	// its particle joined: into an empty main stream (the newborn end task
+	// merges) and behind living particles (the stream's end task merges).
+	TEST_F(CPUUpdater, NewbornsReachTheRenderCopyWithTheirMainSlots)
+	{
+		for (const u32 living : { 0u, 40u })
+		{
+			SCOPED_TRACE(living);
+			CWorld	&w = *PlainWorld();
+			CParticleStorage_MainMemory	&storage = *w.Storage(0);
+			const u8	flags[] = { 1, 1, 1, 1, 1, 1, 1, 1, 1 };		// every stream copied
+			ASSERT_TRUE(storage.SetRenderStreams(TMemoryView<const u8>(flags, 9)));
+			const CEffectID	id = w.Register();
+			AddParticles(id, living);
+			w.Spawn(0, id, 50, 0.001f, 1);
+			w.Medium(0)->Activate();
+			SUpdateTimeArgs	args;
+			args.m_Dt = 0.01f;
+			args.m_TotalTime = 0.01;
+			args.m_Collect = true;
+			w.m_Collection->Update(args);
+			w.m_Collection->UpdateFence(CEvent::Infinite);
+
+			// Main slot (page << 15 | index) -> self ID, and the copy's ids.
+			std::map<u32, u64>	main, copied;
+			auto	read = [](const CParticleStream_MainMemory &stream, bool ids, std::map<u32, u64> &out)
+			{
+				stream.LockPages();
+				for (u32 p = 0; p < stream.PageCount(); ++p)
+				{
+					const CParticlePage	*page = stream.Page(p);
+					const u32	self = page->StreamId(CStringId("SelfID"));
+					const u32	slot = page->StreamId(CParticleStorage_MainMemory::ParticleIdInSimStreamName());
+					ASSERT_NE(self, kInvalidIndex);
+					for (u32 i = 0; i < page->Count(); ++i)
+					{
+						const u32	key = ids ? reinterpret_cast<const u32*>(page->StreamData(slot))[i] : (p << 15) | i;
+						EXPECT_TRUE(out.emplace(key, reinterpret_cast<const u64*>(page->StreamData(self))[i]).second) << "slot " << key << " twice";
+					}
+				}
+				stream.UnlockPages();
+			};
+			read(*storage.MainStream(), false, main);
+			read(*storage.RenderStream(), true, copied);
+			EXPECT_EQ(main.size(), living + 50);
+			EXPECT_EQ(copied, main) << "every particle drawn, from the copy of its own slot";
+			w.m_Collection->Clear();
+		}
 	}
 
 	// The reports after an update hold that update's figures: every update

@@ -5,10 +5,12 @@
 #include "../effect/instance_test_world.h"
 
 #include "ps_descriptor_spatial.h"
+#include "ps_page_pool.h"
 #include "ps_samplers_curve.h"
 #include "eu_particle_random.h"
 #include "kr_call_context.h"
 #include "kr_scheduler.h"
+#include "kr_thread_pool.h"
 #include "qw_failing_alloc.h"
 #include "qw_test_env.h"
 
@@ -739,6 +741,161 @@ namespace
 			read(*storage.RenderStream(), true, copied);
 			EXPECT_EQ(main.size(), living + 50);
 			EXPECT_EQ(copied, main) << "every particle drawn, from the copy of its own slot";
+			w.m_Collection->Clear();
+		}
+	}
+
+	// Newborns a merge could not place (no memory for main pages) wait in the
+	// retired spawn stream; from the next frame on each lives every frame
+	// once, with that frame's step, whether the main stream was empty or not
+	// and whether new particles are born beside them, and none is lost. The
+	// stage counts its evolves in Velocity.x and sums its steps in Velocity.y.
+	TEST_F(CPUUpdater, NewbornsAMergeCouldNotPlaceLiveEachFrameOnce)
+	{
+		SLayerSpec	spec;
+		spec.m_Name = "qw_counted";
+		spec.m_Spawn = "self.invLife = 0.0; Velocity = float3(0.0, 0.0, 0.0);";
+		spec.m_Stages = { "Velocity = Velocity + float3(1.0, scene.dt, 0.0);" };
+		spec.m_PageCapacity = 32;
+		const struct { u32 m_Living; u32 m_Born; }	cases[] =
+		{
+			{ 0, 0 }, { 0, 10 },		// an empty main stream, then newborns or none beside them
+			{ 32, 0 }, { 32, 10 },		// a full main page
+		};
+		// Every job runs on this thread, in the fence's wait: the job pools it
+		// takes from have their blocks before the frame that finds no memory.
+		struct SThisThreadRunsTheJobs
+		{
+			const TRefPtr<CWorkerThreadPool>	m_Jobs = Mem::New<CWorkerThreadPool>();
+			const Threads::PAbstractPool		m_Previous = Scheduler::DefaultPool();
+			SThisThreadRunsTheJobs() { Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Jobs.Get())); }
+			~SThisThreadRunsTheJobs() { Scheduler::SetDefaultPool(m_Previous); }
+		}	jobs;
+		ASSERT_NE(jobs.m_Jobs, nullptr);
+		(void)CParticleTask_Spawn::Pool().Take();
+		(void)CParticleTask_EvolveNewbornsBegin::Pool().Take();
+		(void)CParticleTask_EvolveNewbornsEnd::Pool().Take();
+		(void)CParticleTask_EvolveStreamEnd::Pool().Take();
+		(void)CParticleTask_EvolvePage::Pool().Take();
+		(void)CParticleTask_UpdateFinal::Pool().Take();
+		(void)CAsynchronousJob_ManagerPostUpdate::Pool().Take();
+		for (const auto &c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << c.m_Living << " living, " << c.m_Born << " born beside");
+			CWorld		w;
+			std::string	failure;
+			ASSERT_TRUE(w.AddLayer(m_S, spec, failure)) << failure;
+			CParticleStorage_MainMemory	&storage = *w.Storage(0);
+			const CEffectID	id = w.Register();
+			// (evolves, summed steps) per self ID: what every particle must hold.
+			std::map<u64, std::pair<float, float>>	expected;
+			auto	read = [&](const CParticleStream_MainMemory &stream)
+			{
+				std::map<u64, std::pair<float, float>>	out;
+				stream.LockPages();
+				for (u32 p = 0; p < stream.PageCount(); ++p)
+				{
+					const CParticlePage	*page = stream.Page(p);
+					const u64		*self = reinterpret_cast<const u64*>(page->StreamData(page->StreamId(CStringId("SelfID"))));
+					const CFloat3	*v = reinterpret_cast<const CFloat3*>(page->StreamData(page->StreamId(CStringId("Velocity"))));
+					for (u32 i = 0; i < page->Count(); ++i)
+						out[self[i]] = { v[i].x(), v[i].y() };
+				}
+				stream.UnlockPages();
+				return out;
+			};
+			auto	frame = [&](float dt)
+			{
+				// Everything alive when the frame starts lives it whole.
+				for (auto &e : expected)
+					e.second = { e.second.first + 1.0f, e.second.second + dt };
+				w.Frame(dt);
+			};
+			// A frame in which n particles are born at (i + 1) x step: each is
+			// evolved once, over what was left of the frame from its birth.
+			auto	bornIn = [&](float dt, u32 n, float step)
+			{
+				const auto	before = read(*storage.MainStream());
+				w.Spawn(0, id, n, step, 100);
+				frame(dt);
+				std::vector<float>	left, wanted;
+				for (const auto &e : read(*storage.MainStream()))
+				{
+					if (before.count(e.first) != 0 || expected.count(e.first) != 0)
+						continue;
+					expected[e.first] = e.second;
+					EXPECT_EQ(e.second.first, 1.0f);
+					left.push_back(e.second.second);
+				}
+				for (u32 i = 0; i < n; ++i)
+					wanted.push_back(float(i + 1) * step);
+				std::sort(left.begin(), left.end());
+				EXPECT_EQ(left, wanted);
+			};
+			// A first frame, the living born in it (without any, one that goes
+			// after it: the programs have run on this thread before the frame
+			// that finds no memory).
+			if (c.m_Living != 0)
+				bornIn(0.01f, c.m_Living, 0.0001f);
+			else
+			{
+				w.Spawn(0, w.Register(), 1, 0.0001f, 1);
+				w.Frame(0.01f);
+				storage.MainStream()->Clear();
+			}
+			ASSERT_EQ(storage.ParticleCount(), c.m_Living);
+
+			// The frame whose merge finds no memory: the newborns' page is
+			// there already, the main pages cannot be made.
+			{
+				CParticleStream_MainMemory	&receiving = storage.SpawnStream(storage.SpawnIndex());
+				receiving.LockPages();
+				ASSERT_NE(receiving.CreatePage(true), nullptr);
+				receiving.UnlockPages();
+			}
+			w.Spawn(0, id, 20, 0.0005f, 7);
+			for (auto &e : expected)
+				e.second = { e.second.first + 1.0f, e.second.second + 0.02f };
+			{
+				CParticleRawPagePool::Global()->Purge();
+				CScopedFailingAlloc	failing(0, storage.MainStream()->PageSizeInBytes());
+				w.Frame(0.02f);
+			}
+			ASSERT_EQ(storage.ParticleCount(), c.m_Living);
+			u32	receiving = 0;
+			ASSERT_FALSE(storage.RetiredSpawnStreamEmpty(receiving));
+			const auto	waiting = read(storage.SpawnStream(1u - receiving));
+			ASSERT_EQ(waiting.size(), 20u);
+			for (const auto &e : waiting)
+			{
+				EXPECT_EQ(e.second.first, 1.0f) << "evolved once in the frame it was born in";
+				EXPECT_GT(e.second.second, 0.0f);
+				EXPECT_LE(e.second.second, 20 * 0.0005f);
+				expected[e.first] = e.second;
+			}
+
+			const float	steps[] = { 0.04f, 0.08f, 0.16f };
+			for (u32 f = 0; f < 3; ++f)
+			{
+				SCOPED_TRACE(testing::Message() << "frame " << f + 2);
+				if (f == 0 && c.m_Born != 0)
+					bornIn(steps[f], c.m_Born, 0.001f);
+				else
+					frame(steps[f]);
+				const auto	now = read(*storage.MainStream());
+				EXPECT_EQ(now.size(), c.m_Living + 20 + c.m_Born) << "none lost, none waiting";
+				for (const auto &e : expected)
+				{
+					const auto	it = now.find(e.first);
+					if (it == now.end())
+					{
+						ADD_FAILURE() << e.first << " is not in the main stream";
+						continue;
+					}
+					EXPECT_EQ(it->second.first, e.second.first) << "evolves of " << e.first;
+					EXPECT_FLOAT_EQ(it->second.second, e.second.second) << "summed steps of " << e.first;
+				}
+			}
 			w.m_Collection->Clear();
 		}
 	}

@@ -745,6 +745,58 @@ namespace
 		}
 	}
 
+	// A layer whose stage counts its evolves in Velocity.x and sums its steps
+	// in Velocity.y; its particles never die.
+	SLayerSpec	CountingLayer()
+	{
+		SLayerSpec	spec;
+		spec.m_Name = "qw_counted";
+		spec.m_Spawn = "self.invLife = 0.0; Velocity = float3(0.0, 0.0, 0.0);";
+		spec.m_Stages = { "Velocity = Velocity + float3(1.0, scene.dt, 0.0);" };
+		spec.m_PageCapacity = 32;
+		return spec;
+	}
+
+	// (evolves, summed steps) of every particle of a stream, by self ID.
+	typedef std::map<u64, std::pair<float, float>>	TCounts;
+	TCounts	Counts(const CParticleStream_MainMemory &stream)
+	{
+		TCounts	out;
+		stream.LockPages();
+		for (u32 p = 0; p < stream.PageCount(); ++p)
+		{
+			const CParticlePage	*page = stream.Page(p);
+			const u64		*self = reinterpret_cast<const u64*>(page->StreamData(page->StreamId(CStringId("SelfID"))));
+			const CFloat3	*v = reinterpret_cast<const CFloat3*>(page->StreamData(page->StreamId(CStringId("Velocity"))));
+			for (u32 i = 0; i < page->Count(); ++i)
+				out[self[i]] = { v[i].x(), v[i].y() };
+		}
+		stream.UnlockPages();
+		return out;
+	}
+
+	// Every job runs on this thread, in the fence's wait (a pool without
+	// workers), and the job pools it takes from have their blocks: a frame
+	// under a failing allocator then fails only where the test means it to.
+	struct SThisThreadRunsTheJobs
+	{
+		const TRefPtr<CWorkerThreadPool>	m_Jobs = Mem::New<CWorkerThreadPool>();
+		const Threads::PAbstractPool		m_Previous = Scheduler::DefaultPool();
+
+		SThisThreadRunsTheJobs()
+		{
+			Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Jobs.Get()));
+			(void)CParticleTask_Spawn::Pool().Take();
+			(void)CParticleTask_EvolveNewbornsBegin::Pool().Take();
+			(void)CParticleTask_EvolveNewbornsEnd::Pool().Take();
+			(void)CParticleTask_EvolveStreamEnd::Pool().Take();
+			(void)CParticleTask_EvolvePage::Pool().Take();
+			(void)CParticleTask_UpdateFinal::Pool().Take();
+			(void)CAsynchronousJob_ManagerPostUpdate::Pool().Take();
+		}
+		~SThisThreadRunsTheJobs() { Scheduler::SetDefaultPool(m_Previous); }
+	};
+
 	// Newborns a merge could not place (no memory for main pages) wait in the
 	// retired spawn stream; from the next frame on each lives every frame
 	// once, with that frame's step, whether the main stream was empty or not
@@ -752,33 +804,14 @@ namespace
 	// stage counts its evolves in Velocity.x and sums its steps in Velocity.y.
 	TEST_F(CPUUpdater, NewbornsAMergeCouldNotPlaceLiveEachFrameOnce)
 	{
-		SLayerSpec	spec;
-		spec.m_Name = "qw_counted";
-		spec.m_Spawn = "self.invLife = 0.0; Velocity = float3(0.0, 0.0, 0.0);";
-		spec.m_Stages = { "Velocity = Velocity + float3(1.0, scene.dt, 0.0);" };
-		spec.m_PageCapacity = 32;
+		const SLayerSpec	spec = CountingLayer();
 		const struct { u32 m_Living; u32 m_Born; }	cases[] =
 		{
 			{ 0, 0 }, { 0, 10 },		// an empty main stream, then newborns or none beside them
 			{ 32, 0 }, { 32, 10 },		// a full main page
 		};
-		// Every job runs on this thread, in the fence's wait: the job pools it
-		// takes from have their blocks before the frame that finds no memory.
-		struct SThisThreadRunsTheJobs
-		{
-			const TRefPtr<CWorkerThreadPool>	m_Jobs = Mem::New<CWorkerThreadPool>();
-			const Threads::PAbstractPool		m_Previous = Scheduler::DefaultPool();
-			SThisThreadRunsTheJobs() { Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Jobs.Get())); }
-			~SThisThreadRunsTheJobs() { Scheduler::SetDefaultPool(m_Previous); }
-		}	jobs;
+		const SThisThreadRunsTheJobs	jobs;
 		ASSERT_NE(jobs.m_Jobs, nullptr);
-		(void)CParticleTask_Spawn::Pool().Take();
-		(void)CParticleTask_EvolveNewbornsBegin::Pool().Take();
-		(void)CParticleTask_EvolveNewbornsEnd::Pool().Take();
-		(void)CParticleTask_EvolveStreamEnd::Pool().Take();
-		(void)CParticleTask_EvolvePage::Pool().Take();
-		(void)CParticleTask_UpdateFinal::Pool().Take();
-		(void)CAsynchronousJob_ManagerPostUpdate::Pool().Take();
 		for (const auto &c : cases)
 		{
 			SCOPED_TRACE(testing::Message() << c.m_Living << " living, " << c.m_Born << " born beside");
@@ -787,23 +820,8 @@ namespace
 			ASSERT_TRUE(w.AddLayer(m_S, spec, failure)) << failure;
 			CParticleStorage_MainMemory	&storage = *w.Storage(0);
 			const CEffectID	id = w.Register();
-			// (evolves, summed steps) per self ID: what every particle must hold.
-			std::map<u64, std::pair<float, float>>	expected;
-			auto	read = [&](const CParticleStream_MainMemory &stream)
-			{
-				std::map<u64, std::pair<float, float>>	out;
-				stream.LockPages();
-				for (u32 p = 0; p < stream.PageCount(); ++p)
-				{
-					const CParticlePage	*page = stream.Page(p);
-					const u64		*self = reinterpret_cast<const u64*>(page->StreamData(page->StreamId(CStringId("SelfID"))));
-					const CFloat3	*v = reinterpret_cast<const CFloat3*>(page->StreamData(page->StreamId(CStringId("Velocity"))));
-					for (u32 i = 0; i < page->Count(); ++i)
-						out[self[i]] = { v[i].x(), v[i].y() };
-				}
-				stream.UnlockPages();
-				return out;
-			};
+			// What every particle must hold.
+			TCounts	expected;
 			auto	frame = [&](float dt)
 			{
 				// Everything alive when the frame starts lives it whole.
@@ -815,11 +833,11 @@ namespace
 			// evolved once, over what was left of the frame from its birth.
 			auto	bornIn = [&](float dt, u32 n, float step)
 			{
-				const auto	before = read(*storage.MainStream());
+				const TCounts	before = Counts(*storage.MainStream());
 				w.Spawn(0, id, n, step, 100);
 				frame(dt);
 				std::vector<float>	left, wanted;
-				for (const auto &e : read(*storage.MainStream()))
+				for (const auto &e : Counts(*storage.MainStream()))
 				{
 					if (before.count(e.first) != 0 || expected.count(e.first) != 0)
 						continue;
@@ -864,7 +882,7 @@ namespace
 			ASSERT_EQ(storage.ParticleCount(), c.m_Living);
 			u32	receiving = 0;
 			ASSERT_FALSE(storage.RetiredSpawnStreamEmpty(receiving));
-			const auto	waiting = read(storage.SpawnStream(1u - receiving));
+			const TCounts	waiting = Counts(storage.SpawnStream(1u - receiving));
 			ASSERT_EQ(waiting.size(), 20u);
 			for (const auto &e : waiting)
 			{
@@ -882,7 +900,7 @@ namespace
 					bornIn(steps[f], c.m_Born, 0.001f);
 				else
 					frame(steps[f]);
-				const auto	now = read(*storage.MainStream());
+				const TCounts	now = Counts(*storage.MainStream());
 				EXPECT_EQ(now.size(), c.m_Living + 20 + c.m_Born) << "none lost, none waiting";
 				for (const auto &e : expected)
 				{
@@ -898,6 +916,61 @@ namespace
 			}
 			w.m_Collection->Clear();
 		}
+	}
+
+	// Without the deferred begin task (a level-of-detail job pending for a
+	// layer outside the stage synchronisation, the task's pool exhausted)
+	// neither the main stream nor the newborns evolve in that update: the
+	// stream's end task ends alone, launching nothing, and no post-update
+	// pass finds newborns waiting. The next update evolves both once, over
+	// its own step.
+	TEST_F(CPUUpdater, WithoutTheDeferredBeginTaskNothingEvolves)
+	{
+		const SThisThreadRunsTheJobs	jobs;
+		ASSERT_NE(jobs.m_Jobs, nullptr);
+		CWorld		w;
+		std::string	failure;
+		ASSERT_TRUE(w.AddLayer(m_S, CountingLayer(), failure)) << failure;
+		CParticleStorage_MainMemory	&storage = *w.Storage(0);
+		CParticleUpdater_CPU		&updater = *w.Updater(0);
+		const CEffectID	id = w.Register();
+		w.Spawn(0, id, 40, 0.0001f, 1);
+		w.Frame(0.01f);
+		const TCounts	living = Counts(*storage.MainStream());
+		ASSERT_EQ(living.size(), 40u);
+
+		updater._LODJob() = Mem::New<CTestJob>();
+		w.Spawn(0, id, 10, 0.001f, 2);
+		const u32	number = updater.UpdateNumber();
+		{
+			// Every begin task of this thread's pool taken, no block for more.
+			std::vector<TRefPtr<CParticleTask_EvolveStreamBegin>>	taken;
+			CScopedFailingAlloc	failing(0, 64 * sizeof(CParticleTask_EvolveStreamBegin));
+			for (TRefPtr<CParticleTask_EvolveStreamBegin> task; (task = CParticleTask_EvolveStreamBegin::Pool().Take()) != nullptr; )
+				taken.push_back(task);
+			w.Frame(0.02f);
+		}
+		EXPECT_EQ(Counts(*storage.MainStream()), living) << "the main stream evolved";
+		const TCounts	newborns = Counts(storage.SpawnStream(storage.SpawnIndex()));
+		EXPECT_EQ(newborns.size(), 10u) << "the newborns wait";
+		for (const auto &e : newborns)
+			EXPECT_EQ(e.second.first, 0.0f) << "newborn " << e.first << " evolved";
+		EXPECT_FALSE(updater.HasPendingNewborns(&storage)) << "held until the next launch";
+		EXPECT_NE(updater._LODJob(), nullptr);
+		EXPECT_EQ(updater.UpdateNumber(), number + 1);
+
+		w.Frame(0.04f);
+		const TCounts	now = Counts(*storage.MainStream());
+		EXPECT_EQ(now.size(), 50u);
+		for (const auto &e : now)
+		{
+			const auto	before = living.find(e.first);
+			const std::pair<float, float>	wanted = before != living.end() ? std::make_pair(2.0f, before->second.second + 0.04f) : std::make_pair(1.0f, 0.04f);
+			EXPECT_EQ(e.second.first, wanted.first) << e.first;
+			EXPECT_FLOAT_EQ(e.second.second, wanted.second) << e.first;
+		}
+		EXPECT_EQ(updater._LODJob(), nullptr) << "released by the begin task";
+		w.m_Collection->Clear();
 	}
 
 	// The reports after an update hold that update's figures: every update

@@ -470,6 +470,11 @@ namespace Flarewisp
 		// True while the last update still runs; CEvent::Infinite waits for it.
 		bool	UpdateFence(u32 timeoutMs);
 		bool	UpdatePending();
+		// True while a finished update's completion notice runs (its dead
+		// instances removed, its listeners called): every task of that update
+		// has ended, and the fence opens only after the notice, so a wait on
+		// it from inside would never end.
+		bool	InCompletionNotice() const { return __atomic_load_n(&m_InCompletionNotice, __ATOMIC_ACQUIRE) != 0; }
 		bool	CanSkipUpdate();
 		u32		UpdateCount() const { return m_UpdateCount; }
 		double	TotalTime() const { return m_TotalTime; }
@@ -741,6 +746,7 @@ namespace Flarewisp
 		u32									m_KillRequested = 0;
 		bool								m_KillRequestedThisUpdate = false;
 		u32									m_NotifiesInFlight = 0;	// completion notices running (their after-fence part outlives the fence)
+		u32									m_InCompletionNotice = 0;	// the part before the fence opens
 
 		// Effect registry.
 		SEffectRegistryEntry				**m_RegistryPages = nullptr;

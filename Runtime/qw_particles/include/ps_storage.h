@@ -501,6 +501,11 @@ namespace Flarewisp
 		// false when it does not change.
 		bool	SetPageSize(u32 pageSize);
 		bool	SetLocalizationStreams(TMemoryView<const u32> streams) override;
+		// Also carries the newborns still waiting in a spawn stream (a merge
+		// that found no memory for main pages, an update that evolved none of
+		// them) into the update: they lived through the frame before, so each
+		// lives this one whole, `dt` its time left, in the receiving stream
+		// the update's newborn evolve retires with the frame's new particles.
 		bool	PrepareUpdate(const SUpdateTimeArgs &timeArgs, float dt) override;
 		void	AdaptPageSize() override;
 		void	Clear() override;
@@ -618,6 +623,8 @@ namespace Flarewisp
 		};
 		void	_RecordSpawnRange(u32 spawnIndex, const SParticleRange &range, u64 order);
 		void	_ForgetSpawnRanges(u32 spawnIndex);
+		// PrepareUpdate's carry-over of the waiting newborns.
+		void	_CarryOverNewborns(float dt);
 		bool	_PlanSpawnOrder(CParticleStream_MainMemory &stream, TMemoryView<const SSpawnRange> ranges, TMemoryView<const u32> byOrder);
 		// The rest of the new pages of `stream` written, the old pages let go;
 		// nothing for another stream. Null: the plan goes unwritten (its pages

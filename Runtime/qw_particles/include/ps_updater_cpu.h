@@ -22,7 +22,10 @@
 // pending or newborns wait; the evolve of the main stream's pages (one task
 // per page and pass) ending in the stream's end task; the final task later
 // (FinalUpdate, from the post-update pass). The tasks call back into the
-// steps below.
+// steps below. A launch whose main stream cannot evolve (no end task, or no
+// deferred begin task) holds its newborns too: none evolves in that update,
+// not even from a post-update pass (HasPendingNewborns answers false until
+// the next launch), so that they do not run ahead of the stream they join.
 //
 // Steps (each on the worker of its task, on the thread's own evaluation
 // context):
@@ -279,6 +282,7 @@ namespace Flarewisp
 		bool									m_Listening = false;
 		const CParticleDescriptor				*m_ListenedDescriptor = nullptr;
 		u32										m_UpdateNumber = 0;
+		u32										m_HoldNewborns = 0;		// set by a launch whose main stream does not evolve
 		TRefPtr<CParticleKernelCPU_Evolver_Nodegraph>	m_EvolveKernel;
 		SParticleImplementationCPU				m_Implementation;		// the runtime samplers and the spatial bindings
 		TArray<PParticleEvaluator_CPU>			m_Evaluators;

@@ -129,10 +129,11 @@ TEST(HostDrawOrder, ABurstOverEightWorkersIsDrawnInTheStoragesOrder)
 				ASSERT_EQ(frame.m_SelfIDs.size(), 100000u);
 				// One emitter kicked them in order, nothing died yet.
 				EXPECT_TRUE(StrictlyIncreasing(frame.m_SelfIDs)) << "the newborns left their spawn order";
-				if (collect && f != 0)
+				if (collect)
 				{
-					// The copies of the evolved pages (the newborns of the first
-					// frame are not copied): what is drawn this frame.
+					// The copies of the evolved pages, the first frame's newborns
+					// among them (their ids pointed at the main pages they
+					// joined): what is drawn this frame.
 					const CParticleStream_MainMemory	&render = *storage->RenderStream();
 					ASSERT_EQ(render.ParticleCount(), 100000u);
 					EXPECT_EQ(Words(render, "_ParticleIdInSim"), StorageOrderIds(*storage->MainStream())) << "the render copies left the storage's page order";

@@ -121,8 +121,9 @@ namespace Flarewisp
 
 	namespace
 	{
-		// The CPU updater and page stream of a medium both kills can walk, or null.
-		CParticleStream_MainMemory	*KillableStream(CParticleMedium *medium, CParticleUpdater_CPU *&updater)
+		// The CPU updater and main-memory storage of a medium both kills can
+		// walk, or null.
+		CParticleStorage_MainMemory	*KillableStorage(CParticleMedium *medium, CParticleUpdater_CPU *&updater)
 		{
 			updater = nullptr;
 			if (medium == nullptr || medium->Storage() == nullptr || medium->Updater() == nullptr)
@@ -132,7 +133,13 @@ namespace Flarewisp
 				medium->StreamIndex(CParticleMedium::EffectIDStreamName()) == kInvalidIndex)
 				return nullptr;
 			updater = static_cast<CParticleUpdater_CPU*>(medium->Updater());
-			return static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream();
+			return static_cast<CParticleStorage_MainMemory*>(medium->Storage());
+		}
+
+		CParticleStream_MainMemory	*KillableStream(CParticleMedium *medium, CParticleUpdater_CPU *&updater)
+		{
+			CParticleStorage_MainMemory	*storage = KillableStorage(medium, updater);
+			return storage != nullptr ? storage->MainStream() : nullptr;
 		}
 	}
 
@@ -160,18 +167,31 @@ namespace Flarewisp
 			return;
 		CParticleMediumCollection	&collection = *m_MediumCollection;
 		collection.KillEffectInstances(TMemoryView<const CEffectID>(&m_ID, 1));
+		// The walk waits for an update in flight: its tasks write these pages,
+		// and the newborns it spawned for the instance before the switch was
+		// set would join the main stream behind the walk, where no later
+		// update kills them. Inside the update's completion notice every task
+		// has ended already (and the fence waits for the notice).
+		if (!collection.InCompletionNotice())
+			collection.UpdateFence(CEvent::Infinite);
 		collection.LockMediumsRead();
 		TMemoryView<const PParticleMedium>	mediums = collection.MediumsLocked();
 		for (u32 m = 0; m < mediums.Count(); ++m)
 		{
 			CParticleUpdater_CPU		*updater = nullptr;
-			CParticleStream_MainMemory	*stream = KillableStream(mediums[m].Get(), updater);
-			if (stream == nullptr)
+			CParticleStorage_MainMemory	*storage = KillableStorage(mediums[m].Get(), updater);
+			if (storage == nullptr)
 				continue;
-			stream->LockPages();
-			for (u32 p = 0; p < stream->PageCount(); ++p)
-				updater->_KillAllPendingParticles(stream->Pages()[p].Get());
-			stream->UnlockPages();
+			// Newborns an update left waiting (see PrepareUpdate) go too: their
+			// evolve knows only the particles' own kill switches.
+			CParticleStream_MainMemory	*streams[] = { storage->MainStream(), &storage->SpawnStream(0), &storage->SpawnStream(1) };
+			for (CParticleStream_MainMemory *stream : streams)
+			{
+				stream->LockPages();
+				for (u32 p = 0; p < stream->PageCount(); ++p)
+					updater->_KillAllPendingParticles(stream->Pages()[p].Get());
+				stream->UnlockPages();
+			}
 		}
 		collection.UnlockMediumsRead();
 	}

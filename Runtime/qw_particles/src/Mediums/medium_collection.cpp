@@ -259,9 +259,11 @@ namespace Flarewisp
 		__atomic_add_fetch(&m_NotifiesInFlight, 1u, __ATOMIC_ACQ_REL);
 		if (fenceEvent != nullptr)
 		{
+			__atomic_store_n(&m_InCompletionNotice, 1u, __ATOMIC_RELEASE);
 			ProcessPendingDeadEffects();
 			if (!m_OnUpdateComplete.Empty())
 				m_OnUpdateComplete.Broadcast(this);
+			__atomic_store_n(&m_InCompletionNotice, 0u, __ATOMIC_RELEASE);
 			fenceEvent->Trigger();
 		}
 		else if (!m_OnUpdateComplete.Empty())

@@ -5,10 +5,12 @@
 #include "../effect/instance_test_world.h"
 
 #include "ps_descriptor_spatial.h"
+#include "ps_page_pool.h"
 #include "ps_samplers_curve.h"
 #include "eu_particle_random.h"
 #include "kr_call_context.h"
 #include "kr_scheduler.h"
+#include "kr_thread_pool.h"
 #include "qw_failing_alloc.h"
 #include "qw_test_env.h"
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace
@@ -763,6 +766,285 @@ namespace
 			{ 18, 8.0f },				// dead of age
 			{ 19, 8.0f },				// killed by the stage
 		});
+	}
+
+	// With the collect flag the newborns reach the render copy of the update
+	// they are born in, and the merge points each copy's id at the main slot
+	// its particle joined: into an empty main stream (the newborn end task
+	// merges) and behind living particles (the stream's end task merges).
+	TEST_F(CPUUpdater, NewbornsReachTheRenderCopyWithTheirMainSlots)
+	{
+		for (const u32 living : { 0u, 40u })
+		{
+			SCOPED_TRACE(living);
+			CWorld	&w = *PlainWorld();
+			CParticleStorage_MainMemory	&storage = *w.Storage(0);
+			const u8	flags[] = { 1, 1, 1, 1, 1, 1, 1, 1, 1 };		// every stream copied
+			ASSERT_TRUE(storage.SetRenderStreams(TMemoryView<const u8>(flags, 9)));
+			const CEffectID	id = w.Register();
+			AddParticles(id, living);
+			w.Spawn(0, id, 50, 0.001f, 1);
+			w.Medium(0)->Activate();
+			SUpdateTimeArgs	args;
+			args.m_Dt = 0.01f;
+			args.m_TotalTime = 0.01;
+			args.m_Collect = true;
+			w.m_Collection->Update(args);
+			w.m_Collection->UpdateFence(CEvent::Infinite);
+
+			// Main slot (page << 15 | index) -> self ID, and the copy's ids.
+			std::map<u32, u64>	main, copied;
+			auto	read = [](const CParticleStream_MainMemory &stream, bool ids, std::map<u32, u64> &out)
+			{
+				stream.LockPages();
+				for (u32 p = 0; p < stream.PageCount(); ++p)
+				{
+					const CParticlePage	*page = stream.Page(p);
+					const u32	self = page->StreamId(CStringId("SelfID"));
+					const u32	slot = page->StreamId(CParticleStorage_MainMemory::ParticleIdInSimStreamName());
+					ASSERT_NE(self, kInvalidIndex);
+					for (u32 i = 0; i < page->Count(); ++i)
+					{
+						const u32	key = ids ? reinterpret_cast<const u32*>(page->StreamData(slot))[i] : (p << 15) | i;
+						EXPECT_TRUE(out.emplace(key, reinterpret_cast<const u64*>(page->StreamData(self))[i]).second) << "slot " << key << " twice";
+					}
+				}
+				stream.UnlockPages();
+			};
+			read(*storage.MainStream(), false, main);
+			read(*storage.RenderStream(), true, copied);
+			EXPECT_EQ(main.size(), living + 50);
+			EXPECT_EQ(copied, main) << "every particle drawn, from the copy of its own slot";
+			w.m_Collection->Clear();
+		}
+	}
+
+	// A layer whose stage counts its evolves in Velocity.x and sums its steps
+	// in Velocity.y; its particles never die.
+	SLayerSpec	CountingLayer()
+	{
+		SLayerSpec	spec;
+		spec.m_Name = "qw_counted";
+		spec.m_Spawn = "self.invLife = 0.0; Velocity = float3(0.0, 0.0, 0.0);";
+		spec.m_Stages = { "Velocity = Velocity + float3(1.0, scene.dt, 0.0);" };
+		spec.m_PageCapacity = 32;
+		return spec;
+	}
+
+	// (evolves, summed steps) of every particle of a stream, by self ID.
+	typedef std::map<u64, std::pair<float, float>>	TCounts;
+	TCounts	Counts(const CParticleStream_MainMemory &stream)
+	{
+		TCounts	out;
+		stream.LockPages();
+		for (u32 p = 0; p < stream.PageCount(); ++p)
+		{
+			const CParticlePage	*page = stream.Page(p);
+			const u64		*self = reinterpret_cast<const u64*>(page->StreamData(page->StreamId(CStringId("SelfID"))));
+			const CFloat3	*v = reinterpret_cast<const CFloat3*>(page->StreamData(page->StreamId(CStringId("Velocity"))));
+			for (u32 i = 0; i < page->Count(); ++i)
+				out[self[i]] = { v[i].x(), v[i].y() };
+		}
+		stream.UnlockPages();
+		return out;
+	}
+
+	// Every job runs on this thread, in the fence's wait (a pool without
+	// workers), and the job pools it takes from have their blocks: a frame
+	// under a failing allocator then fails only where the test means it to.
+	struct SThisThreadRunsTheJobs
+	{
+		const TRefPtr<CWorkerThreadPool>	m_Jobs = Mem::New<CWorkerThreadPool>();
+		const Threads::PAbstractPool		m_Previous = Scheduler::DefaultPool();
+
+		SThisThreadRunsTheJobs()
+		{
+			Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Jobs.Get()));
+			(void)CParticleTask_Spawn::Pool().Take();
+			(void)CParticleTask_EvolveNewbornsBegin::Pool().Take();
+			(void)CParticleTask_EvolveNewbornsEnd::Pool().Take();
+			(void)CParticleTask_EvolveStreamEnd::Pool().Take();
+			(void)CParticleTask_EvolvePage::Pool().Take();
+			(void)CParticleTask_UpdateFinal::Pool().Take();
+			(void)CAsynchronousJob_ManagerPostUpdate::Pool().Take();
+		}
+		~SThisThreadRunsTheJobs() { Scheduler::SetDefaultPool(m_Previous); }
+	};
+
+	// Newborns a merge could not place (no memory for main pages) wait in the
+	// retired spawn stream; from the next frame on each lives every frame
+	// once, with that frame's step, whether the main stream was empty or not
+	// and whether new particles are born beside them, and none is lost. The
+	// stage counts its evolves in Velocity.x and sums its steps in Velocity.y.
+	TEST_F(CPUUpdater, NewbornsAMergeCouldNotPlaceLiveEachFrameOnce)
+	{
+		const SLayerSpec	spec = CountingLayer();
+		const struct { u32 m_Living; u32 m_Born; }	cases[] =
+		{
+			{ 0, 0 }, { 0, 10 },		// an empty main stream, then newborns or none beside them
+			{ 32, 0 }, { 32, 10 },		// a full main page
+		};
+		const SThisThreadRunsTheJobs	jobs;
+		ASSERT_NE(jobs.m_Jobs, nullptr);
+		for (const auto &c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << c.m_Living << " living, " << c.m_Born << " born beside");
+			CWorld		w;
+			std::string	failure;
+			ASSERT_TRUE(w.AddLayer(m_S, spec, failure)) << failure;
+			CParticleStorage_MainMemory	&storage = *w.Storage(0);
+			const CEffectID	id = w.Register();
+			// What every particle must hold.
+			TCounts	expected;
+			auto	frame = [&](float dt)
+			{
+				// Everything alive when the frame starts lives it whole.
+				for (auto &e : expected)
+					e.second = { e.second.first + 1.0f, e.second.second + dt };
+				w.Frame(dt);
+			};
+			// A frame in which n particles are born at (i + 1) x step: each is
+			// evolved once, over what was left of the frame from its birth.
+			auto	bornIn = [&](float dt, u32 n, float step)
+			{
+				const TCounts	before = Counts(*storage.MainStream());
+				w.Spawn(0, id, n, step, 100);
+				frame(dt);
+				std::vector<float>	left, wanted;
+				for (const auto &e : Counts(*storage.MainStream()))
+				{
+					if (before.count(e.first) != 0 || expected.count(e.first) != 0)
+						continue;
+					expected[e.first] = e.second;
+					EXPECT_EQ(e.second.first, 1.0f);
+					left.push_back(e.second.second);
+				}
+				for (u32 i = 0; i < n; ++i)
+					wanted.push_back(float(i + 1) * step);
+				std::sort(left.begin(), left.end());
+				EXPECT_EQ(left, wanted);
+			};
+			// A first frame, the living born in it (without any, one that goes
+			// after it: the programs have run on this thread before the frame
+			// that finds no memory).
+			if (c.m_Living != 0)
+				bornIn(0.01f, c.m_Living, 0.0001f);
+			else
+			{
+				w.Spawn(0, w.Register(), 1, 0.0001f, 1);
+				w.Frame(0.01f);
+				storage.MainStream()->Clear();
+			}
+			ASSERT_EQ(storage.ParticleCount(), c.m_Living);
+
+			// The frame whose merge finds no memory: the newborns' page is
+			// there already, the main pages cannot be made.
+			{
+				CParticleStream_MainMemory	&receiving = storage.SpawnStream(storage.SpawnIndex());
+				receiving.LockPages();
+				ASSERT_NE(receiving.CreatePage(true), nullptr);
+				receiving.UnlockPages();
+			}
+			w.Spawn(0, id, 20, 0.0005f, 7);
+			for (auto &e : expected)
+				e.second = { e.second.first + 1.0f, e.second.second + 0.02f };
+			{
+				CParticleRawPagePool::Global()->Purge();
+				CScopedFailingAlloc	failing(0, storage.MainStream()->PageSizeInBytes());
+				w.Frame(0.02f);
+			}
+			ASSERT_EQ(storage.ParticleCount(), c.m_Living);
+			u32	receiving = 0;
+			ASSERT_FALSE(storage.RetiredSpawnStreamEmpty(receiving));
+			const TCounts	waiting = Counts(storage.SpawnStream(1u - receiving));
+			ASSERT_EQ(waiting.size(), 20u);
+			for (const auto &e : waiting)
+			{
+				EXPECT_EQ(e.second.first, 1.0f) << "evolved once in the frame it was born in";
+				EXPECT_GT(e.second.second, 0.0f);
+				EXPECT_LE(e.second.second, 20 * 0.0005f);
+				expected[e.first] = e.second;
+			}
+
+			const float	steps[] = { 0.04f, 0.08f, 0.16f };
+			for (u32 f = 0; f < 3; ++f)
+			{
+				SCOPED_TRACE(testing::Message() << "frame " << f + 2);
+				if (f == 0 && c.m_Born != 0)
+					bornIn(steps[f], c.m_Born, 0.001f);
+				else
+					frame(steps[f]);
+				const TCounts	now = Counts(*storage.MainStream());
+				EXPECT_EQ(now.size(), c.m_Living + 20 + c.m_Born) << "none lost, none waiting";
+				for (const auto &e : expected)
+				{
+					const auto	it = now.find(e.first);
+					if (it == now.end())
+					{
+						ADD_FAILURE() << e.first << " is not in the main stream";
+						continue;
+					}
+					EXPECT_EQ(it->second.first, e.second.first) << "evolves of " << e.first;
+					EXPECT_FLOAT_EQ(it->second.second, e.second.second) << "summed steps of " << e.first;
+				}
+			}
+			w.m_Collection->Clear();
+		}
+	}
+
+	// Without the deferred begin task (a level-of-detail job pending for a
+	// layer outside the stage synchronisation, the task's pool exhausted)
+	// neither the main stream nor the newborns evolve in that update: the
+	// stream's end task ends alone, launching nothing, and no post-update
+	// pass finds newborns waiting. The next update evolves both once, over
+	// its own step.
+	TEST_F(CPUUpdater, WithoutTheDeferredBeginTaskNothingEvolves)
+	{
+		const SThisThreadRunsTheJobs	jobs;
+		ASSERT_NE(jobs.m_Jobs, nullptr);
+		CWorld		w;
+		std::string	failure;
+		ASSERT_TRUE(w.AddLayer(m_S, CountingLayer(), failure)) << failure;
+		CParticleStorage_MainMemory	&storage = *w.Storage(0);
+		CParticleUpdater_CPU		&updater = *w.Updater(0);
+		const CEffectID	id = w.Register();
+		w.Spawn(0, id, 40, 0.0001f, 1);
+		w.Frame(0.01f);
+		const TCounts	living = Counts(*storage.MainStream());
+		ASSERT_EQ(living.size(), 40u);
+
+		updater._LODJob() = Mem::New<CTestJob>();
+		w.Spawn(0, id, 10, 0.001f, 2);
+		const u32	number = updater.UpdateNumber();
+		{
+			// Every begin task of this thread's pool taken, no block for more.
+			std::vector<TRefPtr<CParticleTask_EvolveStreamBegin>>	taken;
+			CScopedFailingAlloc	failing(0, 64 * sizeof(CParticleTask_EvolveStreamBegin));
+			for (TRefPtr<CParticleTask_EvolveStreamBegin> task; (task = CParticleTask_EvolveStreamBegin::Pool().Take()) != nullptr; )
+				taken.push_back(task);
+			w.Frame(0.02f);
+		}
+		EXPECT_EQ(Counts(*storage.MainStream()), living) << "the main stream evolved";
+		const TCounts	newborns = Counts(storage.SpawnStream(storage.SpawnIndex()));
+		EXPECT_EQ(newborns.size(), 10u) << "the newborns wait";
+		for (const auto &e : newborns)
+			EXPECT_EQ(e.second.first, 0.0f) << "newborn " << e.first << " evolved";
+		EXPECT_FALSE(updater.HasPendingNewborns(&storage)) << "held until the next launch";
+		EXPECT_NE(updater._LODJob(), nullptr);
+		EXPECT_EQ(updater.UpdateNumber(), number + 1);
+
+		w.Frame(0.04f);
+		const TCounts	now = Counts(*storage.MainStream());
+		EXPECT_EQ(now.size(), 50u);
+		for (const auto &e : now)
+		{
+			const auto	before = living.find(e.first);
+			const std::pair<float, float>	wanted = before != living.end() ? std::make_pair(2.0f, before->second.second + 0.04f) : std::make_pair(1.0f, 0.04f);
+			EXPECT_EQ(e.second.first, wanted.first) << e.first;
+			EXPECT_FLOAT_EQ(e.second.second, wanted.second) << e.first;
+		}
+		EXPECT_EQ(updater._LODJob(), nullptr) << "released by the begin task";
+		w.m_Collection->Clear();
 	}
 
 	// The reports after an update hold that update's figures: every update

@@ -290,6 +290,7 @@ namespace Flarewisp
 		(void)dt;
 		m_Bounds.m_Bounds = CParticleStorageBounds::Degenerate();
 		m_RenderStreams[RenderIndex()].ReleasePages();
+		_CarryOverNewborns(dt);
 		if (m_MainStream.ParticleCount() != 0 || m_SpawnStreams[0].ParticleCount() != 0 || m_SpawnStreams[1].ParticleCount() != 0)
 		{
 			if (m_SizeHint == SizeHint_Auto)
@@ -401,6 +402,71 @@ namespace Flarewisp
 		// keep from a merge that could not place it has none), written whole.
 		_ForgetSpawnRanges(m_SpawnIndex);
 		_FinishSpawnOrder(&m_SpawnStreams[m_SpawnIndex]);
+		m_SpawnLock.UnlockWrite();
+	}
+
+	void	CParticleStorage_MainMemory::_CarryOverNewborns(float dt)
+	{
+		// Nothing of the update runs yet: no spawn and no kick allocates.
+		if (m_SpawnStreams[0].ParticleCount() == 0 && m_SpawnStreams[1].ParticleCount() == 0)
+			return;
+		QW_PROFILE_SCOPE("CarryOverNewborns");
+		m_SpawnLock.LockWrite();
+		u32	receiving = SpawnIndex();
+		CParticleStream_MainMemory	&retired = m_SpawnStreams[1 - receiving];
+		if (retired.ParticleCount() != 0)
+		{
+			// A stream waiting for its merge is left as it would merge. Kept as
+			// retired it would merge unevolved behind the main stream's evolve,
+			// or never with no newborn evolve to retire it again.
+			_FinishSpawnOrder(&retired);
+			CParticleStream_MainMemory	&into = m_SpawnStreams[receiving];
+			if (into.ParticleCount() == 0)
+			{
+				receiving = 1 - receiving;
+				__atomic_store_n(&m_SpawnIndex, receiving, __ATOMIC_RELEASE);
+				_ForgetSpawnRanges(0);
+				_ForgetSpawnRanges(1);
+			}
+			else
+			{
+				// Both hold newborns: the retired pages go behind the others
+				// (without room for the list they wait one more frame).
+				into.LockPages();
+				retired.LockPages();
+				m_PageOrder.Clear();
+				bool	ok = m_PageOrder.Reserve(into.PageCount() + retired.PageCount());
+				for (u32 p = 0; ok && p < into.PageCount(); ++p)
+					m_PageOrder.PushBack(into.Pages()[p]);
+				for (u32 p = 0; ok && p < retired.PageCount(); ++p)
+					m_PageOrder.PushBack(retired.Pages()[p]);
+				if (ok)
+				{
+					const u32	moved = retired.ParticleCount();
+					into._SwapPages(m_PageOrder);
+					m_PageOrder.Clear();
+					retired._SwapPages(m_PageOrder);
+					into._AddParticleCount(s64(moved));
+					retired._AddParticleCount(-s64(moved));
+				}
+				m_PageOrder.Clear();
+				retired.UnlockPages();
+				into.UnlockPages();
+			}
+		}
+		CParticleStream_MainMemory	&waiting = m_SpawnStreams[receiving];
+		waiting.LockPages();
+		for (u32 p = 0; p < waiting.PageCount(); ++p)
+		{
+			CParticlePage	&page = *waiting.Page(p);
+			const u32		sceneDt = page.StreamId(SceneDtStreamName());
+			if (page.Count() == 0 || sceneDt == kInvalidIndex || page.ElementSize(sceneDt) != 4 || !page.PrepareForWriting())
+				continue;
+			float	*left = reinterpret_cast<float*>(page.StreamData(sceneDt));
+			for (u32 i = 0; i < page.Count(); ++i)
+				left[i] = dt;
+		}
+		waiting.UnlockPages();
 		m_SpawnLock.UnlockWrite();
 	}
 

@@ -28,6 +28,24 @@ namespace Flarewisp
 			__builtin_memcpy(&bits, &f, 4);
 			return (bits & 0x7F800000u) == 0x7F800000u;
 		}
+
+		// With the collect flag a newborn page reaches the render stream being
+		// filled as its evolve ends, tagged as a spawn page (1): drawn in the
+		// frame it was born in, and found again by the merge, which points the
+		// copy's ids at the main pages the newborns join.
+		void	CollectNewbornPage(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage, CParticlePage &page, const SUpdateSimArgs &simArgs)
+		{
+			CParticleMediumCollection	*collection = updater->MediumCollection();
+			if (!simArgs.m_TimeArgs.m_Collect || collection == nullptr || storage == nullptr || !collection->m_StorageHook.IsSet())
+				return;
+			QW_PROFILE_SCOPE("collect");
+			SPageCollectHookArgs	args;
+			args.m_Medium = const_cast<CParticleMedium*>(updater->Medium());
+			args.m_Range = CParticlePageView(&page, 0, page.Count());
+			args.m_RenderStream = &storage->CurrentRenderStream();
+			args.m_Tag = 1;
+			collection->m_StorageHook.Call(&args);
+		}
 	}
 
 	CParticleTask_Spawn::CPool					&CParticleTask_Spawn::Pool() { return g_SpawnPool; }
@@ -281,8 +299,10 @@ namespace Flarewisp
 		TCallArray<float, 1024>	tick(T > 1 ? n : 0), tickStart(T > 1 ? n : 0), tickEnd(T > 1 ? n : 0);
 		if (scaleArray.Count() != n || (T > 1 && (tick.Count() != n || tickStart.Count() != n || tickEnd.Count() != n)))
 		{
-			// Without the arrays the newborns merge unevolved this frame.
+			// Without the arrays the newborns merge unevolved this frame (and
+			// are drawn so).
 			CLog::Log(LogLevel_Warning, Particles::LogClass(), "Evolve Newborns: no memory for the per-particle arrays of %u particles, merged unevolved", n);
+			CollectNewbornPage(updater, storage, page, simArgs);
 			return;
 		}
 		for (u32 i = 0; i < n && T > 1; ++i)
@@ -357,6 +377,7 @@ namespace Flarewisp
 				break;
 		}
 		(void)anyKilled;
+		CollectNewbornPage(updater, storage, page, simArgs);
 		AddCounter(updater, Counter_NewbornParticles, page.Count());
 	}
 

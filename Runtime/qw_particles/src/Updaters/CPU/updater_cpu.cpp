@@ -126,7 +126,7 @@ namespace Flarewisp
 	bool	CParticleUpdater_CPU::HasPendingNewborns(CParticleStorage *storage) const
 	{
 		CParticleStorage_MainMemory	*main = MainMemory(storage);
-		return main != nullptr && !main->SpawnStreamEmpty();
+		return main != nullptr && __atomic_load_n(&m_HoldNewborns, __ATOMIC_ACQUIRE) == 0 && !main->SpawnStreamEmpty();
 	}
 
 	void	CParticleUpdater_CPU::Clear()
@@ -182,6 +182,8 @@ namespace Flarewisp
 	void	CParticleUpdater_CPU::UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CParticleStorage *storage, CUpdateLauncherJobSink &sink, const SUpdateSyncJobs &syncJobs)
 	{
 		QW_PROFILE_SCOPE("UpdateLaunchAsync: SpawnTasks [UpdaterCPU Update]");
+		// What the previous launch held waits no longer.
+		__atomic_store_n(&m_HoldNewborns, 0u, __ATOMIC_RELEASE);
 		CParticleStorage_MainMemory	*S = MainMemory(storage);
 		CParticleMediumCollection	*C = MediumCollection();
 		if (sink.Pool() == nullptr || S == nullptr || C == nullptr)
@@ -240,29 +242,33 @@ namespace Flarewisp
 			const u32	u = d != nullptr ? MicroUpdateCount(d->m_MicroUpdatesMaxCount, d->m_MicroUpdatesFixedDt, d->m_MicroUpdatesTargetDt, simArgs.Dt()) : 1;
 			const u32	c = m_Medium->SimStageCount(simArgs);
 			PParticleTask_EvolveStreamEnd	T = CParticleTask_EvolveStreamEnd::Pool().Take();
-			if (T != nullptr && (P == nullptr || P->AddDependency(T.Get())))
+			bool	evolves = T != nullptr && (P == nullptr || P->AddDependency(T.Get()));
+			if (evolves)
 			{
 				T->Setup(this, S, P, c == 0, simArgs);
 				if (m_LODJob == nullptr || c != 0)
 					CParticleTask_EvolveStreamBegin::RunInline(this, S, syncJobs, simArgs, T, m_UpdateNumber, sink);
 				else
 				{
-					// A begin task that cannot be had leaves T without page tasks.
 					TRefPtr<CParticleTask_EvolveStreamBegin>	G = CParticleTask_EvolveStreamBegin::Pool().Take();
-					if (G != nullptr && G->Setup(this, S, syncJobs, simArgs, T, m_UpdateNumber))
+					evolves = G != nullptr && G->Setup(this, S, syncJobs, simArgs, T, m_UpdateNumber);
+					if (evolves)
 						C->QueuePendingRequest(sink, G.Get(), G->ReadyStateMask());
+					else
+						T->m_LaunchFollowUp = false;		// T still ends (P waits for it), without page tasks
 				}
 				// The stream's end merges the newborns once they evolved.
-				if (E != nullptr)
+				if (evolves && E != nullptr)
 					T->AddDependency(E.Get());
 				sink.AddJob(T.Get());
 				m_UpdateNumber += u;
 			}
-			else
+			if (!evolves)
 			{
-				// No end task: neither the stream nor the newborns evolve now.
+				// Neither the stream nor the newborns evolve now.
 				B = nullptr;
 				E = nullptr;
+				__atomic_store_n(&m_HoldNewborns, 1u, __ATOMIC_RELEASE);
 			}
 		}
 

@@ -27,8 +27,9 @@
 // update; KillImmediate also removes the instance's particles from every
 // main-memory CPU medium at once (main and spawn streams), after the update
 // in flight, if any, has ended (not from that update's completion notice,
-// where it has); KillAsync does that on the worker pool, one job per page of
-// the main streams, and signals a CEffectAsyncContext when the last job ran.
+// where it has); KillAsync waits for that update the same way, then does the
+// walk on the worker pool, one job per page of the main and spawn streams,
+// and signals a CEffectAsyncContext when the last job ran.
 //
 // Threads: the host calls everything from one thread; the collection calls
 // _QueueLayerSpawnQueries, _OnRemovedFromMedCol and _OnEffectDestroyed.

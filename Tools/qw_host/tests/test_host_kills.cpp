@@ -1,4 +1,4 @@
-// Kills at once of instances of drift.qwfx, played as the host plays it on
+// Kills at once and on the pool of instances of drift.qwfx, played as the host plays it on
 // eight workers with updates of 0 s (nothing ages: whatever of an instance
 // outlives its kill stays, and so does the instance).
 #include "host_scene.h"
@@ -97,18 +97,20 @@ namespace
 	};
 }
 
-// Started, stopped, and killed at once while the update that spawns its
-// start particle runs (among eight running instances): nothing of it stays
-// anywhere, the update after removes it, and the others keep theirs. Twenty
-// times, as the update's tasks and the kill meet at other moments each time.
+// Started, stopped, and killed at once (or on the pool) while the update
+// that spawns its start particle runs (among eight running instances):
+// nothing of it stays anywhere, the update after removes it, and the others
+// keep theirs. Twenty times each, as the update's tasks and the kill meet at
+// other moments each time.
 TEST(HostKills, AnInstanceKilledWhileAnUpdateRunsLeavesNothing)
 {
 	const std::string	sample = std::string(QW_HOST_SAMPLES_DIR) + "/drift.qwfx";
 	CHostWorkers	workers;		// outlives the collections
 	ASSERT_TRUE(workers.Setup(8, stderr));
-	for (u32 run = 0; run < 20; ++run)
+	for (u32 run = 0; run < 40; ++run)
 	{
-		SCOPED_TRACE("run " + std::to_string(run));
+		const bool	async = run % 2 != 0;
+		SCOPED_TRACE(std::string(async ? "KillAsync" : "KillImmediate") + ", run " + std::to_string(run / 2));
 		SPlayed	played;
 		ASSERT_TRUE(played.Play(sample, 8));
 		CParticleMediumCollection	&collection = *played.m_Collection;
@@ -120,7 +122,15 @@ TEST(HostKills, AnInstanceKilledWhileAnUpdateRunsLeavesNothing)
 		const CEffectID	id = killed->ID();
 		killed->Stop();
 		collection.UpdateDt(0.0f);		// not waited for
-		killed->KillImmediate();
+		if (async)
+		{
+			CEffectAsyncContext		context;
+			Threads::PAbstractPool	pool;
+			killed->KillAsync(context, pool);
+			EXPECT_TRUE(context.Wait(true, pool));
+		}
+		else
+			killed->KillImmediate();
 		collection.UpdateFence(CEvent::Infinite);
 		EXPECT_EQ(ParticlesOf(collection, id), 0u) << "a particle outlived the kill";
 

@@ -136,10 +136,26 @@ namespace Flarewisp
 			return static_cast<CParticleStorage_MainMemory*>(medium->Storage());
 		}
 
-		CParticleStream_MainMemory	*KillableStream(CParticleMedium *medium, CParticleUpdater_CPU *&updater)
+		// The streams a kill walks: the main stream, and the spawn streams,
+		// where newborns an update left waiting (see PrepareUpdate) live on
+		// with no kill switch but their own.
+		void	KillableStreams(CParticleStorage_MainMemory &storage, CParticleStream_MainMemory *(&outStreams)[3])
 		{
-			CParticleStorage_MainMemory	*storage = KillableStorage(medium, updater);
-			return storage != nullptr ? storage->MainStream() : nullptr;
+			outStreams[0] = storage.MainStream();
+			outStreams[1] = &storage.SpawnStream(0);
+			outStreams[2] = &storage.SpawnStream(1);
+		}
+
+		// A kill walks pages the update in flight writes, and the newborns
+		// that update spawned for the instance before its kill switch was set
+		// would join the main stream behind the walk, where no later update
+		// kills them: it waits for that update first. Inside the update's
+		// completion notice every task has ended already (and the fence waits
+		// for the notice).
+		void	WaitForUpdateInFlight(CParticleMediumCollection &collection)
+		{
+			if (!collection.InCompletionNotice())
+				collection.UpdateFence(CEvent::Infinite);
 		}
 	}
 
@@ -167,13 +183,7 @@ namespace Flarewisp
 			return;
 		CParticleMediumCollection	&collection = *m_MediumCollection;
 		collection.KillEffectInstances(TMemoryView<const CEffectID>(&m_ID, 1));
-		// The walk waits for an update in flight: its tasks write these pages,
-		// and the newborns it spawned for the instance before the switch was
-		// set would join the main stream behind the walk, where no later
-		// update kills them. Inside the update's completion notice every task
-		// has ended already (and the fence waits for the notice).
-		if (!collection.InCompletionNotice())
-			collection.UpdateFence(CEvent::Infinite);
+		WaitForUpdateInFlight(collection);
 		collection.LockMediumsRead();
 		TMemoryView<const PParticleMedium>	mediums = collection.MediumsLocked();
 		for (u32 m = 0; m < mediums.Count(); ++m)
@@ -182,9 +192,8 @@ namespace Flarewisp
 			CParticleStorage_MainMemory	*storage = KillableStorage(mediums[m].Get(), updater);
 			if (storage == nullptr)
 				continue;
-			// Newborns an update left waiting (see PrepareUpdate) go too: their
-			// evolve knows only the particles' own kill switches.
-			CParticleStream_MainMemory	*streams[] = { storage->MainStream(), &storage->SpawnStream(0), &storage->SpawnStream(1) };
+			CParticleStream_MainMemory	*streams[3];
+			KillableStreams(*storage, streams);
 			for (CParticleStream_MainMemory *stream : streams)
 			{
 				stream->LockPages();
@@ -210,6 +219,7 @@ namespace Flarewisp
 		if (pool == nullptr)
 			return;		// no pool: the next update removes the particles
 
+		WaitForUpdateInFlight(collection);
 		TRefPtr<CEffectKillMergeJob>	merge = Mem::New<CEffectKillMergeJob>(&collection, &context.m_Event, &context.m_Outstanding);
 		if (merge == nullptr)
 			return;
@@ -224,23 +234,30 @@ namespace Flarewisp
 		for (u32 m = 0; m < mediums.Count(); ++m)
 		{
 			CParticleUpdater_CPU		*updater = nullptr;
-			CParticleStream_MainMemory	*stream = KillableStream(mediums[m].Get(), updater);
-			if (stream == nullptr || stream->ParticleCount() == 0)
+			CParticleStorage_MainMemory	*storage = KillableStorage(mediums[m].Get(), updater);
+			if (storage == nullptr)
 				continue;
-			stream->LockPages();
-			for (u32 p = 0; p < stream->PageCount(); ++p)
+			CParticleStream_MainMemory	*streams[3];
+			KillableStreams(*storage, streams);
+			for (CParticleStream_MainMemory *stream : streams)
 			{
-				// A job that cannot be made leaves its page to the next update.
-				TRefPtr<CEffectKillJob>	job = Mem::New<CEffectKillJob>(updater, stream->Pages()[p]);
-				if (job == nullptr)
+				if (stream->ParticleCount() == 0)
 					continue;
-				if (!merge->AddDependency(job.Get()))
-					continue;
-				merge->m_KillJobs.PushBack(job.Get());
-				if (job->_RemoveDependentRefNoSubmit())
-					pool->SubmitTask(job.Get());
+				stream->LockPages();
+				for (u32 p = 0; p < stream->PageCount(); ++p)
+				{
+					// A job that cannot be made leaves its page to the next update.
+					TRefPtr<CEffectKillJob>	job = Mem::New<CEffectKillJob>(updater, stream->Pages()[p]);
+					if (job == nullptr)
+						continue;
+					if (!merge->AddDependency(job.Get()))
+						continue;
+					merge->m_KillJobs.PushBack(job.Get());
+					if (job->_RemoveDependentRefNoSubmit())
+						pool->SubmitTask(job.Get());
+				}
+				stream->UnlockPages();
 			}
-			stream->UnlockPages();
 		}
 		collection.UnlockMediumsRead();
 

@@ -135,6 +135,11 @@ namespace Flarewisp
 	protected:
 		// Under m_Lock: drops every request, releasing their references.
 		void	_ClearPendingSpawns();
+		// Under m_Lock: keeps the requests whose instance `keep(id)` accepts,
+		// in their order (the seeded ones stay a prefix); the caller releases
+		// the dropped ones' references.
+		template<typename _Keep>
+		u32		_KeepPendingSpawns(const _Keep &keep);
 		u64		_PendingSpawnBytes() const;
 
 		CParticleUpdateManager	*m_Manager;

@@ -102,6 +102,28 @@ namespace Flarewisp
 			collection->DecrementEffectIDRefs(effectIDs[i], 1, true);
 	}
 
+	template<typename _Keep>
+	u32		CParticleUpdater::_KeepPendingSpawns(const _Keep &keep)
+	{
+		u32			kept = 0, seeded = 0;
+		const u32	seeds = m_PendingSpawnSeeds.Count();
+		for (u32 i = 0; i < m_PendingSpawnEffectIDs.Count(); ++i)
+		{
+			const CEffectID	id = m_PendingSpawnEffectIDs[i];
+			if (!keep(id))
+				continue;
+			m_PendingSpawnTimes[kept] = m_PendingSpawnTimes[i];
+			m_PendingSpawnEffectIDs[kept] = id;
+			if (i < seeds && seeded == kept)
+				m_PendingSpawnSeeds[seeded++] = m_PendingSpawnSeeds[i];
+			++kept;
+		}
+		m_PendingSpawnTimes.Resize(kept);
+		m_PendingSpawnEffectIDs.Resize(kept);
+		m_PendingSpawnSeeds.Resize(seeded);
+		return kept;
+	}
+
 	void	CParticleUpdater::Spawn(Threads::SThreadContext &context, CAsynchronousJob *job, const SUpdateSimArgs &simArgs)
 	{
 		CParticleMediumCollection	*collection = MediumCollection();
@@ -118,27 +140,16 @@ namespace Flarewisp
 			const CEffectInstanceData	&data = collection->EffectData();
 			const u8	*states = data.Capacity() != 0 ? data.States() : nullptr;
 			const u32	capacity = data.Capacity();
-			// Requests of killed instances go, with their references; the others
-			// keep their order (and the seeded ones stay a prefix).
-			u32			seeded = 0;
-			const u32	seeds = m_PendingSpawnSeeds.Count();
-			for (u32 i = 0; i < m_PendingSpawnEffectIDs.Count(); ++i)
+			// Requests of killed instances go, with their references.
+			kept = _KeepPendingSpawns([&](CEffectID id)
 			{
-				const CEffectID	id = m_PendingSpawnEffectIDs[i];
 				if (states != nullptr && IsValidEffectID(id) && id < capacity && (states[id] & StateDataBit_KillSwitch) != 0)
 				{
 					collection->DecrementEffectIDRefs(id, 1, true);
-					continue;
+					return false;
 				}
-				m_PendingSpawnTimes[kept] = m_PendingSpawnTimes[i];
-				m_PendingSpawnEffectIDs[kept] = id;
-				if (i < seeds && seeded == kept)
-					m_PendingSpawnSeeds[seeded++] = m_PendingSpawnSeeds[i];
-				++kept;
-			}
-			m_PendingSpawnTimes.Resize(kept);
-			m_PendingSpawnEffectIDs.Resize(kept);
-			m_PendingSpawnSeeds.Resize(seeded);
+				return true;
+			});
 			if (kept != 0)
 			{
 				_SpawnPending(context, job, simArgs);
@@ -205,21 +216,7 @@ namespace Flarewisp
 	void	CParticleUpdater::_DropSpawnsOf(CEffectID effectID)
 	{
 		CCriticalSectionScope	lock(m_Lock);
-		u32	kept = 0, seeded = 0;
-		const u32	seeds = m_PendingSpawnSeeds.Count();
-		for (u32 i = 0; i < m_PendingSpawnEffectIDs.Count(); ++i)
-		{
-			if (m_PendingSpawnEffectIDs[i] == effectID)
-				continue;
-			m_PendingSpawnTimes[kept] = m_PendingSpawnTimes[i];
-			m_PendingSpawnEffectIDs[kept] = m_PendingSpawnEffectIDs[i];
-			if (i < seeds && seeded == kept)
-				m_PendingSpawnSeeds[seeded++] = m_PendingSpawnSeeds[i];
-			++kept;
-		}
-		m_PendingSpawnTimes.Resize(kept);
-		m_PendingSpawnEffectIDs.Resize(kept);
-		m_PendingSpawnSeeds.Resize(seeded);
+		_KeepPendingSpawns([effectID](CEffectID id) { return id != effectID; });
 	}
 
 	//----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "host_bake.h"
 #include "host_effect_file.h"
 #include "host_scene.h"
+#include "host_test_files.h"
 #include "qw_captured_stream.h"
 
 #include "ps_effect.h"
@@ -128,19 +129,9 @@ namespace
 	class HostBake : public ::testing::Test
 	{
 	protected:
-		void	SetUp() override
-		{
-			char	root[] = "/tmp/qw_host_bake_XXXXXX";
-			ASSERT_NE(mkdtemp(root), nullptr);
-			m_Root = root;
-		}
-		void	TearDown() override
-		{
-			std::error_code	ec;
-			std::filesystem::remove_all(m_Root, ec);
-		}
 
-		std::string	m_Root;
+		const QwHostCheck::CTestFolder	m_Folder{"qw_host_bake"};
+		const std::string	&m_Root = m_Folder.Path();
 	};
 }
 

@@ -11,6 +11,7 @@
 #include "host_bake.h"
 #include "host_drawn_quads.h"
 #include "host_scene.h"
+#include "host_test_files.h"
 #include "qw_captured_stream.h"
 
 #include "ps_effect.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,17 +72,6 @@ namespace
 	class HostInstances : public ::testing::Test
 	{
 	protected:
-		void	SetUp() override
-		{
-			char	root[] = "/tmp/qw_host_instances_XXXXXX";
-			ASSERT_NE(mkdtemp(root), nullptr);
-			m_Root = root;
-		}
-		void	TearDown() override
-		{
-			std::error_code	ec;
-			std::filesystem::remove_all(m_Root, ec);
-		}
 
 		// The sample's source, then its bake as the host bakes it.
 		std::vector<std::string>	SourceAndBake(const char *name)
@@ -97,7 +86,8 @@ namespace
 			return { source, baked };
 		}
 
-		std::string	m_Root;
+		const QwHostCheck::CTestFolder	m_Folder{"qw_host_instances"};
+		const std::string	&m_Root = m_Folder.Path();
 	};
 }
 

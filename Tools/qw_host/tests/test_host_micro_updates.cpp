@@ -4,39 +4,23 @@
 // node's `MicroUpdatesMaxCount` (4) with no target step, and that must not
 // make every frame evolve the layer 4 times over a quarter of its step.
 #include "host_scene.h"
+#include "host_test_files.h"
 
 #include "ps_mediums.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace
 {
 	using namespace Flarewisp;
 	using namespace QwHost;
+	using namespace QwHostCheck;
 
 	// The collection's count of micro-updates run (the CPU updater's statistics).
 	constexpr u32	kMicroUpdates = 6;
-
-	std::string	ReadText(const std::string &path)
-	{
-		std::ifstream		in(path, std::ios::binary);
-		std::stringstream	text;
-		text << in.rdbuf();
-		return text.str();
-	}
-
-	bool	WriteText(const std::string &path, const std::string &text)
-	{
-		std::ofstream	out(path, std::ios::binary);
-		out << text;
-		return out.good();
-	}
 
 	// The micro-updates per frame of 1/60 s over 10 frames, once the effect's
 	// start has spawned its one particle (and its start layer has no particle
@@ -69,24 +53,20 @@ TEST(HostMicroUpdates, ALayerIsSplitOnlyWhenItsMicroUpdatesAreOn)
 	const std::string	samples = QW_HOST_SAMPLES_DIR;
 	EXPECT_EQ(MicroUpdatesPerFrame(samples + "/drift.qwfx"), 1.0);
 
-	char	folder[] = "/tmp/qw_host_micro_updates_XXXXXX";
-	ASSERT_NE(mkdtemp(folder), nullptr);
+	const CTestFolder	folder("qw_host_micro_updates");
 	const std::string	source = ReadText(samples + "/drift.qwfx");
 	const std::string	layer = "\tNodeGraph = \"$00000100\";\n";
 	const size_t		at = source.find(layer);
 	ASSERT_NE(at, std::string::npos);
-	ASSERT_TRUE(WriteText(std::string(folder) + "/billboard.qwma", ReadText(samples + "/billboard.qwma")));
+	ASSERT_TRUE(WriteText(folder.Path() + "/billboard.qwma", ReadText(samples + "/billboard.qwma")));
 	const struct { const char *m_FPS; double m_PerFrame; }	cases[] = { { "1.2000000e+02", 2.0 }, { "6.0000000e+02", 4.0 } };
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.m_FPS);
 		std::string	split = source;
 		split.insert(at + layer.size(), std::string("\tMicroUpdates = true;\n\tMicroUpdatesTargetFPS = ") + c.m_FPS + ";\n");
-		const std::string	path = std::string(folder) + "/drift_split.qwfx";
+		const std::string	path = folder.Path() + "/drift_split.qwfx";
 		ASSERT_TRUE(WriteText(path, split));
 		EXPECT_EQ(MicroUpdatesPerFrame(path), c.m_PerFrame);
-		std::remove(path.c_str());
 	}
-	std::remove((std::string(folder) + "/billboard.qwma").c_str());
-	std::remove(folder);
 }

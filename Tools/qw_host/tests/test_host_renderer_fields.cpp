@@ -4,6 +4,7 @@
 // read, and every renderer left has the source location of its node, in the
 // flat order of the descriptions (billboards before ribbons).
 #include "host_scene.h"
+#include "host_test_files.h"
 
 #include "ps_descriptor.h"
 #include "ps_mediums.h"
@@ -26,21 +27,7 @@ namespace
 {
 	using namespace Flarewisp;
 	using namespace QwHost;
-
-	std::string	ReadText(const std::string &path)
-	{
-		std::ifstream		in(path, std::ios::binary);
-		std::stringstream	text;
-		text << in.rdbuf();
-		return text.str();
-	}
-
-	bool	WriteText(const std::string &path, const std::string &text)
-	{
-		std::ofstream	out(path, std::ios::binary);
-		out << text;
-		return out.good();
-	}
+	using namespace QwHostCheck;
 
 	// The samples' billboard material with a "General.Enabled" input.
 	std::string	BillboardMaterialWithEnable(const std::string &sample)
@@ -438,10 +425,9 @@ CParticleEffect	$00000300
 
 TEST(HostRendererFields, RenderersKeepTheirFieldsAndLocations)
 {
-	char	folder[] = "/tmp/qw_host_renderer_fields_XXXXXX";
-	ASSERT_NE(mkdtemp(folder), nullptr);
+	const CTestFolder	folder("qw_host_renderer_fields");
 	const std::string	samples = QW_HOST_SAMPLES_DIR;
-	const std::string	root(folder);
+	const std::string	&root = folder.Path();
 	const std::string	material = BillboardMaterialWithEnable(ReadText(samples + "/billboard.qwma"));
 	ASSERT_FALSE(material.empty());
 	ASSERT_TRUE(WriteText(root + "/billboard.qwma", material));
@@ -485,9 +471,6 @@ TEST(HostRendererFields, RenderersKeepTheirFieldsAndLocations)
 		for (u32 b = 0; b < capture.BatchCount(); ++b)
 			EXPECT_NE(capture.Indices(b).Count(), 0u) << b;
 	}
-	for (const char *name : { "/fields.qwfx", "/billboard.qwma", "/ribbon.qwma" })
-		std::remove((root + name).c_str());
-	std::remove(folder);
 }
 
 // A renderer's constant input of the same value as another constant of the
@@ -496,10 +479,9 @@ TEST(HostRendererFields, RenderersKeepTheirFieldsAndLocations)
 // layer failed to build without its renderer's stream.
 TEST(HostRendererFields, AConstantInputEqualToAnotherConstantKeepsItsField)
 {
-	char	folder[] = "/tmp/qw_host_renderer_constant_XXXXXX";
-	ASSERT_NE(mkdtemp(folder), nullptr);
+	const CTestFolder	folder("qw_host_renderer_constant");
 	const std::string	samples = QW_HOST_SAMPLES_DIR;
-	const std::string	root(folder);
+	const std::string	&root = folder.Path();
 	std::string			effect = ReadText(samples + "/fall.qwfx");
 	const size_t		life = effect.find("l = 5.0;");
 	ASSERT_NE(life, std::string::npos);
@@ -522,7 +504,4 @@ TEST(HostRendererFields, AConstantInputEqualToAnotherConstantKeepsItsField)
 		ASSERT_EQ(capture.BatchCount(), 1u);
 		EXPECT_EQ(capture.Indices(0).Count(), 4u * 6u);
 	}
-	for (const char *name : { "/fall.qwfx", "/billboard.qwma" })
-		std::remove((root + name).c_str());
-	std::remove(folder);
 }

@@ -8,6 +8,7 @@
 #include "host_bake.h"
 #include "host_drawn_quads.h"
 #include "host_scene.h"
+#include "host_test_files.h"
 #include "qw_captured_stream.h"
 
 #include "ps_project_settings.h"
@@ -16,7 +17,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,17 +68,9 @@ namespace
 	class HostSpatial : public ::testing::Test
 	{
 	protected:
-		void	SetUp() override
-		{
-			char	root[] = "/tmp/qw_host_spatial_XXXXXX";
-			ASSERT_NE(mkdtemp(root), nullptr);
-			m_Root = root;
-		}
 		void	TearDown() override
 		{
 			CProjectSettings::SetEnableSpatialLayers(true);
-			std::error_code	ec;
-			std::filesystem::remove_all(m_Root, ec);
 		}
 
 		// The sample baked as the host bakes it, into the test's folder.
@@ -94,7 +86,8 @@ namespace
 			return baked;
 		}
 
-		std::string	m_Root;
+		const QwHostCheck::CTestFolder	m_Folder{"qw_host_spatial"};
+		const std::string	&m_Root = m_Folder.Path();
 	};
 }
 

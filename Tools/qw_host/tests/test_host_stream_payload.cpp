@@ -4,6 +4,7 @@
 // events spawn reads, when it is spawned, the position its point has in the
 // cache at that time, and is drawn there.
 #include "host_scene.h"
+#include "host_test_files.h"
 
 #include "event_stream_cache.h"
 
@@ -25,21 +26,7 @@ namespace
 {
 	using namespace Flarewisp;
 	using namespace QwHost;
-
-	std::string	ReadText(const std::string &path)
-	{
-		std::ifstream		in(path, std::ios::binary);
-		std::stringstream	text;
-		text << in.rdbuf();
-		return text.str();
-	}
-
-	bool	WriteBytes(const std::string &path, const void *data, size_t size)
-	{
-		std::ofstream	out(path, std::ios::binary);
-		out.write(static_cast<const char*>(data), std::streamsize(size));
-		return out.good();
-	}
+	using namespace QwHostCheck;
 
 	// Four points, recorded at 0, 0.5 and 1 s: point k stands at
 	// (k - 1.5, j - 1, 0) in frame j. All four are there from the first frame,
@@ -554,9 +541,8 @@ CParticleEffect	$00000400
 
 TEST(HostStreamPayload, SpawnedParticlesStandWhereTheirPointsWereRecorded)
 {
-	char	folder[] = "/tmp/qw_host_stream_payload_XXXXXX";
-	ASSERT_NE(mkdtemp(folder), nullptr);
-	const std::string	root(folder);
+	const CTestFolder	folder("qw_host_stream_payload");
+	const std::string	&root = folder.Path();
 	const std::vector<u8>	cache = CacheBytes();
 	ASSERT_TRUE(WriteBytes(root + "/points.qwsc", cache.data(), cache.size()));
 	const std::string	material = ReadText(std::string(QW_HOST_SAMPLES_DIR) + "/billboard.qwma");
@@ -593,7 +579,4 @@ TEST(HostStreamPayload, SpawnedParticlesStandWhereTheirPointsWereRecorded)
 			}
 		}
 	}
-	for (const char *name : { "/stream.qwfx", "/billboard.qwma", "/points.qwsc" })
-		std::remove((root + name).c_str());
-	std::remove(folder);
 }

@@ -287,7 +287,6 @@ namespace Flarewisp
 	bool	CParticleStorage_MainMemory::PrepareUpdate(const SUpdateTimeArgs &timeArgs, float dt)
 	{
 		(void)timeArgs;
-		(void)dt;
 		m_Bounds.m_Bounds = CParticleStorageBounds::Degenerate();
 		m_RenderStreams[RenderIndex()].ReleasePages();
 		_CarryOverNewborns(dt);

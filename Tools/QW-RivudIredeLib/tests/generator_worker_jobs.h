@@ -5,10 +5,12 @@
 #include "kr_jobs.h"
 #include "kr_scheduler.h"
 #include "kr_thread_pool.h"
+#include "qw_test_env.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -21,28 +23,27 @@ namespace QwBakerTest
 	{
 	public:
 		explicit CScopedWorkers(u32 count)
-		:	m_Previous(Scheduler::DefaultPool())
-		,	m_Workers(Mem::New<CWorkerThreadPool>())
+		:	m_Workers(Mem::New<CWorkerThreadPool>())
 		{
 			m_Ok = m_Workers != nullptr && m_Workers->AddWorkers(count, nullptr, CThreadManager::Priority_Normal);
 			if (!m_Ok)
 				return;
 			m_Workers->StartWorkers();
-			Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Workers.Get()));
+			m_Default = std::make_unique<QwTest::CScopedDefaultPool>(Threads::PAbstractPool(m_Workers.Get()));
 		}
 		~CScopedWorkers()
 		{
 			if (!m_Ok)
 				return;
-			Scheduler::SetDefaultPool(m_Previous);
+			m_Default.reset();
 			m_Workers->StopWorkers();
 		}
 		CWorkerThreadPool	&Pool() { return *m_Workers; }
 		bool	m_Ok = false;
 
 	private:
-		Threads::PAbstractPool		m_Previous;
-		TRefPtr<CWorkerThreadPool>	m_Workers;
+		TRefPtr<CWorkerThreadPool>					m_Workers;
+		std::unique_ptr<QwTest::CScopedDefaultPool>	m_Default;
 	};
 
 	typedef std::function<void(u32 first, u32 count)>	FStoreLanes;

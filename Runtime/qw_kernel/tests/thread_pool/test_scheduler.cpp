@@ -160,3 +160,31 @@ TEST(Scheduler, HostPoolIsAdoptedAndReplacingItWithNullRebuildsTheOwnPool)
 	EXPECT_EQ(g_HostPool->RefCount(), 1u);
 	g_HostPool = nullptr;
 }
+
+// A test that makes its own pool the default for a while: the scheduler's own
+// pool, replaced, has lost its workers, so the scope gives back a new one that
+// runs jobs while nobody helps (a thread spinning on a flag, a host polling a
+// fence), and takes back the thread slots it used.
+TEST(Scheduler, AScopedDefaultPoolGivesBackAStartedOwnPool)
+{
+	const Threads::PAbstractPool	before = Scheduler::DefaultPool();
+	ASSERT_TRUE(Scheduler::OwnsDefaultPool());
+	const u32	freeSlots = CThreadManager::FreeThreadSlots();
+	{
+		const QwTest::CScopedDefaultPool	scope(Threads::PAbstractPool(Mem::New<CRecordingPool>()));
+		EXPECT_FALSE(Scheduler::OwnsDefaultPool());
+		EXPECT_EQ(static_cast<const CWorkerThreadPool*>(before.Get())->WorkerThreadsCount(), 0u) << "the replaced pool kept its workers";
+	}
+	const Threads::PAbstractPool	after = Scheduler::DefaultPool();
+	ASSERT_NE(after, nullptr);
+	EXPECT_NE(after, before);
+	EXPECT_TRUE(Scheduler::OwnsDefaultPool());
+	EXPECT_NE(static_cast<const CWorkerThreadPool*>(after.Get())->RunningWorkerCount(), 0u);
+	EXPECT_EQ(CThreadManager::FreeThreadSlots(), freeSlots);
+
+	CEvent	done;
+	PAsynchronousJob	job = MakeJob([&](Threads::SThreadContext &) { done.Trigger(); });
+	job->RemoveDependentRefAndSubmit(after, nullptr);
+	after->WakeIfPending();
+	EXPECT_TRUE(done.TimedWait(60000)) << "no worker ran the job";
+}

@@ -14,6 +14,7 @@
 #include "cp_cpu_bindings.h"
 #include "kr_assert.h"
 #include "qw_failing_alloc.h"
+#include "qw_test_env.h"
 #include "kr_log.h"
 #include "kr_plugins.h"
 #include "kr_scheduler.h"
@@ -338,9 +339,8 @@ TEST_F(BackendCompile, DefaultPoolAndGivenPool)
 	PWorkerThreadPool	own = Mem::New<CWorkerThreadPool>();
 	ASSERT_TRUE(own->AddWorkers(2, nullptr, CThreadManager::Priority_Normal));
 	own->StartWorkers();
-	const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
-	Scheduler::SetDefaultPool(Threads::PAbstractPool(own.Get()));
 	{
+		const QwTest::CScopedDefaultPool	scope(Threads::PAbstractPool(own.Get()));
 		std::vector<SBackendTarget>	targets(1);
 		targets[0].m_Target = BackendTarget_CPU_VM;
 		SCompileCacheBuildArgs	args;
@@ -348,7 +348,6 @@ TEST_F(BackendCompile, DefaultPoolAndGivenPool)
 		EXPECT_TRUE(CParticleDescriptor::CompileBackendBytecodes(args, TMemoryView<const CString>(), PCEventConnectionMap(), m_Messages, nullptr,
 																 m_Declaration, 0, m_Stages, m_Implementation, nullptr));
 	}
-	Scheduler::SetDefaultPool(previous);
 	own->StopWorkers();
 	EXPECT_EQ(Keys(), (std::vector<u32>{ 0, 1 }));
 

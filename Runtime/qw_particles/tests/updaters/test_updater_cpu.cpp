@@ -855,11 +855,10 @@ namespace
 	struct SThisThreadRunsTheJobs
 	{
 		const TRefPtr<CWorkerThreadPool>	m_Jobs = Mem::New<CWorkerThreadPool>();
-		const Threads::PAbstractPool		m_Previous = Scheduler::DefaultPool();
+		const QwTest::CScopedDefaultPool	m_Default{ Threads::PAbstractPool(m_Jobs.Get()) };
 
 		SThisThreadRunsTheJobs()
 		{
-			Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Jobs.Get()));
 			(void)CParticleTask_Spawn::Pool().Take();
 			(void)CParticleTask_EvolveNewbornsBegin::Pool().Take();
 			(void)CParticleTask_EvolveNewbornsEnd::Pool().Take();
@@ -868,7 +867,6 @@ namespace
 			(void)CParticleTask_UpdateFinal::Pool().Take();
 			(void)CAsynchronousJob_ManagerPostUpdate::Pool().Take();
 		}
-		~SThisThreadRunsTheJobs() { Scheduler::SetDefaultPool(m_Previous); }
 	};
 
 	// Newborns a merge could not place (no memory for main pages) wait in the
@@ -1285,8 +1283,7 @@ namespace
 			{ { 8, 8 }, 1, 0 },		// the first of equal smallest stays
 		};
 		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
-		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
-		Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
+		const QwTest::CScopedDefaultPool	recording(Threads::PAbstractPool(pool.Get()));
 		for (const auto &c : cases)
 		{
 			std::vector<CParticlePage*>	pages;
@@ -1311,7 +1308,6 @@ namespace
 			storage.SpawnStream(0).Clear();
 			storage.SpawnStream(1).Clear();
 		}
-		Scheduler::SetDefaultPool(previous);
 	}
 
 	// Newborns living their first frame in prewarm ticks take their tick
@@ -1325,8 +1321,7 @@ namespace
 		w.m_Descriptors[0]->m_PrewarmMaxTickDelta = 0.1f;		// 0.25 s in three ticks
 		const u32	n = 900;			// pages of 512 and 388
 		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
-		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
-		Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
+		const QwTest::CScopedDefaultPool	recording(Threads::PAbstractPool(pool.Get()));
 		for (const bool failing : { false, true })
 		{
 			std::vector<CParticlePage*>	pages;
@@ -1371,7 +1366,6 @@ namespace
 			w.Storage(0)->SpawnStream(0).Clear();
 			w.Storage(0)->SpawnStream(1).Clear();
 		}
-		Scheduler::SetDefaultPool(previous);
 	}
 }
 

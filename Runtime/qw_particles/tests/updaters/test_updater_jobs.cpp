@@ -213,6 +213,10 @@ namespace
 	// for good; listeners changed during the notice run once at most.
 	TEST_F(FrameJobs, FenceAndCompletionNotice)
 	{
+		// This thread spins below without helping: the update must run on the
+		// scheduler's workers (an earlier test that left a replaced pool, without
+		// workers, as the default would hang it).
+		ASSERT_TRUE(Scheduler::OwnsDefaultPool());
 		m_Instances.push_back(CParticleEffectInstance::Create(nullptr, m_Collection.Get()));
 		m_Collection->RegisterEffectInstance(m_Instances.back().Get(), false, 0.0f, 0.0f);
 		struct SNotice

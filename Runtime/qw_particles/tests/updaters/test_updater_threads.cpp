@@ -7,8 +7,10 @@
 
 #include "kr_scheduler.h"
 #include "kr_thread_pool.h"
+#include "qw_test_env.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace
@@ -21,27 +23,26 @@ namespace
 	{
 	public:
 		CEightWorkers()
-		:	m_Previous(Scheduler::DefaultPool())
-		,	m_Workers(Mem::New<CWorkerThreadPool>())
+		:	m_Workers(Mem::New<CWorkerThreadPool>())
 		{
 			m_Ok = m_Workers != nullptr && m_Workers->AddWorkers(8, nullptr, CThreadManager::Priority_Normal);
 			if (!m_Ok)
 				return;
 			m_Workers->StartWorkers();
-			Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Workers.Get()));
+			m_Default = std::make_unique<QwTest::CScopedDefaultPool>(Threads::PAbstractPool(m_Workers.Get()));
 		}
 		~CEightWorkers()
 		{
 			if (!m_Ok)
 				return;
-			Scheduler::SetDefaultPool(m_Previous);
+			m_Default.reset();
 			m_Workers->StopWorkers();
 		}
 		bool	m_Ok = false;
 
 	private:
-		Threads::PAbstractPool		m_Previous;
-		TRefPtr<CWorkerThreadPool>	m_Workers;
+		TRefPtr<CWorkerThreadPool>					m_Workers;
+		std::unique_ptr<QwTest::CScopedDefaultPool>	m_Default;
 	};
 
 	// The libraries, a harness with the two fields and eight workers.

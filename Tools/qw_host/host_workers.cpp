@@ -12,7 +12,7 @@ namespace QwHost
 	{
 		if (m_Pool == nullptr)
 			return;
-		Scheduler::SetDefaultPool(m_Previous);
+		m_Default.Restore();
 		m_Pool->StopWorkers();
 	}
 
@@ -43,9 +43,7 @@ namespace QwHost
 			return false;
 		}
 		const TRefPtr<CWorkerThreadPool>	replaced = m_Pool;
-		if (replaced == nullptr)
-			m_Previous = Scheduler::DefaultPool();
-		Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
+		m_Default.Replace(Threads::PAbstractPool(pool.Get()));
 		m_Pool = pool;
 		if (replaced != nullptr)
 			replaced->StopWorkers();

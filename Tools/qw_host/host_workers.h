@@ -1,6 +1,7 @@
 // The worker pool of a host run: `count` workers made the scheduler's
-// default pool for the object's lifetime, the previous pool restored and the
-// workers stopped when it goes.
+// default pool for the object's lifetime, and stopped when it goes. The
+// default pool then is the previous one, or, when that was the scheduler's
+// own (whose workers the replacement stopped), a new own pool, started.
 #pragma once
 
 #include "kr_refcounter.h"
@@ -28,7 +29,7 @@ namespace QwHost
 		bool	Setup(u32 count, FILE *errors);
 
 	private:
-		Threads::PAbstractPool		m_Previous;
+		Scheduler::CScopedDefaultPool	m_Default;
 		TRefPtr<CWorkerThreadPool>	m_Pool;
 	};
 }

@@ -31,6 +31,30 @@ namespace Flarewisp
 
 		// Whether the default pool was built by the scheduler.
 		bool	OwnsDefaultPool();
+
+		// A pool made the default one for a scope (a host run, a test, a
+		// benchmark). The pool it replaces loses its workers (above): when that
+		// was the scheduler's own, Restore builds a new one, started, in its
+		// place; a host's pool goes back as the replacement left it (whoever
+		// made it restarts its workers). Restore runs at the scope's end when
+		// not called before.
+		class CScopedDefaultPool : public CNonCopyable
+		{
+		public:
+			CScopedDefaultPool() = default;
+			explicit CScopedDefaultPool(const Threads::PAbstractPool &pool) { Replace(pool); }
+			~CScopedDefaultPool() { Restore(); }
+
+			// Installs `pool`; the first call of a scope remembers the pool to
+			// give back.
+			void	Replace(const Threads::PAbstractPool &pool);
+			void	Restore();
+
+		private:
+			Threads::PAbstractPool	m_Previous;
+			bool					m_PreviousWasOwn = false;
+			bool					m_Active = false;
+		};
 		// The priority given to workers built from explicit masks (Priority_Normal
 		// when the scheduler is down).
 		CThreadManager::EPriority	WorkerPriority();

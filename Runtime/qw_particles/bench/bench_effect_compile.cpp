@@ -131,7 +131,6 @@ namespace
 			state.SkipWithError("start-up or graph failed");
 			return;
 		}
-		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
 		TRefPtr<CWorkerThreadPool>		workers(Mem::New<CWorkerThreadPool>());
 		if (workers == nullptr || !workers->AddWorkers(u32(state.range(0)), nullptr, CThreadManager::Priority_Normal))
 		{
@@ -139,11 +138,12 @@ namespace
 			return;
 		}
 		workers->StartWorkers();
-		Scheduler::SetDefaultPool(Threads::PAbstractPool(workers.Get()));
+		Scheduler::CScopedDefaultPool	scope(Threads::PAbstractPool(workers.Get()));
 		bool	ok = true;
 		for (auto _ : state)
 			ok = world.Compile() && ok;
-		Scheduler::SetDefaultPool(previous);
+		scope.Restore();
+		workers->StopWorkers();
 		if (!ok)
 			state.SkipWithError("the compile failed");
 	}

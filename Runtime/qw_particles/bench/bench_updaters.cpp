@@ -72,25 +72,24 @@ namespace
 	{
 	public:
 		explicit CThreads(u32 threads)
-		:	m_Previous(Scheduler::DefaultPool())
-		,	m_Pool(Mem::New<CWorkerThreadPool>())
+		:	m_Pool(Mem::New<CWorkerThreadPool>())
 		{
 			m_Ok = m_Pool != nullptr && (threads <= 1 || m_Pool->AddWorkers(threads - 1, nullptr, CThreadManager::Priority_Normal));
 			if (!m_Ok)
 				return;
 			m_Pool->StartWorkers();
-			Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Pool.Get()));
+			m_Default.Replace(Threads::PAbstractPool(m_Pool.Get()));
 		}
 		~CThreads()
 		{
-			Scheduler::SetDefaultPool(m_Previous);
+			m_Default.Restore();
 			if (m_Pool != nullptr)
 				m_Pool->StopWorkers();
 		}
 		bool	m_Ok = false;
 
 	private:
-		Threads::PAbstractPool		m_Previous;
+		Scheduler::CScopedDefaultPool	m_Default;
 		TRefPtr<CWorkerThreadPool>	m_Pool;
 	};
 

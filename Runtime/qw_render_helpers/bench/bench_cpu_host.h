@@ -98,7 +98,7 @@ namespace QwBench
 	class CWorkers
 	{
 	public:
-		explicit CWorkers(Flarewisp::u32 count, Flarewisp::CThreadManager::EPriority priority = Flarewisp::CThreadManager::Priority_High) : m_Previous(Flarewisp::Scheduler::DefaultPool())
+		explicit CWorkers(Flarewisp::u32 count, Flarewisp::CThreadManager::EPriority priority = Flarewisp::CThreadManager::Priority_High)
 		{
 			using namespace Flarewisp;
 			TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
@@ -108,19 +108,19 @@ namespace QwBench
 			pool->SetHelpWhileWaiting(count > 1);
 			pool->StartWorkers();
 			m_Pool = pool;
-			Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
+			m_Default.Replace(Threads::PAbstractPool(pool.Get()));
 		}
 		~CWorkers()
 		{
 			if (!m_Ok)
 				return;
-			Flarewisp::Scheduler::SetDefaultPool(m_Previous);
+			m_Default.Restore();
 			m_Pool->StopWorkers();
 		}
 		bool	m_Ok = false;
 
 	private:
-		Flarewisp::Threads::PAbstractPool				m_Previous;
+		Flarewisp::Scheduler::CScopedDefaultPool		m_Default;
 		Flarewisp::TRefPtr<Flarewisp::CWorkerThreadPool>	m_Pool;
 	};
 }

@@ -29,13 +29,13 @@ namespace QwBakerTest
 			if (!m_Ok)
 				return;
 			m_Workers->StartWorkers();
-			m_Default = std::make_unique<QwTest::CScopedDefaultPool>(Threads::PAbstractPool(m_Workers.Get()));
+			m_Default.Replace(Threads::PAbstractPool(m_Workers.Get()));
 		}
 		~CScopedWorkers()
 		{
 			if (!m_Ok)
 				return;
-			m_Default.reset();
+			m_Default.Restore();
 			m_Workers->StopWorkers();
 		}
 		CWorkerThreadPool	&Pool() { return *m_Workers; }
@@ -43,7 +43,7 @@ namespace QwBakerTest
 
 	private:
 		TRefPtr<CWorkerThreadPool>					m_Workers;
-		std::unique_ptr<QwTest::CScopedDefaultPool>	m_Default;
+		Scheduler::CScopedDefaultPool				m_Default;
 	};
 
 	typedef std::function<void(u32 first, u32 count)>	FStoreLanes;

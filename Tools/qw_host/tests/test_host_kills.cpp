@@ -6,6 +6,8 @@
 
 #include "ps_mediums.h"
 #include "ps_storage.h"
+#include "kr_scheduler.h"
+#include "kr_thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +172,21 @@ TEST(HostKills, AKillFromTheCompletionNoticeDoesNotWaitForItsUpdate)
 	played.Frame();
 	EXPECT_FALSE(played.m_Running[0]->IsRegistered());
 	EXPECT_TRUE(played.m_Running[1]->IsRegistered());
+}
+
+// The workers of a run replace the scheduler's own pool, whose workers stop:
+// when the run's go, the default pool is the scheduler's own again, started,
+// so whatever the process runs next on it still has workers.
+TEST(HostWorkers, TheSchedulersPoolHasItsWorkersAgainAfterARun)
+{
+	ASSERT_TRUE(Scheduler::OwnsDefaultPool());
+	{
+		CHostWorkers	workers;
+		ASSERT_TRUE(workers.Setup(4, stderr));
+		EXPECT_FALSE(Scheduler::OwnsDefaultPool());
+	}
+	const Threads::PAbstractPool	pool = Scheduler::DefaultPool();
+	ASSERT_NE(pool, nullptr);
+	EXPECT_TRUE(Scheduler::OwnsDefaultPool());
+	EXPECT_NE(static_cast<const CWorkerThreadPool*>(pool.Get())->RunningWorkerCount(), 0u);
 }

@@ -152,6 +152,27 @@ namespace Flarewisp
 
 	bool	Scheduler::OwnsDefaultPool() { return g_SchedulerInternals.m_OwnPool; }
 
+	void	Scheduler::CScopedDefaultPool::Replace(const Threads::PAbstractPool &pool)
+	{
+		if (!m_Active)
+		{
+			m_Previous = DefaultPool();
+			m_PreviousWasOwn = OwnsDefaultPool();
+			m_Active = true;
+		}
+		SetDefaultPool(pool);
+	}
+
+	void	Scheduler::CScopedDefaultPool::Restore()
+	{
+		if (!m_Active)
+			return;
+		m_Active = false;
+		// Null in place of another pool rebuilds the scheduler's own.
+		SetDefaultPool(m_PreviousWasOwn ? Threads::PAbstractPool() : m_Previous);
+		m_Previous = nullptr;
+	}
+
 	CThreadManager::EPriority	Scheduler::WorkerPriority() { return g_SchedulerInternals.m_WorkerPriority; }
 
 	u32		Scheduler::DefaultWorkerCount(u32 processorCount, u32 reservedThreads, u32 freeThreadSlots)

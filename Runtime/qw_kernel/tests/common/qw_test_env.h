@@ -6,7 +6,6 @@
 
 #include "kr_kernel.h"
 #include "kr_log.h"
-#include "kr_scheduler.h"
 
 #include <mutex>
 #include <string>
@@ -69,25 +68,5 @@ namespace QwTest
 	private:
 		CCaptureListener			*m_Listener;
 		Flarewisp::PLogListener		m_Ref;
-	};
-
-	// Makes `pool` the default pool for the object's lifetime. The scheduler
-	// stops the workers of the pool it replaces, so the pool found here cannot
-	// just be put back: it would stay the default with no worker, and a later
-	// test that waits without helping (polls a fence, spins on a flag) would
-	// wait for ever. When it was the scheduler's own, the scheduler builds a
-	// new one in its place; a host's pool is put back as the replacement left
-	// it (whoever made it restarts its workers).
-	class CScopedDefaultPool
-	{
-	public:
-		explicit CScopedDefaultPool(const Flarewisp::Threads::PAbstractPool &pool);
-		~CScopedDefaultPool();
-		CScopedDefaultPool(const CScopedDefaultPool &) = delete;
-		CScopedDefaultPool	&operator=(const CScopedDefaultPool &) = delete;
-
-	private:
-		Flarewisp::Threads::PAbstractPool	m_Previous;
-		bool								m_PreviousWasOwn;
 	};
 }

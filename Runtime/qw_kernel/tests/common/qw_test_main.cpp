@@ -56,22 +56,6 @@ QwTest::CScopedCapture::~CScopedCapture()
 	CLog::RemoveListener(m_Ref);
 }
 
-QwTest::CScopedDefaultPool::CScopedDefaultPool(const Threads::PAbstractPool &pool)
-:	m_Previous(Scheduler::DefaultPool())
-,	m_PreviousWasOwn(Scheduler::OwnsDefaultPool())
-{
-	Scheduler::SetDefaultPool(pool);
-}
-
-QwTest::CScopedDefaultPool::~CScopedDefaultPool()
-{
-	// Null in place of a host's pool (ours) rebuilds the scheduler's own.
-	if (m_PreviousWasOwn)
-		Scheduler::SetDefaultPool(nullptr);
-	else
-		Scheduler::SetDefaultPool(m_Previous);
-}
-
 int		main(int argc, char **argv)
 {
 	::testing::InitGoogleTest(&argc, argv);

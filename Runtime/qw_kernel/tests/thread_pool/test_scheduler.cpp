@@ -171,7 +171,7 @@ TEST(Scheduler, AScopedDefaultPoolGivesBackAStartedOwnPool)
 	ASSERT_TRUE(Scheduler::OwnsDefaultPool());
 	const u32	freeSlots = CThreadManager::FreeThreadSlots();
 	{
-		const QwTest::CScopedDefaultPool	scope(Threads::PAbstractPool(Mem::New<CRecordingPool>()));
+		const Scheduler::CScopedDefaultPool	scope(Threads::PAbstractPool(Mem::New<CRecordingPool>()));
 		EXPECT_FALSE(Scheduler::OwnsDefaultPool());
 		EXPECT_EQ(static_cast<const CWorkerThreadPool*>(before.Get())->WorkerThreadsCount(), 0u) << "the replaced pool kept its workers";
 	}

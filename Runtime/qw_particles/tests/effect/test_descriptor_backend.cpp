@@ -340,7 +340,7 @@ TEST_F(BackendCompile, DefaultPoolAndGivenPool)
 	ASSERT_TRUE(own->AddWorkers(2, nullptr, CThreadManager::Priority_Normal));
 	own->StartWorkers();
 	{
-		const QwTest::CScopedDefaultPool	scope(Threads::PAbstractPool(own.Get()));
+		const Scheduler::CScopedDefaultPool	scope(Threads::PAbstractPool(own.Get()));
 		std::vector<SBackendTarget>	targets(1);
 		targets[0].m_Target = BackendTarget_CPU_VM;
 		SCompileCacheBuildArgs	args;

@@ -855,7 +855,7 @@ namespace
 	struct SThisThreadRunsTheJobs
 	{
 		const TRefPtr<CWorkerThreadPool>	m_Jobs = Mem::New<CWorkerThreadPool>();
-		const QwTest::CScopedDefaultPool	m_Default{ Threads::PAbstractPool(m_Jobs.Get()) };
+		const Scheduler::CScopedDefaultPool	m_Default{ Threads::PAbstractPool(m_Jobs.Get()) };
 
 		SThisThreadRunsTheJobs()
 		{
@@ -1283,7 +1283,7 @@ namespace
 			{ { 8, 8 }, 1, 0 },		// the first of equal smallest stays
 		};
 		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
-		const QwTest::CScopedDefaultPool	recording(Threads::PAbstractPool(pool.Get()));
+		const Scheduler::CScopedDefaultPool	recording(Threads::PAbstractPool(pool.Get()));
 		for (const auto &c : cases)
 		{
 			std::vector<CParticlePage*>	pages;
@@ -1321,7 +1321,7 @@ namespace
 		w.m_Descriptors[0]->m_PrewarmMaxTickDelta = 0.1f;		// 0.25 s in three ticks
 		const u32	n = 900;			// pages of 512 and 388
 		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
-		const QwTest::CScopedDefaultPool	recording(Threads::PAbstractPool(pool.Get()));
+		const Scheduler::CScopedDefaultPool	recording(Threads::PAbstractPool(pool.Get()));
 		for (const bool failing : { false, true })
 		{
 			std::vector<CParticlePage*>	pages;

@@ -29,20 +29,20 @@ namespace
 			if (!m_Ok)
 				return;
 			m_Workers->StartWorkers();
-			m_Default = std::make_unique<QwTest::CScopedDefaultPool>(Threads::PAbstractPool(m_Workers.Get()));
+			m_Default.Replace(Threads::PAbstractPool(m_Workers.Get()));
 		}
 		~CEightWorkers()
 		{
 			if (!m_Ok)
 				return;
-			m_Default.reset();
+			m_Default.Restore();
 			m_Workers->StopWorkers();
 		}
 		bool	m_Ok = false;
 
 	private:
 		TRefPtr<CWorkerThreadPool>					m_Workers;
-		std::unique_ptr<QwTest::CScopedDefaultPool>	m_Default;
+		Scheduler::CScopedDefaultPool				m_Default;
 	};
 
 	// The libraries, a harness with the two fields and eight workers.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -11,29 +12,36 @@ using namespace Flarewisp;
 namespace
 {
 	// The kernel's worker threads open scopes of their own (idle waits) while a
-	// fake is installed. The fake refuses every thread but the test's, so only
-	// the test's scopes are recorded, and it lives in static storage so that a
-	// worker still inside a hook never reaches freed memory.
+	// fake is installed, and a worker may still be inside a hook of the fake
+	// after the test uninstalled it. So the fake lives in static storage (no
+	// worker reaches freed memory), its hooks are written once and never
+	// again, and what a worker reads of it between tests is atomic: it refuses
+	// every thread but the test's, so only the test's scopes are recorded.
 	struct SFakeProfiler
 	{
-		Profiler::SScopeProfiler	m_Hooks;
-		bool						m_Accept = true;
-		std::thread::id				m_Owner;
-		std::vector<std::string>	m_Events;
+		Profiler::SScopeProfiler			m_Hooks;
+		std::atomic<bool>					m_Accept{ true };
+		std::atomic<std::thread::id>		m_Owner;
+		std::vector<std::string>			m_Events;		// the owner's alone
 
-		bool	_Mine() const { return std::this_thread::get_id() == m_Owner; }
+		SFakeProfiler()
+		{
+			m_Hooks.m_Enabled = true;
+			m_Hooks.m_User = this;
+			m_Hooks.m_Enter = [](void *user, const Profiler::SNodeDescriptor *desc) { auto *p = static_cast<SFakeProfiler*>(user); if (!p->_Mine()) return false; p->m_Events.push_back(std::string("+") + desc->m_Name); return p->m_Accept.load(); };
+			m_Hooks.m_Leave = [](void *user, const Profiler::SNodeDescriptor *desc) { static_cast<SFakeProfiler*>(user)->m_Events.push_back(std::string("-") + desc->m_Name); };
+			m_Hooks.m_EnterArg = [](void *user, const Profiler::SNodeDescriptor *desc, u64 arg) { auto *p = static_cast<SFakeProfiler*>(user); if (!p->_Mine()) return false; p->m_Events.push_back("+" + std::string(desc->m_Name) + std::to_string(arg)); return p->m_Accept.load(); };
+			m_Hooks.m_LeaveArg = [](void *user, const Profiler::SNodeDescriptor *desc, u64 arg) { static_cast<SFakeProfiler*>(user)->m_Events.push_back("-" + std::string(desc->m_Name) + std::to_string(arg)); };
+		}
+
+		bool	_Mine() const { return std::this_thread::get_id() == m_Owner.load(); }
 
 		void	Reset()
 		{
 			m_Hooks.m_Enabled = true;
-			m_Hooks.m_User = this;
 			m_Accept = true;
 			m_Owner = std::this_thread::get_id();
 			m_Events.clear();
-			m_Hooks.m_Enter = [](void *user, const Profiler::SNodeDescriptor *desc) { auto *p = static_cast<SFakeProfiler*>(user); if (!p->_Mine()) return false; p->m_Events.push_back(std::string("+") + desc->m_Name); return p->m_Accept; };
-			m_Hooks.m_Leave = [](void *user, const Profiler::SNodeDescriptor *desc) { static_cast<SFakeProfiler*>(user)->m_Events.push_back(std::string("-") + desc->m_Name); };
-			m_Hooks.m_EnterArg = [](void *user, const Profiler::SNodeDescriptor *desc, u64 arg) { auto *p = static_cast<SFakeProfiler*>(user); if (!p->_Mine()) return false; p->m_Events.push_back("+" + std::string(desc->m_Name) + std::to_string(arg)); return p->m_Accept; };
-			m_Hooks.m_LeaveArg = [](void *user, const Profiler::SNodeDescriptor *desc, u64 arg) { static_cast<SFakeProfiler*>(user)->m_Events.push_back("-" + std::string(desc->m_Name) + std::to_string(arg)); };
 		}
 	};
 

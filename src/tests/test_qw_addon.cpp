@@ -14,16 +14,21 @@
 // in a row from 3 above its emitter, each stopped by a ray straight down
 // (scene.intersect) on whatever the scene has below; sortkey places three
 // half-transparent particles at x = -1, 0, 1 and z = -2, -4, -6, their
-// "Transparent.SortKey" 0, 1, 2, with sort mode 1.
+// "Transparent.SortKey" 0, 1, 2, with sort mode 1. The shapes effect, of
+// every billboard and ribbon shape, is written by this file (ShapesEffect).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -32,6 +37,7 @@
 #include "standin/error_log.hpp"
 #include "standin/extension.hpp"
 #include "standin/files.hpp"
+#include "standin/images.hpp"
 #include "standin/interface.hpp"
 #include "standin/message_queue.hpp"
 #include "standin/physics.hpp"
@@ -86,21 +92,31 @@ namespace
 		standin::AABB						m_CustomAABB;
 	};
 
+	// The meshes with a surface that the scenario's instances draw.
+	std::vector<standin::MeshRecord>	DrawnMeshes(standin::RID scenario)
+	{
+		std::vector<standin::MeshRecord>	meshes;
+		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
+		{
+			const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
+			if (mesh && !mesh->surfaces.empty())
+				meshes.push_back(*mesh);
+		}
+		return meshes;
+	}
+
 	std::vector<SDrawnSurface>	DrawnSurfaces(standin::RID scenario)
 	{
 		standin::RenderingServer	*server = standin::RenderingServer::get();
 		std::vector<SDrawnSurface>	drawn;
-		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
+		for (const standin::MeshRecord &mesh : DrawnMeshes(scenario))
 		{
-			const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
-			if (!mesh || mesh->surfaces.empty())
-				continue;
-			const standin::SurfaceRecord	&s = mesh->surfaces[0];
+			const standin::SurfaceRecord	&s = mesh.surfaces[0];
 			SDrawnSurface					out;
 			const standin::Object			*material = standin::Recorder::material(s.material);
 			out.m_ShaderMaterial = material != nullptr && material->is_class(standin::StringName("ShaderMaterial"));
-			out.m_HasCustomAABB = mesh->has_custom_aabb;
-			out.m_CustomAABB = mesh->custom_aabb;
+			out.m_HasCustomAABB = mesh.has_custom_aabb;
+			out.m_CustomAABB = mesh.custom_aabb;
 			const standin::Variant	total = standin::Recorder::shader_parameter(material, "in_total_particle_count");
 			const int64_t			*vertices = total.get_if<int64_t>();
 			EXPECT_NE(vertices, nullptr);
@@ -127,12 +143,9 @@ namespace
 	{
 		standin::RenderingServer	*server = standin::RenderingServer::get();
 		std::vector<float>			order;
-		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
+		for (const standin::MeshRecord &mesh : DrawnMeshes(scenario))
 		{
-			const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
-			if (!mesh || mesh->surfaces.empty())
-				continue;
-			const standin::SurfaceRecord	&s = mesh->surfaces[0];
+			const standin::SurfaceRecord	&s = mesh.surfaces[0];
 			const int64_t	vs = server->mesh_surface_get_format_vertex_stride(int64_t(s.format), s.vertex_count);
 			const int64_t	is = server->mesh_surface_get_format_index_stride(int64_t(s.format), s.vertex_count);
 			// The batch's vertices, as the shader is told: the buffers may be larger.
@@ -160,12 +173,9 @@ namespace
 	// The shader code of the first drawn surface's material.
 	std::string	DrawnShaderCode(standin::RID scenario)
 	{
-		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
+		for (const standin::MeshRecord &mesh : DrawnMeshes(scenario))
 		{
-			const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
-			if (!mesh || mesh->surfaces.empty())
-				continue;
-			const standin::ShaderMaterial	*material = dynamic_cast<const standin::ShaderMaterial*>(standin::Recorder::material(mesh->surfaces[0].material));
+			const standin::ShaderMaterial	*material = dynamic_cast<const standin::ShaderMaterial*>(standin::Recorder::material(mesh.surfaces[0].material));
 			if (material == nullptr || material->shader().is_null())
 				return std::string();
 			return material->shader()->get_code().utf8();
@@ -581,4 +591,322 @@ TEST_F(AddOnTest, TheSortModeDecidesWhetherTheKeyOrTheDistanceOrdersTransparentB
 		EXPECT_EQ(DrawOrderX(m_Scenario), c.m_Order);
 		FreeAndExpectNothingLeft();
 	}
+}
+
+namespace
+{
+	// The shapes effect, written here rather than among the host's samples
+	// (whose plays must not warn, and the clamped counts below do): one layer
+	// of 50 particles spawned at once, particle i at (i - 24.5, 3, -5), each
+	// 1 from the next, of size 0.1 and axis (0, 0.3, 0), its diffuse colour
+	// (x, y, z, 1) its own position; drawn by every renderer of kShapes.
+	struct SShape
+	{
+		bool		m_Ribbon;
+		int			m_Mode;			// "General.BillboardingMode"
+		const char	*m_Count;		// "General.SegmentCount" or "General.PlaneCount", or null
+		int			m_CountValue;
+		int			m_Vertices;		// what the runtime draws a particle with
+	};
+	// A capsule renderer first, then a quad one of the same material; wide
+	// lines; tubes and multi-planes whose counts the runtime clamps (to 16
+	// segments, 8 planes), one beyond what 8 bits held.
+	const SShape	kShapes[] =
+	{
+		{ false, 4, nullptr, 0, 6 },
+		{ false, 0, nullptr, 0, 4 },
+		{ true, 0, nullptr, 0, 4 },
+		{ true, 3, "General.SegmentCount", 20, 34 },
+		{ true, 3, "General.SegmentCount", 127, 34 },
+		{ true, 4, "General.PlaneCount", 20, 32 },
+		{ true, 4, "General.PlaneCount", 130, 32 },
+	};
+	constexpr int	kShapeParticles = 50;
+
+	std::string	Uid(int id)
+	{
+		char	text[16];
+		std::snprintf(text, sizeof(text), "$%08X", id);
+		return text;
+	}
+
+	std::string	List(const std::vector<int> &ids)
+	{
+		std::string	out = "{\n";
+		for (int id : ids)
+			out += "\t\t\"" + Uid(id) + "\",\n";
+		return out + "\t}";
+	}
+
+	// A material of one kind ("Billboard" or "Ribbon"): its geometry feature
+	// with position, size and axis inputs and the mode and counts as
+	// properties, and the diffuse colour.
+	std::string	ShapeMaterial(const std::string &file, const std::string &kind)
+	{
+		std::string	text = "Version = 2.24.0.1;\nCParticleRendererMaterial\t$00000001\n{\n\tRendererFeatures = " + List({ 2, 3 }) + ";\n}\n";
+		const std::string	features[] = { "Geometry" + kind, "Diffuse" };
+		for (int f = 0; f < 2; ++f)
+			text += "CParticleRendererFeatureDesc\t" + Uid(2 + f) + "\n{\n\tRendererInterfacePath = \"" + file + "\";\n\tRendererFeatureName = \"" + features[f] +
+					"\";\n\tMandatory = true;\n\tEnabledByDefault = true;\n}\n";
+		text += "CEngineRendererInterface\t$00000010\n{\n\tInterfaceName = \"Flarewisp\";\n\tRendererFeatures = " + List({ 0x11, 0x12 }) + ";\n}\n";
+		text += "CParticleRendererFeature\t$00000011\n{\n\tFeatureName = \"" + features[0] + "\";\n\tProperties = " + List({ 0x21, 0x22, 0x23, 0x24, 0x25, 0x26 }) + ";\n}\n";
+		text += "CParticleRendererFeature\t$00000012\n{\n\tFeatureName = \"Diffuse\";\n\tProperties = " + List({ 0x27 }) + ";\n}\n";
+		const struct { const char *m_Name; const char *m_Type; const char *m_Input; } exports[] =
+		{
+			{ "General.Position", "float3", "Link" }, { "General.Size", "float", "Link" }, { "General.Axis", "float3", "Link" },
+			{ "General.BillboardingMode", "int", "Property" }, { "General.SegmentCount", "int", "Property" }, { "General.PlaneCount", "int", "Property" },
+			{ "Diffuse.Color", "float4", "Link" },
+		};
+		for (int e = 0; e < 7; ++e)
+			text += "CParticleNodeTemplateExport\t" + Uid(0x21 + e) + "\n{\n\tExportedName = \"" + exports[e].m_Name + "\";\n\tExportedType = " + exports[e].m_Type +
+					";\n\tType = Input;\n\tInputType = " + exports[e].m_Input + ";\n\tCategoryName = {\n\t\t\"@eng:" + (e < 6 ? "General" : "Diffuse") + "\",\n\t};\n}\n";
+		return text;
+	}
+
+	std::string	ShapesEffect()
+	{
+		// The script's outputs, in pin order, and the renderer inputs they feed.
+		const struct { const char *m_Out; const char *m_In; const char *m_Type; } links[] =
+		{
+			{ "p", "General.Position", "float3" }, { "s", "General.Size", "float" }, { "a", "General.Axis", "float3" }, { "c", "Diffuse.Color", "float4" },
+		};
+		const int	shapes = int(std::size(kShapes));
+		// Ids: the script 0x101, its outputs 0x111.., its life output 0x11F;
+		// renderer r 0x1000 + 0x100 r, its pins after it; the life node 0x102.
+		std::vector<int>	nodes = { 0x101, 0x102 };
+		for (int r = 0; r < shapes; ++r)
+			nodes.push_back(0x1000 + 0x100 * r);
+		std::string	text = "Version = 2.24.0.1;\nCParticleNodeGraph\t$00000100\n{\n\tCustomName = \"Shapes\";\n\tPublic = true;\n\tNodes = " + List(nodes) + ";\n}\n";
+		text += "CParticleNodeScript\t$00000101\n{\n\tOutputPins = " + List({ 0x111, 0x112, 0x113, 0x114, 0x11F }) +
+				";\n\tExpression = \"int i = sim.selfId().x;\\np = float3(float(i) - 24.5, 3.0, -5.0);\\ns = 0.1;\\na = float3(0.0, 0.3, 0.0);\\n"
+				"c = float4(p.x, p.y, p.z, 1.0);\\nl = 10.0;\\n\";\n\tExecStage = Spawn;\n}\n";
+		for (int o = 0; o < 4; ++o)
+		{
+			std::vector<int>	to;
+			for (int r = 0; r < shapes; ++r)
+				to.push_back(0x1000 + 0x100 * r + 1 + o);
+			text += "CParticleNodePinOut\t" + Uid(0x111 + o) + "\n{\n\tSelfName = \"" + links[o].m_Out + "\";\n\tOwner = \"$00000101\";\n\tConnectedPins = " + List(to) + ";\n}\n";
+		}
+		text += "CParticleNodePinOut\t$0000011F\n{\n\tSelfName = \"l\";\n\tOwner = \"$00000101\";\n\tConnectedPins = " + List({ 0x131 }) + ";\n}\n";
+		for (int r = 0; r < shapes; ++r)
+		{
+			const SShape	&shape = kShapes[r];
+			const int		node = 0x1000 + 0x100 * r;
+			const bool		counted = shape.m_Count != nullptr;
+			std::vector<int>	pins = { node + 1, node + 2, node + 3, node + 4, node + 5 };
+			if (counted)
+				pins.push_back(node + 6);
+			const std::string	kind = shape.m_Ribbon ? "Ribbon" : "Billboard";
+			text += "CParticleNodeRenderer" + kind + "\t" + Uid(node) + "\n{\n\tInputPins = " + List(pins) + ";\n\tMaterial = \"shape_" + (shape.m_Ribbon ? "ribbon" : "billboard") +
+					".qwma\";\n\tRendererFeatures = {\n\t\t\"Geometry" + kind + "\",\n\t\t\"Diffuse\",\n\t};\n}\n";
+			for (int o = 0; o < 4; ++o)
+				text += "CParticleNodePinIn\t" + Uid(node + 1 + o) + "\n{\n\tSelfName = \"" + links[o].m_In + "\";\n\tType = " + links[o].m_Type + ";\n\tOwner = \"" + Uid(node) +
+						"\";\n\tBaseType = " + links[o].m_Type + ";\n\tConnectedPins = " + List({ 0x111 + o }) + ";\n}\n";
+			const auto	property = [&](int pin, const char *name, int value)
+			{
+				text += "CParticleNodePinIn\t" + Uid(pin) + "\n{\n\tSelfName = \"" + name + "\";\n\tType = int;\n\tOwner = \"" + Uid(node) +
+						"\";\n\tBaseType = int;\n\tValueI = int4(" + std::to_string(value) + ", 0, 0, 0);\n}\n";
+			};
+			property(node + 5, "General.BillboardingMode", shape.m_Mode);
+			if (counted)
+				property(node + 6, shape.m_Count, shape.m_CountValue);
+		}
+		text += "CParticleNodeSetLife\t$00000102\n{\n\tInputPins = " + List({ 0x131 }) + ";\n\tInfiniteLifeCheck = false;\n}\n";
+		text += "CParticleNodePinIn\t$00000131\n{\n\tSelfName = \"Life\";\n\tType = float;\n\tOwner = \"$00000102\";\n\tBaseType = float;\n\tConnectedPins = " + List({ 0x11F }) + ";\n}\n";
+		// The layer graph: the start event spawns the layer 50 times at once.
+		std::string	times;
+		for (int i = 0; i < kShapeParticles; ++i)
+			times += "\t\t0,\n";
+		text += "CParticleNodeGraph\t$00000200\n{\n\tCustomName = \"Layers\";\n\tPublic = true;\n\tNodes = " + List({ 0x201, 0x202 }) + ";\n\tTimeline = \"$00000230\";\n\tGraphType = Event;\n}\n"
+				"CResourceDescriptor_EventStream\t$00000231\n{\n\tTimes = {\n" + times + "\t};\n}\n"
+				"CParticleTimelineTrack\t$00000232\n{\n\tCustomName = \"Start\";\n\tEventStream = \"$00000231\";\n}\n"
+				"CParticleTimeline\t$00000230\n{\n\tTracks = " + List({ 0x232 }) + ";\n}\n"
+				"CParticleNodeEventStart\t$00000201\n{\n\tOutputPins = " + List({ 0x211 }) + ";\n\tEventName = \"Start\";\n}\n"
+				"CParticleNodePinOut\t$00000211\n{\n\tSelfName = \"Signal\";\n\tType = event;\n\tOwner = \"$00000201\";\n\tBaseType = event;\n\tConnectedPins = " + List({ 0x221 }) + ";\n}\n"
+				"CParticleNodeLayer\t$00000202\n{\n\tInputPins = " + List({ 0x221 }) + ";\n\tNodeGraph = \"$00000100\";\n}\n"
+				"CParticleNodePinIn\t$00000221\n{\n\tSelfName = \"Spawn\";\n\tType = event;\n\tOwner = \"$00000202\";\n\tBaseType = event;\n\tConnectedPins = " + List({ 0x211 }) + ";\n}\n"
+				"CParticleEffect\t$00000300\n{\n\tLayerGraph = \"$00000200\";\n}\n";
+		return text;
+	}
+
+	// What a draw of the shipped shaders was given, and their arithmetic
+	// (qw_particle_of_vertex) over it: the particle whose simulation data a
+	// vertex reads. kBillboardArithmetic and kRibbonArithmetic are the text
+	// this models, checked to stand in the shader each draw uses.
+	struct SDrawParameters
+	{
+		bool	m_Ribbon = false;
+		int64_t	m_Vertices = 0;				// "in_total_particle_count"
+		int64_t	m_Vpp = 0;					// "in_vpp"
+		int64_t	m_TubesPlanesOffset = 0;	// "in_tubes_planes_offset"
+	};
+
+	int64_t	ShaderParticle(const SDrawParameters &d, int64_t vertex)
+	{
+		if (vertex >= d.m_Vertices)
+			return 0;
+		if (!d.m_Ribbon)
+			return vertex / std::max<int64_t>(d.m_Vpp, 1);
+		const int64_t	quads = std::max<int64_t>(d.m_TubesPlanesOffset, 0);
+		if (d.m_Vpp <= 0 || vertex < 4 * quads)
+			return vertex / 4;
+		return quads + (vertex - 4 * quads) / d.m_Vpp;
+	}
+
+	const char	*const kBillboardArithmetic =
+		"int qw_particle_of_vertex(int vertex) {\n"
+		"\tif (vertex >= in_total_particle_count) {\n"
+		"\t\treturn 0;\n"
+		"\t}\n"
+		"\treturn vertex / max(in_vpp, 1);\n"
+		"}\n";
+	const char	*const kRibbonArithmetic =
+		"int qw_particle_of_vertex(int vertex) {\n"
+		"\tif (vertex >= in_total_particle_count) {\n"
+		"\t\treturn 0;\n"
+		"\t}\n"
+		"\tint quads = max(in_tubes_planes_offset, 0);\n"
+		"\tif (in_vpp <= 0 || vertex < 4 * quads) {\n"
+		"\t\treturn vertex / 4;\n"
+		"\t}\n"
+		"\treturn quads + (vertex - 4 * quads) / in_vpp;\n"
+		"}\n";
+
+	int64_t	IntParameter(const standin::Object *material, const char *name)
+	{
+		const standin::Variant	v = standin::Recorder::shader_parameter(material, name);
+		const int64_t			*i = v.get_if<int64_t>();
+		return i != nullptr ? *i : -1000;
+	}
+
+	// One drawn batch: its parameters, the positions of its vertices and the
+	// 32-bit words of its simulation data with the colours' texel offset.
+	struct SShapeDraw
+	{
+		SDrawParameters			m_Parameters;
+		std::vector<SPoint>		m_Positions;
+		std::vector<float>		m_SimData;
+		int64_t					m_Colors = -1;
+
+		// The colour the shader reads for a vertex (x, y, z): the position of
+		// the particle it reads.
+		SPoint	ColourOf(int64_t vertex) const
+		{
+			const int64_t	at = m_Colors + 4 * ShaderParticle(m_Parameters, vertex);
+			if (m_Colors < 0 || at + 3 >= int64_t(m_SimData.size()))
+				return { NAN, NAN, NAN };
+			return { m_SimData[size_t(at)], m_SimData[size_t(at + 1)], m_SimData[size_t(at + 2)] };
+		}
+	};
+
+	float	Distance(const SPoint &a, const SPoint &b)
+	{
+		return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+	}
+
+	std::vector<SShapeDraw>	ShapeDraws(standin::RID scenario)
+	{
+		standin::RenderingServer	*server = standin::RenderingServer::get();
+		std::vector<SShapeDraw>		draws;
+		for (const standin::MeshRecord &mesh : DrawnMeshes(scenario))
+		{
+			const standin::SurfaceRecord	&s = mesh.surfaces[0];
+			const standin::ShaderMaterial	*material = dynamic_cast<const standin::ShaderMaterial*>(standin::Recorder::material(s.material));
+			if (material == nullptr || material->shader().is_null())
+				continue;
+			SShapeDraw		draw;
+			const std::string	code = material->shader()->get_code().utf8();
+			draw.m_Parameters.m_Ribbon = code.find("uniform int in_tubes_planes_offset") != std::string::npos;
+			EXPECT_NE(code.find(draw.m_Parameters.m_Ribbon ? kRibbonArithmetic : kBillboardArithmetic), std::string::npos) << "the shader's arithmetic is not the one modelled";
+			EXPECT_NE(code.find("int particle = qw_particle_of_vertex(VERTEX_ID);"), std::string::npos);
+			draw.m_Parameters.m_Vertices = IntParameter(material, "in_total_particle_count");
+			draw.m_Parameters.m_Vpp = IntParameter(material, "in_vpp");
+			if (draw.m_Parameters.m_Ribbon)
+				draw.m_Parameters.m_TubesPlanesOffset = IntParameter(material, "in_tubes_planes_offset");
+			draw.m_Colors = IntParameter(material, "in_offset_colors");
+			const int64_t	stride = server->mesh_surface_get_format_vertex_stride(int64_t(s.format), s.vertex_count);
+			for (int64_t v = 0; v < draw.m_Parameters.m_Vertices && v < s.vertex_count; ++v)
+			{
+				float	p[3];
+				std::memcpy(p, s.vertex_data.ptr() + v * stride, 12);
+				draw.m_Positions.push_back({ p[0], p[1], p[2] });
+			}
+			const standin::Object		*texture = standin::Recorder::shader_parameter(material, "in_tex_sim_data").get_object();
+			const standin::Texture2DRD	*rd = dynamic_cast<const standin::Texture2DRD*>(texture);
+			EXPECT_NE(rd, nullptr);
+			if (rd != nullptr)
+			{
+				if (const auto words = standin::Recorder::device_texture(rd->get_texture_rd_rid()))
+				{
+					draw.m_SimData.resize(size_t(words->data.size()) / 4);
+					std::memcpy(draw.m_SimData.data(), words->data.ptr(), draw.m_SimData.size() * 4);
+				}
+			}
+			draws.push_back(draw);
+		}
+		return draws;
+	}
+}
+
+// Every renderer of the shapes effect, imported and played: each vertex the
+// shader draws reads the colour (the position) of the particle the runtime
+// built it for. A billboard's vertices all lie about its particle. A ribbon
+// particle's block of vertices (the batch's vertices over its 50 particles)
+// spans from it to the next particle of its ribbon: the whole block reads
+// one particle, and its first half stands at it; the blocks that end a
+// ribbon are zeros and draw nothing. The capsules and quads draw apart, one
+// vertex count each.
+TEST_F(AddOnTest, ShadersReadEachVertexsValuesAtTheParticleItWasBuiltFor)
+{
+	WriteFile(m_Root / "fx" / "shape_billboard.qwma", ShapeMaterial("shape_billboard.qwma", "Billboard"));
+	WriteFile(m_Root / "fx" / "shape_ribbon.qwma", ShapeMaterial("shape_ribbon.qwma", "Ribbon"));
+	const fs::path	source = m_Root / "shapes_source.qwfx";
+	WriteFile(source, ShapesEffect());
+	m_Effect = Import(source.string(), "shapes.qwfx");
+	ASSERT_TRUE(m_Effect.is_valid());
+	Emitter({ 0, 0, 0 });
+	Frames(3);
+
+	const std::vector<SShapeDraw>	draws = ShapeDraws(m_Scenario);
+	EXPECT_EQ(draws.size(), std::size(kShapes));
+	std::multiset<std::pair<bool, int64_t>>	drawn, expected;
+	for (const SShape &shape : kShapes)
+		expected.insert({ shape.m_Ribbon, shape.m_Vertices });
+	const float	near = 0.45f;	// no vertex stands farther from its particle; the next is 1 away
+	for (const SShapeDraw &draw : draws)
+	{
+		const SDrawParameters	&d = draw.m_Parameters;
+		SCOPED_TRACE(std::string(d.m_Ribbon ? "ribbon" : "billboard") + " of " + std::to_string(d.m_Vertices) + " vertices, in_vpp " + std::to_string(d.m_Vpp) +
+					 ", in_tubes_planes_offset " + std::to_string(d.m_TubesPlanesOffset));
+		ASSERT_EQ(int64_t(draw.m_Positions.size()), d.m_Vertices);
+		ASSERT_GE(draw.m_Colors, 0);
+		ASSERT_EQ(d.m_Vertices % kShapeParticles, 0);
+		const int64_t	block = d.m_Vertices / kShapeParticles;
+		drawn.insert({ d.m_Ribbon, block });
+		int64_t	wrong = 0, first = -1;
+		for (int64_t v = 0; v < d.m_Vertices; ++v)
+		{
+			bool	ok = true;
+			if (!d.m_Ribbon)
+				ok = Distance(draw.m_Positions[size_t(v)], draw.ColourOf(v)) <= near;
+			else
+			{
+				const int64_t	start = v - v % block;
+				bool			zeros = true;
+				for (int64_t k = start; k < start + block; ++k)
+					zeros = zeros && draw.m_Positions[size_t(k)] == SPoint();
+				if (zeros)
+					continue;
+				ok = draw.ColourOf(v) == draw.ColourOf(start) && (v - start >= block / 2 || Distance(draw.m_Positions[size_t(v)], draw.ColourOf(v)) <= near);
+			}
+			if (!ok && wrong++ == 0)
+				first = v;
+		}
+		const SPoint	at = first >= 0 ? draw.m_Positions[size_t(first)] : SPoint();
+		const SPoint	read = first >= 0 ? draw.ColourOf(first) : SPoint();
+		EXPECT_EQ(wrong, 0) << "the first: vertex " << first << " at (" << at.x << ", " << at.y << ", " << at.z << ") reads particle "
+							<< (first >= 0 ? ShaderParticle(d, first) : -1) << ", at (" << read.x << ", " << read.y << ", " << read.z << ")";
+	}
+	EXPECT_EQ(drawn, expected) << "(kind, vertices a particle) of the batches";
+	FreeAndExpectNothingLeft();
 }

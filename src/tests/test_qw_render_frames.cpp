@@ -141,11 +141,14 @@ TEST_F(RenderFramesTest, RibbonShapesPassTheirVerticesPerParticle)
 		{ { Int("General.BillboardingMode", 3) }, 18, 0 },
 		{ { Int("General.BillboardingMode", 4), Int("General.PlaneCount", 3) }, 12, 0 },
 		{ {}, 0, 50 },
+		// The counts the runtime draws: at most 16 segments and 8 planes.
+		{ { Int("General.BillboardingMode", 3), Int("General.SegmentCount", 127) }, 34, 0 },
+		{ { Int("General.BillboardingMode", 4), Int("General.PlaneCount", 130) }, 32, 0 },
 	};
 	for (const auto &row : rows)
 		Layer({ SRendererDesc(Renderer_Ribbon, row.m_Props) }, 50);
 	Render();
-	for (u32 i = 0; i < 4; ++i)
+	for (u32 i = 0; i < std::size(rows); ++i)
 	{
 		QWBatchDrawerRibbonCPU	*drawer = Drawer<QWBatchDrawerRibbonCPU>(i);
 		ASSERT_NE(drawer, nullptr);

@@ -505,7 +505,7 @@ TEST_F(MaterialTest, ShippedShadersDeclareWhatTheCodeSets)
 		std::vector<std::string>	m_Extra;
 	} kinds[] =
 	{
-		{ "flarewisp_billboard.gdshader", { "in_total_particle_count" } },
+		{ "flarewisp_billboard.gdshader", { "in_total_particle_count", "in_vpp" } },
 		{ "flarewisp_ribbon.gdshader", { "in_total_particle_count", "in_vpp", "in_tubes_planes_offset" } },
 		{ "flarewisp_mesh.gdshader", {} },
 	};

@@ -1,5 +1,6 @@
 // Billboards of the Flarewisp particle runtime. The CPU builds every quad
-// (four vertices per particle) in world space; the per-particle streams
+// (four vertices per particle) or capsule (six) in world space, in_vpp
+// vertices for each particle of the draw; the per-particle streams
 // (colours, emissive colours, alpha cursors, atlas ids, UV transforms) are
 // read from the simulation data texture at the texel offset of each stream
 // (-1: the stream is absent). The plug-in puts the blend mode
@@ -24,6 +25,7 @@ render_mode blend_mix, depth_draw_opaque, cull_disabled;
 
 // Per draw (batch drawer).
 uniform int in_total_particle_count = 0;
+uniform int in_vpp = 4;
 uniform sampler2D in_tex_sim_data : filter_nearest;
 uniform int in_offset_colors = -1;
 uniform int in_offset_emissive_colors3 = -1;
@@ -87,11 +89,17 @@ float qw_float1(int offset, int particle, float fallback) {
 	return offset < 0 ? fallback : qw_word(offset + particle);
 }
 
-void vertex() {
-	int particle = VERTEX_ID / 4;
-	if (VERTEX_ID >= in_total_particle_count) {
-		particle = 0;
+// The particle a vertex of the draw belongs to: every particle has in_vpp
+// consecutive vertices; the vertices past the batch's read particle 0.
+int qw_particle_of_vertex(int vertex) {
+	if (vertex >= in_total_particle_count) {
+		return 0;
 	}
+	return vertex / max(in_vpp, 1);
+}
+
+void vertex() {
+	int particle = qw_particle_of_vertex(VERTEX_ID);
 	v_color = qw_float4(in_offset_colors, particle, vec4(1.0));
 	v_emissive = in_offset_emissive_colors4 >= 0 ? qw_float4(in_offset_emissive_colors4, particle, vec4(0.0)).rgb
 			: qw_float3(in_offset_emissive_colors3, particle, vec3(0.0));

@@ -1,7 +1,8 @@
 // Ribbons of the Flarewisp particle runtime. The CPU builds every ribbon in
-// world space: quads of four vertices per particle, then, from vertex
-// in_tubes_planes_offset on (-1: none), the tube and multi-plane ribbons with
-// in_vpp vertices per particle; the per-particle streams
+// world space: wide-line quads of four vertices per particle, or tubes and
+// multi-planes of in_vpp vertices per particle (0: quads alone), after the
+// in_tubes_planes_offset leading particles of four vertices; the
+// per-particle streams
 // (colours, emissive colours, alpha cursors, atlas ids, UV transforms) are
 // read from the simulation data texture at the texel offset of each stream
 // (-1: the stream is absent). The plug-in puts the blend mode
@@ -35,8 +36,8 @@ uniform int in_offset_texture_ids = -1;
 uniform int in_offset_uv_offsets = -1;
 uniform int in_offset_uv_rotations = -1;
 uniform int in_offset_uv_scales = -1;
-uniform int in_vpp = 4;
-uniform int in_tubes_planes_offset = -1;
+uniform int in_vpp = 0;
+uniform int in_tubes_planes_offset = 0;
 
 // Per material.
 uniform float in_mask_threshold = 0.0;
@@ -91,14 +92,23 @@ float qw_float1(int offset, int particle, float fallback) {
 	return offset < 0 ? fallback : qw_word(offset + particle);
 }
 
+// The particle a vertex of the draw belongs to. in_tubes_planes_offset
+// counts particles, not vertices: the leading particles of four vertices
+// before those of in_vpp vertices; with in_vpp 0 every particle has four.
+// The vertices past the batch's read particle 0.
+int qw_particle_of_vertex(int vertex) {
+	if (vertex >= in_total_particle_count) {
+		return 0;
+	}
+	int quads = max(in_tubes_planes_offset, 0);
+	if (in_vpp <= 0 || vertex < 4 * quads) {
+		return vertex / 4;
+	}
+	return quads + (vertex - 4 * quads) / in_vpp;
+}
+
 void vertex() {
-	int particle = VERTEX_ID / 4;
-	if (in_tubes_planes_offset >= 0 && VERTEX_ID >= in_tubes_planes_offset) {
-		particle = in_tubes_planes_offset / 4 + (VERTEX_ID - in_tubes_planes_offset) / max(in_vpp, 1);
-	}
-	if (VERTEX_ID >= in_total_particle_count) {
-		particle = 0;
-	}
+	int particle = qw_particle_of_vertex(VERTEX_ID);
 	v_color = qw_float4(in_offset_colors, particle, vec4(1.0));
 	v_emissive = in_offset_emissive_colors4 >= 0 ? qw_float4(in_offset_emissive_colors4, particle, vec4(0.0)).rgb
 			: qw_float3(in_offset_emissive_colors3, particle, vec3(0.0));

@@ -3,12 +3,23 @@
 #include "qw_normal_packing.h"
 #include "core/qw_renderer_material.h"
 
+#include "rh_renderer_property_names.h"
+
 namespace Flarewisp
 {
 	namespace
 	{
 		constexpr const char	*kSource = "[Flarewisp] src/integration/engine/render/qw_batch_drawer_billboard_cpu";
 		using SurfaceDrawer::kNoDrawPass;
+
+		// The vertices the runtime gives each particle of a renderer: six for
+		// axial capsules, four for every quad (the billboard modes of its
+		// requests).
+		u32	_VerticesPerParticle(const CRendererDataBase &renderer)
+		{
+			const s32	mode = renderer.Declaration().GetPropertyValueI(RendererPropertyIds::General_BillboardingMode(), 0);
+			return mode == s32(BillboardMode_AxialCapsule) ? 6 : 4;
+		}
 	}
 
 	QWBatchDrawerBillboardCPU::~QWBatchDrawerBillboardCPU()
@@ -22,6 +33,15 @@ namespace Flarewisp
 	bool	QWBatchDrawerBillboardCPU::Setup(CRendererDataBase *renderer, CParticleRenderMedium *owner, CFrameCollector *collector, CStringId storageClass)
 	{
 		return _SetupSurface(renderer, owner, collector, storageClass, kSource, kSource);
+	}
+
+	bool	QWBatchDrawerBillboardCPU::AreRenderersCompatible(const CRendererDataBase *a, const CRendererDataBase *b) const
+	{
+		// The runtime would put a batch's quads before its capsules, and the
+		// shader, told one vertex count, would read the capsules' colours,
+		// atlas frames and UV transforms at other particles: renderers of
+		// different vertex counts get batches of their own.
+		return QWSurfaceBatchDrawer::AreRenderersCompatible(a, b) && _VerticesPerParticle(*a) == _VerticesPerParticle(*b);
 	}
 
 	bool	QWBatchDrawerBillboardCPU::CanRender(SRenderContext &)
@@ -51,6 +71,10 @@ namespace Flarewisp
 
 	bool	QWBatchDrawerBillboardCPU::AllocBuffers(SRenderContext &)
 	{
+		// A batch holds one vertex count (AreRenderersCompatible), so the
+		// runtime's drawer draws it with one billboarder.
+		const CBillboarder	*uniform = m_BB_Billboard.m_UniformBillboarder;
+		m_VerticesPerParticle = uniform != nullptr ? uniform->VerticesPerParticle() : 4;
 		return _AllocPass(m_BB_Billboard.m_TotalParticles, m_BB_Billboard.m_TotalVertices, m_BB_Billboard.m_TotalIndices, kSource,
 				"Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Billboard.TotalParticleCount()\" is false.", [this]
 		{

@@ -19,10 +19,12 @@
 //                 tail zeroed, the simulation data uploaded;
 //   EmitDrawCall  the custom AABB, the surface added or its regions updated,
 //                 the material's parameters, "in_total_particle_count" (the
-//                 batch's vertex count), the simulation data, and the scene's
-//                 instance attached to the frame's scenario and marked drawn.
+//                 batch's vertex count), "in_vpp" (4 for quads, 6 for
+//                 capsules), the simulation data, and the scene's instance
+//                 attached to the frame's scenario and marked drawn.
 // Alloc and Map fail for more than one view and do nothing for none. A
-// material with DISTORTION is not drawn.
+// material with DISTORTION is not drawn. Capsules and quads never share a
+// batch: the shader finds a vertex's particle from one vertex count.
 #pragma once
 
 #include "qw_surface_batch_drawer.h"
@@ -36,6 +38,7 @@ namespace Flarewisp
 		~QWBatchDrawerBillboardCPU() override;
 
 		bool	Setup(CRendererDataBase *renderer, CParticleRenderMedium *owner, CFrameCollector *collector, CStringId storageClass) override;
+		bool	AreRenderersCompatible(const CRendererDataBase *a, const CRendererDataBase *b) const override;
 		bool	CanRender(SRenderContext &ctx) override;
 		bool	EmitDrawCall(SRenderContext &ctx, const SDrawCallDesc &drawCall) override;
 		bool	AllocBuffers(SRenderContext &ctx) override;

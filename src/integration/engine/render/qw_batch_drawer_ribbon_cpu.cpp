@@ -41,6 +41,18 @@ namespace Flarewisp
 				out.m_Stride = 16;
 			}
 		}
+
+		// The vertices of one tube or multi-plane particle of the batch, as the
+		// runtime's drawer prepared it this frame; 0 for wide-line quads (a
+		// batch holds one shape and count only).
+		u32		_ShapedVerticesPerParticle(const Drawers::CRibbon_CPU &bb)
+		{
+			const TMemoryView<const Drawers::SRibbon_Batch>	batches = bb.Batches();
+			if (batches.Empty() || batches[0].m_Request == nullptr || batches[0].m_Billboarder == nullptr)
+				return 0;
+			const u32	mode = batches[0].m_Request->m_Mode;
+			return mode == RibbonMode_Tube || mode == RibbonMode_MultiPlane ? batches[0].m_Billboarder->VerticesPerParticle() : 0;
+		}
 	}
 
 	QWBatchDrawerRibbonCPU::~QWBatchDrawerRibbonCPU()
@@ -54,15 +66,7 @@ namespace Flarewisp
 
 	bool	QWBatchDrawerRibbonCPU::Setup(CRendererDataBase *renderer, CParticleRenderMedium *owner, CFrameCollector *collector, CStringId storageClass)
 	{
-		if (!_SetupSurface(renderer, owner, collector, storageClass, kSource, nullptr))
-			return false;
-		const SRendererDeclaration	&d = renderer->Declaration();
-		const SRendererProperty		*mode = d.FindProperty(CStringId("General.BillboardingMode"));
-		if (mode != nullptr && mode->ValueI()[0] == 3)
-			m_VerticesPerParticle = u8(2 * d.GetPropertyValueI(CStringId("General.SegmentCount"), 8) + 2);
-		else if (mode != nullptr && mode->ValueI()[0] == 4)
-			m_VerticesPerParticle = u8(4 * d.GetPropertyValueI(CStringId("General.PlaneCount"), 2));
-		return true;
+		return _SetupSurface(renderer, owner, collector, storageClass, kSource, nullptr);
 	}
 
 	bool	QWBatchDrawerRibbonCPU::CanRender(SRenderContext &)
@@ -90,6 +94,11 @@ namespace Flarewisp
 
 	bool	QWBatchDrawerRibbonCPU::AllocBuffers(SRenderContext &)
 	{
+		// From the billboarder the runtime draws with, not from the renderer's
+		// counts: the kernels clamp segments to 1..16 and planes to at most 8,
+		// and a shader told 2 x 20 + 2 (or a count past 8 bits) would read
+		// every particle's colours and UV transforms at other vertices.
+		m_VerticesPerParticle = _ShapedVerticesPerParticle(m_BB_Ribbon);
 		return _AllocPass(m_BB_Ribbon.m_TotalParticles, m_BB_Ribbon.m_TotalVertices, m_BB_Ribbon.m_TotalIndices, kSource,
 				"Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Ribbon.TotalParticleCount()\" is false.",
 				[this] { return GrowStaging(m_Surface.normal_tangent_stride != 0 ? 3 : 1); });
@@ -124,10 +133,7 @@ namespace Flarewisp
 		if (!_EmitSurface(drawCall, kSource, true, result))
 			return result;
 		if (godot::ShaderMaterial *material = m_Material->material.ptr())
-		{
-			material->set_shader_parameter(godot::StringName("in_vpp"), godot::Variant(s64(m_VerticesPerParticle)));
 			material->set_shader_parameter(godot::StringName("in_tubes_planes_offset"), godot::Variant(s64(m_VerticesPerParticle != 0 ? 0 : drawCall.m_ParticleCount)));
-		}
 		_FinishEmit(ctx);
 		return true;
 	}

@@ -7,12 +7,14 @@
 // region of positions and, for lit materials, one of normals and one of
 // tangents (16 bytes per allocated vertex each); UnmapBuffers copies exactly
 // 12 bytes of every position into the vertex data before packing normals and
-// tangents. Set-up reads the vertices per particle: tubes (mode 3) 2 x
-// "General.SegmentCount" (8) + 2, multi-planes (mode 4) 4 x
-// "General.PlaneCount" (2), 0 otherwise. EmitDrawCall sets the custom AABB
-// after the surface, then "in_total_particle_count" (vertices), "in_vpp",
-// "in_tubes_planes_offset" (0 with vertices per particle, else the draw
-// call's particle count) and the simulation data. Distortion ribbons draw.
+// tangents. The vertices per particle are those of the billboarder the
+// runtime drew the batch with: tubes (mode 3) 2 x segments + 2, multi-planes
+// (mode 4) 4 x planes, with the counts the runtime clamps "General.SegmentCount"
+// (8) and "General.PlaneCount" (2) to; 0 for wide-line quads. EmitDrawCall
+// sets the custom AABB after the surface, then "in_total_particle_count"
+// (vertices), "in_vpp", "in_tubes_planes_offset" (0 with vertices per
+// particle, else the draw call's particle count: the leading particles of
+// four vertices) and the simulation data. Distortion ribbons draw.
 #pragma once
 
 #include "qw_surface_batch_drawer.h"
@@ -36,8 +38,6 @@ namespace Flarewisp
 		float	*StagedPositions() const { return m_Staging; }
 		float	*StagedNormals() const { return m_StagingRegions > 1 ? m_Staging + 4ull * m_Surface.allocated_vertex_count : nullptr; }
 		float	*StagedTangents() const { return m_StagingRegions > 2 ? m_Staging + 8ull * m_Surface.allocated_vertex_count : nullptr; }
-
-		u8							m_VerticesPerParticle = 0;
 
 		// The staging for the allocated vertex count: positions, then normals
 		// and tangents when `regions` is 3; false when it cannot grow.

@@ -144,7 +144,7 @@ namespace Flarewisp
 			return CParticleStorageBounds::IsValid(box) ? box : drawCall.m_Bounds;
 		}
 
-		bool	emit_surface(const SRendererBatchDrawPass *pass, const SDrawCallDesc &drawCall, const char *source, bool aabbAfter,
+		bool	emit_surface(const SRendererBatchDrawPass *pass, const SDrawCallDesc &drawCall, const char *source, bool aabbAfter, u32 verticesPerParticle,
 							 const QWScene *scene, const QWRendererMaterial *material, QWMeshSurface &surface, bool &result)
 		{
 			result = false;
@@ -167,7 +167,10 @@ namespace Flarewisp
 				surface.mesh->set_custom_aabb(box);
 			material->apply_shader_parameters(&cache->AtlasBuffer());
 			if (material->material.is_valid())
+			{
 				material->material->set_shader_parameter(godot::StringName("in_total_particle_count"), godot::Variant(s64(surface.total_vertex_count)));
+				material->material->set_shader_parameter(godot::StringName("in_vpp"), godot::Variant(s64(verticesPerParticle)));
+			}
 			return true;
 		}
 

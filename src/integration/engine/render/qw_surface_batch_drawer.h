@@ -12,9 +12,12 @@
 //   MapBuffers    the global outputs and view 0's mapped by the kind's
 //                 geometry mapper, UV and UV2 and the simulation data;
 //   EmitDrawCall  the surface uploaded with the custom AABB, the material's
-//                 parameters with "in_total_particle_count", then (after the
-//                 kind's own parameters) the simulation data and the instance
-//                 attached to the frame's scenario.
+//                 parameters with "in_total_particle_count" and "in_vpp",
+//                 then (after the kind's own parameters) the simulation data
+//                 and the instance attached to the frame's scenario.
+// The shaders read a vertex's per-particle values (colours, atlas frames, UV
+// transforms) at the particle that "in_vpp" gives it, so a drawer tells them
+// the vertices per particle of what the runtime drew this frame.
 #pragma once
 
 #include "qw_mesh_surface.h"
@@ -58,9 +61,10 @@ namespace Flarewisp
 		CAABB	draw_bounds(const SRendererBatchDrawPass *pass, const SDrawCallDesc &drawCall);
 		// EmitDrawCall's shared start: the surface uploaded, the custom AABB
 		// set before the upload (after it with `aabbAfter`), the material's
-		// parameters and "in_total_particle_count". False when nothing is to
-		// be drawn, with `result` what EmitDrawCall answers.
-		bool	emit_surface(const SRendererBatchDrawPass *pass, const SDrawCallDesc &drawCall, const char *source, bool aabbAfter,
+		// parameters, "in_total_particle_count" and "in_vpp" (the vertices
+		// per particle). False when nothing is to be drawn, with `result`
+		// what EmitDrawCall answers.
+		bool	emit_surface(const SRendererBatchDrawPass *pass, const SDrawCallDesc &drawCall, const char *source, bool aabbAfter, u32 verticesPerParticle,
 							 const QWScene *scene, const QWRendererMaterial *material, QWMeshSurface &surface, bool &result);
 		// EmitDrawCall's shared end: the simulation data bound to the material
 		// and the instance attached to the frame's scenario.
@@ -107,6 +111,9 @@ namespace Flarewisp
 		const QWRendererMaterial	*m_Material = nullptr;
 		QWMeshSurface				m_Surface;
 		QWSimDataStreams			m_SimData;
+		// "in_vpp", set by each kind's AllocBuffers from the billboarder the
+		// runtime drew the batch with.
+		u32							m_VerticesPerParticle = 0;
 
 	protected:
 		// `reportSource` null: a missing scene fails unreported.
@@ -168,7 +175,7 @@ namespace Flarewisp
 
 		bool	_EmitSurface(const SDrawCallDesc &drawCall, const char *source, bool aabbAfter, bool &result)
 		{
-			return SurfaceDrawer::emit_surface(this->m_DrawPass, drawCall, source, aabbAfter, m_OwnerScene, m_Material, m_Surface, result);
+			return SurfaceDrawer::emit_surface(this->m_DrawPass, drawCall, source, aabbAfter, m_VerticesPerParticle, m_OwnerScene, m_Material, m_Surface, result);
 		}
 
 		void	_FinishEmit(SRenderContext &ctx)

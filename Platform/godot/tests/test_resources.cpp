@@ -163,6 +163,7 @@ TEST_F(GodotResources, ReloadFromFileCopiesTheFileIntoTheSameObject)
 
 	EXPECT_EQ(engine->copy_from(standin::Ref<standin::Resource>(standin::create<standin::Material>())), 31);
 	EXPECT_EQ(engine->copy_from(standin::Ref<standin::Resource>()), 31);
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "Condition \"p_resource.is_null()\" is true."));
 	EXPECT_EQ(code_of(cached), godot::String("second"));
 	memdelete(counter);
 }

@@ -40,8 +40,9 @@ namespace standin
 		// (mode 1) or all (mode 2).
 		Ref<Resource>	duplicate_deep(int64_t p_mode) const;
 		// Every stored property of a resource of the same class set on this
-		// one, its path excepted, without "changed"; ERR_INVALID_PARAMETER
-		// (31) for a null resource or one of another class.
+		// one, its path excepted, with no "changed" of its own (what the
+		// setters emit goes out); ERR_INVALID_PARAMETER (31) for a resource
+		// of another class, and with the engine's error for a null one.
 		int64_t			copy_from(const Ref<Resource> &p_resource);
 		// What the editor does to a cached resource once its file was
 		// imported again: the path loaded afresh (cache ignored, this class

@@ -141,8 +141,13 @@ namespace standin
 
 	int64_t	Resource::copy_from(const Ref<Resource> &p_resource)
 	{
-		if (p_resource.is_null() || p_resource->get_class_name() != get_class_name())
+		if (p_resource.is_null())
+		{
+			STANDIN_ERROR("Condition \"p_resource.is_null()\" is true. Returning: ERR_INVALID_PARAMETER");
 			return 31;	// ERR_INVALID_PARAMETER
+		}
+		if (p_resource->get_class_name() != get_class_name())
+			return 31;
 		for (const ClassPropertyRecord *property : stored_properties())
 			if (property->name != StringName("resource_path"))
 				set(property->name, p_resource->get(property->name));

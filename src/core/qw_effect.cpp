@@ -133,13 +133,21 @@ namespace godot
 			return FAILED;
 		PParticleEffect	effect;
 		{
+			// Baked effects in either encoding: the editor bakes as text when
+			// "flarewisp/editor/debug_baked_effects" is on or an asset's
+			// configuration asks for it, and such a bake must still play. The
+			// file must still be the baker's, of this version and coordinate
+			// system.
+			SEffectLoadCtl	ctl = SEffectLoadCtl::Runtime();
+			ctl.m_ExpectedEncoding = SEffectLoadCtl::kEncoding_Any;
 			CConstMemoryStream	stream(buffer, size);
-			effect = CParticleEffect::Load(stream, path, SEffectLoadCtl::Runtime(), HBO::DefaultContext(), CStringView("Default"));
+			effect = CParticleEffect::Load(stream, path, ctl, HBO::DefaultContext(), CStringView("Default"));
 		}
 		{
 			CCriticalSectionScope	lock(m_Lock);
 			m_RuntimeEffect = effect;
 			m_InstallPending = false;
+			m_ChangePending = false;
 		}
 		Mem::_RawFree(buffer);
 
@@ -156,11 +164,18 @@ namespace godot
 			{
 				CCriticalSectionScope	lock(m_Lock);
 				m_InstallPending = true;
+				m_ChangePending = true;
 			}
 			_QueueFinish();
 			return OK;
 		}
-		return _Install(effect.Get(), load_path, scene) ? OK : FAILED;
+		if (!_Install(effect.Get(), load_path, scene))
+			return FAILED;
+		// The holders of this resource (emitters, and through them the
+		// inspector) play and show the effect it held: a reload in place, as
+		// the editor does after a re-import, must reach them.
+		emit_changed();
+		return OK;
 	}
 
 	String	QWEffect::_get_load_path() const
@@ -213,8 +228,12 @@ namespace godot
 			effect = m_RuntimeEffect;
 			path = m_LoadPath;
 		}
-		if (QWScene *scene = QWEffectHost::Scene())
-			_Install(effect.Get(), path, scene);
+		QWScene	*scene = QWEffectHost::Scene();
+		if (scene == nullptr || !_Install(effect.Get(), path, scene))
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			m_ChangePending = false;
+		}
 		return true;
 	}
 
@@ -243,7 +262,16 @@ namespace godot
 
 	void	QWEffect::_FinishDeferredLoad()
 	{
-		if (_RunPendingInstall())
+		// An instance asked for meanwhile may have run the install already;
+		// the other holders still play the effect this load replaced.
+		_RunPendingInstall();
+		bool	changed = false;
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			changed = m_ChangePending;
+			m_ChangePending = false;
+		}
+		if (changed)
 			emit_changed();
 	}
 

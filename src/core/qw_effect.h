@@ -6,18 +6,22 @@
 //  1. keeps the path, whatever follows;
 //  2. reads the whole file through the runtime's file system (no file system
 //     or no bytes: FAILED, the previous effect kept);
-//  3. parses it from memory as a baked binary effect with its connection map
-//     (the effect replaces the previous one, null included);
+//  3. parses it from memory as a baked effect, binary or text (the editor's
+//     debug bakes), with its connection map (the effect replaces the
+//     previous one, null included);
 //  4. without an effect, or without its connection map: Godot's error and
 //     FAILED; without the plug-in's scene: FAILED;
 //  5. creates the material record of every renderer of every layer in the
 //     scene, then installs the effect in the scene's medium collection
-//     (failure: the log line "QWEffect fail to install effect: %s.").
+//     (failure: the log line "QWEffect fail to install effect: %s.");
+//  6. emits "changed", so that its holders (emitters) instantiate the new
+//     effect: Godot reloads a cached resource in place (after a re-import),
+//     setting "load_path" again on the object the emitters hold.
 // Godot loads no resource off its main thread, and material records load
 // textures and shaders: a load on another thread (a loader thread) runs steps
-// 1 to 4 there and queues step 5 to the main thread, answering OK. Once step
-// 5 has run, the resource emits "changed", so that its holders instantiate
-// again. instantiate() on the main thread runs a queued step 5 first.
+// 1 to 4 there and queues steps 5 and 6 to the main thread, answering OK.
+// instantiate() on the main thread runs a queued step 5 first; "changed"
+// still follows on the main thread.
 //
 // _get_dependencies lists the extension's description file first, then
 // every file the effect depends on, in the effect's order, joined to the
@@ -77,10 +81,13 @@ namespace godot
 		void	_QueueFinish();
 		void	_FinishDeferredLoad();
 
-		mutable Flarewisp::CCriticalSection				m_Lock;		// the three fields below
+		mutable Flarewisp::CCriticalSection				m_Lock;		// the four fields below
 		Flarewisp::TRefPtr<Flarewisp::CParticleEffect>	m_RuntimeEffect;
 		String											m_LoadPath;
 		bool											m_InstallPending = false;
+		// A load on another thread succeeded and "changed" is still to be
+		// emitted on the main thread.
+		bool											m_ChangePending = false;
 	};
 
 	class ResourceFormatLoaderQWEffect : public ResourceFormatLoader

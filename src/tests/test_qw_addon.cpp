@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -241,6 +242,48 @@ namespace
 
 	const standin::Vector3	kOffsets[2] = { { 0, 0, 0 }, { 10, 20, 30 } };
 
+	// grid16's 4 x 4 grid in the plane z = 0, once per emitter: its script
+	// writes world positions, the same wherever the emitters stand.
+	std::multiset<SPoint>	GridCentres(int emitters)
+	{
+		std::multiset<SPoint>	centres;
+		for (int e = 0; e < emitters; ++e)
+			for (int i = 0; i < 16; ++i)
+				centres.insert(Rounded(float(i % 4) - 1.5f, float(i / 4) - 1.5f, 0.0f));
+		return centres;
+	}
+
+	// The value block of an emitter's attribute list, or of its first
+	// descriptor's default.
+	standin::PackedByteArray	ListBytes(standin::Node3D *emitter, bool firstDefault)
+	{
+		standin::Object	*list = emitter->get(standin::StringName("attribute_list")).get_object();
+		if (list == nullptr)
+			return standin::PackedByteArray();
+		if (!firstDefault)
+			return list->get(standin::StringName("attribute_data")).as<standin::PackedByteArray>();
+		const standin::Array	descs = list->get(standin::StringName("attribute_descs")).as<standin::Array>();
+		standin::Object			*first = descs.size() > 0 ? descs[0].get_object() : nullptr;
+		return first != nullptr ? first->get(standin::StringName("default_value")).as<standin::PackedByteArray>() : standin::PackedByteArray();
+	}
+
+	// The errors and warnings reported since the last call.
+	std::vector<std::string>	Logged()
+	{
+		std::vector<std::string>	texts;
+		for (const standin::LoggedError &e : standin::ErrorLog::take())
+			texts.push_back(e.text());
+		return texts;
+	}
+
+	std::array<float, 3>	Float3(const standin::PackedByteArray &bytes)
+	{
+		std::array<float, 3>	v = {};
+		if (bytes.size() >= 12)
+			std::memcpy(v.data(), bytes.ptr(), 12);
+		return v;
+	}
+
 	// A Godot project with the add-on folder and a source pack "fx" named by
 	// its FlarewispProject.qwproj; the plug-in loaded as the editor loads it.
 	class AddOnTest : public ::testing::Test
@@ -248,41 +291,82 @@ namespace
 	protected:
 		void	SetUp() override
 		{
-			m_Root = fs::temp_directory_path() / ("qwtest_addon_" + std::to_string(::getpid()) + "_" + std::to_string(++s_Count));
-			fs::create_directories(m_Root / "addons");
+			m_Root = NewFolder();
 			fs::create_directories(m_Root / ".godot" / "imported");
-			// The add-on copied into the project, as the README tells.
-			fs::create_directory_symlink(kAddOn, m_Root / "addons" / "flarewisp");
-			WriteFile(m_Root / "FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
-					  "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n");
+			WriteFile(m_Root / "FlarewispProject.qwproj", ProjectFile());
 			WriteFile(m_Root / "fx" / "billboard.qwma", ReadFile(kSamples + "/billboard.qwma"));
 			WriteFile(m_Root / "fx" / "billboard_alpha.qwma", ReadFile(kSamples + "/billboard_alpha.qwma"));
-			standin::ResourceFolder::set(m_Root.string());
+			standin::ProjectSettings::get()->set_setting("flarewisp/editor/source_pack", standin::Variant("res://FlarewispProject.qwproj"));
+			for (const auto &[name, value] : Settings())
+				standin::ProjectSettings::get()->set_setting(name.c_str(), value);
+			LoadAddOn(m_Root, true);
+		}
 
+		void	TearDown() override
+		{
+			UnloadAddOn();
+			for (const auto &[name, value] : Settings())
+				standin::ProjectSettings::get()->set_setting(name.c_str(), standin::Variant());
+			std::error_code	ignored;
+			for (const fs::path &folder : m_Folders)
+				fs::remove_all(folder, ignored);
+		}
+
+		// The source pack's project file.
+		virtual std::string	ProjectFile() const
+		{
+			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
+				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n";
+		}
+		// Godot project settings set before the plug-in loads.
+		virtual std::vector<std::pair<std::string, standin::Variant>>	Settings() const { return {}; }
+
+		// A project folder, removed at the end.
+		fs::path	NewFolder()
+		{
+			const fs::path	folder = fs::temp_directory_path() / ("qwtest_addon_" + std::to_string(::getpid()) + "_" + std::to_string(++s_Count));
+			fs::create_directories(folder / "addons");
+			m_Folders.push_back(folder);
+			return folder;
+		}
+
+		// The add-on of the project at `root` loaded as the editor loads it,
+		// or as an exported game does (the export template's library), with a
+		// current camera in the viewport the manager draws into.
+		void	LoadAddOn(const fs::path &root, bool editor)
+		{
+			// The add-on copied into the project, as the README tells.
+			fs::create_directory_symlink(kAddOn, root / "addons" / "flarewisp");
+			standin::ResourceFolder::set(root.string());
 			m_AllocationsBefore = standin::live_allocations();
 			standin::LoadOptions	options;
-			options.resource_folder = m_Root.string();
-			options.editor_hint = true;
+			options.resource_folder = root.string();
+			options.editor_hint = editor;
 			std::string	error;
-			m_Extension = standin::Extension::load((m_Root / "addons/flarewisp/flarewisp.gdextension").string(), options, error);
+			m_Extension = standin::Extension::load((root / "addons/flarewisp/flarewisp.gdextension").string(), options, error);
 			ASSERT_TRUE(m_Extension) << error;
-			standin::Engine::set_editor_hint(true);
-			standin::ProjectSettings::get()->set_setting("flarewisp/editor/source_pack", standin::Variant("res://FlarewispProject.qwproj"));
-			m_Extension->initialize(true);
+			EXPECT_EQ(m_Extension->library_path(), (root / "addons/flarewisp/bin").string() +
+					  (editor ? "/libflarewisp.linux.editor.x86_64.so" : "/libflarewisp.linux.template_debug.x86_64.so"));
+			standin::Engine::set_editor_hint(editor);
+			m_Extension->initialize(editor);
 			// The classes of both levels: none refused for a parent not there yet.
-			EXPECT_EQ(m_Extension->classes().size(), 18u);
+			EXPECT_EQ(m_Extension->classes().size(), editor ? 18u : 13u);
 			standin::MessageQueue::flush();
 			standin::SceneTree::get()->step(1.0 / 60.0);
 
 			m_Camera = standin::create<standin::Camera3D>();
-			standin::SubViewport	*viewport = standin::EditorInterface::get()->get_editor_viewport_3d(0);
+			standin::Viewport	*viewport = editor ? static_cast<standin::Viewport*>(standin::EditorInterface::get()->get_editor_viewport_3d(0))
+											   : static_cast<standin::Viewport*>(standin::SceneTree::get()->get_root());
 			viewport->add_child(m_Camera, false, 0);
 			m_Camera->make_current();
 			m_Scenario = viewport->find_world_3d()->get_scenario();
 			standin::ErrorLog::take();
 		}
 
-		void	TearDown() override
+		// Everything of the add-on freed and the library unloaded: it leaves
+		// no object of its classes, and nothing it took from the engine's
+		// allocator.
+		void	UnloadAddOn()
 		{
 			for (standin::Node3D *emitter : m_Emitters)
 				if (emitter != nullptr)
@@ -298,15 +382,11 @@ namespace
 				m_Extension->deinitialize();
 				EXPECT_TRUE(m_Extension->classes().empty());
 				m_Extension.reset();
-				// Unloaded, the plug-in leaves no object of its classes, and
-				// nothing it took from the engine's allocator.
 				EXPECT_EQ(LiveOfExtensions(), 0u);
 				EXPECT_EQ(standin::live_allocations(), m_AllocationsBefore);
 			}
 			standin::Engine::set_editor_hint(false);
 			standin::ResourceFolder::set(std::string());
-			std::error_code	ignored;
-			fs::remove_all(m_Root, ignored);
 		}
 
 		// The source written into the pack, imported as the editor does, then
@@ -396,6 +476,7 @@ namespace
 
 		static inline int						s_Count = 0;
 		int64_t									m_AllocationsBefore = 0;
+		std::vector<fs::path>					m_Folders;
 		fs::path								m_Root;
 		std::unique_ptr<standin::Extension>		m_Extension;
 		standin::Camera3D						*m_Camera = nullptr;
@@ -411,10 +492,7 @@ namespace
 TEST_F(AddOnTest, Grid16DrawsItsGridWithItsMaterialInsideItsBoxAndLeavesWhenStoppedAndFreed)
 {
 	ASSERT_TRUE(Play(kSamples + "/grid16.qwfx", "grid16.qwfx"));
-	std::multiset<SPoint>	expected;
-	for (int e = 0; e < 2; ++e)
-		for (int i = 0; i < 16; ++i)
-			expected.insert(Rounded(float(i % 4) - 1.5f, float(i / 4) - 1.5f, 0.0f));
+	const std::multiset<SPoint>	expected = GridCentres(2);
 	for (const int frames : { 6, 54 })
 	{
 		Frames(frames);
@@ -908,5 +986,138 @@ TEST_F(AddOnTest, ShadersReadEachVertexsValuesAtTheParticleItWasBuiltFor)
 							<< (first >= 0 ? ShaderParticle(d, first) : -1) << ", at (" << read.x << ", " << read.y << ", " << read.z << ")";
 	}
 	EXPECT_EQ(drawn, expected) << "(kind, vertices a particle) of the batches";
+	FreeAndExpectNothingLeft();
+}
+
+// Godot re-imports an edited effect while emitters play it, then reloads the
+// cached resource in place. The emitters restart with the new bake: lift's
+// default "Lift" raised from (0, 2, 0) to (0, 3, 0) moves the first one's
+// particles, whose value was the default; the second one keeps the value its
+// list held, in the same list, whose descriptors now follow the new bake.
+TEST_F(AddOnTest, AReimportWhileEmittersPlayRestartsThemWithTheNewBake)
+{
+	ASSERT_TRUE(Play(kSamples + "/lift.qwfx", "lift.qwfx"));
+	const auto	seen = [this](int frames)
+	{
+		std::set<SPoint>	out;
+		for (int frame = 0; frame < frames; ++frame)
+		{
+			Frames(1);
+			const std::multiset<SPoint>	centres = Centres(DrawnSurfaces(m_Scenario));
+			out.insert(centres.begin(), centres.end());
+		}
+		return out;
+	};
+	standin::PackedByteArray	data = ListBytes(m_Emitters[1], false);
+	ASSERT_EQ(data.size(), 16);
+	const float	five[3] = { 0.0f, 5.0f, 0.0f };
+	std::memcpy(data.ptrw(), five, sizeof(five));
+	standin::Object	*lists[2] = {};
+	for (int e = 0; e < 2; ++e)
+		lists[e] = m_Emitters[size_t(e)]->get(standin::StringName("attribute_list")).get_object();
+	lists[1]->set(standin::StringName("attribute_data"), standin::Variant(data));
+	EXPECT_EQ(seen(10), (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(10, 22, 30) }));
+
+	std::string	edited = ReadFile(kSamples + "/lift.qwfx");
+	const std::string	from = "DefaultValueF4 = float4(0.0000000e+00, 2.0000000e+00";
+	const size_t		at = edited.find(from);
+	ASSERT_NE(at, std::string::npos);
+	edited.replace(at, from.size(), "DefaultValueF4 = float4(0.0000000e+00, 3.0000000e+00");
+	const fs::path	file = m_Root / "edited_lift.qwfx";
+	WriteFile(file, edited);
+	EXPECT_EQ(Import(file.string(), "lift.qwfx"), m_Effect) << "the cached resource";
+	m_Effect->reload_from_file();
+
+	// Restarted at once; every particle seen after a few frames is of the new bake.
+	Frames(3);
+	EXPECT_EQ(seen(20), (std::set<SPoint>{ Rounded(0, 3, 0), Rounded(10, 25, 30) }));
+	for (int e = 0; e < 2; ++e)
+	{
+		EXPECT_EQ(m_Emitters[size_t(e)]->get(standin::StringName("attribute_list")).get_object(), lists[e]) << e;
+		EXPECT_EQ(Float3(ListBytes(m_Emitters[size_t(e)], true)), (std::array<float, 3>{ 0.0f, 3.0f, 0.0f })) << e;
+	}
+	EXPECT_EQ(Float3(ListBytes(m_Emitters[1], false)), (std::array<float, 3>{ 0.0f, 5.0f, 0.0f }));
+	FreeAndExpectNothingLeft();
+}
+
+namespace
+{
+	// The editor with "flarewisp/editor/debug_baked_effects" on: every effect
+	// is baked as text.
+	class DebugBakeAddOnTest : public AddOnTest
+	{
+	protected:
+		std::vector<std::pair<std::string, standin::Variant>>	Settings() const override
+		{
+			return { { "flarewisp/editor/debug_baked_effects", standin::Variant(true) } };
+		}
+	};
+}
+
+// A debug bake, readable text, plays as the binary bake does.
+TEST_F(DebugBakeAddOnTest, ADebugBakeIsTextAndPlays)
+{
+	ASSERT_TRUE(Play(kSamples + "/grid16.qwfx", "grid16.qwfx"));
+	EXPECT_EQ(ReadFile((m_Root / ".godot/imported/grid16.qwfx-0123abcd.qwb").string()).rfind("Version = ", 0), 0u);
+	Frames(6);
+	EXPECT_EQ(Centres(DrawnSurfaces(m_Scenario)), GridCentres(2));
+	FreeAndExpectNothingLeft();
+}
+
+namespace
+{
+	// A source pack whose Scene section is not the default: Z up, distances
+	// in centimetres.
+	class SceneSettingsAddOnTest : public AddOnTest
+	{
+	protected:
+		std::string	ProjectFile() const override
+		{
+			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n}\n"
+				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n"
+				   "CProjectSettingsScene\t$00000003\n{\n\tCoordinateFrame = Right_Handed_Z_Up;\n\tDistanceUnits = Centimeter;\n}\n";
+		}
+	};
+}
+
+// What Godot exports of a project (the imported bake, and what the export
+// plug-in adds) played by the export template in a folder of its own, with
+// the project settings the editor left: the game runs under the pack's scene
+// settings, as the editor baked its effects, and draws what the editor drew.
+TEST_F(SceneSettingsAddOnTest, AnExportedGamePlaysUnderThePacksSceneSettings)
+{
+	ASSERT_TRUE(Play(kSamples + "/grid16.qwfx", "grid16.qwfx"));
+	Frames(6);
+	const std::multiset<SPoint>	inEditor = Centres(DrawnSurfaces(m_Scenario));
+	ASSERT_EQ(inEditor.size(), 32u);
+
+	const std::string	bake = "res://.godot/imported/grid16.qwfx-0123abcd.qwb";
+	std::vector<std::pair<std::string, std::string>>	exported = { { bake, ReadFile((m_Root / ".godot/imported/grid16.qwfx-0123abcd.qwb").string()) } };
+	const std::vector<standin::Object*>	plugins = standin::Recorder::export_plugins();
+	ASSERT_EQ(plugins.size(), 1u);
+	standin::EditorExportPlugin	&plugin = *static_cast<standin::EditorExportPlugin*>(plugins[0]);
+	plugin.export_begin(standin::PackedStringArray(), false, (m_Root / "game.pck").string().c_str(), 0);
+	if (plugin.begin_customize_resources(standin::PackedStringArray()))
+	{
+		EXPECT_TRUE(plugin.customize_resource(m_Effect, bake.c_str()).is_null());
+	}
+	for (const standin::EditorExportPlugin::AddedFile &file : plugin.added_files())
+		exported.push_back({ file.path.utf8(), std::string(reinterpret_cast<const char*>(file.data.ptr()), size_t(file.data.size())) });
+	UnloadAddOn();
+
+	// The add-on goes with the game as the export template's library.
+	const fs::path	game = NewFolder();
+	const std::string	addOn = "res://addons/flarewisp/";
+	for (const auto &[path, bytes] : exported)
+		if (path.rfind(addOn, 0) != 0)
+			WriteFile(game / path.substr(std::string("res://").size()), bytes);
+	LoadAddOn(game, false);
+	m_Effect = standin::ResourceLoader::get()->load(bake.c_str(), standin::String(), 1);
+	ASSERT_TRUE(m_Effect.is_valid()) << ::testing::PrintToString(Logged());
+	for (const standin::Vector3 &o : kOffsets)
+		Emitter(o);
+	Frames(6);
+	EXPECT_EQ(Centres(DrawnSurfaces(m_Scenario)), inEditor);
+	EXPECT_EQ(Logged(), std::vector<std::string>());
 	FreeAndExpectNothingLeft();
 }

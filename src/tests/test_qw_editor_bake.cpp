@@ -14,6 +14,7 @@
 #include "hbo_file.h"
 #include "hbo_module.h"
 #include "kr_mem.h"
+#include "ps_effect_instance.h"
 
 #include <godot/classes/editor_interface.hpp>
 #include <godot/classes/editor_settings.hpp>
@@ -238,7 +239,7 @@ TEST_F(EditorBakeTest, ConcurrentImportsOfSameNamedEffectsEndCorrect)
 }
 
 // A preparation that fails (no mounted pack yet) is tried again by the next
-// bake; debug-baked effects are baked as text, and their messages printed.
+// bake; debug-baked effects are baked as text, and load as effects.
 TEST_F(EditorBakeTest, FailedPreparationRetriesAndDebugBakesAsText)
 {
 	m_Folder.Write("res://fx/Smoke.qwfx", *s_Source);
@@ -253,6 +254,12 @@ TEST_F(EditorBakeTest, FailedPreparationRetriesAndDebugBakesAsText)
 	ASSERT_TRUE(m_Baker->m_Prepared);
 	EXPECT_EQ(Field<u32>(*m_Baker->m_Cookery.ConfigFile()->Objects()[0], "BakeMode"), 1u);
 	EXPECT_EQ(m_Folder.Read("res://.godot/imported/Smoke.qwfx-4.qwb").rfind("Version", 0), 0u);
+	Output();
+
+	godot::Ref<godot::QWEffect>	effect;
+	effect.instantiate();
+	EXPECT_EQ(effect->load("res://.godot/imported/Smoke.qwfx-4.qwb"), godot::OK) << ::testing::PrintToString(Output());
+	EXPECT_NE(effect->instantiate(), nullptr);
 }
 
 // A pack's bake command never runs while the user setting is off: the bake

@@ -4,6 +4,7 @@
 #include "qw_effect_fixture.h"
 
 #include "core/qw_effect.h"
+#include "internal/qw_project_settings.h"
 #include "internal/editor/qw_editor_plugin.h"
 #include "internal/editor/qw_emitter_properties_editor.h"
 #include "scene/qw_emitter_3d.h"
@@ -64,12 +65,14 @@ namespace
 	};
 }
 
-TEST_F(EditorPluginsTest, ExportsSkipMaterialsAndAtlasesAndCarryEffectDependenciesRaw)
+TEST_F(EditorPluginsTest, ExportsSkipMaterialsAndAtlasesAndCarryEffectDependenciesAndTheProjectFileRaw)
 {
 	m_Folder.Write(kFixturePath, [] { const auto b = QwGodotTest::BakedEffectFixture(1); return std::string(b.begin(), b.end()); }());
 	m_Folder.Write("res://fx/textures/fire.png", "fire");
 	m_Folder.Write("res://fx/sheet.qwat", "atlas");
 	m_Folder.Write("res://fx/materials/qw_fire.qwma", "material");
+	m_Folder.Write("res://fx/FlarewispProject.qwproj", "project");
+	m_Host->m_Settings->m_ProjectFile = CString("res://fx/FlarewispProject.qwproj");
 
 	godot::Ref<QWExportPlugin>	plugin;
 	plugin.instantiate();
@@ -82,15 +85,18 @@ TEST_F(EditorPluginsTest, ExportsSkipMaterialsAndAtlasesAndCarryEffectDependenci
 	{
 		SCOPED_TRACE(c.m_Raw);
 		standin::ProjectSettings::get()->set_setting(QWExportPlugin::kRawExportSetting, c.m_Setting);
+		const size_t	before = engine.added_files().size();
 		engine.export_begin(standin::PackedStringArray(), false, "/tmp/game.pck", 0);
 		EXPECT_EQ(engine.begin_customize_resources(standin::PackedStringArray()), c.m_Raw);
-		const size_t	before = engine.added_files().size();
 		EXPECT_TRUE(engine.export_file("res://fx/materials/qw_fire.qwma", "Resource", standin::PackedStringArray()));
 		EXPECT_TRUE(engine.export_file("res://fx/sheet.qwat", "Resource", standin::PackedStringArray()));
 		EXPECT_FALSE(engine.export_file("res://fx/textures/fire.png", "Texture2D", standin::PackedStringArray()));
+		// The project file, whose settings the game applies, in any case.
 		const std::vector<std::string>	added = Added(engine);
-		EXPECT_EQ(std::vector<std::string>(added.begin() + before, added.end()),
-				  c.m_Raw ? std::vector<std::string>() : std::vector<std::string>{ "res://fx/sheet.qwat" });
+		std::vector<std::string>		expected = { "res://fx/FlarewispProject.qwproj" };
+		if (!c.m_Raw)
+			expected.push_back("res://fx/sheet.qwat");
+		EXPECT_EQ(std::vector<std::string>(added.begin() + before, added.end()), expected);
 	}
 
 	// An effect brings its dependencies that open and stay in the project

@@ -243,7 +243,7 @@ TEST_F(EffectTest, DependenciesStayInsideTheSourcePack)
 
 // A loader thread reads and parses; the main thread builds the materials,
 // installs, and the resource says it changed. An instance asked for before
-// that runs the queued step itself.
+// that runs the queued step itself; the other holders are still told.
 TEST_F(EffectTest, LoadOnALoaderThreadFinishesOnTheMainThread)
 {
 	const standin::CallCount	before = standin::Recorder::calls("ResourceLoader::load");
@@ -264,7 +264,7 @@ TEST_F(EffectTest, LoadOnALoaderThreadFinishesOnTheMainThread)
 		}
 		EXPECT_GE(standin::MessageQueue::flush(), 1u);
 		EXPECT_FALSE(effect->install_pending());
-		EXPECT_EQ(changed, instantiateFirst ? 0 : 1);
+		EXPECT_EQ(changed, 1);
 		for (const CRendererDataBase *renderer : Renderers(*effect->get_effect()))
 			EXPECT_TRUE(HasMaterial(renderer));
 	}
@@ -275,6 +275,32 @@ TEST_F(EffectTest, LoadOnALoaderThreadFinishesOnTheMainThread)
 	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
 	// The thread's own load of the effect is the only one off the main thread.
 	EXPECT_EQ(standin::Recorder::calls("ResourceLoader::load").off_main, before.off_main + 3);
+}
+
+// Every load that puts a playable effect in the resource says so, for the
+// emitters that play the one it held; a failed one says nothing. Godot's
+// reload in place (after a re-import) is such a load, into the object the
+// emitters hold.
+TEST_F(EffectTest, EverySuccessfulLoadSaysTheResourceChanged)
+{
+	m_Folder.Write("res://fx/junk.qwb", "not an effect at all");
+	const godot::Ref<godot::QWEffect>	effect = NewEffect();
+	int	changed = 0;
+	effect->connect("changed", Counter(&changed));
+	struct SCase { const char *m_Path; godot::Error m_Result; int m_Changed; };
+	for (const SCase &c : { SCase{ kFixturePath, godot::OK, 1 }, SCase{ "res://fx/missing.qwb", godot::FAILED, 1 },
+							SCase{ "res://fx/junk.qwb", godot::FAILED, 1 }, SCase{ kFixturePath, godot::OK, 2 } })
+	{
+		EXPECT_EQ(effect->load(c.m_Path), c.m_Result) << c.m_Path;
+		EXPECT_EQ(changed, c.m_Changed) << c.m_Path;
+	}
+	QwGodotTest::TakeErrors();
+
+	effect->set_path(kFixturePath);
+	static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
+	EXPECT_EQ(changed, 3);
+	EXPECT_NE(effect->get_effect(), nullptr);
+	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
 }
 
 // Without the runtime there is no file system: nothing loads and the

@@ -1,7 +1,7 @@
 // The source pack's project settings against the stand-in: the project file
 // read, applied and mounted once, its directories, each failure with its
 // message and a retry after it, the pack root kept below "res://", and the
-// export template's mount of the stored root.
+// export template's mount of the stored root under the project's settings.
 #include "qw_godot_runtime_test.h"
 
 #include "internal/qw_file_system.h"
@@ -123,7 +123,11 @@ TEST_F(ProjectSettingsTest, EachFailureIsReportedAndTheNextLoadTriesAgain)
 	}
 }
 
-TEST_F(ProjectSettingsTest, TheExportTemplateMountsTheStoredRootOnly)
+// The export template mounts the root the editor stored, under the global
+// settings of the project file the export carries (its root and directories
+// are the editor's business). A game exported without the file mounts with
+// the defaults and a warning that names the file.
+TEST_F(ProjectSettingsTest, TheExportTemplateMountsTheStoredRootUnderTheProjectsSettings)
 {
 	m_Folder.Write(kProject, _ProjectFile("Elsewhere"));
 	const struct
@@ -149,10 +153,26 @@ TEST_F(ProjectSettingsTest, TheExportTemplateMountsTheStoredRootOnly)
 		EXPECT_EQ(settings.load_ifn(), row.m_Mounted != nullptr) << row.m_StoredRoot;
 		EXPECT_EQ(QwGodotTest::TakeErrors(), expected) << row.m_StoredRoot;
 		EXPECT_STREQ(settings.m_PackRoot.Str(), row.m_Mounted != nullptr ? row.m_Mounted : "");
-		// No project file is read there.
-		EXPECT_TRUE(settings.m_ProjectFile.Empty());
+		EXPECT_EQ(Units::GlobalDistanceUnit(), u32(Units::Distance_Centimeter)) << row.m_StoredRoot;
+		EXPECT_STREQ(settings.m_ProjectFile.Str(), kProject);
 		EXPECT_TRUE(settings.m_LibraryDir.Empty());
 		EXPECT_EQ(m_FileSystem->MountedPacks().Count(), row.m_Mounted != nullptr ? 1u : 0u);
+		CProjectSettings::ResetGlobals();
+	}
+
+	for (const char *sourcePack : { kProject, "" })
+	{
+		std::filesystem::remove(m_Folder.Path(kProject));
+		QWProjectSettings	settings(false);
+		settings.m_SourcePack = CString(sourcePack);
+		settings.m_PackRoot = CString("res://fx/Assets");
+		EXPECT_TRUE(settings.load_ifn()) << sourcePack;
+		EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>{ "W|Notify|src/integration/engine/qw_logs|[Godot] Flarewisp: the source pack's project file \"" +
+			std::string(sourcePack) + "\" is not in the exported game; its scene settings (coordinate frame, distance unit) fall back to the defaults, "
+			"and effects baked under others will not play as in the editor|" }) << sourcePack;
+		EXPECT_EQ(Units::GlobalDistanceUnit(), u32(Units::Distance_Meter));
+		EXPECT_TRUE(settings.m_ProjectFile.Empty());
+		EXPECT_STREQ(settings.m_PackRoot.Str(), "res://fx/Assets");
 	}
 }
 

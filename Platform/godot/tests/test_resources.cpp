@@ -1,6 +1,7 @@
 // Resources through the bindings: ResourceLoader's format loaders and
 // cache, the shader loader, provided resources, dependencies, deep
 // duplication, "changed", and loads from a worker thread.
+#include <filesystem>
 #include <thread>
 
 #include <godot/classes/image_texture.hpp>
@@ -128,6 +129,42 @@ TEST_F(GodotResources, DeepDuplicatesPathsAndChanged)
 	shader->connect("changed", godot::Callable(counter, "bump").bind(3));
 	shader->emit_changed();
 	EXPECT_EQ(counter->calls, 3);
+	memdelete(counter);
+}
+
+// The editor's reload of a cached resource after a re-import: the file read
+// again into the object its holders keep, its path kept, no "changed" of
+// its own; another class is refused.
+TEST_F(GodotResources, ReloadFromFileCopiesTheFileIntoTheSameObject)
+{
+	m_Folder.write("res://fx/a.qwtest", "first");
+	const Ref<godot::Resource>	cached = ResourceLoader::get_singleton()->load("res://fx/a.qwtest");
+	ASSERT_TRUE(cached.is_valid());
+	standin::Resource	*engine = godot_test::engine_object<standin::Resource>(cached.ptr());
+	godot_test::QWInProcessPlain	*counter = memnew(godot_test::QWInProcessPlain);
+	cached->connect("changed", godot::Callable(counter, "bump").bind(1));
+	m_Folder.write("res://fx/a.qwtest", "second");
+	engine->reload_from_file();
+	EXPECT_EQ(code_of(cached), godot::String("second"));
+	EXPECT_EQ(cached->get_path(), godot::String("res://fx/a.qwtest"));
+	EXPECT_EQ(ResourceLoader::get_singleton()->load("res://fx/a.qwtest"), cached);
+	EXPECT_EQ(counter->calls, 0);
+
+	// A file gone, or no resource file: the object stays as it is.
+	std::filesystem::remove(m_Folder.path("res://fx/a.qwtest"));
+	engine->reload_from_file();
+	EXPECT_EQ(code_of(cached), godot::String("second"));
+	godot_test::take_error_texts();
+	Ref<godot::Shader>	unsaved;
+	unsaved.instantiate();
+	unsaved->set_code("kept");
+	godot_test::engine_object<standin::Resource>(unsaved.ptr())->reload_from_file();
+	EXPECT_EQ(unsaved->get_code(), godot::String("kept"));
+
+	EXPECT_EQ(engine->copy_from(standin::Ref<standin::Resource>(standin::create<standin::Material>())), 31);
+	EXPECT_EQ(engine->copy_from(standin::Ref<standin::Resource>()), 31);
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "Condition \"p_resource.is_null()\" is true."));
+	EXPECT_EQ(code_of(cached), godot::String("second"));
 	memdelete(counter);
 }
 

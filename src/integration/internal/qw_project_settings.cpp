@@ -69,8 +69,13 @@ namespace Flarewisp
 			QWLogs::PrintConditionFalse(kFunction, kSource, __LINE__, "file_system != nullptr");
 			return false;
 		}
-		if (m_ReadsProjectFile && !_ReadProjectFile())
-			return false;
+		if (m_ReadsProjectFile)
+		{
+			if (!_ReadProjectFile())
+				return false;
+		}
+		else
+			_ApplyExportedProjectFile();
 		return _MountPackRoot();
 	}
 
@@ -83,17 +88,52 @@ namespace Flarewisp
 			godot::_err_print_error(kFunction, kSource, __LINE__, "Flarewisp: No Source Pack set. Please set this setting under Flarewisp/Editor.", false, true);
 			return false;
 		}
-		// Taken as physical: the setting is a "res://" path, and the file
-		// system refuses any other. A folder (the setting's default, "res://")
-		// is never read as a file: it stands for the project file it holds.
 		const CString	projectFile = _ProjectFilePath(m_SourcePack);
-		IFileSystem		*fileSystem = File::DefaultFileSystem();
-		const CString	text = fileSystem->Exists(projectFile, true) ? fileSystem->BufferizeToString(projectFile, true) : CString();
+		const CString	text = _ReadText(projectFile);
 		if (text.Empty())
 		{
 			QW_LOG_ERROR(QWLogs::GodotLogClass(), "Failed to read project settings file at \"%s\"", projectFile.Str());
 			return false;
 		}
+		return _LoadProjectFile(projectFile, text, true);
+	}
+
+	// Every effect of the game was baked under the pack's global settings: its
+	// compile caches carry the coordinate frame (an effect baked for another
+	// one is refused), and the distance unit scales what the runtime reads of
+	// them. The export carries the project file for them (QWExportPlugin);
+	// the pack root stays the one the editor stored. An export made without
+	// the file keeps the defaults, which its effects were baked under only if
+	// the pack kept them too: a warning says so.
+	void	QWProjectSettings::_ApplyExportedProjectFile()
+	{
+		const CString	projectFile = m_SourcePack.Empty() ? CString() : _ProjectFilePath(m_SourcePack);
+		const CString	text = _ReadText(projectFile);
+		if (text.Empty())
+		{
+			QW_LOG_WARNING(QWLogs::GodotLogClass(), "Flarewisp: the source pack's project file \"%s\" is not in the exported game; its scene settings "
+						   "(coordinate frame, distance unit) fall back to the defaults, and effects baked under others will not play as in the editor",
+						   projectFile.Str());
+			return;
+		}
+		_LoadProjectFile(projectFile, text, false);
+	}
+
+	// Taken as physical: the setting is a "res://" path, and the file
+	// system refuses any other. A folder (the setting's default, "res://")
+	// is never read as a file: it stands for the project file it holds.
+	CString	QWProjectSettings::_ReadText(const CString &projectFile)
+	{
+		IFileSystem	*fileSystem = File::DefaultFileSystem();
+		if (projectFile.Empty() || !fileSystem->Exists(projectFile, true))
+			return CString();
+		return fileSystem->BufferizeToString(projectFile, true);
+	}
+
+	// Applies the project's global settings; with `takeDirectories`, the pack
+	// root and the directories come from its General section.
+	bool	QWProjectSettings::_LoadProjectFile(const CString &projectFile, const CString &text, bool takeDirectories)
+	{
 		HBO::CContext	*context = Mem::New<HBO::CContext>();
 		if (context == nullptr)
 		{
@@ -107,13 +147,16 @@ namespace Flarewisp
 			if (settings != nullptr && settings->m_General != nullptr)
 			{
 				settings->Apply();
-				const CProjectSettingsGeneral	&general = *settings->m_General.Get();
-				const CStringView				directory = CFilePath::DirectoryView(projectFile.View());
 				m_ProjectFile = projectFile;
-				m_PackRoot = _Joined(directory, general.m_RootDir);
-				m_LibraryDir = _Joined(directory, general.m_LibraryDir);
-				m_ThumbnailsDir = _Joined(directory, general.m_ThumbnailsDir);
-				m_EditorCacheDir = _Joined(directory, general.m_EditorCacheDir);
+				if (takeDirectories)
+				{
+					const CProjectSettingsGeneral	&general = *settings->m_General.Get();
+					const CStringView				directory = CFilePath::DirectoryView(projectFile.View());
+					m_PackRoot = _Joined(directory, general.m_RootDir);
+					m_LibraryDir = _Joined(directory, general.m_LibraryDir);
+					m_ThumbnailsDir = _Joined(directory, general.m_ThumbnailsDir);
+					m_EditorCacheDir = _Joined(directory, general.m_EditorCacheDir);
+				}
 				read = true;
 			}
 			else

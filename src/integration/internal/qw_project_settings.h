@@ -11,8 +11,10 @@
 // unit, constants) and the pack root, library, thumbnails and editor-cache
 // directories become its General section's RootDir, LibraryDir,
 // ThumbnailsDir and EditorCacheDir joined to the project file's directory.
-// The export template reads no project file: it mounts the pack root the
-// editor stored.
+// The export template mounts the pack root the editor stored. It applies the
+// global settings of the project file the export carries (QWExportPlugin),
+// under which the editor baked every effect; a game exported without it
+// keeps the defaults, with a warning. The directories stay empty there.
 //
 // The pack root must stay below "res://": one that leaves it (a hostile
 // project's RootDir "../..", a hand-edited setting) is reported, by name, and
@@ -31,7 +33,9 @@ namespace Flarewisp
 	class QWProjectSettings : public CNonCopyable
 	{
 	public:
-		// readsProjectFile: the editor builds' behaviour (QWStartup::SSteps::m_ReadsProjectFile).
+		// readsProjectFile: the editor builds' behaviour, the pack root and
+		// directories taken from the project file, which must be read
+		// (QWStartup::SSteps::m_ReadsProjectFile).
 		explicit QWProjectSettings(bool readsProjectFile);
 		// Unmounts the pack it mounted from the runtime's file system, if still there.
 		~QWProjectSettings();
@@ -43,13 +47,16 @@ namespace Flarewisp
 		CString	m_SourcePack;			// the project file's "res://" path, or its folder
 		bool	m_DebugBakedEffects = false;
 		CString	m_PackRoot;				// mounted as the pack; "res://..." once loaded
-		CString	m_ProjectFile;			// the project file that was read
+		CString	m_ProjectFile;			// the project file that was read and applied
 		CString	m_LibraryDir;
 		CString	m_EditorCacheDir;
 		CString	m_ThumbnailsDir;
 
 	private:
 		bool	_ReadProjectFile();
+		void	_ApplyExportedProjectFile();
+		static CString	_ReadText(const CString &projectFile);
+		bool	_LoadProjectFile(const CString &projectFile, const CString &text, bool takeDirectories);
 		bool	_MountPackRoot();
 
 		const bool	m_ReadsProjectFile;

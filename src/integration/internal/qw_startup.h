@@ -80,7 +80,7 @@ namespace Flarewisp
 			TMemoryView<const SPlugin>	m_Plugins;
 			bool	(*m_RegisterBakerClasses)() = nullptr;	// null in the export template
 			void	(*m_UnregisterBakerClasses)() = nullptr;
-			bool	m_ReadsProjectFile = false;				// editor builds: QWProjectSettings reads the source pack
+			bool	m_ReadsProjectFile = false;				// editor builds: QWProjectSettings takes the pack root from the source pack
 			bool	m_HasBaker = false;						// editor builds: the plug-in owns a QWBaker
 			// The baker's size, construction in place and destruction: it lives
 			// in the editor units, with the baker library.

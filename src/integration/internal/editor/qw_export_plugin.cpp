@@ -1,8 +1,11 @@
-// The export plug-in: materials and atlases left out, raw dependencies in.
+// The export plug-in: materials and atlases left out, raw dependencies and
+// the project file in.
 #if !QW_EXPORT_TEMPLATE
 #include "internal/editor/qw_export_plugin.h"
 
 #include "core/qw_effect.h"
+#include "core/qw_effect_host.h"
+#include "internal/qw_project_settings.h"
 
 #include <cstring>
 
@@ -22,6 +25,12 @@ namespace Flarewisp
 	{
 		const godot::Variant	value = godot::ProjectSettings::get_singleton()->get_setting(kRawExportSetting, true);
 		m_RawExportDependencies = value.get_type() == godot::Variant::BOOL ? bool(value) : true;
+		// The game applies the pack's global settings (coordinate frame,
+		// distance unit), under which the editor baked its effects, from the
+		// project file; it is no Godot resource, so it goes in raw.
+		const QWProjectSettings	*settings = QWEffectHost::ProjectSettings();
+		if (settings != nullptr && !settings->m_ProjectFile.Empty())
+			add_raw_file(godot::String::utf8(settings->m_ProjectFile.Str(), settings->m_ProjectFile.Length()));
 	}
 
 	void	QWExportPlugin::_export_file(const godot::String &p_path, const godot::String &, const godot::PackedStringArray &)

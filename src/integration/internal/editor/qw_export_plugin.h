@@ -3,7 +3,8 @@
 // (".qwat") are not either, and the files an effect needs go in raw, under
 // their own paths, while "flarewisp/export/raw_export_dependencies" is on
 // (read at the start of every export, default true). With it off, atlases go
-// in raw and effects bring no dependencies.
+// in raw and effects bring no dependencies. Every export carries the source
+// pack's project file raw, whose global settings the game applies.
 //
 // A raw file is added only when its path is a "res://" path inside the
 // project: the effect loader already leaves out escaping dependencies, and

@@ -1,5 +1,5 @@
 // Resources and their loading: Resource (path, name, "changed", deep
-// duplication), the format loaders extensions add, ResourceLoader with its
+// duplication, reload in place), the format loaders extensions add, ResourceLoader with its
 // cache, and the shader and material resources.
 //
 // ResourceLoader asks, in order: the loaders added at the front (the last
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "standin/dictionary.hpp"
 #include "standin/object.hpp"
@@ -18,6 +19,8 @@
 
 namespace standin
 {
+	struct ClassPropertyRecord;
+
 	class Resource : public RefCounted
 	{
 		STANDIN_CLASS(Resource, RefCounted)
@@ -36,6 +39,17 @@ namespace standin
 		// sub-resources are duplicated too, those without a path of their own
 		// (mode 1) or all (mode 2).
 		Ref<Resource>	duplicate_deep(int64_t p_mode) const;
+		// Every stored property of a resource of the same class set on this
+		// one, its path excepted, with no "changed" of its own (what the
+		// setters emit goes out); ERR_INVALID_PARAMETER (31) for a resource
+		// of another class, and with the engine's error for a null one.
+		int64_t			copy_from(const Ref<Resource> &p_resource);
+		// What the editor does to a cached resource once its file was
+		// imported again: the path loaded afresh (cache ignored, this class
+		// as the type hint) and copied into this same object, which its
+		// holders keep. Nothing for a path that is no resource file (empty,
+		// not "res://", or a sub-resource's "::") or a load that fails.
+		void			reload_from_file();
 		// Refused, with the engine's error, when another live resource is
 		// cached under the path.
 		void			set_path(const String &p_path);
@@ -53,6 +67,9 @@ namespace standin
 
 	private:
 		void			change_path(const String &p_path, bool p_take_over);
+		// The stored properties with a setter, the root class's first, each
+		// class's in order.
+		std::vector<const ClassPropertyRecord *>	stored_properties() const;
 
 		mutable std::mutex	m_Lock;
 		String				m_Path;

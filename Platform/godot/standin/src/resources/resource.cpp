@@ -108,28 +108,59 @@ namespace standin
 			return Ref<Resource>();
 		Ref<Resource>	copy(static_cast<Resource *>(made));
 		copy->set_name(get_name());
-		// Stored properties, the root class's first, each class's in order.
+		for (const ClassPropertyRecord *property : stored_properties())
+		{
+			Variant		value = get(property->name);
+			Resource	*sub = nullptr;
+			if (Object *object = value.get_object(); object && object->is_class("Resource"))
+				sub = static_cast<Resource *>(object);
+			if (sub)
+			{
+				const String	path = sub->get_path();
+				const bool		internal = path.is_empty() || path.contains("::");
+				if (p_mode == DEEP_DUPLICATE_ALL || (p_mode == DEEP_DUPLICATE_INTERNAL && internal))
+					value = Variant(sub->duplicate_deep(p_mode).ptr());
+			}
+			copy->set(property->name, value);
+		}
+		return copy;
+	}
+
+	std::vector<const ClassPropertyRecord *>	Resource::stored_properties() const
+	{
 		std::vector<const ClassInfo *>	chain;
 		for (const ClassInfo *c = get_class_info(); c; c = c->parent)
 			chain.insert(chain.begin(), c);
+		std::vector<const ClassPropertyRecord *>	stored;
 		for (const ClassInfo *c : chain)
 			for (const ClassPropertyRecord &property : c->properties)
-			{
-				if (!(property.usage & 2) || property.setter.is_empty())	// PROPERTY_USAGE_STORAGE
-					continue;
-				Variant		value = get(property.name);
-				Resource	*sub = nullptr;
-				if (Object *object = value.get_object(); object && object->is_class("Resource"))
-					sub = static_cast<Resource *>(object);
-				if (sub)
-				{
-					const String	path = sub->get_path();
-					const bool		internal = path.is_empty() || path.contains("::");
-					if (p_mode == DEEP_DUPLICATE_ALL || (p_mode == DEEP_DUPLICATE_INTERNAL && internal))
-						value = Variant(sub->duplicate_deep(p_mode).ptr());
-				}
-				copy->set(property.name, value);
-			}
-		return copy;
+				if ((property.usage & 2) && !property.setter.is_empty())	// PROPERTY_USAGE_STORAGE
+					stored.push_back(&property);
+		return stored;
+	}
+
+	int64_t	Resource::copy_from(const Ref<Resource> &p_resource)
+	{
+		if (p_resource.is_null())
+		{
+			STANDIN_ERROR("Condition \"p_resource.is_null()\" is true. Returning: ERR_INVALID_PARAMETER");
+			return 31;	// ERR_INVALID_PARAMETER
+		}
+		if (p_resource->get_class_name() != get_class_name())
+			return 31;
+		for (const ClassPropertyRecord *property : stored_properties())
+			if (property->name != StringName("resource_path"))
+				set(property->name, p_resource->get(property->name));
+		return 0;
+	}
+
+	void	Resource::reload_from_file()
+	{
+		const String	path = get_path();
+		if (!path.begins_with("res://") || path.contains("::"))
+			return;
+		const Ref<Resource>	loaded = ResourceLoader::get()->load(path, get_class_name().string(), ResourceLoader::CACHE_MODE_IGNORE);
+		if (loaded.is_valid())
+			copy_from(loaded);
 	}
 }

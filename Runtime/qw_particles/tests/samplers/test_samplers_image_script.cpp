@@ -6,8 +6,11 @@
 
 #include "cp_ast_context.h"
 #include "cp_ast_nodes_basic.h"
+#include "qw_failing_alloc.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Flarewisp;
 using namespace QwSamplersTest;
@@ -83,6 +86,75 @@ TEST_F(SamplerImageScript, TypesAndEnumerations)
 	// Known names are skipped: a second declaration changes nothing.
 	EXPECT_TRUE(CParticleNodeSamplerData_Image::DeclareScriptType(m_S.m_Env));
 	EXPECT_EQ(Class("samplerTexture4")->MemberFunctions().Count(), 16u);
+}
+
+// Out of memory anywhere in the declaration fails it: a declaration that
+// reports success has every member with every parameter and default, as one
+// without failures has them (a member short of a parameter would hand its
+// function other slots than it reads; an overload must not land on the
+// member before the one that could not be added).
+TEST_F(SamplerImageScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember)
+{
+	auto	fresh = [](SCompilerEnvironment &env)
+	{
+		env.m_TypeLibrary = CCompilerTypeLibrary::Create();
+		if (env.m_TypeLibrary == nullptr || !env.RegisterBuiltins())
+			return false;
+		for (const char *context : { "pCtxI", "RandCtx" })
+		{
+			if (env.m_TypeLibrary->RegisterType(CStringView(context), CCompilerTypeClass::Create(BaseType_Class), nullptr) >= Compiler::kVoidTypeId)
+				return false;
+		}
+		return true;
+	};
+	// Every member with its overloads' parameter and default counts, type by type.
+	auto	signature = [](const SCompilerEnvironment &env)
+	{
+		std::vector<std::string>	members;
+		const CCompilerTypeLibrary	&lib = *env.m_TypeLibrary;
+		for (const char *type : { "samplerTexture4", "samplerTexture1" })
+		{
+			const u32	id = lib.FindTypeId(CStringView(type));
+			const CCompilerTypeClass	*cls = id < Compiler::kVoidTypeId ? lib.TypeClass(id) : nullptr;
+			for (u32 m = 0; cls != nullptr && m < cls->MemberFunctions().Count(); ++m)
+			{
+				const auto	&member = cls->MemberFunctions()[m];
+				std::string	text = std::string(type) + "." + member.m_Name.Str();
+				for (u32 o = 0; o < member.m_Overloads.Count(); ++o)
+					text += " " + std::to_string(member.m_Overloads[o].m_Params.Count()) + "/" + std::to_string(member.m_Overloads[o].m_DefaultCount);
+				members.push_back(text);
+			}
+		}
+		return members;
+	};
+	SCompilerEnvironment	reference;
+	ASSERT_TRUE(fresh(reference));
+	ASSERT_TRUE(CParticleNodeSamplerData_Image::DeclareScriptType(reference));
+	const std::vector<std::string>	full = signature(reference);
+	ASSERT_EQ(full.size(), 32u);
+	u32	failed = 0;
+	for (u32 budget = 0; budget < 100000; ++budget)
+	{
+		SCompilerEnvironment	env;
+		ASSERT_TRUE(fresh(env));
+		bool	ok;
+		u32		failures;
+		{
+			CScopedFailingAlloc	failing(budget);
+			ok = CParticleNodeSamplerData_Image::DeclareScriptType(env);
+			failures = CScopedFailingAlloc::Failures();
+		}
+		if (ok)
+			EXPECT_EQ(signature(env), full) << "budget " << budget;
+		else
+			++failed;
+		if (failures == 0)
+		{
+			EXPECT_TRUE(ok);
+			break;
+		}
+	}
+	EXPECT_GT(failed, 0u);
 }
 
 TEST_F(SamplerImageScript, AtlasIndexGoesThroughTheGlobalUV)

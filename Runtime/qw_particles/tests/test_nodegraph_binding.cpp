@@ -32,6 +32,17 @@ namespace
 		return v;
 	}
 
+	// One rule: the export's pin is hidden while the pin "Mode" holds 1.
+	void	HiddenWhileModeIsOne(CExport *e)
+	{
+		SetS32(e, "BaseVisibility", CExport::RuleResult_Visible);
+		SetS32(e, "RuleResult", CExport::RuleResult_Hidden);
+		Set(e, "DependentProperty", CString("Mode"));
+		SetS32(e, "RuleFunction", CExport::RuleOp_Equal);
+		Set(e, "RuleValue", CString("1"));
+		SetS32(e, "PinRules", 1);
+	}
+
 	class NodegraphBinding : public ::testing::Test
 	{
 	protected:
@@ -326,15 +337,7 @@ TEST_F(NodegraphBinding, RuleStatesOfAPin)
 TEST_F(NodegraphBinding, RuleStatesFollowTheValuesTheyRead)
 {
 	PExport	mode = Export("Mode", T::DataType_Int);
-	PExport	extra = Export("Extra", T::DataType_Float, CExport::InputType_Link, false, [](CExport *e)
-	{
-		SetS32(e, "BaseVisibility", CExport::RuleResult_Visible);
-		SetS32(e, "RuleResult", CExport::RuleResult_Hidden);
-		Set(e, "DependentProperty", CString("Mode"));
-		SetS32(e, "RuleFunction", CExport::RuleOp_Equal);
-		Set(e, "RuleValue", CString("1"));
-		SetS32(e, "PinRules", 1);
-	});
+	PExport	extra = Export("Extra", T::DataType_Float, CExport::InputType_Link, false, [](CExport *e) { HiddenWhileModeIsOne(e); });
 	ASSERT_TRUE(m_Holder->Build());
 	CParticleNodePinIn	*pin = Pin("Extra");
 	ASSERT_NE(pin, nullptr);
@@ -367,12 +370,7 @@ TEST_F(NodegraphBinding, ARefreshFromInsideTheRefreshListsEachPinOnce)
 	Export("Extra", T::DataType_Float, CExport::InputType_Link, false, [&](CExport *e)
 	{
 		order(0)(e);
-		SetS32(e, "BaseVisibility", CExport::RuleResult_Visible);
-		SetS32(e, "RuleResult", CExport::RuleResult_Hidden);
-		Set(e, "DependentProperty", CString("Mode"));
-		SetS32(e, "RuleFunction", CExport::RuleOp_Equal);
-		Set(e, "RuleValue", CString("1"));
-		SetS32(e, "PinRules", 1);
+		HiddenWhileModeIsOne(e);
 	});
 	Export("Mode", T::DataType_Int, CExport::InputType_Link, false, order(1));
 	Export("Last", T::DataType_Float, CExport::InputType_Link, false, order(2));

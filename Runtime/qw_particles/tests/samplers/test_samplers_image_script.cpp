@@ -6,7 +6,6 @@
 
 #include "cp_ast_context.h"
 #include "cp_ast_nodes_basic.h"
-#include "qw_failing_alloc.h"
 
 #include <memory>
 #include <string>
@@ -95,18 +94,6 @@ TEST_F(SamplerImageScript, TypesAndEnumerations)
 // member before the one that could not be added).
 TEST_F(SamplerImageScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember)
 {
-	auto	fresh = [](SCompilerEnvironment &env)
-	{
-		env.m_TypeLibrary = CCompilerTypeLibrary::Create();
-		if (env.m_TypeLibrary == nullptr || !env.RegisterBuiltins())
-			return false;
-		for (const char *context : { "pCtxI", "RandCtx" })
-		{
-			if (env.m_TypeLibrary->RegisterType(CStringView(context), CCompilerTypeClass::Create(BaseType_Class), nullptr) >= Compiler::kVoidTypeId)
-				return false;
-		}
-		return true;
-	};
 	// Every member with its overloads' parameter and default counts, type by type.
 	auto	signature = [](const SCompilerEnvironment &env)
 	{
@@ -127,34 +114,8 @@ TEST_F(SamplerImageScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember
 		}
 		return members;
 	};
-	SCompilerEnvironment	reference;
-	ASSERT_TRUE(fresh(reference));
-	ASSERT_TRUE(CParticleNodeSamplerData_Image::DeclareScriptType(reference));
-	const std::vector<std::string>	full = signature(reference);
-	ASSERT_EQ(full.size(), 32u);
-	u32	failed = 0;
-	for (u32 budget = 0; budget < 100000; ++budget)
-	{
-		SCompilerEnvironment	env;
-		ASSERT_TRUE(fresh(env));
-		bool	ok;
-		u32		failures;
-		{
-			CScopedFailingAlloc	failing(budget);
-			ok = CParticleNodeSamplerData_Image::DeclareScriptType(env);
-			failures = CScopedFailingAlloc::Failures();
-		}
-		if (ok)
-			EXPECT_EQ(signature(env), full) << "budget " << budget;
-		else
-			++failed;
-		if (failures == 0)
-		{
-			EXPECT_TRUE(ok);
-			break;
-		}
-	}
-	EXPECT_GT(failed, 0u);
+	ExpectWholeDeclarationsUnderEveryBudget({ "pCtxI", "RandCtx" }, [](SCompilerEnvironment &env) { return CParticleNodeSamplerData_Image::DeclareScriptType(env); },
+											signature);
 }
 
 TEST_F(SamplerImageScript, AtlasIndexGoesThroughTheGlobalUV)

@@ -282,6 +282,10 @@ TEST(TextFiles, ReaderEdgeRows)
 		// An unterminated UID quote is placed from its object's offset (15)
 		// by the length of what follows the quote (8).
 		{ "A $00000001 {} A \"$0000000", false, 0, "parse error (c23): unexpected end of file, missing \"" },
+		// Offsets count from the first character after the header (the
+		// version line, the blanks after it and the generator line).
+		{ "Version = 2.0.0.1;\n\nA \"$00000001", false, 0, "parse error (c9): unexpected end of file, missing \"" },
+		{ "Version = 2.0.0.1;\nGenerator = BAKER;\nA $00000001 {} A \"$0000000", false, 0, "parse error (c23): unexpected end of file, missing \"" },
 	};
 	for (const SRow &row : rows)
 	{

@@ -32,6 +32,17 @@ namespace
 		return v;
 	}
 
+	// One rule: the export's pin is hidden while the pin "Mode" holds 1.
+	void	HiddenWhileModeIsOne(CExport *e)
+	{
+		SetS32(e, "BaseVisibility", CExport::RuleResult_Visible);
+		SetS32(e, "RuleResult", CExport::RuleResult_Hidden);
+		Set(e, "DependentProperty", CString("Mode"));
+		SetS32(e, "RuleFunction", CExport::RuleOp_Equal);
+		Set(e, "RuleValue", CString("1"));
+		SetS32(e, "PinRules", 1);
+	}
+
 	class NodegraphBinding : public ::testing::Test
 	{
 	protected:
@@ -326,15 +337,7 @@ TEST_F(NodegraphBinding, RuleStatesOfAPin)
 TEST_F(NodegraphBinding, RuleStatesFollowTheValuesTheyRead)
 {
 	PExport	mode = Export("Mode", T::DataType_Int);
-	PExport	extra = Export("Extra", T::DataType_Float, CExport::InputType_Link, false, [](CExport *e)
-	{
-		SetS32(e, "BaseVisibility", CExport::RuleResult_Visible);
-		SetS32(e, "RuleResult", CExport::RuleResult_Hidden);
-		Set(e, "DependentProperty", CString("Mode"));
-		SetS32(e, "RuleFunction", CExport::RuleOp_Equal);
-		Set(e, "RuleValue", CString("1"));
-		SetS32(e, "PinRules", 1);
-	});
+	PExport	extra = Export("Extra", T::DataType_Float, CExport::InputType_Link, false, [](CExport *e) { HiddenWhileModeIsOne(e); });
 	ASSERT_TRUE(m_Holder->Build());
 	CParticleNodePinIn	*pin = Pin("Extra");
 	ASSERT_NE(pin, nullptr);
@@ -354,6 +357,43 @@ TEST_F(NodegraphBinding, RuleStatesFollowTheValuesTheyRead)
 	Set(Pin("Mode"), "ValueI", CInt4(0));
 	EXPECT_EQ(pin->RuleState(), 0u);
 	EXPECT_TRUE(built());
+}
+
+// A ruled pin placed before the pin its rule reads, whose value changed
+// without a callback (as a read writes fields): refreshing the built pins
+// changes the ruled pin's state, which announces itself, and the node
+// refreshes again from inside the refresh. The list built holds each pin
+// once, in pin order.
+TEST_F(NodegraphBinding, ARefreshFromInsideTheRefreshListsEachPinOnce)
+{
+	const auto	order = [](s32 o) { return [o](CExport *e) { SetS32(e, "Order", o); }; };
+	Export("Extra", T::DataType_Float, CExport::InputType_Link, false, [&](CExport *e)
+	{
+		order(0)(e);
+		HiddenWhileModeIsOne(e);
+	});
+	Export("Mode", T::DataType_Int, CExport::InputType_Link, false, order(1));
+	Export("Last", T::DataType_Float, CExport::InputType_Link, false, order(2));
+	ASSERT_TRUE(m_Holder->Build());
+	ASSERT_EQ(InputNames(m_Holder.Get()), (std::vector<std::string>{ "Extra", "Mode", "Last" }));
+	for (const char *name : { "Extra", "Mode", "Last" })
+		Set(Pin(name), "Visible", true);
+	const auto	built = [&]()
+	{
+		std::vector<std::string>	names;
+		for (const PParticleNodePinIn &p : m_Holder->BuiltInputPins())
+			names.push_back(p->SelfName().Data());
+		return names;
+	};
+	EXPECT_EQ(built(), (std::vector<std::string>{ "Extra", "Mode", "Last" }));
+	struct SStep { s32 m_Mode; u32 m_State; std::vector<std::string> m_Built; };
+	for (const SStep &step : { SStep{ 1, 4, { "Mode", "Last" } }, SStep{ 0, 0, { "Extra", "Mode", "Last" } } })
+	{
+		Pin("Mode")->m_ValueI = CInt4(step.m_Mode);
+		m_Holder->_RefreshBuiltInputPins();
+		EXPECT_EQ(Pin("Extra")->RuleState(), step.m_State) << step.m_Mode;
+		EXPECT_EQ(built(), step.m_Built) << step.m_Mode;
+	}
 }
 
 TEST_F(NodegraphBinding, UnlinkedAndRelinkedHolderSubscribesOnce)

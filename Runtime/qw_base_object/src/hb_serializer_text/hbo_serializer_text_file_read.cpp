@@ -436,12 +436,18 @@ namespace Flarewisp
 			i += ParseGeneratorLine(t + i, tag);
 			out.SetHeader(version, tag);
 
-			for (;;)
+			// The objects are read in the text that follows the header, so the
+			// columns their messages give count from its first character, not
+			// from the file's (which every file the writer makes starts with a
+			// header).
+			const char	*body = t + i;
+			const u32	bodyLength = length - i;
+			for (u32 consumed = 0;;)
 			{
-				i = _SkipBlanks(t, i, length);
-				if (i >= length)
+				consumed = _SkipBlanks(body, consumed, bodyLength);
+				if (consumed >= bodyLength)
 					break;
-				if (!_ParseObject(t, t + length, i, out, local, tag, messages))
+				if (!_ParseObject(body, body + bodyLength, consumed, out, local, tag, messages))
 				{
 					messages.Error("Text loader: Failed parsing file \"%s\"", local.m_Path.Str());
 					CInternals::ClearLinkIDs(out.m_Objects.View());

@@ -7,9 +7,10 @@
 // the child gets the owner node appended to its origins, once. A template's
 // contents then report as "this node of that instance", and the owner's
 // stage and frequency reach what it expanded. Records that the parent handed
-// in (an event thread or spatial payload continued through the template) are
-// marked as the parent's: their expressions are not the owner's doing and
-// keep their origins.
+// in (an event thread continued through the template) are marked as the
+// parent's: neither their builder nor their elements are tagged, not even an
+// element the template appends, so the thread's stage and frequency stay its
+// owner's. Of a spatial payload only the insertion is tagged.
 #include "nodegraph_data_frontend_events.h"
 
 #include "ps_nodegraph_frontend_order.h"
@@ -34,18 +35,17 @@ namespace Flarewisp
 				return location.m_Origins.PushBack(owner) != kInvalidIndex;
 			}
 
-			// Tags `owner` onto a syntax tree, leaving out the subtree at `keep`
-			// (a node the parent made, such as the builder of a thread it
-			// handed in). An explicit stack: expressions nest deep.
+			// Tags `owner` onto a syntax tree. An explicit stack: expressions
+			// nest deep.
 			struct STagWalk
 			{
 				u64							m_Owner = 0;
 				TArray<CCompilerASTNode*>	m_Stack;
 				bool						m_Failed = false;
 
-				void	Tag(CCompilerASTNode *root, const CCompilerASTNode *keep = nullptr)
+				void	Tag(CCompilerASTNode *root)
 				{
-					if (root == nullptr || root == keep)
+					if (root == nullptr)
 						return;
 					m_Stack.Clear();
 					if (m_Stack.PushBack(root) == kInvalidIndex)
@@ -60,7 +60,7 @@ namespace Flarewisp
 						for (u32 i = 0; i < node->ChildCount(); ++i)
 						{
 							CCompilerASTNode	*child = node->Child(i);
-							if (child != nullptr && child != keep && m_Stack.PushBack(child) == kInvalidIndex)
+							if (child != nullptr && m_Stack.PushBack(child) == kInvalidIndex)
 								m_Failed = true;
 						}
 					}
@@ -78,31 +78,22 @@ namespace Flarewisp
 					walk.Tag(child.m_Scope->Statement(i));
 				for (SPayloadRecord &record : child.m_Payloads)
 				{
-					if (record.m_Untagged == 0)
-						walk.Tag(record.m_Builder);
-					// An element written here is the owner's even on a thread
-					// the parent handed in; the builder inside its build call
-					// stays the parent's.
+					if (record.m_Untagged != 0)
+						continue;
+					walk.Tag(record.m_Builder);
 					for (SPayloadRecordElement &element : record.m_Elements)
 					{
 						if (element.m_Untagged != 0)
 							continue;
-						walk.Tag(element.m_Built, record.m_Builder);
+						walk.Tag(element.m_Built);
 						for (CCompilerASTNode *value : element.m_Values)
-							walk.Tag(value, record.m_Builder);
+							walk.Tag(value);
 					}
 				}
 				for (SSpatialPayloadRecord &record : child.m_SpatialPayloads)
 				{
 					walk.Tag(record.m_Insertion[1]);		// the inserted position
 					walk.Tag(record.m_Insertion[3]);		// layer.insert
-					for (SSpatialRecordElement &element : record.m_Elements)
-					{
-						if ((element.m_Flags & SpatialFlag_ClearedOnWrite) != 0)
-							continue;
-						walk.Tag(element.m_Value);
-						walk.m_Failed = !TagLocation(element.m_Location, walk.m_Owner) || walk.m_Failed;
-					}
 				}
 				if (child.m_Outputs != nullptr)
 				{

@@ -25,100 +25,105 @@ namespace Flarewisp
 			void	*Hook(bool (*f)(CCompilerIRFunctionEditor &, const SIROptimizerOptions &, u32, CCompilerIR *)) { return reinterpret_cast<void*>(f); }
 			void	*FoldHook() { return reinterpret_cast<void*>(&EvalUniformTexture); }
 
-			// One overload of the member just added (the first one) or a further one.
-			SCompilerFunctionDecl	*Overload(CCompilerTypeClass &cls, SCompilerFunctionDecl *first)
+			// Overload `atlas` (0 or 1) of the member just added: `first`, the one
+			// the member came with, or a further one. Null when the member could
+			// not be added (so that no overload lands on the member before it)
+			// or out of memory.
+			SCompilerFunctionDecl	*Overload(CCompilerTypeClass &cls, SCompilerFunctionDecl *first, u32 atlas)
 			{
-				return first != nullptr ? first : AddOverload(cls);
+				if (first == nullptr)
+					return nullptr;
+				return atlas == 0 ? first : AddOverload(cls);
 			}
 
 			// The leading stream float atlas index of the second overloads.
-			void	AtlasIndex(SCompilerFunctionDecl &decl, const STypes &t, bool atlas)
+			bool	AtlasIndex(SCompilerFunctionDecl &decl, const STypes &t, u32 atlas)
 			{
-				if (atlas)
-					AddParam(decl, t.m_Float, kStream);
+				return atlas == 0 || AddParam(decl, t.m_Float, kStream);
 			}
 
+			// Every parameter and default below is checked: a member left with
+			// fewer parameters than its function reads would hand the function
+			// other slots than it expects, so any failure fails the declaration.
 			bool	DeclareMembers(CCompilerTypeClass &cls, const STypes &t, u32 T)
 			{
 				SCompilerFunctionDecl	*d = AddMember(cls, "dimensions", kDocDimensions, false);
-				if (d == nullptr)
+				if (d == nullptr || !AddContextParam(*d, t))
 					return false;
 				d->m_ResultType = s32(t.m_Float2);
 				d->m_CallFlags = Attr_Pure;
-				AddContextParam(*d, t);
 				SetHook(*d, Slot_Expand, Hook(&DropContext<1>));
 				SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(&kRange_FloatNonNegativeFinite));
 
-				if ((d = AddMember(cls, "atlasRectCount", kDocAtlasRectCount, false)) == nullptr)
+				if ((d = AddMember(cls, "atlasRectCount", kDocAtlasRectCount, false)) == nullptr || !AddContextParam(*d, t))
 					return false;
 				d->m_ResultType = s32(t.m_Int);
 				d->m_CallFlags = Attr_Pure;
-				AddContextParam(*d, t);
 				SetHook(*d, Slot_Expand, Hook(&DropContext<1>));
 				SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(&kRange_IntNonNegative));
 
 				SCompilerFunctionDecl	*first = AddMember(cls, "sample", kDocSample, false);
-				for (u32 atlas = 0; atlas < 2; ++atlas, first = nullptr)
+				for (u32 atlas = 0; atlas < 2; ++atlas)
 				{
-					if ((d = Overload(cls, first)) == nullptr)
+					if ((d = Overload(cls, first, atlas)) == nullptr ||
+						!AtlasIndex(*d, t, atlas) ||
+						!AddParam(*d, t.m_Float2, kStream) ||
+						!AddDefaultedParam(*d, t.m_Int, 0, IntConstant(t, 0)) ||
+						!AddDefaultedParam(*d, t.m_Int, 0, IntConstant(t, 1)) ||
+						!AddContextParam(*d, t))
 						return false;
 					d->m_ResultType = s32(T);
 					d->m_CallFlags = atlas != 0 ? Attr_Inline : Attr_Pure;
-					AtlasIndex(*d, t, atlas != 0);
-					AddParam(*d, t.m_Float2, kStream);
-					AddParam(*d, t.m_Int, 0, IntConstant(t, 0));
-					AddParam(*d, t.m_Int, 0, IntConstant(t, 1));
-					AddContextParam(*d, t);
 					d->m_Builder = atlas != 0 ? &BuildAtlasSample : nullptr;
 					SetHook(*d, Slot_Fold, FoldHook());
 					SetHook(*d, Slot_Expand, atlas != 0 ? Hook(&SplitAtlasSample) : Hook(&SplitSample));
 				}
 
 				first = AddMember(cls, "sampleChannel", kDocSampleChannel, false);
-				for (u32 atlas = 0; atlas < 2; ++atlas, first = nullptr)
+				for (u32 atlas = 0; atlas < 2; ++atlas)
 				{
-					if ((d = Overload(cls, first)) == nullptr)
+					if ((d = Overload(cls, first, atlas)) == nullptr ||
+						!AtlasIndex(*d, t, atlas) ||
+						!AddParam(*d, t.m_Float2, kStream) ||
+						!AddParam(*d, t.m_Int, 0) ||
+						!AddDefaultedParam(*d, t.m_Int, 0, IntConstant(t, 0)) ||
+						!AddDefaultedParam(*d, t.m_Int, 0, IntConstant(t, 1)) ||
+						!AddContextParam(*d, t))
 						return false;
 					d->m_ResultType = s32(t.m_Float);
 					d->m_CallFlags = atlas != 0 ? Attr_Inline : Attr_Pure;
-					AtlasIndex(*d, t, atlas != 0);
-					AddParam(*d, t.m_Float2, kStream);
-					AddParam(*d, t.m_Int, 0);
-					AddParam(*d, t.m_Int, 0, IntConstant(t, 0));
-					AddParam(*d, t.m_Int, 0, IntConstant(t, 1));
-					AddContextParam(*d, t);
 					d->m_Builder = atlas != 0 ? &BuildAtlasSampleChannel : nullptr;
 					SetHook(*d, Slot_Fold, FoldHook());
 					SetHook(*d, Slot_Expand, atlas != 0 ? Hook(&MergeAtlasSampleChannels) : Hook(&MergeSampleChannels));
 				}
 
 				first = AddMember(cls, "remapDensity", kDocRemapDensity, false);
-				for (u32 atlas = 0; atlas < 2; ++atlas, first = nullptr)
+				for (u32 atlas = 0; atlas < 2; ++atlas)
 				{
-					if ((d = Overload(cls, first)) == nullptr)
+					if ((d = Overload(cls, first, atlas)) == nullptr ||
+						!AtlasIndex(*d, t, atlas) ||
+						!AddParam(*d, t.m_Float2, kStream) ||
+						!AddDefaultedParam(*d, t.m_Int, 0, IntConstant(t, 0)) ||
+						!AddContextParam(*d, t))
 						return false;
 					d->m_ResultType = s32(t.m_Float2);
 					d->m_CallFlags = Attr_Pure;
 					d->m_BindingWord = s32(atlas);
-					AtlasIndex(*d, t, atlas != 0);
-					AddParam(*d, t.m_Float2, kStream);
-					AddParam(*d, t.m_Int, 0, IntConstant(t, 0));
-					AddContextParam(*d, t);
 					SetHook(*d, Slot_Expand, atlas != 0 ? Hook(&FoldAtlasRemapDensity) : Hook(&FoldRemapDensity));
 					SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(&kRange_FloatUnit));
 				}
 
 				first = AddMember(cls, "sampleDensity", kDocSampleDensity, false);
-				for (u32 atlas = 0; atlas < 2; ++atlas, first = nullptr)
+				for (u32 atlas = 0; atlas < 2; ++atlas)
 				{
-					if ((d = Overload(cls, first)) == nullptr)
+					if ((d = Overload(cls, first, atlas)) == nullptr ||
+						!AtlasIndex(*d, t, atlas) ||
+						!AddDefaultedParam(*d, t.m_Int, 0, IntConstant(t, 0)) ||
+						!AddDefaultedParam(*d, t.m_RandCtx, kStream, SymbolNode("RandContext")) ||
+						!AddContextParam(*d, t))
 						return false;
 					d->m_ResultType = s32(t.m_Float2);
 					d->m_CallFlags = Attr_Impure;
-					AtlasIndex(*d, t, atlas != 0);
-					AddParam(*d, t.m_Int, 0, IntConstant(t, 0));
-					AddParam(*d, t.m_RandCtx, kStream, SymbolNode("RandContext"));
-					AddContextParam(*d, t);
 					SetHook(*d, Slot_Expand, atlas != 0 ? Hook(&FoldAtlasSampleDensity) : Hook(&FoldSampleDensity));
 					SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(&kRange_FloatUnit));
 				}
@@ -126,22 +131,18 @@ namespace Flarewisp
 				if (!DeclareTexelFunctions(cls, t))
 					return false;
 
-				if ((d = AddMember(cls, "read", "", false)) == nullptr)
+				if ((d = AddMember(cls, "read", "", false)) == nullptr || !AddParam(*d, t.m_Int, kStream) || !AddContextParam(*d, t))
 					return false;
 				d->m_ResultType = s32(T);
 				d->m_CallFlags = Attr_Pure;
-				AddParam(*d, t.m_Int, kStream);
-				AddContextParam(*d, t);
 				SetHook(*d, Slot_Fold, FoldHook());
 				SetHook(*d, Slot_Expand, Hook(&SplitRead));
 
-				if ((d = AddMember(cls, "readChannel", "", false)) == nullptr)
+				if ((d = AddMember(cls, "readChannel", "", false)) == nullptr || !AddParam(*d, t.m_Int, kStream) || !AddParam(*d, t.m_Int, 0) ||
+					!AddContextParam(*d, t))
 					return false;
 				d->m_ResultType = s32(t.m_Float);
 				d->m_CallFlags = Attr_Pure;
-				AddParam(*d, t.m_Int, kStream);
-				AddParam(*d, t.m_Int, 0);
-				AddContextParam(*d, t);
 				SetHook(*d, Slot_Fold, FoldHook());
 				SetHook(*d, Slot_Expand, Hook(&MergeReadChannels));
 				return true;

@@ -255,17 +255,18 @@ namespace Flarewisp
 		{
 			for (const STexelFunction &entry : kTexelFunctions)
 			{
+				// A member short of a parameter (or of a default) would hand its
+				// function other slots than it reads: any failure fails the
+				// declaration.
 				SCompilerFunctionDecl	*decl = AddMember(cls, entry.m_Name, entry.m_Doc, false);
-				if (decl == nullptr)
+				if (decl == nullptr ||
+					(entry.m_HasAtlas != 0 && !AddParam(*decl, types.m_Float, SCompilerParamDecl::Flag_Stream)) ||
+					!AddParam(*decl, types.OfBaseType(entry.m_InputType), SCompilerParamDecl::Flag_Stream) ||
+					(entry.m_HasAddress != 0 && !AddDefaultedParam(*decl, types.m_Int, 0, IntConstant(types, 1))) ||
+					!AddContextParam(*decl, types))
 					return false;
 				decl->m_ResultType = s32(types.OfBaseType(entry.m_ReturnType));
 				decl->m_CallFlags = Attr_Pure;
-				if (entry.m_HasAtlas != 0)
-					AddParam(*decl, types.m_Float, SCompilerParamDecl::Flag_Stream);
-				AddParam(*decl, types.OfBaseType(entry.m_InputType), SCompilerParamDecl::Flag_Stream);
-				if (entry.m_HasAddress != 0)
-					AddParam(*decl, types.m_Int, 0, IntConstant(types, 1));
-				AddContextParam(*decl, types);
 				SetHook(*decl, Slot_Fold, reinterpret_cast<void*>(&EvalUniformTexture));
 				SetHook(*decl, Slot_Expand, reinterpret_cast<void*>(entry.m_Expand));
 				SetHook(*decl, Slot_Range, reinterpret_cast<void*>(entry.m_Range));

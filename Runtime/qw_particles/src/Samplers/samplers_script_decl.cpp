@@ -54,6 +54,11 @@ namespace Flarewisp
 			return true;
 		}
 
+		bool	AddDefaultedParam(SCompilerFunctionDecl &decl, u32 type, u32 flags, CCompilerASTNode *defaultValue)
+		{
+			return defaultValue != nullptr && AddParam(decl, type, flags, defaultValue);
+		}
+
 		void	ClearParams(SCompilerFunctionDecl &decl)
 		{
 			for (SCompilerParamDecl &p : decl.m_Params)
@@ -67,8 +72,7 @@ namespace Flarewisp
 
 		bool	AddContextParam(SCompilerFunctionDecl &decl, u32 type, u32 flags, const char *defaultSymbol)
 		{
-			CCompilerASTNode	*def = SymbolNode(defaultSymbol);
-			return def != nullptr && AddParam(decl, type, flags, def);
+			return AddDefaultedParam(decl, type, flags, SymbolNode(defaultSymbol));
 		}
 
 		bool	AddContextParam(SCompilerFunctionDecl &decl, const STypes &types)

@@ -69,6 +69,10 @@ namespace Flarewisp
 		// Appends a parameter; a non-null default value (owned from here on,
 		// destroyed when the parameter cannot be added) counts as defaulted.
 		bool	AddParam(SCompilerFunctionDecl &decl, u32 type, u32 flags, CCompilerASTNode *defaultValue = nullptr);
+		// Appends a parameter that must have its default: false when the
+		// default node is null (it could not be made) or the parameter cannot
+		// be added, so that no call can omit an argument the function reads.
+		bool	AddDefaultedParam(SCompilerFunctionDecl &decl, u32 type, u32 flags, CCompilerASTNode *defaultValue);
 		// Destroys the default values, keeps the storage.
 		void	ClearParams(SCompilerFunctionDecl &decl);
 		// A hidden context parameter defaulting to the symbol `defaultSymbol`;

@@ -349,9 +349,11 @@ namespace
 	// Event threads and spatial payloads through a template: a thread the
 	// template's trigger starts, one the layer hands in, a spatial payload
 	// started inside and inserted outside, and an anonymous sampler. What
-	// the template made names its instance (payload builders and elements,
-	// spatial elements, the sampler entry); the thread handed in keeps the
-	// layer's trigger as it was.
+	// the template made names its instance (the builder and element of the
+	// thread it starts, the sampler entry). The thread handed in stays the
+	// layer's, the element the template appends to it included, so that
+	// element keeps the thread's stage and frequency; of a spatial payload
+	// only an insertion names the instance, not its elements.
 	TEST_F(CTemplateRecords, ThreadsAndPayloadsCrossTheBoundaryNamingTheInstance)
 	{
 		PParticleNodeGraph	def = Def("Make");
@@ -410,7 +412,8 @@ namespace
 		ASSERT_NE(made.m_Elements[0].m_Built, nullptr);
 		EXPECT_TRUE(Names(made.m_Elements[0].m_Built->Location(), t.Get()));
 
-		// "Out": the layer's trigger (not the template's doing), with "Extra".
+		// "Out": the layer's trigger (not the template's doing), with "Extra",
+		// which the layer's thread owns.
 		const u32	back = Nodegraph::FindPayloadChain(m_Ctx, t->OutputPin(outPin));
 		const u32	sent = Nodegraph::FindPayloadChain(m_Ctx, layerTrigger->OutputPin(0));
 		ASSERT_NE(back, kInvalidIndex);
@@ -420,7 +423,7 @@ namespace
 		EXPECT_FALSE(Names(handed.m_Builder->Location(), t.Get()));
 		ASSERT_EQ(handed.m_Elements.Count(), 1u);
 		EXPECT_EQ(handed.m_Elements[0].m_NameId, CStringId("Extra"));
-		EXPECT_TRUE(Names(handed.m_Elements[0].m_Built->Location(), t.Get()));
+		EXPECT_FALSE(Names(handed.m_Elements[0].m_Built->Location(), t.Get()));
 
 		// "P": carried on by the template's pin, inserted once by the layer.
 		const u32	spatial = Nodegraph::FindSpatialPayloadRecordOf(m_Ctx, t->OutputPin(payloadPin));
@@ -428,7 +431,7 @@ namespace
 		const SASTGenerationContext::SSpatialPayloadRecord	&record = m_Ctx.m_SpatialPayloads[spatial];
 		EXPECT_NE(record.m_Insertion[0], nullptr);
 		ASSERT_EQ(record.m_Elements.Count(), 1u);
-		EXPECT_TRUE(Names(record.m_Elements[0].m_Location, t.Get()));
+		EXPECT_FALSE(Names(record.m_Elements[0].m_Location, t.Get()));
 		u32	inserted = 0;
 		for (const SASTGenerationContext::SSpatialPayloadRecord &r : m_Ctx.m_SpatialPayloads)
 			inserted += r.m_Insertion[0] != nullptr ? 1u : 0u;

@@ -5,11 +5,64 @@
 #include "sampler_script.h"
 
 #include "cp_ir_ops.h"
+#include "qw_failing_alloc.h"
 
 #include <gtest/gtest.h>
 
 namespace QwSamplersTest
 {
+	// A type library with the built-in types and the named context classes,
+	// for declarations made outside the fixture's environment.
+	inline bool	FreshEnvironment(SCompilerEnvironment &env, std::initializer_list<const char*> contexts)
+	{
+		env.m_TypeLibrary = CCompilerTypeLibrary::Create();
+		if (env.m_TypeLibrary == nullptr || !env.RegisterBuiltins())
+			return false;
+		for (const char *context : contexts)
+		{
+			if (env.m_TypeLibrary->RegisterType(CStringView(context), CCompilerTypeClass::Create(BaseType_Class), nullptr) >= Compiler::kVoidTypeId)
+				return false;
+		}
+		return true;
+	}
+
+	// Out of memory at each allocation of `declare` in turn, on a fresh
+	// environment each time, until a run meets no failure: every declaration
+	// that reports success leaves the `signature` that one without failures
+	// leaves, and at least one run fails.
+	template<typename _Declare, typename _Signature>
+	void	ExpectWholeDeclarationsUnderEveryBudget(std::initializer_list<const char*> contexts, _Declare declare, _Signature signature)
+	{
+		SCompilerEnvironment	reference;
+		ASSERT_TRUE(FreshEnvironment(reference, contexts));
+		ASSERT_TRUE(declare(reference));
+		const auto	full = signature(reference);
+		ASSERT_FALSE(full.empty());
+		u32	failed = 0;
+		for (u32 budget = 0; budget < 100000; ++budget)
+		{
+			SCompilerEnvironment	env;
+			ASSERT_TRUE(FreshEnvironment(env, contexts));
+			bool	ok;
+			u32		failures;
+			{
+				CScopedFailingAlloc	failing(budget);
+				ok = declare(env);
+				failures = CScopedFailingAlloc::Failures();
+			}
+			if (ok)
+				EXPECT_EQ(signature(env), full) << "budget " << budget;
+			else
+				++failed;
+			if (failures == 0)
+			{
+				EXPECT_TRUE(ok);
+				break;
+			}
+		}
+		EXPECT_GT(failed, 0u);
+	}
+
 	class CSamplerScriptTest : public ::testing::Test
 	{
 	protected:

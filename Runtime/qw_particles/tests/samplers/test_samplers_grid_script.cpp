@@ -15,7 +15,6 @@
 #include "cp_ir_value_range.h"
 #include "kr_log.h"
 #include "kr_message_stream.h"
-#include "qw_failing_alloc.h"
 
 #include <string>
 
@@ -103,12 +102,6 @@ TEST_F(SamplerGridScript, ThirtyTwoTypesByDimensionThenValueType)
 // function with other slots than it reads).
 TEST_F(SamplerGridScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember)
 {
-	auto	fresh = [](SCompilerEnvironment &env)
-	{
-		env.m_TypeLibrary = CCompilerTypeLibrary::Create();
-		return env.m_TypeLibrary != nullptr && env.RegisterBuiltins() &&
-			   env.m_TypeLibrary->RegisterType(CStringView("pCtxI"), CCompilerTypeClass::Create(BaseType_Class), nullptr) < Compiler::kVoidTypeId;
-	};
 	// Every overload's parameter count, type by type and member by member.
 	auto	signature = [](const SCompilerEnvironment &env)
 	{
@@ -130,33 +123,7 @@ TEST_F(SamplerGridScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember)
 		}
 		return counts;
 	};
-	SCompilerEnvironment	reference;
-	ASSERT_TRUE(fresh(reference));
-	ASSERT_TRUE(CParticleNodeSamplerData_Grid::DeclareScriptType(reference));
-	const std::vector<u32>	full = signature(reference);
-	u32	failed = 0;
-	for (u32 budget = 0; budget < 100000; ++budget)
-	{
-		SCompilerEnvironment	env;
-		ASSERT_TRUE(fresh(env));
-		bool	ok;
-		u32		failures;
-		{
-			CScopedFailingAlloc	failing(budget);
-			ok = CParticleNodeSamplerData_Grid::DeclareScriptType(env);
-			failures = CScopedFailingAlloc::Failures();
-		}
-		if (ok)
-			EXPECT_EQ(signature(env), full) << "budget " << budget;
-		else
-			++failed;
-		if (failures == 0)
-		{
-			EXPECT_TRUE(ok);
-			break;
-		}
-	}
-	EXPECT_GT(failed, 0u);
+	ExpectWholeDeclarationsUnderEveryBudget({ "pCtxI" }, [](SCompilerEnvironment &env) { return CParticleNodeSamplerData_Grid::DeclareScriptType(env); }, signature);
 }
 
 TEST_F(SamplerGridScript, ScriptMembersBecomeWordFunctions)

@@ -8,6 +8,8 @@
 #include "cp_ast_nodes_basic.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Flarewisp;
 using namespace QwSamplersTest;
@@ -83,6 +85,37 @@ TEST_F(SamplerImageScript, TypesAndEnumerations)
 	// Known names are skipped: a second declaration changes nothing.
 	EXPECT_TRUE(CParticleNodeSamplerData_Image::DeclareScriptType(m_S.m_Env));
 	EXPECT_EQ(Class("samplerTexture4")->MemberFunctions().Count(), 16u);
+}
+
+// Out of memory anywhere in the declaration fails it: a declaration that
+// reports success has every member with every parameter and default, as one
+// without failures has them (a member short of a parameter would hand its
+// function other slots than it reads; an overload must not land on the
+// member before the one that could not be added).
+TEST_F(SamplerImageScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember)
+{
+	// Every member with its overloads' parameter and default counts, type by type.
+	auto	signature = [](const SCompilerEnvironment &env)
+	{
+		std::vector<std::string>	members;
+		const CCompilerTypeLibrary	&lib = *env.m_TypeLibrary;
+		for (const char *type : { "samplerTexture4", "samplerTexture1" })
+		{
+			const u32	id = lib.FindTypeId(CStringView(type));
+			const CCompilerTypeClass	*cls = id < Compiler::kVoidTypeId ? lib.TypeClass(id) : nullptr;
+			for (u32 m = 0; cls != nullptr && m < cls->MemberFunctions().Count(); ++m)
+			{
+				const auto	&member = cls->MemberFunctions()[m];
+				std::string	text = std::string(type) + "." + member.m_Name.Str();
+				for (u32 o = 0; o < member.m_Overloads.Count(); ++o)
+					text += " " + std::to_string(member.m_Overloads[o].m_Params.Count()) + "/" + std::to_string(member.m_Overloads[o].m_DefaultCount);
+				members.push_back(text);
+			}
+		}
+		return members;
+	};
+	ExpectWholeDeclarationsUnderEveryBudget({ "pCtxI", "RandCtx" }, [](SCompilerEnvironment &env) { return CParticleNodeSamplerData_Image::DeclareScriptType(env); },
+											signature);
 }
 
 TEST_F(SamplerImageScript, AtlasIndexGoesThroughTheGlobalUV)

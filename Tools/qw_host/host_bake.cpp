@@ -89,7 +89,7 @@ namespace QwHost
 		COvenBakeConfig_Particle	*config = nullptr;
 		if (!cookery.TurnOn() || !EditorBake::AddOvens(cookery, remap) ||
 			(config = EditorBake::ResetEffectConfig(cookery, false)) == nullptr ||
-			!EditorBake::SetBuildVersion(*config, CString(EditorBake::kEditorBuildVersion)) ||
+			!EditorBake::SetBuildVersion(*config, CString(options.m_BuildVersion != nullptr ? options.m_BuildVersion : EditorBake::kEditorBuildVersion)) ||
 			(options.m_KeepSource && !_KeepSource(*config)) ||
 			!cookery.AddTarget(CString(EditorBake::kTargetName), outFolder))
 		{

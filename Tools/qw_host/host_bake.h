@@ -1,8 +1,9 @@
 // The host's baker: one effect source baked the way the editor bakes it
 // (RivudIrede_EditorBake.h: no source kept, compiled for the CPU VM, binary,
-// the build version "Default"), with the source's folder as the pack (its
-// "Config/RivudIrede.qwcf" is not read: the editor's configuration replaces
-// it), written to the output file.
+// the build version "Default" with the tags of the editor build version
+// "Editor", or of the one the options name), with the source's folder as
+// the pack (its "Config/RivudIrede.qwcf" is not read: the editor's
+// configuration replaces it), written to the output file.
 //
 // Needs every library started, the CPU VM plug-in loaded and the baker's
 // classes registered (RivudIrede_EditorRuntime.h).

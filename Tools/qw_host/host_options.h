@@ -48,6 +48,10 @@ namespace QwHost
 		const char	*m_SourcePath = nullptr;	// points into argv
 		const char	*m_OutPath = nullptr;		// points into argv
 		bool		m_KeepSource = false;		// KeepSource in place of the editor's NoSource
+		// The editor build version whose tags the bake compiles with
+		// ("Editor", "AllDesktop", "AllMobile": EditorBake::PlatformTags);
+		// null: the editor's own, "Editor". Not on the command line.
+		const char	*m_BuildVersion = nullptr;
 	};
 
 	struct SHostOptions

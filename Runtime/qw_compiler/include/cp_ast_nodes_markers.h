@@ -26,7 +26,10 @@ namespace Flarewisp
 	};
 
 	// Keeps the selected branch when a pattern matches the compilation's
-	// version tags, else the otherwise branch, else a void node.
+	// version tags, else the otherwise branch, else a void node. Both
+	// branches are typed (an error in either fails), the dropped one first
+	// and without a trace in the scopes around the node: the locals it
+	// declares or assigns are bound after the node as they were before it.
 	class CCompilerASTNodeVersion : public CCompilerASTNode
 	{
 	public:

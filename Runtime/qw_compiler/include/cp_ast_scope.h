@@ -10,6 +10,7 @@
 #pragma once
 
 #include "kr_containers_array.h"
+#include "kr_string.h"
 #include "kr_string_id.h"
 
 #include "cp_ast_node.h"
@@ -18,6 +19,7 @@
 namespace Flarewisp
 {
 	class CCompilerASTNodeDataViewLocal;
+	struct SCompilerASTSymbolDomains;
 
 	// A name of up to 59 characters inline, longer ones on the heap.
 	class CCompilerShortName : public CNonCopyable
@@ -57,6 +59,8 @@ namespace Flarewisp
 		bool	Remove(CCompilerASTNodeDataViewLocal *local);
 		// Every entry empty again, storage kept.
 		void	Reset();
+		// Every local of the table, in slot order; false when `out` cannot grow.
+		bool	AppendLocalsTo(TArray<CCompilerASTNodeDataViewLocal*> &out) const;
 
 		// The pool: a table for a new scope, and back from a destroyed one.
 		static CCompilerLocalTable	*Acquire();
@@ -107,12 +111,40 @@ namespace Flarewisp
 		~CCompilerASTNodeScope() override;
 
 	private:
+		friend class CCompilerScopeBindings;
+
 		bool		_Append(CCompilerASTNode *statement);
 
 		TArray<CCompilerASTNode*>	m_Statements;
 		u8							m_Closed = 0;
 		CCompilerLocalTable			*m_Locals = nullptr;
 		CCompilerASTNode			*m_Owner = nullptr;
+	};
+
+	// The bindings (name to local view) of every scope open at one point of a
+	// typing pass, put back whole by Restore: whatever a subtree typed in
+	// between declared or rebound in those scopes is forgotten, and every
+	// local renamed by a rebinding takes its name again. For a subtree that
+	// is typed but then dropped from the tree (a version branch that the
+	// build's tags do not select).
+	class CCompilerScopeBindings : public CNonCopyable
+	{
+	public:
+		// False when out of memory (nothing saved then).
+		bool	Save(const SCompilerASTSymbolDomains &domains);
+		// False when a saved name cannot be set again (out of memory).
+		bool	Restore();
+
+	private:
+		struct SBinding
+		{
+			u32								m_Scope;	// into m_Scopes
+			CCompilerASTNodeDataViewLocal	*m_Local;
+			CString							m_Name;
+		};
+
+		TArray<CCompilerASTNodeScope*>	m_Scopes;
+		TArray<SBinding>				m_Bindings;
 	};
 
 	// A named value read or written: the base of local and external views.

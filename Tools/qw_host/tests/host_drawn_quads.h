@@ -1,8 +1,8 @@
 // The billboards one frame of a scene draws, read back from the triangles
 // the host's renderer captures: one quad per particle (four vertices each),
 // seen from (0, 0, 10) towards the origin, so that x and y are the world's.
-// Shared by the in-process tests that check where particles land and how
-// large they are.
+// Shared by the in-process tests that check where particles land, how large
+// they are and in which colour they are drawn.
 #pragma once
 
 #include "host_camera.h"
@@ -20,6 +20,7 @@ namespace QwHostCheck
 	{
 		float	m_X, m_Y;		// the centre
 		float	m_Half;			// half the side: the particle's size
+		Flarewisp::CFloat4	m_Color;	// of its first vertex (white for a batch without colours)
 	};
 
 	// The quads of one frame, in the order the batches drew them.
@@ -34,6 +35,7 @@ namespace QwHostCheck
 		for (u32 b = 0; b < capture.BatchCount(); ++b)
 		{
 			const auto	positions = capture.Positions(b);
+			const auto	colors = capture.Colors(b);
 			EXPECT_EQ(positions.Count() % 4, 0u);
 			for (u32 v = 0; v + 4 <= positions.Count(); v += 4)
 			{
@@ -43,7 +45,8 @@ namespace QwHostCheck
 					lo[0] = std::min(lo[0], positions[k].x()); hi[0] = std::max(hi[0], positions[k].x());
 					lo[1] = std::min(lo[1], positions[k].y()); hi[1] = std::max(hi[1], positions[k].y());
 				}
-				quads.push_back({ 0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (hi[0] - lo[0]) });
+				const CFloat4	color = v < colors.Count() ? colors[v] : CFloat4(1.0f);
+				quads.push_back({ 0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (hi[0] - lo[0]), color });
 			}
 		}
 		return quads;

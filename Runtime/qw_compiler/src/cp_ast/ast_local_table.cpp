@@ -133,6 +133,19 @@ namespace Flarewisp
 		m_Count = 0;
 	}
 
+	bool	CCompilerLocalTable::AppendLocalsTo(TArray<CCompilerASTNodeDataViewLocal*> &out) const
+	{
+		if (!out.Reserve(u64(out.Count()) + m_Count))
+			return false;
+		for (u32 i = 0; i < m_Capacity; ++i)
+		{
+			const ureg	e = m_Entries[i];
+			if (e != kEmpty && e != kDeleted)
+				out.PushBack(reinterpret_cast<CCompilerASTNodeDataViewLocal*>(e));
+		}
+		return true;
+	}
+
 	CCompilerLocalTable	*CCompilerLocalTable::Acquire()
 	{
 		{

@@ -1,6 +1,7 @@
 #include "cp_ast_nodes_markers.h"
 #include "cp_ast_nodes_basic.h"
 #include "cp_ast_context.h"
+#include "cp_ast_scope.h"
 
 #include "kr_text_match.h"
 #include "kr_string_utils.h"
@@ -82,23 +83,42 @@ namespace Flarewisp
 
 	CCompilerASTNode	*CCompilerASTNodeVersion::PropagateTypes(SCompilerASTSymbolDomains &domains)
 	{
-		CCompilerASTNode	*selected = TypedChild(0, domains);
-		if (selected == nullptr)
-			return nullptr;
-		CCompilerASTNode	*otherwise = nullptr;
-		if (m_Otherwise != nullptr)
+		const CCompilerASTContext	*ctx = Context();
+		const bool	matched = PatternsMatch(m_Patterns.View(), ctx != nullptr ? ctx->VersionTags() : TMemoryView<const CString>());
+		// Both branches are typed, so that an error in either fails the build
+		// whatever version is built. The branch that goes must leave no trace
+		// in the scopes around the node, though: an assignment there rebinds
+		// the assigned local in the scope that declares it, and every read
+		// after the node would see that binding, which nothing assigns once
+		// the branch is dropped (an output written in an unselected block
+		// read as zero). So the dropped branch is typed first, between a
+		// save and a restore of the open scopes' bindings, and the kept one
+		// after it, from the same bindings as if it stood alone.
+		const u32	kept = matched ? 0 : 1;
+		const u32	dropped = 1 - kept;
+		if (Child(dropped) != nullptr)
 		{
-			otherwise = TypedChild(1, domains);
-			if (otherwise == nullptr)
+			CCompilerScopeBindings	bindings;
+			const bool			saved = bindings.Save(domains);
+			CCompilerASTNode	*typed = saved ? TypedChild(dropped, domains) : nullptr;
+			const bool			restored = saved && bindings.Restore();
+			if (!restored && Context() != nullptr)
+				Context()->PushGenericError(SCompilerMessage::Kind_OutOfMemory);
+			if (!restored || typed == nullptr)
 				return nullptr;
 		}
+		CCompilerASTNode	*result = nullptr;
+		if (Child(kept) != nullptr)
+		{
+			result = TypedChild(kept, domains);
+			if (result == nullptr)
+				return nullptr;
+		}
+		const CCompilerASTNode	*selected = Child(0), *otherwise = Child(1);
 		const u32	fs = selected->Frequency(), fo = otherwise != nullptr ? otherwise->Frequency() : 0;
 		SetFrequency(fs > fo ? fs : fo);
-		const CCompilerASTContext	*ctx = Context();
-		if (PatternsMatch(m_Patterns.View(), ctx != nullptr ? ctx->VersionTags() : TMemoryView<const CString>()))
-			return selected;
-		if (otherwise != nullptr)
-			return otherwise;
+		if (result != nullptr)
+			return result;
 		CCompilerASTNode	*none = CCompilerASTNodeVoid::Create(Context(), Location());
 		if (none != nullptr)
 			none = none->EnsureTyped(domains);

@@ -193,6 +193,61 @@ namespace Flarewisp
 	}
 
 	//----------------------------------------------------------------------------
+	// Saved bindings
+
+	bool	CCompilerScopeBindings::Save(const SCompilerASTSymbolDomains &domains)
+	{
+		m_Scopes.Clear();
+		m_Bindings.Clear();
+		TArray<CCompilerASTNodeDataViewLocal*>	locals;
+		for (u32 i = 0; i < domains.m_ScopeDepth; ++i)
+		{
+			CCompilerASTNodeScope	*scope = static_cast<CCompilerASTNodeScope*>(domains.m_ScopeStack[i]);
+			if (scope == nullptr || scope->m_Locals == nullptr)
+				continue;
+			locals.Clear();
+			const u32	index = m_Scopes.PushBack(scope);
+			if (index == kInvalidIndex || !scope->m_Locals->AppendLocalsTo(locals) || !m_Bindings.Reserve(u64(m_Bindings.Count()) + locals.Count()))
+			{
+				m_Scopes.Clear();
+				m_Bindings.Clear();
+				return false;
+			}
+			for (CCompilerASTNodeDataViewLocal *local : locals)
+			{
+				SBinding	binding;
+				binding.m_Scope = index;
+				binding.m_Local = local;
+				binding.m_Name = CString(local->Name());
+				if (binding.m_Name.Length() != local->Name().Length())
+				{
+					m_Scopes.Clear();
+					m_Bindings.Clear();
+					return false;
+				}
+				m_Bindings.PushBack(std::move(binding));
+			}
+		}
+		return true;
+	}
+
+	bool	CCompilerScopeBindings::Restore()
+	{
+		// The tables only grew since they were saved: putting back at most as
+		// many locals as they held then needs no memory.
+		for (CCompilerASTNodeScope *scope : m_Scopes)
+			scope->m_Locals->Reset();
+		bool	ok = true;
+		for (const SBinding &binding : m_Bindings)
+		{
+			if (!(binding.m_Local->Name() == binding.m_Name.View()))
+				ok &= binding.m_Local->SetName(binding.m_Name.View());
+			ok &= m_Scopes[binding.m_Scope]->m_Locals->Insert(binding.m_Local);
+		}
+		return ok;
+	}
+
+	//----------------------------------------------------------------------------
 	// Data views
 
 	CCompilerASTNodeDataView::CCompilerASTNodeDataView(CCompilerASTContext *context, const SCompilerLocation &location, u32 kind, CCompilerASTNode *typeNode, CStringId nameSpace)

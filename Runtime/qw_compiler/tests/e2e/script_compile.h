@@ -21,6 +21,7 @@
 #include "kr_mem.h"
 
 #include <chrono>
+#include <vector>
 
 namespace QwScriptCompile
 {
@@ -53,6 +54,7 @@ namespace QwScriptCompile
 		u32						m_InstructionsBefore = 0, m_InstructionsAfter = 0;
 		u32						m_DiscretizationPoints = 0;	// passed through by Expand
 		CCompilerMessageStream	m_Messages;
+		std::vector<CString>	m_VersionTags;	// the tags of each compile's version blocks
 
 		// The environment with the built-ins, and the script's externals.
 		bool	Init(std::initializer_list<SField> fields)
@@ -84,6 +86,7 @@ namespace QwScriptCompile
 			if (m_Ctx == nullptr)
 				return false;
 			m_Ctx->SetTypeLibrary(m_Env.m_TypeLibrary);
+			m_Ctx->SetVersionTags(m_VersionTags.data(), u32(m_VersionTags.size()));
 			auto	t0 = Clock::now();
 			CCompilerParser	parser;
 			parser.Init(&m_Env, m_Ctx);

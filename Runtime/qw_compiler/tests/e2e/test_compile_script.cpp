@@ -297,6 +297,45 @@ TEST_F(CompileScript, TypingErrorsStopTheCompile)
 	EXPECT_EQ(m_Compiler.m_IR, nullptr);
 }
 
+// A version block keeps one branch: what the other one assigns is gone with
+// it, and a local assigned there keeps the value it had before the block.
+// Errors in either branch still stop the compile, whatever the tags.
+TEST_F(CompileScript, VersionBlocksKeepTheBindingsOfTheirKeptBranch)
+{
+	m_Compiler.m_VersionTags = { CString("desktop") };
+	const struct { const char *m_Script; float m_Out; }	cases[] =
+	{
+		{ "float a = inF; version(foo) { a = 2.0; } outF = a;", 5.0f },
+		{ "float a = inF; version(foo) { a = 2.0; } else { } outF = a;", 5.0f },
+		{ "float a = inF; version(foo) { a = 2.0; } else { a = 3.0; } outF = a;", 3.0f },
+		{ "float a = inF; version(desktop) { a = 2.0; } else { a = 3.0; } outF = a;", 2.0f },
+		{ "float a = inF; version(desktop) { version(foo) { a = 2.0; } a = a + 1.0; } outF = a;", 6.0f },
+	};
+	for (const auto &c : cases)
+	{
+		ASSERT_TRUE(m_Compiler.Lower(c.m_Script)) << c.m_Script;
+		const CCompilerIRExternalsDef	&externals = m_Compiler.m_IR->Externals();
+		QwIROracle::COracle	oracle;
+		oracle.m_Externals.resize(externals.Count());
+		u32	out = kInvalidIndex;
+		for (u32 e = 0; e < externals.Count(); ++e)
+		{
+			if (externals[e].m_Name == CStringId("inF"))
+				oracle.m_Externals[e].fill(QwIROracle::R::Bits(5.0f));
+			out = externals[e].m_Name == CStringId("outF") ? e : out;
+		}
+		ASSERT_NE(out, kInvalidIndex) << c.m_Script;
+		oracle.Run(*m_Compiler.m_IR, *m_Compiler.m_IR->Function());
+		EXPECT_EQ(QwIROracle::R::Float(oracle.m_Externals[out][0]), c.m_Out) << c.m_Script;
+	}
+	for (const char *script : { "outF = inF; version(foo) { outF = nothing; }", "outF = inF; version(desktop) { } else { outF = nothing; }" })
+	{
+		m_Compiler.m_Messages.Clear();
+		EXPECT_FALSE(m_Compiler.Lower(script)) << script;
+		EXPECT_TRUE(Reported(204)) << script;
+	}
+}
+
 // A write never lowers a value's frequency: a per-particle value stored into a
 // per-frame external is refused, since the store would reach one element only.
 TEST_F(CompileScript, WritesIntoExternalsKeepTheirFrequency)

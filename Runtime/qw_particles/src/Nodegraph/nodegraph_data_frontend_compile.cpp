@@ -524,6 +524,13 @@ namespace Flarewisp
 		ast->SetGlobalRegistry(environment->m_RootRegistry);
 		ast->SetScriptRegistry(registry);
 		ast->SetLevels(messages.Levels());
+		// The build version's tags, before the tree is filled: version blocks
+		// and build-tag nodes choose their branch from them while the tree is
+		// typed, and currentMask() is folded from them. The build's options
+		// outlive the tree.
+		const TArray<CString>	&buildTags = scope.BuildOptions().m_BuildTags;
+		ast->SetVersionTags(buildTags.Data(), buildTags.Count());
+		ast->SetBuildTags(buildTags.Data(), buildTags.Count());
 
 		scope.SetStage(Stage_CompilerAST);
 		CCompilerASTNodeScope	*root = CCompilerASTNodeScope::Create(ast, SCompilerLocation(), nullptr);

@@ -8,7 +8,6 @@
 #include "host_scene.h"
 #include "host_workers.h"
 
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 // worker pool, billboards through the CPU billboard path (host_renderer.h),
 // the software rasteriser and one PNG per frame.
 //
-// Needs every library started and the CPU VM plug-in loaded.
+// Needs every library started and the CPU VM and image codec plug-ins loaded.
 #pragma once
 
 #include "host_options.h"

@@ -13,7 +13,8 @@
 // levels of detail are measured from; until the first Update it is the
 // collection's default view (at the origin, identity matrices).
 //
-// Needs every library started and the CPU VM plug-in loaded (RivudIrede_EditorRuntime.h).
+// Needs every library started and the CPU VM and image codec plug-ins loaded
+// (RivudIrede_EditorRuntime.h).
 #pragma once
 
 #include "host_effect_file.h"

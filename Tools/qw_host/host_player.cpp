@@ -8,8 +8,6 @@
 #include "host_scene.h"
 #include "host_workers.h"
 
-#include "ps_mediums.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -79,8 +77,8 @@ namespace QwHost
 			return vertices / 4;
 		}
 
-		// The play loop, once the effect runs in `collection`.
-		int		_Play(const SPlayOptions &options, CParticleMediumCollection &collection, CHostRenderer &renderer, FILE *out, FILE *errors)
+		// The play loop, once the effect runs in the scene.
+		int		_Play(const SPlayOptions &options, CHostScene &scene, FILE *out, FILE *errors)
 		{
 			SCamera	camera;
 			if (!BuildCamera(options.m_Camera, options.m_LookAt, options.m_FovDegrees, options.m_Width, options.m_Height, camera))
@@ -101,10 +99,9 @@ namespace QwHost
 			{
 				SFrameStats	stats;
 				const CClock::time_point	t0 = CClock::now();
-				collection.UpdateDt(options.m_Dt);
-				collection.UpdateFence(CEvent::Infinite);
+				scene.Update(camera, options.m_Dt);
 				const CClock::time_point	t1 = CClock::now();
-				if (!renderer.RenderFrame(camera, capture))
+				if (!scene.Renderer().RenderFrame(camera, capture))
 				{
 					fprintf(errors, "qw_host: frame %u: the billboard pipeline failed\n", frame);
 					return 1;
@@ -160,7 +157,7 @@ namespace QwHost
 		if (!scene.Read(options.m_EffectPath, errors) || !_PrepareOutFolder(options.m_OutFolder, errors) ||
 			!workers.Setup(options.m_Workers, errors) || !scene.Start(errors))
 			return 1;
-		const int	code = _Play(options, scene.Collection(), scene.Renderer(), out, errors);
+		const int	code = _Play(options, scene, out, errors);
 		scene.Close();
 		return code;
 	}

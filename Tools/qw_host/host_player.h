@@ -2,11 +2,12 @@
 // baked effect as it is, with the connection map and bytecode of its compile
 // cache ("Default", else its first), a source (no compile cache) compiled
 // for the CPU VM; starts it at the origin of a particle scene and plays it
-// frame by frame: simulation on the worker pool, billboards through the CPU
-// billboard path (host_renderer.h), the software rasteriser and one PNG per
-// frame.
+// frame by frame from the camera of the options (--camera, --look-at, --fov
+// and --size, in the scene's view as in its drawing): simulation on the
+// worker pool, billboards through the CPU billboard path (host_renderer.h),
+// the software rasteriser and one PNG per frame.
 //
-// Needs every library started and the CPU VM plug-in loaded.
+// Needs every library started and the CPU VM and image codec plug-ins loaded.
 #pragma once
 
 #include "host_options.h"

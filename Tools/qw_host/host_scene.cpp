@@ -10,6 +10,7 @@
 #include "ps_mediums.h"
 #include "ps_nodegraph_event_frontend.h"
 #include "ps_storage.h"
+#include "ge_coordinate_frame.h"
 #include "hbo_file.h"
 #include "kr_file.h"
 #include "kr_mem.h"
@@ -108,7 +109,9 @@ namespace QwHost
 		if (m_Effect == nullptr)
 			return false;
 		m_Collection = Mem::New<CParticleMediumCollection>();
-		if (m_Collection == nullptr || !m_Renderer.Setup(m_Collection.Get()))
+		// View 0 is the camera's (Update): a collection without a view has no
+		// camera for the view built-ins or the level of detail.
+		if (m_Collection == nullptr || m_Collection->AddView() != 0 || !m_Renderer.Setup(m_Collection.Get()))
 		{
 			fprintf(errors, "qw_host: cannot set up the particle scene\n");
 			return false;
@@ -143,6 +146,16 @@ namespace QwHost
 			m_Instance->KillImmediate();
 		m_Instance = nullptr;
 		return _StartInstance(errors);
+	}
+
+	bool	CHostScene::Update(const SCamera &camera, float dt)
+	{
+		if (m_Collection == nullptr)
+			return false;
+		m_Collection->UpdateView(0, camera.m_WorldToView, camera.m_ViewProj, CUint2(1), nullptr, 0, 0.0f, u32(CCoordinateFrame::GlobalFrame()));
+		m_Collection->UpdateDt(dt);
+		m_Collection->UpdateFence(CEvent::Infinite);
+		return true;
 	}
 
 	u64		CHostScene::ParticleCount() const

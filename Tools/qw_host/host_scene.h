@@ -4,12 +4,17 @@
 //           the files the effect names (its materials) resolve inside it;
 //   Start   the effect loaded (LoadEffect: a bake as it is, a source compiled
 //           in memory for the CPU VM), installed in a new medium collection
-//           with the host's renderer (host_renderer.h), instantiated and
-//           started at the origin.
-// Frames are then the caller's: UpdateDt + UpdateFence on Collection(), and
-// Renderer().RenderFrame once the update is done.
+//           with one view (slot 0) and the host's renderer (host_renderer.h),
+//           instantiated and started at the origin.
+// Frames are then the caller's: Update (the camera into the view, then
+// UpdateDt + UpdateFence on Collection()), and Renderer().RenderFrame once
+// the update is done. The view is what the effect's scripts see of the
+// camera (view.position(), view.count(), ...) and what distance and frustum
+// levels of detail are measured from; until the first Update it is the
+// collection's default view (at the origin, identity matrices).
 //
-// Needs every library started and the CPU VM plug-in loaded (RivudIrede_EditorRuntime.h).
+// Needs every library started and the CPU VM and image codec plug-ins loaded
+// (RivudIrede_EditorRuntime.h).
 #pragma once
 
 #include "host_effect_file.h"
@@ -48,6 +53,11 @@ namespace QwHost
 		// The running instance killed with its particles at once, and a new
 		// one started: the effect from its beginning, in the same collection.
 		bool	Restart(FILE *errors);
+		// One frame of `dt` seconds seen from `camera`: the camera into view 0
+		// (its view and view-projection matrices, the default viewport, no host
+		// pointer, LOD bias 0, the global coordinate frame), then the update,
+		// waited for. False while closed.
+		bool	Update(const SCamera &camera, float dt);
 		// Waits for the update, tears the renderer down and releases the
 		// instance, the collection and the effect.
 		void	Close();

@@ -3,27 +3,16 @@
 #include "baker_effect_sources.h"
 #include "baker_test_classes.h"
 
-#include "dds_codec.h"
-#include "png_codec.h"
-#include "qwim_codec.h"
-
 #include "RivudIrede_Cookery.h"
-
-#include "kr_plugins.h"
 
 namespace QwBakerBench
 {
 	bool	Start()
 	{
 		using namespace Flarewisp;
-		static const bool	s_Started = []
-		{
-			bool	ok = QwBench::BootKernel() && (new QwBakerTest::CEffectLibraries())->m_Ok &&
-						 QwBakerTest::CBakeTestObject::RegisterHandler() && QwBakerTest::CEditorTestNote::RegisterHandler();
-			for (IPluginModule *codec : { StartupPlugin_image_codec_qwim(), StartupPlugin_image_codec_dds(), StartupPlugin_image_codec_png() })
-				ok = ok && codec != nullptr && CPluginsInternals::AddPlugin(codec, true, CString(), nullptr);
-			return ok;
-		}();
+		// The runtime as the editor boots it, image codecs included.
+		static const bool	s_Started = QwBench::BootKernel() && (new QwBakerTest::CEffectLibraries())->m_Ok &&
+										QwBakerTest::CBakeTestObject::RegisterHandler() && QwBakerTest::CEditorTestNote::RegisterHandler();
 		return s_Started;
 	}
 

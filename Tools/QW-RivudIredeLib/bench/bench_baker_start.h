@@ -1,8 +1,9 @@
 // The libraries the baker's benchmarks run over, started once for the whole
 // binary and left running: the kernel, the runtime booted as the editor boots
-// it with the baker's classes (baker_effect_sources.h), the object-file
-// tests' classes and the QWIM, DDS and PNG codecs. Every benchmark of the binary starts through here: a second,
-// partial start of one library would fail, or shut down what others use.
+// it with its image codecs and the baker's classes (baker_effect_sources.h)
+// and the object-file tests' classes. Every benchmark of the binary starts
+// through here: a second, partial start of one library would fail, or shut
+// down what others use.
 #pragma once
 
 #include <memory>

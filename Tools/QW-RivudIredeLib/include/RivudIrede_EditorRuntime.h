@@ -3,9 +3,10 @@
 // runtime library booted in the system's order (kernel, base objects, engine
 // utilities, compiler, imaging, revududuzu, particles, particles toolbox,
 // render helpers), the static build configuration checked against the
-// kernel's, the CPU VM plug-in loaded, then the baker's classes registered,
-// as the editor's start-up does. Stop (and the destructor) undoes what
-// started, in reverse.
+// kernel's, the CPU VM plug-in and the image codecs loaded (images load only
+// through a codec: without them every texture an effect samples fails to
+// load), then the baker's classes registered, as the editor's start-up does.
+// Stop (and the destructor) undoes what started, in reverse.
 //
 // The order matters beyond the boot itself: the particles library binds the
 // CPU script functions into the compiler's table, and takes its noise from
@@ -18,11 +19,30 @@
 #pragma once
 
 #include "kr_types.h"
+#include "kr_memoryviews.h"
 
 #include <cstdio>
 
 namespace Flarewisp
 {
+	class IPluginModule;
+
+	// A plug-in registered by name: its start-up (the module, or null), its
+	// accessor (the live module, or null) and its shutdown.
+	struct SEditorPlugin
+	{
+		const char		*m_Name;			// "Plugins/image_codec_png", ...
+		IPluginModule	*(*m_Startup)();
+		IPluginModule	*(*m_Get)();
+		void			(*m_Shutdown)();
+	};
+
+	// The image codecs of the editor's start-up, in its registration order:
+	// "Plugins/image_codec_qwim", then DDS, PNG, TGA, JPEG, PVR, PKM, HDR and,
+	// last, TIFF (the editor builds read TIFF sources). EXR is the macOS
+	// editor's alone and is not among them.
+	TMemoryView<const SEditorPlugin>	EditorImageCodecs();
+
 	struct SEditorRuntimeOptions
 	{
 		bool	m_VerboseBoot = false;		// every library's start and stop on the log
@@ -47,6 +67,7 @@ namespace Flarewisp
 		u32		m_First = 0;				// the first library this runtime starts (1 above the caller's kernel)
 		u32		m_Next = 0;					// the next one to start: those from m_First up to it are up
 		void	*m_CpuVM = nullptr;			// the plug-in, when loaded
+		u32		m_Codecs = 0;				// the first codecs of EditorImageCodecs() loaded
 		bool	m_BakerClasses = false;
 		FILE	*m_Errors = stderr;
 	};

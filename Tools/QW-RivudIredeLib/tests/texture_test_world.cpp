@@ -1,43 +1,12 @@
 #include "texture_test_world.h"
 
-#include "dds_codec.h"
-#include "hdr_codec.h"
-#include "jpg_codec.h"
-#include "pkm_codec.h"
-#include "png_codec.h"
-#include "pvr_codec.h"
-#include "qwim_codec.h"
-#include "tga_codec.h"
-#include "tiff_codec.h"
+#include "RivudIrede_EditorRuntime.h"
 
 #include "im_test_env.h"
 #include "kr_plugins.h"
 
 namespace QwBakerTest
 {
-	namespace
-	{
-		struct SCodecPlugin
-		{
-			const char		*m_Name;
-			IPluginModule	*(*m_Startup)();
-			IPluginModule	*(*m_Get)();
-			void			(*m_Shutdown)();
-		};
-		const SCodecPlugin	kCodecs[] =
-		{
-			{ CImageQWIMCodec::kPluginName, &StartupPlugin_image_codec_qwim, &GetPlugin_image_codec_qwim, &ShutdownPlugin_image_codec_qwim },
-			{ CImageDDSCodec::kPluginName, &StartupPlugin_image_codec_dds, &GetPlugin_image_codec_dds, &ShutdownPlugin_image_codec_dds },
-			{ CImagePNGCodec::kPluginName, &StartupPlugin_image_codec_png, &GetPlugin_image_codec_png, &ShutdownPlugin_image_codec_png },
-			{ CImageTGACodec::kPluginName, &StartupPlugin_image_codec_tga, &GetPlugin_image_codec_tga, &ShutdownPlugin_image_codec_tga },
-			{ CImageJPEGCodec::kPluginName, &StartupPlugin_image_codec_jpeg, &GetPlugin_image_codec_jpeg, &ShutdownPlugin_image_codec_jpeg },
-			{ CImagePVRCodec::kPluginName, &StartupPlugin_image_codec_pvr, &GetPlugin_image_codec_pvr, &ShutdownPlugin_image_codec_pvr },
-			{ CImagePKMCodec::kPluginName, &StartupPlugin_image_codec_pkm, &GetPlugin_image_codec_pkm, &ShutdownPlugin_image_codec_pkm },
-			{ CImageHDRCodec::kPluginName, &StartupPlugin_image_codec_hdr, &GetPlugin_image_codec_hdr, &ShutdownPlugin_image_codec_hdr },
-			{ CImageTIFFCodec::kPluginName, &StartupPlugin_image_codec_tiff, &GetPlugin_image_codec_tiff, &ShutdownPlugin_image_codec_tiff },
-		};
-	}
-
 	void	CTextureBakeTest::SetUp()
 	{
 		CGeneratorTest::SetUp();
@@ -45,14 +14,14 @@ namespace QwBakerTest
 		m_Atlases = std::make_unique<CResourceHandlerRectangleList>(&m_World.FileSystem());
 		ASSERT_TRUE(m_Atlases->Setup());
 		ASSERT_TRUE(m_World.Context().ResourceManager()->Mapper().RegisterHandler<CRectangleList>(m_Atlases.get()));
-		for (const SCodecPlugin &codec : kCodecs)
+		for (const SEditorPlugin &codec : EditorImageCodecs())
 			ASSERT_TRUE(CPluginsInternals::AddPlugin(codec.m_Startup(), true, CString(codec.m_Name), nullptr)) << codec.m_Name;
 		m_CodecsStarted = true;
 	}
 
 	void	CTextureBakeTest::TearDown()
 	{
-		for (const SCodecPlugin &codec : kCodecs)
+		for (const SEditorPlugin &codec : EditorImageCodecs())
 		{
 			if (IPluginModule *module = codec.m_Get())
 				CPluginsInternals::UnloadPlugin(module);

@@ -1,8 +1,9 @@
 // Frames of the host's samples, played as the host plays them: the source
 // read and loaded through the effect model, compiled in memory for the CPU
 // VM, installed in a medium collection with the host's renderer, instantiated
-// and started (host_scene.h); then, per frame, UpdateDt(1/60) and
-// UpdateFence, and for the billboard rows the renderer's RenderFrame into a
+// and started (host_scene.h); then, per frame, the scene's Update (the
+// camera at (0, 0, 10) into its view, UpdateDt(1/60) and UpdateFence), and
+// for the billboard rows the renderer's RenderFrame into a
 // triangle capture (the CPU billboard path of the render helpers). In
 // nanoseconds per particle per frame (ns_per_particle), with 1, 2, 4 and 8
 // workers (the host's --workers; the calling thread waits in the fence).
@@ -94,9 +95,7 @@ namespace
 
 		bool	Frame()
 		{
-			m_Scene.Collection().UpdateDt(kDt);
-			m_Scene.Collection().UpdateFence(CEvent::Infinite);
-			return !m_Billboards || m_Scene.Renderer().RenderFrame(m_Camera, m_Capture);
+			return m_Scene.Update(m_Camera, kDt) && (!m_Billboards || m_Scene.Renderer().RenderFrame(m_Camera, m_Capture));
 		}
 
 		// The effect from its start again, its spawn frame played.

@@ -1,6 +1,7 @@
 // The billboards one frame of a scene draws, read back from the triangles
-// the host's renderer captures: one quad per particle (four vertices each),
-// seen from (0, 0, 10) towards the origin, so that x and y are the world's.
+// the host's renderer captures: one quad per particle (four vertices each,
+// with the colour they were given), seen from (0, 0, 10) towards the origin,
+// so that x and y are the world's.
 // Shared by the in-process tests that check where particles land, how large
 // they are and in which colour they are drawn.
 #pragma once
@@ -20,7 +21,8 @@ namespace QwHostCheck
 	{
 		float	m_X, m_Y;		// the centre
 		float	m_Half;			// half the side: the particle's size
-		Flarewisp::CFloat4	m_Color;	// of its first vertex (white for a batch without colours)
+		float	m_Z = 0.0f;		// the centre's depth
+		Flarewisp::CFloat4	m_Color = Flarewisp::CFloat4(1.0f);	// of its first vertex (white when the batch has none)
 	};
 
 	// The quads of one frame, in the order the batches drew them.
@@ -39,14 +41,20 @@ namespace QwHostCheck
 			EXPECT_EQ(positions.Count() % 4, 0u);
 			for (u32 v = 0; v + 4 <= positions.Count(); v += 4)
 			{
-				float	lo[2] = { positions[v].x(), positions[v].y() }, hi[2] = { lo[0], lo[1] };
+				CFloat3	lo = positions[v], hi = lo;
 				for (u32 k = v; k < v + 4; ++k)
 				{
-					lo[0] = std::min(lo[0], positions[k].x()); hi[0] = std::max(hi[0], positions[k].x());
-					lo[1] = std::min(lo[1], positions[k].y()); hi[1] = std::max(hi[1], positions[k].y());
+					for (u32 c = 0; c < 3; ++c)
+					{
+						lo[c] = std::min(lo[c], positions[k][c]);
+						hi[c] = std::max(hi[c], positions[k][c]);
+					}
 				}
-				const CFloat4	color = v < colors.Count() ? colors[v] : CFloat4(1.0f);
-				quads.push_back({ 0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (hi[0] - lo[0]), color });
+				SQuad	quad = { 0.5f * (lo.x() + hi.x()), 0.5f * (lo.y() + hi.y()), 0.5f * (hi.x() - lo.x()) };
+				quad.m_Z = 0.5f * (lo.z() + hi.z());
+				if (v < colors.Count())
+					quad.m_Color = colors[v];
+				quads.push_back(quad);
 			}
 		}
 		return quads;

@@ -22,6 +22,7 @@ namespace Flarewisp
 	namespace
 	{
 		constexpr u8	kTransformBits = 0x0E;
+		constexpr u8	kTeleportRecheckBit = 0x02;		// the transform bit of teleports alone
 
 		// What the effect's layers read of its instances' transforms beyond
 		// the matrices (SParticleDeclaration::EUsageFlags: bit 0 the
@@ -290,6 +291,7 @@ namespace Flarewisp
 			const __m128i	dirty = _mm_and_si128(_mm_or_si128(always, pending), bits);
 			if (_mm_movemask_epi8(_mm_cmpeq_epi8(dirty, _mm_setzero_si128())) == 0xFFFF)
 				continue;
+			u32	teleporting = 0;	// bit i: ID group + i teleports in this update
 			for (u32 id = group; id < group + 16; ++id)
 			{
 				const u8	d = u8((AlwaysDirty(id) | PendingDirty(id)) & kTransformBits);
@@ -326,9 +328,19 @@ namespace Flarewisp
 					state = moved2 >= teleport2 ? u8(state | StateDataBit_Teleporting) : u8(state & ~StateDataBit_Teleporting);
 				}
 				g.StoreState(id, u8(state & ~(StateDataBit_TeleportRequested | StateDataBit_TeleportGiven)));
+				teleporting |= (state & StateDataBit_Teleporting) != 0 ? 1u << (id - group) : 0u;
 			}
 			for (u32 id = group; id < group + 16; ++id)
 				__atomic_fetch_and(&m_PendingDirty[id], u8(~kTransformBits), __ATOMIC_ACQ_REL);
+			// A teleport lasts one update. A row whose transforms are not looked
+			// at every update (a static instance) would keep its teleporting bit
+			// until the host next touched it, and its scripts would see it
+			// teleport frame after frame: the next update looks at it once more.
+			for (u32 id = group; teleporting != 0; ++id, teleporting >>= 1)
+			{
+				if ((teleporting & 1u) != 0)
+					SetPendingDirtyBits(id, kTeleportRecheckBit);
+			}
 		}
 	}
 

@@ -157,6 +157,27 @@ namespace
 		m_Collection->RemoveEffectInstanceImmediate(id);
 	}
 
+	// A row whose transforms are recomputed only on request (a static
+	// instance): its teleport still ends with the update after the request.
+	TEST_F(CollectionTest, AStaticRowTeleportsForOneUpdate)
+	{
+		QwParticlesTest::CScratchFile	file("tests/mediums_static_teleport.qwfx");
+		TRefPtr<CParticleEffect>	effect = file.New<CParticleEffect>();
+		PParticleEffectInstance		instance = CParticleEffectInstance::Create(effect.Get(), m_Collection.Get());
+		const CEffectID	id = m_Collection->RegisterEffectInstance(instance.Get(), false, 0.0f, 0.0f);
+		CEffectInstanceData	&data = m_Collection->EffectData();
+		data.StoreAlwaysDirty(id, 0);
+		const bool	teleporting[] = { true, false, false };
+		data.SetStateBits(id, StateDataBit_TeleportRequested | StateDataBit_TeleportGiven);
+		data.SetPendingDirtyBits(id, 1u << 1);
+		for (u32 update = 0; update < QW_ARRAY_COUNT(teleporting); ++update)
+		{
+			m_Collection->UpdateDt(0.1f);
+			EXPECT_EQ((data.ReadGeneration().State(id) & StateDataBit_Teleporting) != 0, teleporting[update]) << "update " << update;
+		}
+		m_Collection->RemoveEffectInstanceImmediate(id);
+	}
+
 	TEST(EffectInstanceData, UniformAndGatheredTimeScales)
 	{
 		CEffectInstanceData	data;

@@ -1,5 +1,5 @@
 // The editor's runtime start-up: the library table in boot order, the
-// plug-in and the baker's classes.
+// plug-ins and the baker's classes.
 #include "RivudIrede_EditorRuntime.h"
 #include "RivudIrede_Classes.h"
 
@@ -18,6 +18,16 @@
 #include "pt_particles_toolbox.h"
 #include "rh_render_helpers.h"
 #include "cbvm_backend.h"
+
+#include "dds_codec.h"
+#include "hdr_codec.h"
+#include "jpg_codec.h"
+#include "pkm_codec.h"
+#include "png_codec.h"
+#include "pvr_codec.h"
+#include "qwim_codec.h"
+#include "tga_codec.h"
+#include "tiff_codec.h"
 
 namespace Flarewisp
 {
@@ -53,6 +63,26 @@ namespace Flarewisp
 			{ "QW-RenderHelpers", &LibraryStartup<CQWRenderHelpersBase::Config, &CQWRenderHelpers::Startup>, &CQWRenderHelpers::Shutdown, &s_RenderHelpersConfig },
 		};
 		constexpr u32	kLibraryCount = QW_ARRAY_COUNT(s_Libraries);
+
+#define QW_CODEC_PLUGIN(name, codec)	{ codec::kPluginName, &StartupPlugin_image_codec_##name, &GetPlugin_image_codec_##name, &ShutdownPlugin_image_codec_##name }
+		const SEditorPlugin	kImageCodecs[] =
+		{
+			QW_CODEC_PLUGIN(qwim, CImageQWIMCodec),
+			QW_CODEC_PLUGIN(dds, CImageDDSCodec),
+			QW_CODEC_PLUGIN(png, CImagePNGCodec),
+			QW_CODEC_PLUGIN(tga, CImageTGACodec),
+			QW_CODEC_PLUGIN(jpeg, CImageJPEGCodec),
+			QW_CODEC_PLUGIN(pvr, CImagePVRCodec),
+			QW_CODEC_PLUGIN(pkm, CImagePKMCodec),
+			QW_CODEC_PLUGIN(hdr, CImageHDRCodec),
+			QW_CODEC_PLUGIN(tiff, CImageTIFFCodec),
+		};
+#undef QW_CODEC_PLUGIN
+	}
+
+	TMemoryView<const SEditorPlugin>	EditorImageCodecs()
+	{
+		return TMemoryView<const SEditorPlugin>(kImageCodecs);
 	}
 
 	bool	CEditorRuntime::Start(const SEditorRuntimeOptions &options, FILE *errors)
@@ -90,6 +120,21 @@ namespace Flarewisp
 			fprintf(errors, "Flarewisp runtime plugins failed to startup\n");
 			return false;
 		}
+		for (const SEditorPlugin &codec : kImageCodecs)
+		{
+			// A codec some other start-up made and registered is refused as
+			// loaded twice, and stays that start-up's.
+			const bool		made = codec.m_Get() == nullptr;
+			IPluginModule	*module = codec.m_Startup();
+			if (module == nullptr || !CPluginsInternals::AddPlugin(module, true, CString(codec.m_Name), nullptr))
+			{
+				if (made)
+					codec.m_Shutdown();
+				fprintf(errors, "Flarewisp runtime plugins failed to startup\n");
+				return false;
+			}
+			++m_Codecs;
+		}
 
 		// The baker's classes come last, as in the editor's start-up, and go first.
 		m_BakerClasses = RegisterBakerClasses();
@@ -103,6 +148,13 @@ namespace Flarewisp
 		if (m_BakerClasses)
 			UnregisterBakerClasses();
 		m_BakerClasses = false;
+		for (; m_Codecs > 0; --m_Codecs)
+		{
+			const SEditorPlugin	&codec = kImageCodecs[m_Codecs - 1];
+			if (IPluginModule *module = codec.m_Get())
+				CPluginsInternals::UnloadPlugin(module);
+			codec.m_Shutdown();
+		}
 		if (m_CpuVM != nullptr)
 		{
 			CPluginsInternals::UnloadPlugin(static_cast<CCompilerBackendCPU_VM*>(m_CpuVM));

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -88,40 +88,58 @@ TEST_F(HostAttributes, AnInstancesSamplerOverrideReachesItsParticles)
 	CHostScene	scene;
 	ASSERT_TRUE(scene.Read(baked.c_str(), stderr) && scene.Start(stderr));
 	// Beside the scene's own instance (at the origin, the default sphere):
-	// one with the larger sphere, and one whose override was taken back.
-	const struct { float m_X; bool m_TakenBack; float m_Y; }	cases[] =
+	// the larger sphere set before the instance starts, set once it runs
+	// (before its first update), and set then taken back.
+	enum EWhen { Before, AfterStart, TakenBack };
+	const struct { float m_X; EWhen m_When; float m_Y; }	cases[] =
 	{
-		{ 3.0f, false, 2.0f },
-		{ -3.0f, true, 1.0f },
+		{ 2.0f, Before, 2.0f },
+		{ 4.0f, AfterStart, 2.0f },
+		{ -2.0f, TakenBack, 1.0f },
 	};
 	std::vector<PParticleEffectInstance>	instances;
 	for (const auto &c : cases)
 	{
 		PParticleEffectInstance	instance = scene.Effect()->Instantiate(&scene.Collection());
 		ASSERT_NE(instance, nullptr);
-		EXPECT_TRUE(instance->SetAttributeSampler(0, larger));
-		if (c.m_TakenBack)
+		if (c.m_When != AfterStart)
+		{
+			EXPECT_TRUE(instance->SetAttributeSampler(0, larger));
+		}
+		if (c.m_When == TakenBack)
 		{
 			EXPECT_TRUE(instance->SetAttributeSampler(0, nullptr));
 		}
 		SEffectStartArgs	start;
 		start.m_Position = CFloat3(c.m_X, 0.0f, 0.0f);
 		EXPECT_TRUE(instance->Start(start));
+		if (c.m_When == AfterStart)
+		{
+			EXPECT_TRUE(instance->SetAttributeSampler(0, larger));
+		}
 		instances.push_back(instance);
 	}
 	Frames(scene, 2);
 	std::vector<SQuad>	quads = DrawnQuads(scene);
-	std::sort(quads.begin(), quads.end(), [](const SQuad &a, const SQuad &b) { return a.m_X < b.m_X; });
-	ASSERT_EQ(quads.size(), 3u);
-	const SQuad	&own = quads[1];
-	EXPECT_NEAR(own.m_X, 0.0f, 1e-4f);
-	EXPECT_NEAR(own.m_Y, 1.0f, 1e-4f);
+	ASSERT_EQ(quads.size(), 4u);
+	auto	at = [&quads](float x) -> const SQuad*
+	{
+		for (const SQuad &q : quads)
+		{
+			if (std::fabs(q.m_X - x) < 1e-4f)
+				return &q;
+		}
+		return nullptr;
+	};
+	const SQuad	*own = at(0.0f);
+	ASSERT_NE(own, nullptr);
+	EXPECT_NEAR(own->m_Y, 1.0f, 1e-4f);
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.m_X);
-		const SQuad	&q = c.m_X < 0.0f ? quads[0] : quads[2];
-		EXPECT_NEAR(q.m_X, c.m_X, 1e-4f);
-		EXPECT_NEAR(q.m_Y, c.m_Y, 1e-4f);
+		const SQuad	*q = at(c.m_X);
+		ASSERT_NE(q, nullptr);
+		EXPECT_NEAR(q->m_Y, c.m_Y, 1e-4f);
 	}
 	for (const PParticleEffectInstance &instance : instances)
 		instance->KillImmediate();

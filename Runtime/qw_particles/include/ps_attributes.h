@@ -65,6 +65,30 @@ namespace Flarewisp
 	};
 	static_assert(sizeof(SAttributeValue) == 16);
 
+	// The range of a value attribute of `m_Type` (an EBaseTypeID) and
+	// `m_Semantic` (CParticleAttributeDeclaration::EDataSemantic), its bounds
+	// already in the runtime's frame and applying as `m_HasMin` and `m_HasMax`
+	// say: the declaration's value operations, and the graph front end's for
+	// the default it compiles into a layer, so that a layer played from its
+	// source starts from the default its bake's attribute list gives.
+	struct SAttributeRange
+	{
+		s32				m_Type = 0;
+		s32				m_Semantic = 0;
+		bool			m_HasMin = false;
+		bool			m_HasMax = false;
+		SAttributeValue	m_Min;
+		SAttributeValue	m_Max;
+
+		// The effective bounds: bools false and true, colours within [0, 1] in
+		// alpha and non-negative, reversed bounds never an empty range.
+		SAttributeValue	LowerBound() const;
+		SAttributeValue	UpperBound() const;
+		// Bools normalised, an orientation left as it is, a colour always
+		// clamped, other values by the bounds that are set.
+		void			Clamp(SAttributeValue &value) const;
+	};
+
 	class CParticleAttributeDeclarationAbstract : public HBO::TBaseObjectConstructor<CParticleAttributeDeclarationAbstract>, public CBaseObject
 	{
 		HBO_DECLARE_CLASS(CParticleAttributeDeclarationAbstract);
@@ -180,6 +204,7 @@ namespace Flarewisp
 		u32				_ViewState(u32 view) const;
 
 	private:
+		SAttributeRange	_Range() const;
 		template<u32 (CParticleAttributeDeclaration::*_State)() const>
 		bool			_IsIgnored() { return (this->*_State)() != 0; }
 		template<u32 _View>

@@ -1,8 +1,8 @@
 // The host's samples as the in-process tests play them: a sample's source
 // path, and the source baked as `qw_host --bake` bakes it (the editor's
-// configuration) into a folder of the test's own. A sample's own folder of
-// resources (named like it, beside it) goes beside its bake, as an export
-// puts a bake's dependencies beside it.
+// configuration, host_bake.h) into a folder of the test's own. A sample's own
+// folder of resources (named like it, beside it) goes beside its bake, as an
+// export puts a bake's dependencies beside it.
 #pragma once
 
 #include "host_bake.h"
@@ -18,6 +18,19 @@ namespace QwHostCheck
 {
 	inline std::string	SamplePath(const char *name) { return std::string(QW_HOST_SAMPLES_DIR) + "/" + name + ".qwfx"; }
 
+	// False, the bake's errors reported as a test failure, when `source` does
+	// not bake into `baked`.
+	inline bool	BakeSample(const std::string &source, const std::string &baked)
+	{
+		QwHost::SBakeOptions	options;
+		options.m_SourcePath = source.c_str();
+		options.m_OutPath = baked.c_str();
+		QwTest::CCapturedStream	out, errors;
+		const int	code = QwHost::BakeEffect(options, out.File(), errors.File());
+		EXPECT_EQ(code, 0) << source << ": " << errors.Text();
+		return code == 0;
+	}
+
 	// `source` baked into `folder`/`name`.qwb, with the folder of resources
 	// named like the source copied into `folder`; the bake's path, or "" (and
 	// a test failure with the baker's reasons) when it does not bake.
@@ -31,13 +44,7 @@ namespace QwHostCheck
 			fs::copy(resources, beside, fs::copy_options::recursive, ec);
 		EXPECT_FALSE(ec) << resources << ": " << ec.message();
 		const std::string	baked = folder + "/" + name + ".qwb";
-		QwHost::SBakeOptions	options;
-		options.m_SourcePath = source.c_str();
-		options.m_OutPath = baked.c_str();
-		QwTest::CCapturedStream	out, errors;
-		const int	code = QwHost::BakeEffect(options, out.File(), errors.File());
-		EXPECT_EQ(code, 0) << errors.Text();
-		return code == 0 ? baked : std::string();
+		return BakeSample(source, baked) ? baked : std::string();
 	}
 
 	// The source, then its bake into `folder`.

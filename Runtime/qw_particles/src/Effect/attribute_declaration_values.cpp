@@ -104,48 +104,29 @@ namespace Flarewisp
 						kB3[] = "DefaultValueB3", kB4[] = "DefaultValueB4", kO[] = "DefaultValueO";
 	}
 
-	SAttributeValue	CDecl::GetMinValue() const
+	SAttributeValue	SAttributeRange::LowerBound() const
 	{
-		const s32	t = m_ExportedType;
-		const EKind	kind = KindOf(t);
+		const EKind	kind = KindOf(m_Type);
 		if (kind == Kind_Bool)
 			return SAttributeValue();
-		const s32	c = ConversionSemantic(t, m_Semantic);
 		if (kind == Kind_Int)
 		{
-			SAttributeValue	r = SAttributeValue::Ints(INT_MIN, INT_MIN, INT_MIN, INT_MIN);
-			if (m_HasMin)
-			{
-				r = FromInts(m_MinI);
-				ConvertInts(r, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
-			}
+			SAttributeValue	r = m_HasMin ? m_Min : SAttributeValue::Ints(INT_MIN, INT_MIN, INT_MIN, INT_MIN);
 			if (m_HasMax)
-			{
-				SAttributeValue	hi = FromInts(m_MaxI);
-				ConvertInts(hi, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
-				MinInts(r, hi);
-			}
+				MinInts(r, m_Max);
 			return r;
 		}
-		SAttributeValue	r = IsColor(t, m_Semantic) ? SAttributeValue::Floats(0.0f, 0.0f, 0.0f, 0.0f) : SAttributeValue::Floats(-INFINITY, -INFINITY, -INFINITY, -INFINITY);
+		SAttributeValue	r = IsColor(m_Type, m_Semantic) ? SAttributeValue::Floats(0.0f, 0.0f, 0.0f, 0.0f) : SAttributeValue::Floats(-INFINITY, -INFINITY, -INFINITY, -INFINITY);
 		if (m_HasMin)
-		{
-			r = FromFloats(m_MinF);
-			ConvertFloats(r, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
-		}
+			r = m_Min;
 		if (m_HasMax)
-		{
-			SAttributeValue	hi = FromFloats(m_MaxF);
-			ConvertFloats(hi, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
-			MinFloats(r, hi);
-		}
+			MinFloats(r, m_Max);
 		return r;
 	}
 
-	SAttributeValue	CDecl::GetMaxValue() const
+	SAttributeValue	SAttributeRange::UpperBound() const
 	{
-		const s32	t = m_ExportedType;
-		const EKind	kind = KindOf(t);
+		const EKind	kind = KindOf(m_Type);
 		if (kind == Kind_Bool)
 		{
 			SAttributeValue	r;
@@ -153,42 +134,24 @@ namespace Flarewisp
 				r.m_Bytes[i] = 0x01;
 			return r;
 		}
-		const s32	c = ConversionSemantic(t, m_Semantic);
 		if (kind == Kind_Int)
 		{
-			SAttributeValue	r = SAttributeValue::Ints(INT_MAX, INT_MAX, INT_MAX, INT_MAX);
-			if (m_HasMax)
-			{
-				r = FromInts(m_MaxI);
-				ConvertInts(r, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
-			}
+			SAttributeValue	r = m_HasMax ? m_Max : SAttributeValue::Ints(INT_MAX, INT_MAX, INT_MAX, INT_MAX);
 			if (m_HasMin)
-			{
-				SAttributeValue	lo = FromInts(m_MinI);
-				ConvertInts(lo, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
-				MaxInts(r, lo);
-			}
+				MaxInts(r, m_Min);
 			return r;
 		}
-		SAttributeValue	r = IsColor(t, m_Semantic) ? SAttributeValue::Floats(FLT_MAX, FLT_MAX, FLT_MAX, 1.0f) : SAttributeValue::Floats(INFINITY, INFINITY, INFINITY, INFINITY);
+		SAttributeValue	r = IsColor(m_Type, m_Semantic) ? SAttributeValue::Floats(FLT_MAX, FLT_MAX, FLT_MAX, 1.0f) : SAttributeValue::Floats(INFINITY, INFINITY, INFINITY, INFINITY);
 		if (m_HasMax)
-		{
-			r = FromFloats(m_MaxF);
-			ConvertFloats(r, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
-		}
+			r = m_Max;
 		if (m_HasMin)
-		{
-			SAttributeValue	lo = FromFloats(m_MinF);
-			ConvertFloats(lo, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
-			MaxFloats(r, lo);
-		}
+			MaxFloats(r, m_Min);
 		return r;
 	}
 
-	void	CDecl::ClampValue(SAttributeValue &value) const
+	void	SAttributeRange::Clamp(SAttributeValue &value) const
 	{
-		const s32	t = m_ExportedType;
-		const EKind	kind = KindOf(t);
+		const EKind	kind = KindOf(m_Type);
 		if (kind == Kind_Orientation)
 			return;
 		if (kind == Kind_Bool)
@@ -196,9 +159,9 @@ namespace Flarewisp
 			NormalizeBools(value);
 			return;
 		}
-		const SAttributeValue	lo = GetMinValue();
-		const SAttributeValue	hi = GetMaxValue();
-		const bool	always = IsColor(t, m_Semantic);
+		const SAttributeValue	lo = LowerBound();
+		const SAttributeValue	hi = UpperBound();
+		const bool	always = IsColor(m_Type, m_Semantic);
 		if (kind == Kind_Int)
 		{
 			if (m_HasMin)
@@ -212,6 +175,37 @@ namespace Flarewisp
 		if (always || m_HasMax)
 			MinFloats(value, hi);
 	}
+
+	// The stored bounds, converted into the global frame.
+	SAttributeRange	CDecl::_Range() const
+	{
+		SAttributeRange	r;
+		r.m_Type = m_ExportedType;
+		r.m_Semantic = m_Semantic;
+		r.m_HasMin = m_HasMin;
+		r.m_HasMax = m_HasMax;
+		const s32	c = ConversionSemantic(m_ExportedType, m_Semantic);
+		const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+		if (KindOf(m_ExportedType) == Kind_Int)
+		{
+			r.m_Min = FromInts(m_MinI);
+			r.m_Max = FromInts(m_MaxI);
+			ConvertInts(r.m_Min, c, kStorageFrame, global);
+			ConvertInts(r.m_Max, c, kStorageFrame, global);
+		}
+		else
+		{
+			r.m_Min = FromFloats(m_MinF);
+			r.m_Max = FromFloats(m_MaxF);
+			ConvertFloats(r.m_Min, c, kStorageFrame, global);
+			ConvertFloats(r.m_Max, c, kStorageFrame, global);
+		}
+		return r;
+	}
+
+	SAttributeValue	CDecl::GetMinValue() const { return _Range().LowerBound(); }
+	SAttributeValue	CDecl::GetMaxValue() const { return _Range().UpperBound(); }
+	void			CDecl::ClampValue(SAttributeValue &value) const { _Range().Clamp(value); }
 
 	SAttributeValue	CDecl::GetDefaultValue() const
 	{

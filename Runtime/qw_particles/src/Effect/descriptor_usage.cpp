@@ -52,7 +52,9 @@ namespace Flarewisp
 			CStringId	m_ReadKillBit{ "self.readKillBit" };
 			CStringId	m_MetaData{ "self.metaData" };
 			CStringId	m_RandCtxField{ "_DRandCtx" };
-			CStringId	m_RandContextType{ "RandContext" };
+			// The random-context symbol is "RandContext"; its type, what the
+			// external carries, is "RandCtx".
+			CStringId	m_RandContextType{ "RandCtx" };
 			CStringId	m_EffectOrientation{ "effect.orientation" };
 			CStringId	m_EffectScale{ "effect.scale" };
 		};

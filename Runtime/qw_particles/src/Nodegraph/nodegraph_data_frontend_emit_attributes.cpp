@@ -9,6 +9,7 @@
 #include "ps_nodegraph_frontend_context.h"
 #include "ps_nodegraph_frontend_output.h"
 #include "ps_nodegraph_template_export.h"
+#include "ps_attributes.h"
 #include "ps_samplers.h"
 
 #include "cp_ast_nodes_symbols.h"
@@ -59,6 +60,26 @@ namespace Flarewisp
 						hi[k] = t;
 					}
 				}
+			}
+
+			// A default outside the export's range is brought into it, as the
+			// declaration a bake makes of the export clamps its default: an
+			// effect played from its source starts from the value its bake
+			// plays. Float and integer values only (bools have no range, and an
+			// orientation's range bounds its angles, not its quaternion).
+			void	_ClampDefault(SFrontendAttribute &out, const CExport &e, EDataType type)
+			{
+				SAttributeRange	range;
+				range.m_Type = DataTypeInfo(type).m_ScriptType;
+				range.m_Semantic = s32(e.m_Semantic);
+				range.m_HasMin = out.m_HasMin != 0;
+				range.m_HasMax = out.m_HasMax != 0;
+				SAttributeValue	value;
+				__builtin_memcpy(range.m_Min.m_Word, out.m_Min, 16);
+				__builtin_memcpy(range.m_Max.m_Word, out.m_Max, 16);
+				__builtin_memcpy(value.m_Word, out.m_Default, 16);
+				range.Clamp(value);
+				__builtin_memcpy(out.m_Default, value.m_Word, 16);
 			}
 
 			// The default and range of a value attribute, as the runtime reads
@@ -116,6 +137,7 @@ namespace Flarewisp
 						out.m_Min[k] = _FloatWord(lo[k]);
 						out.m_Max[k] = _FloatWord(hi[k]);
 					}
+					_ClampDefault(out, e, type);
 				}
 				else if (row.m_ScalarType == DataType_Int)
 				{
@@ -139,6 +161,7 @@ namespace Flarewisp
 						out.m_Min[k] = u32(lo[k]);
 						out.m_Max[k] = u32(hi[k]);
 					}
+					_ClampDefault(out, e, type);
 				}
 				else
 				{

@@ -161,10 +161,11 @@ namespace
 					EXPECT_EQ(d.m_Fields.Count(), 3u);
 					EXPECT_EQ(Field(d, "_DRandCtx").m_Flags, 0u);
 				} },
-			{ "random context", { { 0, 0, { { "rctx", IR::MetaType_Instance, kRead, kNoWrite, -1.0f, nullptr, "RandContext" } } } }, [](const D &d)
+			// The front end's random-context symbol: "RandContext", of type "RandCtx".
+			{ "random context", { { 0, 0, { { "RandContext", IR::MetaType_Instance, kRead, kNoWrite, -1.0f, nullptr, "RandCtx" } } } }, [](const D &d)
 				{
 					EXPECT_EQ(Field(d, "_DRandCtx").m_Flags, D::SField::Flag_Used);
-					EXPECT_EQ(d.FindFieldIndex(CStringId("rctx")), kInvalidIndex);
+					EXPECT_EQ(d.FindFieldIndex(CStringId("RandContext")), kInvalidIndex);
 				} },
 			{ "written external becomes a field", { { 0, 0, { { "Color", IR::MetaType_Stream, kWritten, 0, 1.0f } } } }, [](const D &d)
 				{

@@ -158,8 +158,10 @@ namespace
 		};
 		const SCase	cases[] =
 		{
-			{ "Speed", T::DataType_Float2, [](CExport *e) { e->m_DefaultF = CFloat4(1.5f, -2, 7, 7); e->m_HasMin = true; e->m_MinF = CFloat4(-1); e->m_MaxF = CFloat4(9); },
-			  Floats({ 1.5f, -2, 7, 7 }), Floats({ -1, -1, -1, -1 }), Floats({ 9, 9, 9, 9 }) },
+			// A default below the minimum that applies starts at it; the
+			// maximum, not set, bounds nothing.
+			{ "Speed", T::DataType_Float2, [](CExport *e) { e->m_DefaultF = CFloat4(1.5f, -2, 7, 7); e->m_HasMin = true; e->m_MinF = CFloat4(-1); e->m_MaxF = CFloat4(5); },
+			  Floats({ 1.5f, -1, 7, 7 }), Floats({ -1, -1, -1, -1 }), Floats({ 5, 5, 5, 5 }) },
 			{ "Count", T::DataType_Int4, [](CExport *e) { e->m_DefaultI = CInt4(1, -2, 3, 4); }, { 1, u32(-2), 3, 4 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 } },
 			// Only the components the type holds; bools have no range.
 			{ "Flags", T::DataType_Bool3, [](CExport *e) { e->m_DefaultB = CBool4(true, false, true, true); e->m_HasMin = e->m_HasMax = true; },

@@ -248,8 +248,13 @@ namespace godot
 			t.m_Previous = t.m_Current;
 			t.m_PreviousVelocity = t.m_Velocity;
 		}
+		// An instance started before the node entered the tree (a scene's
+		// load) learns the node's visibility there.
 		if (m_EffectInstance != nullptr && m_EffectInstance->IsRegistered())
+		{
+			m_EffectInstance->SetVisible(is_visible_in_tree());
 			return true;
+		}
 		if (m_EffectInstance == nullptr)
 		{
 			m_EffectInstance = m_Effect->instantiate();

@@ -31,6 +31,7 @@
 
 #include "standin/editor.hpp"
 #include "standin/files.hpp"
+#include "standin/images.hpp"
 #include "standin/message_queue.hpp"
 #include "standin/recorder.hpp"
 #include "standin/rendering.hpp"
@@ -50,11 +51,15 @@ namespace QwGodotTest
 		return { std::round(x * 1000.0f) / 1000.0f, std::round(y * 1000.0f) / 1000.0f, std::round(z * 1000.0f) / 1000.0f };
 	}
 
-	// One MultiMesh instance as Godot reads it: basis rows then origin.
+	// One MultiMesh instance as Godot reads it: basis rows then origin, and
+	// its colour as the mesh shader reads it from the simulation data (none
+	// when the batch forwards no colours).
 	struct SMeshInstance
 	{
 		float	m_Rows[3][3] = {};
 		SPoint	m_Origin;
+		bool	m_HasColor = false;
+		float	m_Color[4] = {};
 	};
 
 	class CImportedEffectTest : public ::testing::Test
@@ -207,7 +212,8 @@ namespace QwGodotTest
 		}
 
 		// Every MultiMesh instance drawn in the editor's scenario, read from
-		// the MultiMesh's device buffer (12 floats an instance).
+		// the MultiMesh's device buffer (12 floats an instance), with the
+		// colour at its index in the simulation data of its mesh's material.
 		std::vector<SMeshInstance>	MeshInstances() const
 		{
 			std::vector<SMeshInstance>	out;
@@ -217,6 +223,11 @@ namespace QwGodotTest
 				const auto	buffer = multimesh ? standin::Recorder::device_buffer(multimesh->buffer) : std::nullopt;
 				if (!buffer)
 					continue;
+				const auto	mesh = standin::Recorder::mesh(multimesh->mesh);
+				const standin::Object	*material = mesh && !mesh->surfaces.empty() ? standin::Recorder::material(mesh->surfaces[0].material) : nullptr;
+				const std::vector<float>	words = SimData(material);
+				const standin::Variant		offset = standin::Recorder::shader_parameter(material, "in_offset_colors");
+				const int64_t				colors = offset.get_if<int64_t>() != nullptr ? *offset.get_if<int64_t>() : -1;
 				for (int64_t i = 0; i < multimesh->instances && 48 * (i + 1) <= buffer->data.size(); ++i)
 				{
 					float	t[12];
@@ -226,10 +237,25 @@ namespace QwGodotTest
 						for (int c = 0; c < 3; ++c)
 							m.m_Rows[r][c] = t[4 * r + c];
 					m.m_Origin = Rounded(t[3], t[7], t[11]);
+					m.m_HasColor = colors >= 0 && size_t(colors + 4 * i + 4) <= words.size();
+					for (int c = 0; c < 4 && m.m_HasColor; ++c)
+						m.m_Color[c] = words[size_t(colors + 4 * i + c)];
 					out.push_back(m);
 				}
 			}
 			return out;
+		}
+
+		// The 32-bit words of a material's "in_tex_sim_data" texture.
+		static std::vector<float>	SimData(const standin::Object *material)
+		{
+			const standin::Variant			texture = standin::Recorder::shader_parameter(material, "in_tex_sim_data");
+			const standin::Texture2DRD		*rd = dynamic_cast<const standin::Texture2DRD*>(texture.get_object());
+			const auto						data = rd != nullptr ? standin::Recorder::device_texture(rd->get_texture_rd_rid()) : std::nullopt;
+			std::vector<float>				words(data ? size_t(data->data.size()) / 4 : 0);
+			if (!words.empty())
+				std::memcpy(words.data(), data->data.ptr(), words.size() * 4);
+			return words;
 		}
 
 		CResourceFolder								m_Folder;

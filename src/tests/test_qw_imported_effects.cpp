@@ -1,14 +1,24 @@
 // Imported samples of the host played by emitters in the editor, checked on
 // what is drawn: the emitter's velocity that particles inherit, the
-// visibility in the tree that a renderer's enabled input follows.
+// visibility in the tree that a renderer's enabled input follows, an
+// attribute set in the inspector while the effect plays.
 //
 // inherit spawns a particle every 0.1 s for 1 s at its effect's position,
 // which then goes on at the effect's velocity of its spawn; shown draws four
-// particles in a row at its effect, enabled while the effect's rendering is.
+// particles in a row at its effect, enabled while the effect's rendering is;
+// lift spawns a particle every 0.1 s for 1 s, each living 0.3 s, at its
+// effect plus its float3 attribute "Lift", default (0, 2, 0).
 #include "qw_imported_effect_test.h"
+
+#include "internal/editor/qw_emitter_properties_editor.h"
+
+#include "qw_render_world.h"
+
+#include "cp_value_types.h"
 
 using QwGodotTest::Rounded;
 using QwGodotTest::SPoint;
+using Flarewisp::QWEmitterPropertiesEditor;
 
 namespace
 {
@@ -73,4 +83,76 @@ TEST_F(CImportedEffectTest, HidingTheEmittersParentHidesItsParticles)
 	hidden->set_visible(true);
 	Frames(2);
 	EXPECT_EQ(Billboards().size(), 12u);
+}
+
+// A value set in the inspector while the effect plays reaches its running
+// instance: the particles spawned after it stand at the new value, those born
+// before stay where they were, and the other emitter's are untouched. The
+// instance is not restarted.
+TEST_F(CImportedEffectTest, AnAttributeSetInTheInspectorWhileTheEffectPlaysMovesTheParticlesSpawnedAfter)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*first = Emitter(effect);
+	Emitter(effect, nullptr, { 10, 0, 0 });
+	Frames(3);
+	EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ Rounded(0, 2, 0), Rounded(10, 2, 0) }));
+	const Flarewisp::CParticleEffectInstance	*instance = first->effect_instance();
+
+	QWEmitterPropertiesEditor	*inspector = memnew(QWEmitterPropertiesEditor(first));
+	inspector->set_attribute_by_name(5.0, "Lift", Flarewisp::BaseType_Float3, 1);
+	std::set<SPoint>	seen;
+	for (int frame = 0; frame < 20; ++frame)
+	{
+		Frames(1);
+		const std::multiset<SPoint>	drawn = Billboards();
+		seen.insert(drawn.begin(), drawn.end());
+	}
+	EXPECT_EQ(seen, (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(0, 5, 0), Rounded(10, 2, 0) }));
+	// 0.38 s in, the first ones have died: only the new value is drawn.
+	const std::multiset<SPoint>	now = Billboards();
+	EXPECT_EQ(now.count(Rounded(0, 2, 0)), 0u);
+	EXPECT_GE(now.count(Rounded(0, 5, 0)), 1u);
+	EXPECT_GE(now.count(Rounded(10, 2, 0)), 1u);
+	EXPECT_EQ(first->effect_instance(), instance);
+	memdelete(inspector);
+}
+
+// meshes draws three meshes of "cube.fbx" at its effect plus (2 i, 1, -3),
+// scaled (1 + i, 0.5, 2), turned a quarter more about y each and coloured
+// (0.25 i, 0.5, 1, 1): each particle is one MultiMesh instance whose basis
+// columns are its axes times its scale, whose origin is its position, and
+// whose colour the mesh shader finds at its index.
+TEST_F(CImportedEffectTest, MeshParticlesReachTheMultiMeshWithTheirTransformsAndColours)
+{
+	m_Folder.Write("res://fx/mesh.qwma", Sample("mesh.qwma"));
+	m_Folder.Write("res://fx/cube.fbx", "");
+	QwRenderTest::RegisterTriangleMesh("res://fx/cube.fbx");
+	const godot::Ref<godot::QWEffect>	effect = Import("meshes.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect, nullptr, { 10, 0, 0 });
+	Frames(3);
+	const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
+	ASSERT_EQ(instances.size(), 3u);
+	std::set<int>	seen;
+	for (const QwGodotTest::SMeshInstance &m : instances)
+	{
+		const int	i = int(std::lround((m.m_Origin.x - 10.0f) / 2.0f));
+		ASSERT_TRUE(i >= 0 && i < 3) << ::testing::PrintToString(m.m_Origin);
+		seen.insert(i);
+		SCOPED_TRACE(i);
+		EXPECT_EQ(m.m_Origin, Rounded(10.0f + 2.0f * float(i), 1, -3));
+		const float	angle = 1.5707963f * float(i);
+		const float	axes[3][3] = { { std::cos(angle), 0.0f, -std::sin(angle) }, { 0.0f, 1.0f, 0.0f }, { std::sin(angle), 0.0f, std::cos(angle) } };
+		const float	scale[3] = { 1.0f + float(i), 0.5f, 2.0f };
+		for (int a = 0; a < 3; ++a)
+			for (int r = 0; r < 3; ++r)
+				EXPECT_NEAR(m.m_Rows[r][a], axes[a][r] * scale[a], 1e-4f) << "axis " << a << ", row " << r;
+		ASSERT_TRUE(m.m_HasColor);
+		const float	colour[4] = { 0.25f * float(i), 0.5f, 1.0f, 1.0f };
+		for (int c = 0; c < 4; ++c)
+			EXPECT_FLOAT_EQ(m.m_Color[c], colour[c]) << c;
+	}
+	EXPECT_EQ(seen.size(), 3u);
+	standin::GLTFDocument::unregister_scene("res://fx/cube.fbx");
 }

@@ -7,14 +7,26 @@
 // which then goes on at the effect's velocity of its spawn; shown draws four
 // particles in a row at its effect, enabled while the effect's rendering is;
 // lift spawns a particle every 0.1 s for 1 s, each living 0.3 s, at its
-// effect plus its float3 attribute "Lift", default (0, 2, 0).
+// effect plus its float3 attribute "Lift", default (0, 2, 0); meshes and
+// sampled are told below.
 #include "qw_imported_effect_test.h"
 
+#include "core/qw_attribute_list.h"
+#include "core/qw_audio_effect_capture.h"
+#include "core/samplers/qw_attribute_sampler_audio.h"
+#include "core/samplers/qw_attribute_sampler_image.h"
+#include "core/samplers/qw_attribute_sampler_shape.h"
 #include "internal/editor/qw_emitter_properties_editor.h"
 
 #include "qw_render_world.h"
 
+#include "standin/audio.hpp"
+#include "standin/images.hpp"
+#include "standin/meshes.hpp"
+
 #include "cp_value_types.h"
+
+#include <godot/classes/image.hpp>
 
 using QwGodotTest::Rounded;
 using QwGodotTest::SPoint;
@@ -155,4 +167,89 @@ TEST_F(CImportedEffectTest, MeshParticlesReachTheMultiMeshWithTheirTransformsAnd
 	}
 	EXPECT_EQ(seen.size(), 3u);
 	standin::GLTFDocument::unregister_scene("res://fx/cube.fbx");
+}
+
+namespace
+{
+	template<class T>
+	godot::Ref<T>	Wrap(const standin::Object *object)
+	{
+		return godot::Ref<T>(godot::Object::cast_to<T>(godot::ObjectDB::get_instance(object->get_instance_id())));
+	}
+}
+
+// sampled's three layers spawn a particle every 0.1 s for 1 s, each living
+// 0.3 s: "Shaped" on its shape attribute sampler "Shape" (pinned to a box of
+// 0.5) at one parametric coordinate a particle, "Imaged" at (4 r, 5 + 4 g, 0)
+// of the colour at the centre of its image attribute sampler "Image" (none
+// pinned), "Heard" at (0, 10 + 4 a, 0) of the waveform level its audio
+// attribute sampler "Audio" reads in the channel group "Music".
+//
+// One emitter is given Godot samplers (a box of 6 x 0.2 x 0.2, a texture of
+// one colour, the capture of a bus playing at a level of 0.5); the other
+// keeps the defaults. The particles of each layer stand where the sampler
+// they were spawned with puts them. The channel group is the scene's, so
+// both emitters hear it.
+TEST_F(CImportedEffectTest, GodotSamplersOfAnImportedEffectMoveItsParticles)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("sampled.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*given = Emitter(effect, nullptr, { 20, 0, 0 });
+	Emitter(effect);
+	const godot::Ref<godot::QWAttributeList>	list = given->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+
+	godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape;
+	shape.instantiate();
+	const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
+	box->set_size(standin::Vector3{ 6, 0.2f, 0.2f });
+	shape->set_shape(Wrap<godot::Resource>(box.ptr()));
+	EXPECT_TRUE(list->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+
+	standin::PackedByteArray	texels;
+	for (int i = 0; i < 4 * 4; ++i)
+		texels.push_back(uint8_t(i % 4 == 0 ? 128 : i % 4 == 1 ? 64 : i % 4 == 2 ? 0 : 255));
+	standin::Ref<standin::ImageTexture>	texture = standin::ImageTexture::create_from_image(standin::Image::create(2, 2, false, godot::Image::FORMAT_RGBA8, texels));
+	texture->set_path("res://fx/colour.png");
+	godot::Ref<Flarewisp::QWAttributeSamplerImage>	image;
+	image.instantiate();
+	image->set_image_resource(Wrap<godot::Resource>(texture.ptr()));
+	EXPECT_TRUE(list->set_attribute_sampler("Image", godot::Ref<godot::QWAttributeSampler>(image.ptr())));
+
+	standin::AudioServer	*server = standin::AudioServer::get();
+	server->clear_buses();
+	server->add_bus("Master");
+	const int64_t	bus = server->add_bus("Music");
+	godot::Ref<Flarewisp::QWAudioEffectCapture>	capture;
+	capture.instantiate();
+	server->add_bus_effect(bus, standin::Ref<standin::AudioEffect>(static_cast<standin::AudioEffect*>(capture->_get_owner())));
+	godot::Ref<Flarewisp::QWAttributeSamplerAudio>	audio;
+	audio.instantiate();
+	audio->_set_target_flarewisp_channel_group_string("Music");
+	audio->_set_is_spectrum(false);
+	audio->_set_bus_name("Music");
+	audio->_set_effect_index(0);
+	EXPECT_TRUE(list->set_attribute_sampler("Audio", godot::Ref<godot::QWAttributeSampler>(audio.ptr())));
+	server->mix(bus, std::vector<standin::AudioFrame>(4096, standin::AudioFrame{ 0.5f, 0.5f }));
+
+	// The level is the frame's two channels summed (1.0); the particles
+	// spawned in the first frame, before the first refresh of the captured
+	// sound, heard silence.
+	std::set<SPoint>	seen;
+	for (int frame = 0; frame < 20; ++frame)
+	{
+		Frames(1);
+		const std::multiset<SPoint>	now = Billboards();
+		seen.insert(now.begin(), now.end());
+	}
+	const SPoint	coloured = Rounded(20.0f + 4.0f * 128.0f / 255.0f, 5.0f + 4.0f * 64.0f / 255.0f, 0);
+	EXPECT_EQ(seen, (std::set<SPoint>{ Rounded(23, 0, 0), coloured, Rounded(20, 10, 0), Rounded(20, 14, 0),
+									   Rounded(0.25f, 0, 0), Rounded(0, 5, 0), Rounded(0, 10, 0), Rounded(0, 14, 0) }));
+	const std::multiset<SPoint>	last = Billboards();
+	EXPECT_EQ(last.count(Rounded(0, 10, 0)) + last.count(Rounded(20, 10, 0)), 0u);
+	EXPECT_GE(last.count(Rounded(20, 14, 0)), 1u);
+	EXPECT_GE(last.count(coloured), 1u);
+	EXPECT_GE(last.count(Rounded(23, 0, 0)), 1u);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+	server->clear_buses();
 }

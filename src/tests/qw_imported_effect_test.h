@@ -8,6 +8,7 @@
 // stand-in's rendering server was given, in Godot's layouts.
 #pragma once
 
+#include "qw_drawn_frames.h"
 #include "qw_effect_fixture.h"
 #include "qw_godot_env.h"
 
@@ -39,17 +40,8 @@
 
 namespace QwGodotTest
 {
-	struct SPoint
-	{
-		float	x = 0, y = 0, z = 0;
-		auto	operator<=>(const SPoint &) const = default;
-	};
-	inline void	PrintTo(const SPoint &p, std::ostream *os) { *os << "(" << p.x << ", " << p.y << ", " << p.z << ")"; }
-	// Rounded to a thousandth, so that sets of points compare.
-	inline SPoint	Rounded(float x, float y, float z)
-	{
-		return { std::round(x * 1000.0f) / 1000.0f, std::round(y * 1000.0f) / 1000.0f, std::round(z * 1000.0f) / 1000.0f };
-	}
+	using QwDrawnFrames::Rounded;
+	using QwDrawnFrames::SPoint;
 
 	// One MultiMesh instance as Godot reads it: basis rows then origin, and
 	// its colour as the mesh shader reads it from the simulation data (none
@@ -94,11 +86,7 @@ namespace QwGodotTest
 			standin::MessageQueue::flush();
 			standin::SceneTree::get()->step(1.0 / 60.0);
 
-			m_Camera = standin::create<standin::Camera3D>();
-			standin::SubViewport	*viewport = standin::EditorInterface::get()->get_editor_viewport_3d(0);
-			viewport->add_child(m_Camera, false, 0);
-			m_Camera->make_current();
-			m_Scenario = viewport->find_world_3d()->get_scenario();
+			m_Scenario = QwDrawnFrames::EditorCamera(m_Camera);
 			TakeErrors();
 		}
 
@@ -128,14 +116,12 @@ namespace QwGodotTest
 		godot::Ref<godot::QWEffect>	Import(const std::string &sample, const std::string &source = std::string())
 		{
 			m_Folder.Write(kPack + sample, source.empty() ? Sample(sample) : source);
-			const std::vector<standin::ImportPluginRecord>	importers = standin::Recorder::import_plugins();
-			EXPECT_EQ(importers.size(), 1u);
-			if (importers.empty())
-				return godot::Ref<godot::QWEffect>();
-			standin::EditorImportPlugin	*importer = static_cast<standin::EditorImportPlugin*>(importers[0].plugin);
 			const std::string	save = "res://.godot/imported/" + sample + "-0123abcd";
-			EXPECT_EQ(importer->import(standin::String((kPack + sample).c_str()), standin::String(save.c_str()), standin::Dictionary(),
-									   standin::Array(), standin::Array()), 0) << ::testing::PrintToString(TakeErrors()) << ::testing::PrintToString(TakePrinted());
+			if (!QwDrawnFrames::EditorImport(kPack + sample, save))
+			{
+				ADD_FAILURE() << ::testing::PrintToString(TakeErrors());
+				return godot::Ref<godot::QWEffect>();
+			}
 			const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load((save + ".qwb").c_str());
 			EXPECT_TRUE(effect.is_valid() && effect->get_effect() != nullptr) << sample;
 			m_Effects.push_back(effect);
@@ -180,36 +166,8 @@ namespace QwGodotTest
 				standin::SceneTree::get()->step(1.0 / 60.0);
 		}
 
-		// The centre of every billboard drawn in the editor's scenario: the
-		// surfaces' quads (4 vertices each, as many as the shader is told).
-		std::multiset<SPoint>	Billboards() const
-		{
-			standin::RenderingServer	*server = standin::RenderingServer::get();
-			std::multiset<SPoint>		centres;
-			for (const standin::RID instance : standin::Recorder::instances_in(m_Scenario))
-			{
-				const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
-				if (!mesh || mesh->surfaces.empty())
-					continue;
-				const standin::SurfaceRecord	&s = mesh->surfaces[0];
-				const standin::Variant	total = standin::Recorder::shader_parameter(standin::Recorder::material(s.material), "in_total_particle_count");
-				const int64_t			*vertices = total.get_if<int64_t>();
-				const int64_t			stride = server->mesh_surface_get_format_vertex_stride(int64_t(s.format), s.vertex_count);
-				for (int64_t v = 0; vertices != nullptr && v + 3 < *vertices && v + 3 < s.vertex_count; v += 4)
-				{
-					float	c[3] = {};
-					for (int64_t k = 0; k < 4; ++k)
-					{
-						float	p[3];
-						std::memcpy(p, s.vertex_data.ptr() + (v + k) * stride, sizeof(p));
-						for (int a = 0; a < 3; ++a)
-							c[a] += p[a] * 0.25f;
-					}
-					centres.insert(Rounded(c[0], c[1], c[2]));
-				}
-			}
-			return centres;
-		}
+		// The centre of every billboard drawn in the editor's scenario.
+		std::multiset<SPoint>	Billboards() const { return QwDrawnFrames::Centres(QwDrawnFrames::DrawnSurfaces(m_Scenario)); }
 
 		// Every MultiMesh instance drawn in the editor's scenario, read from
 		// the MultiMesh's device buffer (12 floats an instance), with the

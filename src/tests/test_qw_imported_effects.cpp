@@ -28,19 +28,19 @@
 
 #include <godot/classes/image.hpp>
 
-using QwGodotTest::Rounded;
-using QwGodotTest::SPoint;
+using QwDrawnFrames::Rounded;
+using QwDrawnFrames::SPoint;
 using Flarewisp::QWEmitterPropertiesEditor;
 
 namespace
 {
-	using CImportedEffectTest = QwGodotTest::CImportedEffectTest;
+	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
 }
 
 // An emitter moving at 6 units a second along x, the other standing: the
 // moving one's particles keep up with it, since the velocity they inherit
 // is the emitter's per second; the standing one's stay where they were born.
-TEST_F(CImportedEffectTest, ParticlesInheritTheEmittersVelocityPerSecond)
+TEST_F(ImportedEffectTest, ParticlesInheritTheEmittersVelocityPerSecond)
 {
 	const godot::Ref<godot::QWEffect>	effect = Import("inherit.qwfx");
 	ASSERT_TRUE(effect.is_valid());
@@ -66,7 +66,7 @@ TEST_F(CImportedEffectTest, ParticlesInheritTheEmittersVelocityPerSecond)
 // Hiding an emitter's parent hides what it draws, and only its; showing the
 // parent again draws it again. An emitter that enters under a hidden parent
 // draws nothing until the parent shows.
-TEST_F(CImportedEffectTest, HidingTheEmittersParentHidesItsParticles)
+TEST_F(ImportedEffectTest, HidingTheEmittersParentHidesItsParticles)
 {
 	const godot::Ref<godot::QWEffect>	effect = Import("shown.qwfx");
 	ASSERT_TRUE(effect.is_valid());
@@ -101,7 +101,7 @@ TEST_F(CImportedEffectTest, HidingTheEmittersParentHidesItsParticles)
 // instance: the particles spawned after it stand at the new value, those born
 // before stay where they were, and the other emitter's are untouched. The
 // instance is not restarted.
-TEST_F(CImportedEffectTest, AnAttributeSetInTheInspectorWhileTheEffectPlaysMovesTheParticlesSpawnedAfter)
+TEST_F(ImportedEffectTest, AnAttributeSetInTheInspectorWhileTheEffectPlaysMovesTheParticlesSpawnedAfter)
 {
 	const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx");
 	ASSERT_TRUE(effect.is_valid());
@@ -135,7 +135,7 @@ TEST_F(CImportedEffectTest, AnAttributeSetInTheInspectorWhileTheEffectPlaysMoves
 // (0.25 i, 0.5, 1, 1): each particle is one MultiMesh instance whose basis
 // columns are its axes times its scale, whose origin is its position, and
 // whose colour the mesh shader finds at its index.
-TEST_F(CImportedEffectTest, MeshParticlesReachTheMultiMeshWithTheirTransformsAndColours)
+TEST_F(ImportedEffectTest, MeshParticlesReachTheMultiMeshWithTheirTransformsAndColours)
 {
 	m_Folder.Write("res://fx/mesh.qwma", Sample("mesh.qwma"));
 	m_Folder.Write("res://fx/cube.fbx", "");
@@ -190,7 +190,7 @@ namespace
 // keeps the defaults. The particles of each layer stand where the sampler
 // they were spawned with puts them. The channel group is the scene's, so
 // both emitters hear it.
-TEST_F(CImportedEffectTest, GodotSamplersOfAnImportedEffectMoveItsParticles)
+TEST_F(ImportedEffectTest, GodotSamplersOfAnImportedEffectMoveItsParticles)
 {
 	const godot::Ref<godot::QWEffect>	effect = Import("sampled.qwfx");
 	ASSERT_TRUE(effect.is_valid());

@@ -128,6 +128,9 @@ namespace godot
 	void	QWEmitter3D::set_effect_is_playing(bool playing)
 	{
 		m_IsPlaying = playing;
+		// Ticks stop following the node until it plays again.
+		if (!playing)
+			m_Tracking = false;
 		if (playing)
 			_start_effect();
 		else
@@ -208,32 +211,50 @@ namespace godot
 		return args;
 	}
 
-	void	QWEmitter3D::_update_transforms()
+	void	QWEmitter3D::_update_transforms(double tick_seconds)
 	{
 		if (m_Transforms == nullptr)
 			return;
 		STransforms	&t = *m_Transforms;
-		t.m_Previous = t.m_Current;
 		CFloat4x4	current;
 		ToMatrix(get_global_transform(), current);
-		t.m_PreviousVelocity = t.m_Velocity;
+		// Untracked, the current transform is identity or stale: a move from
+		// it is no motion, and the instance sees neither a jump nor a speed.
+		t.m_Previous = m_Tracking ? t.m_Current : current;
+		t.m_PreviousVelocity = m_Tracking ? t.m_Velocity : CFloat3(0.0f);
 		t.m_Current = current;
-		t.m_Velocity = CFloat3(current[3][0] - t.m_Previous[3][0], current[3][1] - t.m_Previous[3][1], current[3][2] - t.m_Previous[3][2]);
+		// Per second, as scripts and the compiler's derivatives take it; a
+		// tick of no duration (a paused time scale) moves nothing.
+		const float	rate = m_Tracking && tick_seconds > 0.0 ? float(1.0 / tick_seconds) : 0.0f;
+		t.m_Velocity = CFloat3(current[3][0] - t.m_Previous[3][0], current[3][1] - t.m_Previous[3][1], current[3][2] - t.m_Previous[3][2]) * rate;
+		m_Tracking = true;
 	}
 
 	bool	QWEmitter3D::_start_effect()
 	{
 		if (m_LeftTree || m_Effect.is_null())
 			return false;
-		if (is_inside_tree())
-			_update_transforms();
+		// The node's transform, without a jump from the previous one.
 		if (m_Transforms != nullptr)
 		{
-			m_Transforms->m_Previous = m_Transforms->m_Current;
-			m_Transforms->m_PreviousVelocity = m_Transforms->m_Velocity;
+			STransforms	&t = *m_Transforms;
+			if (is_inside_tree())
+			{
+				ToMatrix(get_global_transform(), t.m_Current);
+				if (!m_Tracking)
+					t.m_Velocity = CFloat3(0.0f);
+				m_Tracking = true;
+			}
+			t.m_Previous = t.m_Current;
+			t.m_PreviousVelocity = t.m_Velocity;
 		}
+		// An instance started before the node entered the tree (a scene's
+		// load) learns the node's visibility there.
 		if (m_EffectInstance != nullptr && m_EffectInstance->IsRegistered())
+		{
+			m_EffectInstance->SetVisible(is_visible_in_tree());
 			return true;
+		}
 		if (m_EffectInstance == nullptr)
 		{
 			m_EffectInstance = m_Effect->instantiate();
@@ -244,7 +265,7 @@ namespace godot
 		m_TransformsHandedOut = m_TransformsHandedOut || args.m_WorldTransforms != nullptr;
 		if (!m_EffectInstance->Start(args))
 			return false;
-		m_EffectInstance->SetVisible(is_visible());
+		m_EffectInstance->SetVisible(is_visible_in_tree());
 		if (m_AttributeList.is_valid())
 			m_AttributeList->apply_to_instance();
 		return true;
@@ -264,12 +285,12 @@ namespace godot
 			m_AttributeList->_emitter_ready();
 	}
 
-	void	QWEmitter3D::_physics_process(double)
+	void	QWEmitter3D::_physics_process(double delta)
 	{
 		if (!m_IsPlaying)
 			return;
 		if (is_inside_tree())
-			_update_transforms();
+			_update_transforms(delta);
 		update_gizmos();
 		if (m_AttributeList.is_valid())
 			m_AttributeList->_emitter_physics_process();
@@ -293,6 +314,7 @@ namespace godot
 			break;
 		case NOTIFICATION_EXIT_TREE:
 			m_LeftTree = true;
+			m_Tracking = false;
 			if (is_node_ready() && m_IsPlaying && m_EffectInstance != nullptr)
 				_stop_effect();
 			break;
@@ -303,7 +325,7 @@ namespace godot
 			break;
 		case NOTIFICATION_VISIBILITY_CHANGED:
 			if (m_EffectInstance != nullptr)
-				m_EffectInstance->SetVisible(is_visible());
+				m_EffectInstance->SetVisible(is_visible_in_tree());
 			break;
 		default:
 			break;

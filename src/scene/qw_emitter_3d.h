@@ -6,7 +6,18 @@
 // Each physics tick of a playing emitter shifts the current global transform
 // and velocity into the previous ones and takes the node's global transform
 // (rows 0 to 2 the basis columns, row 3 the origin) and the origin's
-// displacement per tick (not per second) as the new ones.
+// displacement over the tick, divided by the tick's duration, as the new
+// ones: the velocity is in world units per second, the time derivative of
+// the position that scripts read (effect.velocity).
+//
+// A start is no tick: it takes the node's transform as both the current and
+// the previous one and derives no velocity from it. The velocity stays the
+// last tick's while ticks follow the node (it plays in the tree); otherwise
+// (before the first tick, after a pause or a stay out of the tree) the node's
+// earlier transform says nothing of its motion, and the velocity is zero.
+//
+// The instance is told the node's visibility in the tree, at start and at
+// every visibility change: hiding a parent hides the emitter's particles.
 //
 // The instance reads those four values through pointers for as long as the
 // runtime holds them, which lasts until the update that processes a kill.
@@ -76,7 +87,8 @@ namespace godot
 		// True when the instance runs afterwards.
 		bool	_start_effect();
 		void	_stop_effect();
-		void	_update_transforms();
+		// One physics tick of `tick_seconds`.
+		void	_update_transforms(double tick_seconds);
 		// The record that hands the instance the four transform fields.
 		Flarewisp::SEffectStartArgs	make_start_record() const;
 
@@ -98,5 +110,6 @@ namespace godot
 		bool						m_IsPlaying = true;
 		bool						m_LeftTree = false;
 		bool						m_TransformsHandedOut = false;	// an instance was started with them
+		bool						m_Tracking = false;		// the current transform is the last tick's or start's of a node playing in the tree
 	};
 }

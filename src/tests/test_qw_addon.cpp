@@ -47,9 +47,12 @@
 #include "standin/resources.hpp"
 #include "standin/scene.hpp"
 
+#include "qw_drawn_frames.h"
+
 namespace
 {
 	namespace fs = std::filesystem;
+	using namespace QwDrawnFrames;
 
 	const std::string	kAddOn = QW_ADDON_BUILD_DIR;
 	const std::string	kSamples = QW_HOST_SAMPLES_DIR;
@@ -66,76 +69,6 @@ namespace
 	{
 		fs::create_directories(path.parent_path());
 		std::ofstream(path, std::ios::binary) << bytes;
-	}
-
-	struct SPoint
-	{
-		float	x = 0, y = 0, z = 0;
-		auto	operator<=>(const SPoint &) const = default;
-	};
-
-	void	PrintTo(const SPoint &p, std::ostream *os) { *os << "(" << p.x << ", " << p.y << ", " << p.z << ")"; }
-
-	// Rounded to a thousandth, so that sets of centres compare.
-	SPoint	Rounded(float x, float y, float z)
-	{
-		return { std::round(x * 1000.0f) / 1000.0f, std::round(y * 1000.0f) / 1000.0f, std::round(z * 1000.0f) / 1000.0f };
-	}
-
-	// One drawn surface, read as Godot would: its quads (4 vertices each, the
-	// batch's vertex count given to the shader), its material, the mesh's
-	// custom AABB.
-	struct SDrawnSurface
-	{
-		std::vector<std::array<SPoint, 4>>	m_Quads;
-		bool								m_ShaderMaterial = false;
-		bool								m_HasCustomAABB = false;
-		standin::AABB						m_CustomAABB;
-	};
-
-	// The meshes with a surface that the scenario's instances draw.
-	std::vector<standin::MeshRecord>	DrawnMeshes(standin::RID scenario)
-	{
-		std::vector<standin::MeshRecord>	meshes;
-		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
-		{
-			const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
-			if (mesh && !mesh->surfaces.empty())
-				meshes.push_back(*mesh);
-		}
-		return meshes;
-	}
-
-	std::vector<SDrawnSurface>	DrawnSurfaces(standin::RID scenario)
-	{
-		standin::RenderingServer	*server = standin::RenderingServer::get();
-		std::vector<SDrawnSurface>	drawn;
-		for (const standin::MeshRecord &mesh : DrawnMeshes(scenario))
-		{
-			const standin::SurfaceRecord	&s = mesh.surfaces[0];
-			SDrawnSurface					out;
-			const standin::Object			*material = standin::Recorder::material(s.material);
-			out.m_ShaderMaterial = material != nullptr && material->is_class(standin::StringName("ShaderMaterial"));
-			out.m_HasCustomAABB = mesh.has_custom_aabb;
-			out.m_CustomAABB = mesh.custom_aabb;
-			const standin::Variant	total = standin::Recorder::shader_parameter(material, "in_total_particle_count");
-			const int64_t			*vertices = total.get_if<int64_t>();
-			EXPECT_NE(vertices, nullptr);
-			const int64_t	stride = server->mesh_surface_get_format_vertex_stride(int64_t(s.format), s.vertex_count);
-			for (int64_t q = 0; vertices != nullptr && 4 * q + 3 < *vertices && 4 * q + 3 < s.vertex_count; ++q)
-			{
-				std::array<SPoint, 4>	quad;
-				for (int64_t v = 0; v < 4; ++v)
-				{
-					float	p[3];
-					std::memcpy(p, s.vertex_data.ptr() + (4 * q + v) * stride, 12);
-					quad[v] = { p[0], p[1], p[2] };
-				}
-				out.m_Quads.push_back(quad);
-			}
-			drawn.push_back(out);
-		}
-		return drawn;
 	}
 
 	// The x of each billboard of the first drawn surface, in the order its
@@ -182,26 +115,6 @@ namespace
 			return material->shader()->get_code().utf8();
 		}
 		return std::string();
-	}
-
-	std::multiset<SPoint>	Centres(const std::vector<SDrawnSurface> &surfaces)
-	{
-		std::multiset<SPoint>	centres;
-		for (const SDrawnSurface &s : surfaces)
-		{
-			for (const auto &q : s.m_Quads)
-			{
-				SPoint	c;
-				for (const SPoint &p : q)
-				{
-					c.x += p.x * 0.25f;
-					c.y += p.y * 0.25f;
-					c.z += p.z * 0.25f;
-				}
-				centres.insert(Rounded(c.x, c.y, c.z));
-			}
-		}
-		return centres;
 	}
 
 	// Every surface drawn with a ShaderMaterial and a custom AABB that holds
@@ -354,12 +267,8 @@ namespace
 			standin::MessageQueue::flush();
 			standin::SceneTree::get()->step(1.0 / 60.0);
 
-			m_Camera = standin::create<standin::Camera3D>();
-			standin::Viewport	*viewport = editor ? static_cast<standin::Viewport*>(standin::EditorInterface::get()->get_editor_viewport_3d(0))
-											   : static_cast<standin::Viewport*>(standin::SceneTree::get()->get_root());
-			viewport->add_child(m_Camera, false, 0);
-			m_Camera->make_current();
-			m_Scenario = viewport->find_world_3d()->get_scenario();
+			m_Scenario = editor ? EditorCamera(m_Camera)
+								: CurrentCamera(standin::SceneTree::get()->get_root(), m_Camera);
 			standin::ErrorLog::take();
 		}
 
@@ -394,14 +303,9 @@ namespace
 		standin::Ref<standin::Resource>	Import(const std::string &source, const std::string &name)
 		{
 			WriteFile(m_Root / "fx" / name, ReadFile(source));
-			const std::vector<standin::ImportPluginRecord>	importers = standin::Recorder::import_plugins();
-			EXPECT_EQ(importers.size(), 1u);
-			if (importers.empty())
-				return standin::Ref<standin::Resource>();
-			standin::EditorImportPlugin	*importer = static_cast<standin::EditorImportPlugin*>(importers[0].plugin);
 			const std::string	save = "res://.godot/imported/" + name + "-0123abcd";
-			EXPECT_EQ(importer->import(standin::String(("res://fx/" + name).c_str()), standin::String(save.c_str()), standin::Dictionary(),
-									   standin::Array(), standin::Array()), 0);
+			if (!EditorImport("res://fx/" + name, save))
+				return standin::Ref<standin::Resource>();
 			standin::Ref<standin::Resource>	effect = standin::ResourceLoader::get()->load(standin::String((save + ".qwb").c_str()), standin::String(), 1);
 			EXPECT_TRUE(effect.is_valid());
 			EXPECT_TRUE(effect.is_valid() && effect->is_class(standin::StringName("QWEffect")));

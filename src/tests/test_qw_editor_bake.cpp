@@ -8,6 +8,7 @@
 #include "core/qw_effect_host.h"
 #include "internal/qw_project_settings.h"
 #include "internal/editor/qw_baker.h"
+#include "internal/editor/qw_editor_plugin.h"
 #include "internal/editor/qw_effect_importer.h"
 
 #include "RivudIrede_BakeConfig_Particle.h"
@@ -22,7 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
+
+#include "standin/editor.hpp"
+#include "standin/scene.hpp"
 
 using namespace Flarewisp;
 
@@ -283,6 +288,54 @@ TEST_F(EditorBakeTest, BakeCommandsRunOnlyWithTheSettingAndTheirArgumentsWhole)
 	EXPECT_EQ(Import("res://fx/Smoke.qwfx", "res://.godot/imported/Smoke.qwfx-5"), godot::OK) << ::testing::PrintToString(Output());
 	EXPECT_TRUE(std::filesystem::exists(marker));
 	EXPECT_EQ(QwGodotTest::CountContaining(Output(), QWBaker::kAllowBakeCommandsSetting), 0u);
+}
+
+// The editor plug-in lists the setting among the editor's settings, a bool
+// off by default; turned on there, a pack's bake command runs. A value the
+// user chose survives the next registration.
+TEST_F(EditorBakeTest, TheBakeCommandSettingIsListedInTheEditorAndTurnedOnThereRunsTheCommand)
+{
+	QwGodotTest::RegisterEditorClasses();
+	godot::Ref<godot::EditorSettings>	settings = godot::EditorInterface::get_singleton()->get_editor_settings();
+	standin::EditorSettings	*engine = static_cast<standin::EditorSettings*>(settings->_get_owner());
+	engine->clear();
+	QWEditorPlugin	*plugin = memnew(QWEditorPlugin);
+	standin::Node	*node = static_cast<standin::Node*>(plugin->_get_owner());
+	standin::SceneTree::get()->get_root()->add_child(node, false, 0);
+
+	const auto	listed = [engine]() -> std::optional<standin::Dictionary>
+	{
+		for (const standin::Dictionary &info : engine->property_list())
+			if (info.get("name").as<standin::String>().utf8() == QWBaker::kAllowBakeCommandsSetting)
+				return info;
+		return std::nullopt;
+	};
+	const std::optional<standin::Dictionary>	info = listed();
+	ASSERT_TRUE(info.has_value());
+	EXPECT_EQ(info->get("type").as<int64_t>(), int64_t(godot::Variant::BOOL));
+	EXPECT_EQ(info->get("hint").as<int64_t>(), int64_t(godot::PROPERTY_HINT_NONE));
+	ASSERT_TRUE(info->has("initial_value"));
+	EXPECT_FALSE(info->get("initial_value").as<bool>());
+	EXPECT_EQ(settings->get_setting(QWBaker::kAllowBakeCommandsSetting), godot::Variant(false));
+
+	m_Folder.Write("res://fx/Smoke.qwfx", *s_Source);
+	const std::string	marker = m_Folder.Root() + "/made_by_the_command";
+	m_Folder.Write("res://fx/Smoke.qwcf", "Version = 2.0.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n"
+										  "\tCommandLine_PreBake_Linux = \"/usr/bin/touch " + marker + "\";\n}\n");
+	EXPECT_EQ(Import("res://fx/Smoke.qwfx", "res://.godot/imported/Smoke.qwfx-8"), godot::FAILED);
+	EXPECT_FALSE(std::filesystem::exists(marker));
+
+	// Turned on as the Editor Settings dialog sets it.
+	settings->set_setting(QWBaker::kAllowBakeCommandsSetting, true);
+	Output();
+	EXPECT_EQ(Import("res://fx/Smoke.qwfx", "res://.godot/imported/Smoke.qwfx-8"), godot::OK) << ::testing::PrintToString(Output());
+	EXPECT_TRUE(std::filesystem::exists(marker));
+
+	standin::SceneTree::get()->get_root()->remove_child(node);
+	standin::SceneTree::get()->get_root()->add_child(node, false, 0);
+	EXPECT_EQ(settings->get_setting(QWBaker::kAllowBakeCommandsSetting), godot::Variant(true));
+	memdelete(plugin);
+	QwGodotTest::TakeErrors();
 }
 
 // A missing global configuration is the usual case: the first import, which

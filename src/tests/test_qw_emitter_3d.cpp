@@ -125,8 +125,9 @@ TEST_F(EmitterTest, PlaysThroughEnterPhysicsExitAndDelete)
 	EXPECT_EQ(instance->Transforms().m_WorldTransforms, &t->m_Current);
 	EXPECT_EQ(instance->Transforms().m_WorldVelocityPrevious, &t->m_PreviousVelocity);
 
-	// At rest the velocity is 0; a move of d between ticks gives d, whatever
-	// the tick's length. The samplers' hooks run once when ready, then per tick.
+	// At rest the velocity is 0; a move of d over a tick of t seconds gives
+	// d / t, in units per second. The samplers' hooks run once when ready,
+	// then per tick.
 	EXPECT_EQ(sampler->m_Readies, 1);
 	Tick(2);
 	EXPECT_EQ(sampler->m_Ticks, 2);
@@ -135,11 +136,17 @@ TEST_F(EmitterTest, PlaysThroughEnterPhysicsExitAndDelete)
 	EXPECT_EQ(t->m_Velocity, CFloat3(0.0f));
 	MoveTo(Node(emitter), 0.5f, 0, 0);
 	Tick();
-	EXPECT_EQ(t->m_Velocity, CFloat3(0.5f, 0, 0));
+	EXPECT_FLOAT_EQ(t->m_Velocity.x(), 30.0f);
+	EXPECT_EQ(t->m_Velocity.y(), 0.0f);
 	MoveTo(Node(emitter), 1.5f, 0, 0);
 	emitter->_physics_process(2.0);
-	EXPECT_EQ(t->m_Velocity, CFloat3(1.0f, 0, 0));
-	EXPECT_EQ(t->m_PreviousVelocity, CFloat3(0.5f, 0, 0));
+	EXPECT_EQ(t->m_Velocity, CFloat3(0.5f, 0, 0));
+	EXPECT_FLOAT_EQ(t->m_PreviousVelocity.x(), 30.0f);
+	// A tick of no duration (a paused game) moves nothing.
+	MoveTo(Node(emitter), 4.0f, 0, 0);
+	emitter->_physics_process(0.0);
+	EXPECT_EQ(t->m_Velocity, CFloat3(0.0f));
+	EXPECT_EQ(Origin(t->m_Current), CFloat3(5, 2, 3));
 	Update();
 	ASSERT_TRUE(instance->IsRegistered());
 
@@ -185,10 +192,24 @@ TEST_F(EmitterTest, NotPlayingDoesNoPhysicsWork)
 	Tick(3);
 	EXPECT_EQ(Node(emitter)->gizmo_updates(), gizmos);
 	EXPECT_TRUE(Same(emitter->transforms()->m_Current, CFloat4x4::Identity()));
+	// Started where it stands: the way from the identity it held is no motion.
 	emitter->set_effect_is_playing(true);
+	EXPECT_EQ(Origin(emitter->transforms()->m_Current), CFloat3(4, 0, 0));
+	EXPECT_EQ(emitter->transforms()->m_Velocity, CFloat3(0.0f));
 	Tick();
 	EXPECT_GT(Node(emitter)->gizmo_updates(), gizmos);
 	EXPECT_EQ(Origin(emitter->transforms()->m_Current), CFloat3(4, 0, 0));
+	EXPECT_EQ(emitter->transforms()->m_Velocity, CFloat3(0.0f));
+
+	// Paused, moved, played again: no speed from the way it went meanwhile.
+	emitter->set_effect_is_playing(false);
+	MoveTo(parent, 9, 0, 0);
+	Tick();
+	emitter->set_effect_is_playing(true);
+	EXPECT_EQ(Origin(emitter->transforms()->m_Current), CFloat3(9, 0, 0));
+	EXPECT_EQ(emitter->transforms()->m_Velocity, CFloat3(0.0f));
+	Tick();
+	EXPECT_EQ(emitter->transforms()->m_Velocity, CFloat3(0.0f));
 }
 
 // The effect setter: the same effect, null, a failed load, the same path
@@ -240,8 +261,9 @@ TEST_F(EmitterTest, EffectSetterCases)
 	EXPECT_EQ(changed->m_Calls, 5);
 }
 
-// The instance gets the node's own visible flag, not its visibility in the tree.
-TEST_F(EmitterTest, VisibilityIsTheNodesOwnFlag)
+// The instance gets the node's visibility in the tree: its own flag and its
+// parents', at start and at every change.
+TEST_F(EmitterTest, VisibilityIsTheNodesVisibilityInTheTree)
 {
 	standin::Node3D		*parent = NewParent();
 	godot::QWEmitter3D	*emitter = NewEmitter();
@@ -251,11 +273,23 @@ TEST_F(EmitterTest, VisibilityIsTheNodesOwnFlag)
 	parent->add_child(Node(emitter), false, 0);
 	CParticleEffectInstance	*instance = emitter->effect_instance();
 	ASSERT_NE(instance, nullptr);
+	EXPECT_TRUE(instance->Visible());
 	Node(emitter)->set_visible(false);
 	EXPECT_FALSE(instance->Visible());
 	Node(emitter)->set_visible(true);
-	parent->set_visible(false);
 	EXPECT_TRUE(instance->Visible());
+	parent->set_visible(false);
+	EXPECT_FALSE(instance->Visible());
+	parent->set_visible(true);
+	EXPECT_TRUE(instance->Visible());
+
+	// Entering under a hidden parent starts hidden.
+	parent->set_visible(false);
+	parent->remove_child(Node(emitter));
+	Update();
+	parent->add_child(Node(emitter), false, 0);
+	ASSERT_NE(emitter->effect_instance(), nullptr);
+	EXPECT_FALSE(emitter->effect_instance()->Visible());
 }
 
 // A stored scene sets "attribute_list", "is_playing", then "effect": the
@@ -291,11 +325,12 @@ TEST_F(EmitterTest, SceneLoadOrderStartsAtIdentityAndSnapsOnEntering)
 	const godot::QWEmitter3D::STransforms	*t = emitter->transforms();
 	EXPECT_EQ(Origin(t->m_Current), CFloat3(2, 0, 0));
 	EXPECT_TRUE(Same(t->m_Previous, t->m_Current));
-	EXPECT_EQ(t->m_Velocity, CFloat3(2, 0, 0));
-	EXPECT_EQ(t->m_PreviousVelocity, CFloat3(2, 0, 0));
+	// The move from the identity it started at is no motion.
+	EXPECT_EQ(t->m_Velocity, CFloat3(0.0f));
+	EXPECT_EQ(t->m_PreviousVelocity, CFloat3(0.0f));
 	Tick();
 	EXPECT_EQ(t->m_Velocity, CFloat3(0.0f));
-	EXPECT_EQ(t->m_PreviousVelocity, CFloat3(2, 0, 0));
+	EXPECT_EQ(t->m_PreviousVelocity, CFloat3(0.0f));
 
 	// A null list is accepted; the next start applies no values.
 	emitter->_set_property_list(godot::Ref<godot::QWAttributeList>());

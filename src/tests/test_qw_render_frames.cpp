@@ -237,10 +237,10 @@ TEST_F(RenderFramesTest, MeshInstancesGoIntoTheMultiMeshBufferInGodotsLayout)
 	{
 		float	t[12];
 		std::memcpy(t, buffer->data.ptr() + 48 * i, 48);
-		// No orientation or scale: the size factor on the axes.
-		EXPECT_EQ(t[0], 100.0f);
-		EXPECT_EQ(t[5], 100.0f);
-		EXPECT_EQ(t[10], 100.0f);
+		// No orientation or scale: the unit axes, the mesh at its own size.
+		EXPECT_EQ(t[0], 1.0f);
+		EXPECT_EQ(t[5], 1.0f);
+		EXPECT_EQ(t[10], 1.0f);
 		EXPECT_EQ(t[1] + t[2] + t[4] + t[6] + t[8] + t[9], 0.0f);
 		EXPECT_EQ(t[7], 1.0f);
 		EXPECT_EQ(t[11], -5.0f);

@@ -98,6 +98,30 @@ TEST_F(GodotEditor, TheEditorInterfaceHasViewportsOfTheirOwnAndPerUserSettings)
 	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "nonexistent editor setting"));
 	settings->set_setting("qwtest/allow", true);
 	EXPECT_TRUE(bool(editor->get_editor_settings()->get_setting("qwtest/allow")));
+
+	// A setting's hint and initial value, as the dialog lists them; an
+	// initial value for a setting that does not exist is dropped.
+	godot::Dictionary	info;
+	info["name"] = "qwtest/allow";
+	info["type"] = int64_t(godot::Variant::BOOL);
+	info["hint"] = int64_t(godot::PROPERTY_HINT_NONE);
+	info["hint_string"] = "";
+	settings->add_property_info(info);
+	settings->set_initial_value("qwtest/allow", false, false);
+	settings->set_initial_value("qwtest/missing", true, true);
+	EXPECT_FALSE(settings->has_setting("qwtest/missing"));
+	godot::Dictionary	nameless;
+	nameless["type"] = int64_t(godot::Variant::INT);
+	settings->add_property_info(nameless);
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "Property info is missing \"name\" field."));
+	const std::vector<standin::Dictionary>	listed = engine_object<standin::EditorSettings>(settings.ptr())->property_list();
+	ASSERT_EQ(listed.size(), 1u);
+	EXPECT_EQ(listed[0].get("name").as<standin::String>().utf8(), "qwtest/allow");
+	EXPECT_EQ(listed[0].get("type").as<int64_t>(), int64_t(standin::Variant::BOOL));
+	EXPECT_FALSE(listed[0].get("initial_value").as<bool>());
+	EXPECT_TRUE(bool(settings->get_setting("qwtest/allow")));
+	settings->set_initial_value("qwtest/allow", false, true);
+	EXPECT_FALSE(bool(settings->get_setting("qwtest/allow")));
 	engine_object<standin::EditorSettings>(settings.ptr())->clear();
 }
 

@@ -127,6 +127,17 @@ TEST_F(GodotSceneTree, ChildrenPathsTransformsAndVisibility)
 	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "Hidden:VISIBILITY_CHANGED" }));
 	EXPECT_TRUE(hidden->is_visible());
 	EXPECT_FALSE(parent->is_visible());
+	// Visibility in the tree follows the chain of 3D parents, out of the tree the own flag.
+	EXPECT_FALSE(hidden->is_visible_in_tree());
+	engine_object<standin::Node3D>(parent)->set_visible(true);
+	EXPECT_TRUE(hidden->is_visible_in_tree());
+	EventLog::take();
+	engine_object<standin::Node3D>(parent)->set_visible(false);
+	engine_object<standin::Node>(parent)->remove_child(engine_object<standin::Node>(hidden));
+	EXPECT_TRUE(hidden->is_visible_in_tree());
+	parent->add_child(hidden, false, godot::Node::INTERNAL_MODE_FRONT);
+	EXPECT_FALSE(hidden->is_visible_in_tree());
+	EventLog::take();
 	hidden->update_gizmos();
 	hidden->update_gizmos();
 	EXPECT_EQ(engine_object<standin::Node3D>(hidden)->gizmo_updates(), 2);

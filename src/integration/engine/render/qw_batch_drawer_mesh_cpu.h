@@ -1,8 +1,8 @@
 // QWBatchDrawerMeshCPU: one batch of mesh particles drawn into Godot as a
 // MultiMesh of the renderer's Godot mesh, one instance per particle. The
 // runtime's mesh batch jobs write one 4x4 transform per particle (rows: x, y,
-// z axes, translation; the axes scaled by 100 on top of the particle's
-// scale) into a 16-byte aligned staging array; UnmapBuffers converts them to
+// z axes scaled by the particle's scale, translation) into a 16-byte aligned
+// staging array; UnmapBuffers converts them to
 // Godot's 3D instance layout (per row x, y, z: the three axes' component,
 // then the translation's; 48 bytes) and EmitDrawCall writes the whole
 // instance array into the MultiMesh's GPU buffer with one buffer_update.
@@ -33,7 +33,10 @@ namespace Flarewisp
 	class QWBatchDrawerMeshCPU : public CRendererBatchJobs_Mesh_CPUBB
 	{
 	public:
-		static constexpr float	kSizeFactor = 100.0f;
+		// Godot draws the renderer's mesh as it was imported: a particle of
+		// scale 1 shows it at its own size, and no factor enlarges the axes
+		// beyond the particle's scale.
+		static constexpr float	kSizeFactor = 1.0f;
 
 		QWBatchDrawerMeshCPU() = default;
 		~QWBatchDrawerMeshCPU() override;

@@ -27,6 +27,8 @@
 #include <godot/classes/editor_interface.hpp>
 #include <godot/classes/editor_settings.hpp>
 #include <godot/classes/engine.hpp>
+#include <godot/core/property_info.hpp>
+#include <godot/variant/dictionary.hpp>
 
 namespace Flarewisp
 {
@@ -271,6 +273,24 @@ namespace Flarewisp
 			return false;
 		const godot::Variant	value = settings->get_setting(name);
 		return value.get_type() == godot::Variant::BOOL && bool(value);
+	}
+
+	void	QWBaker::register_editor_settings()
+	{
+		godot::EditorInterface	*editor = godot::EditorInterface::get_singleton();
+		const godot::Ref<godot::EditorSettings>	settings = editor != nullptr ? editor->get_editor_settings() : godot::Ref<godot::EditorSettings>();
+		if (settings.is_null())
+			return;
+		const godot::String	name(kAllowBakeCommandsSetting);
+		if (!settings->has_setting(name))
+			settings->set_setting(name, false);
+		settings->set_initial_value(name, false, false);
+		godot::Dictionary	info;
+		info["name"] = name;
+		info["type"] = int64_t(godot::Variant::BOOL);
+		info["hint"] = int64_t(godot::PROPERTY_HINT_NONE);
+		info["hint_string"] = godot::String();
+		settings->add_property_info(info);
 	}
 
 	bool	QWBaker::bake(const CString &sourcePath, const CString &outputPath, const CString &buildVersion)

@@ -14,7 +14,8 @@
 // Bake commands of a pack's configurations run only while the per-user
 // editor setting kAllowBakeCommandsSetting is on (off by default): it is read
 // before each bake. It is never a project setting, since a project travels
-// with the pack it would trust.
+// with the pack it would trust. The editor plug-in lists it in the editor's
+// settings (register_editor_settings), where the user turns it on.
 #pragma once
 
 #include "RivudIrede_Cookery.h"
@@ -75,6 +76,9 @@ namespace Flarewisp
 		static void		dump_messages(const CMessageStream &messages, s32 minLevel);
 		// Whether the per-user editor setting allows bake commands (false without an editor).
 		static bool		bake_commands_allowed_by_user();
+		// Lists the setting among the editor's settings: a bool, off by
+		// default; a value the user chose stays. Nothing without an editor.
+		static void		register_editor_settings();
 
 		CCriticalSection	m_Lock;			// recursive: held for a whole bake, and by the importer around it
 		CCookery			m_Cookery;

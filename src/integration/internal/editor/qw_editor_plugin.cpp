@@ -1,6 +1,9 @@
-// The editor plug-in node: registers the three plug-ins while in the tree.
+// The editor plug-in node: registers the three plug-ins while in the tree,
+// and the baker's editor setting.
 #if !QW_EXPORT_TEMPLATE
 #include "internal/editor/qw_editor_plugin.h"
+
+#include "internal/editor/qw_baker.h"
 
 namespace Flarewisp
 {
@@ -19,6 +22,8 @@ namespace Flarewisp
 		add_import_plugin(effect_importer, false);
 		inspector_plugin.instantiate();
 		add_inspector_plugin(inspector_plugin);
+		// Where the user finds it: the setting the baker reads before each bake.
+		QWBaker::register_editor_settings();
 	}
 
 	void	QWEditorPlugin::_exit_tree()

@@ -1,8 +1,9 @@
 // QWEditorPlugin: the editor plug-in node, a child of the manager made once
 // inside the editor. Entering the tree it makes the export plug-in, the
-// effect importer and the inspector plug-in and hands them to the editor;
-// leaving it, it takes them back (in the same order) and keeps them until
-// they are replaced by the next entry or the node is freed.
+// effect importer and the inspector plug-in and hands them to the editor,
+// and lists the baker's per-user setting among the editor's settings;
+// leaving it, it takes the plug-ins back (in the same order) and keeps them
+// until they are replaced by the next entry or the node is freed.
 #pragma once
 
 #include "internal/editor/qw_effect_importer.h"

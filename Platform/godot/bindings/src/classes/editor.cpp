@@ -87,6 +87,13 @@ namespace godot
 		internal::call<api::EditorSettings::set_setting>(_owner, p_name, p_value);
 	}
 
+	void	EditorSettings::add_property_info(const Dictionary &p_info) { internal::call<api::EditorSettings::add_property_info>(_owner, p_info); }
+
+	void	EditorSettings::set_initial_value(const StringName &p_name, const Variant &p_value, bool p_update_current)
+	{
+		internal::call<api::EditorSettings::set_initial_value>(_owner, p_name, p_value, p_update_current);
+	}
+
 	EditorInterface	*EditorInterface::get_singleton() { return internal::singleton<EditorInterface>("EditorInterface"); }
 
 	SubViewport	*EditorInterface::get_editor_viewport_3d(int32_t p_idx) const

@@ -46,6 +46,7 @@ namespace godot
 
 	Transform3D	Node3D::get_global_transform() const { return internal::call<api::Node3D::get_global_transform, Transform3D>(_owner); }
 	bool	Node3D::is_visible() const { return internal::call<api::Node3D::is_visible, bool>(_owner); }
+	bool	Node3D::is_visible_in_tree() const { return internal::call<api::Node3D::is_visible_in_tree, bool>(_owner); }
 	void	Node3D::update_gizmos() { internal::call<api::Node3D::update_gizmos>(_owner); }
 
 	Projection	Camera3D::get_camera_projection() const { return internal::call<api::Camera3D::get_camera_projection, Projection>(_owner); }

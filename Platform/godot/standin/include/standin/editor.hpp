@@ -156,11 +156,26 @@ namespace standin
 		// An error, and nil, for a setting that does not exist.
 		Variant	get_setting(const String &p_name) const;
 		void	set_setting(const String &p_name, const Variant &p_value);
+		// As the engine: the hint of a setting, kept by its "name" (an error,
+		// and nothing kept, without "name" or "type"), whether or not the
+		// setting exists yet.
+		void	add_property_info(const Dictionary &p_info);
+		// As the engine: the value a setting reverts to; nothing for a setting
+		// that does not exist. With p_update_current the value is set too.
+		void	set_initial_value(const StringName &p_name, const Variant &p_value, bool p_update_current);
 		void	clear();
+
+		// What the Editor Settings dialog lists, in the order the settings were
+		// made: "name", "type", "hint", "hint_string" and "usage" (the hint
+		// when one was added, else the value's type), with "initial_value"
+		// when there is one.
+		std::vector<Dictionary>	property_list() const;
 
 	private:
 		mutable std::mutex						m_Lock;
 		std::vector<std::pair<String, Variant>>	m_Settings;
+		std::vector<std::pair<String, Dictionary>>	m_Hints;
+		std::vector<std::pair<String, Variant>>	m_InitialValues;
 	};
 
 	class EditorInterface : public Object

@@ -134,6 +134,10 @@ namespace standin
 		// Bound.
 		Transform3D	get_global_transform() const;
 		bool		is_visible() const { return m_Visible; }
+		// As the engine: the node's own flag and those of its chain of 3D
+		// parents in the tree (a parent of another kind ends the chain); out
+		// of the tree, the node's own flag.
+		bool		is_visible_in_tree() const;
 		void		update_gizmos() { ++m_GizmoUpdates; }
 
 		void		set_transform(const Transform3D &p_transform) { m_Transform = p_transform; }

@@ -353,10 +353,76 @@ namespace standin
 		m_Settings.emplace_back(p_name, p_value);
 	}
 
+	void	EditorSettings::add_property_info(const Dictionary &p_info)
+	{
+		if (!p_info.has("name") || !p_info.has("type"))
+		{
+			STANDIN_ERROR(std::string("Property info is missing \"") + (p_info.has("name") ? "type" : "name") + "\" field.");
+			return;
+		}
+		const String	name = p_info.get("name").as<String>();
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		for (auto &hint : m_Hints)
+			if (hint.first == name)
+			{
+				hint.second = p_info.duplicate();
+				return;
+			}
+		m_Hints.emplace_back(name, p_info.duplicate());
+	}
+
+	void	EditorSettings::set_initial_value(const StringName &p_name, const Variant &p_value, bool p_update_current)
+	{
+		const String	&name = p_name.string();
+		{
+			std::lock_guard<std::mutex>	guard(m_Lock);
+			if (std::none_of(m_Settings.begin(), m_Settings.end(), [&](const auto &s) { return s.first == name; }))
+				return;
+			bool	found = false;
+			for (auto &initial : m_InitialValues)
+				if (initial.first == name)
+				{
+					initial.second = p_value;
+					found = true;
+				}
+			if (!found)
+				m_InitialValues.emplace_back(name, p_value);
+		}
+		if (p_update_current)
+			set_setting(name, p_value);
+	}
+
 	void	EditorSettings::clear()
 	{
 		std::lock_guard<std::mutex>	guard(m_Lock);
 		m_Settings.clear();
+		m_Hints.clear();
+		m_InitialValues.clear();
+	}
+
+	std::vector<Dictionary>	EditorSettings::property_list() const
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		std::vector<Dictionary>		list;
+		for (const auto &setting : m_Settings)
+		{
+			Dictionary	info;
+			info["name"] = Variant(setting.first);
+			info["type"] = Variant(int64_t(setting.second.get_type()));
+			info["hint"] = Variant(int64_t(0));
+			info["hint_string"] = Variant(String());
+			for (const auto &hint : m_Hints)
+				if (hint.first == setting.first)
+					for (const char *key : { "type", "hint", "hint_string" })
+						if (hint.second.has(key))
+							info[key] = hint.second.get(key);
+			info["usage"] = Variant(int64_t(6));
+			for (const auto &initial : m_InitialValues)
+				if (initial.first == setting.first)
+					info["initial_value"] = initial.second;
+			list.push_back(info);
+		}
+		return list;
 	}
 
 	EditorInterface	*EditorInterface::get()
@@ -448,6 +514,8 @@ namespace standin
 		bind_method<api::EditorSettings::has_setting, &EditorSettings::has_setting>(c, { "name" });
 		bind_method<api::EditorSettings::get_setting, &EditorSettings::get_setting>(c, { "name" });
 		bind_method<api::EditorSettings::set_setting, &EditorSettings::set_setting>(c, { "name", "value" });
+		bind_method<api::EditorSettings::add_property_info, &EditorSettings::add_property_info>(c, { "info" });
+		bind_method<api::EditorSettings::set_initial_value, &EditorSettings::set_initial_value>(c, { "name", "value", "update_current" });
 
 		c = ClassDB::register_native_class<EditorInterface>(false);
 		bind_method<api::EditorInterface::get_editor_viewport_3d, &EditorInterface::get_editor_viewport_3d>(c, { "idx" }, { int64_t(0) });

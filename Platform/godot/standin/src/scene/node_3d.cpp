@@ -51,6 +51,19 @@ namespace standin
 		notification(NOTIFICATION_EXIT_WORLD, true);
 	}
 
+	bool	Node3D::is_visible_in_tree() const
+	{
+		const Node3D	*node = this;
+		while (node)
+		{
+			if (!node->m_Visible)
+				return false;
+			const Node	*parent = node->is_inside_tree() ? node->get_parent() : nullptr;
+			node = parent && parent->is_class_info(Node3D::class_info_static()) ? static_cast<const Node3D *>(parent) : nullptr;
+		}
+		return true;
+	}
+
 	void	Node3D::set_visible(bool p_visible)
 	{
 		if (m_Visible == p_visible)

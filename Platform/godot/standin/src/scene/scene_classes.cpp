@@ -39,6 +39,7 @@ namespace standin
 		c = ClassDB::register_native_class<Node3D>();
 		bind_method<api::Node3D::get_global_transform, &Node3D::get_global_transform>(c);
 		bind_method<api::Node3D::is_visible, &Node3D::is_visible>(c);
+		bind_method<api::Node3D::is_visible_in_tree, &Node3D::is_visible_in_tree>(c);
 		bind_method<api::Node3D::update_gizmos, &Node3D::update_gizmos>(c);
 		add_constant(c, "", "NOTIFICATION_ENTER_WORLD", Node3D::NOTIFICATION_ENTER_WORLD);
 		add_constant(c, "", "NOTIFICATION_EXIT_WORLD", Node3D::NOTIFICATION_EXIT_WORLD);

@@ -15,5 +15,7 @@ namespace godot
 		bool	has_setting(const String &p_name) const;
 		Variant	get_setting(const String &p_name) const;
 		void	set_setting(const String &p_name, const Variant &p_value);
+		void	add_property_info(const Dictionary &p_info);
+		void	set_initial_value(const StringName &p_name, const Variant &p_value, bool p_update_current);
 	};
 }

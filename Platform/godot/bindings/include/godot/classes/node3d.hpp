@@ -21,6 +21,7 @@ namespace godot
 
 		Transform3D	get_global_transform() const;
 		bool	is_visible() const;
+		bool	is_visible_in_tree() const;
 		void	update_gizmos();
 	};
 }

@@ -45,6 +45,7 @@
 #include "ps_scripts_cpu_events.h"
 #include "ps_particle_declaration.h"
 #include "ps_updater_cpu_eval_contexts.h"
+#include "ps_updater_tasks.h"
 
 #include "kr_jobs.h"
 #include "kr_job_pool.h"
@@ -65,7 +66,7 @@ namespace Flarewisp
 		u32		m_EventCount = 0;		// inline: the chunk's events; deferred: the record count
 	};
 
-	class CParticleTask_KickEvent : public CAsynchronousPooledJob
+	class CParticleTask_KickEvent : public CUpdatePooledJob
 	{
 	public:
 		static constexpr u32	kMaxEvents = ParticleScript::CPU::kMaxEventsPerKickTask;
@@ -136,7 +137,8 @@ namespace Flarewisp
 
 	protected:
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;
-		void	_OnLastRelease() override;
+		// Back to the pool: the set-up's members go, the buffers stay.
+		void	_ClearMembers() override { _Clear(); }
 
 	private:
 		// Grows the block to `size` bytes (kept for reuse); false when out of memory.

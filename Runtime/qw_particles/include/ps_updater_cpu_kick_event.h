@@ -31,7 +31,9 @@
 //     whose storage cannot give particles is skipped (one notice per site)
 //     while the others still spawn;
 //   - the event's broadcasts reach the effect's listeners, and the emitting
-//     medium's statistics (when on) count the events.
+//     medium's statistics (when on) count the events, and each target's
+//     time the spawn into it in their spawning entry (1), with the
+//     particles spawned.
 // The set-ups reserve the emitting medium's self IDs for every target's
 // particles (FirstSpawnIndex): the tasks of one evaluation number their
 // particles in the order it kicked them, whatever order the workers run them

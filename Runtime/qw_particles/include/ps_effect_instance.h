@@ -29,7 +29,11 @@
 // in flight, if any, has ended (not from that update's completion notice,
 // where it has); KillAsync waits for that update the same way, then does the
 // walk on the worker pool, one job per page of the main and spawn streams,
-// and signals a CEffectAsyncContext when the last job ran.
+// and signals a CEffectAsyncContext when the last job ran. Called from a job
+// of an update (a broadcast callback runs on the worker that raised it),
+// neither waits for the update, which cannot end before the job returns:
+// the call is reported through the assertion handler and does what
+// KillDeferred does (the context of KillAsync is left as it was).
 //
 // Threads: the host calls everything from one thread; the collection calls
 // _QueueLayerSpawnQueries, _OnRemovedFromMedCol and _OnEffectDestroyed.

@@ -52,7 +52,7 @@ namespace Flarewisp
 		HBO::TFieldArray<s32>	m_BroadTargets;
 	};
 
-	// One broadcast: its name and the broadcast slots containing it.
+	// One broadcast: its name and the event slots that feed it.
 	class CLayerGraphCompileCache_BroadSlot : public HBO::TBaseObjectConstructor<CLayerGraphCompileCache_BroadSlot>, public CBaseObject
 	{
 		HBO_DECLARE_CLASS(CLayerGraphCompileCache_BroadSlot);

@@ -31,7 +31,9 @@
 //     whose storage cannot give particles is skipped (one notice per site)
 //     while the others still spawn;
 //   - the event's broadcasts reach the effect's listeners, and the emitting
-//     medium's statistics (when on) count the events.
+//     medium's statistics (when on) count the events, and each target's
+//     time the spawn into it in their spawning entry (1), with the
+//     particles spawned.
 // The set-ups reserve the emitting medium's self IDs for every target's
 // particles (FirstSpawnIndex): the tasks of one evaluation number their
 // particles in the order it kicked them, whatever order the workers run them
@@ -45,6 +47,7 @@
 #include "ps_scripts_cpu_events.h"
 #include "ps_particle_declaration.h"
 #include "ps_updater_cpu_eval_contexts.h"
+#include "ps_updater_tasks.h"
 
 #include "kr_jobs.h"
 #include "kr_job_pool.h"
@@ -65,7 +68,7 @@ namespace Flarewisp
 		u32		m_EventCount = 0;		// inline: the chunk's events; deferred: the record count
 	};
 
-	class CParticleTask_KickEvent : public CAsynchronousPooledJob
+	class CParticleTask_KickEvent : public CUpdatePooledJob
 	{
 	public:
 		static constexpr u32	kMaxEvents = ParticleScript::CPU::kMaxEventsPerKickTask;
@@ -136,7 +139,8 @@ namespace Flarewisp
 
 	protected:
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;
-		void	_OnLastRelease() override;
+		// Back to the pool: the set-up's members go, the buffers stay.
+		void	_ClearMembers() override { _Clear(); }
 
 	private:
 		// Grows the block to `size` bytes (kept for reuse); false when out of memory.

@@ -28,6 +28,12 @@
 // Every job comes from a per-class pool (TJobPool) the particles library
 // sets up at start-up: launchers 8, update launchers 32, in-between jobs 8,
 // post-update passes 16, final jobs 8 per page.
+//
+// Every job of an update (CUpdatePooledJob: the jobs above, the updaters'
+// tasks, the event kicks) runs with its thread marked (UpdateJobs::
+// RunsUpdateJob): host code the update calls on its workers (event
+// callbacks, scene queries) can tell that it runs inside an update, which
+// cannot end before it returns, and so must never wait for an update.
 #pragma once
 
 #include "ps_update_args.h"
@@ -51,6 +57,11 @@ namespace Flarewisp
 	// back to its pool as new, whatever count of prerequisites it had.
 	class CUpdatePooledJob : public CAsynchronousPooledJob
 	{
+	public:
+		// The standard launch, with the thread marked as running an update
+		// job for its length.
+		void	Launch(Threads::SThreadContext &context) override;
+
 	protected:
 		void	_OnLastRelease() override;
 		// What the job holds, dropped before it goes back.
@@ -188,6 +199,10 @@ namespace Flarewisp
 
 	namespace UpdateJobs
 	{
+		// True while the calling thread runs a job of an update: directly, or
+		// through a job it launched inline or ran while waiting inside one.
+		bool	RunsUpdateJob();
+
 		// The launch of one update (see the header), on the calling thread.
 		void	MasterUpdateLauncher(CParticleMediumCollection *collection, const SUpdateSimArgs &simArgs, CAsynchronousJob *postUpdate,
 									 const Threads::PAbstractPool &pool);

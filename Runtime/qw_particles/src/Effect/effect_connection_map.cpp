@@ -113,7 +113,11 @@ namespace Flarewisp
 				corrupt = true;
 				break;
 			}
-			if (listFailed(_CopyIndexList(map->m_BroadSlots[i].m_ParentBroadSlots, slot->m_ParentBroadSlots.View(), broadCount)))
+			// The list holds the events that feed the broadcast, as the graph
+			// front end builds it and the writer copies it: checked against
+			// the events (against the broadcasts, every bake of a broadcast
+			// fed by an event past the broadcast count would not load).
+			if (listFailed(_CopyIndexList(map->m_BroadSlots[i].m_ParentBroadSlots, slot->m_ParentBroadSlots.View(), eventCount)))
 			{
 				if (!corrupt)
 					return nullptr;

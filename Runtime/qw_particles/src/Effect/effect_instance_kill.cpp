@@ -1,5 +1,6 @@
 #include "effect_instance_internal.h"
 #include "ps_updater_cpu.h"
+#include "ps_updater_tasks.h"
 
 #include "kr_mem.h"
 #include "kr_profiler_scope.h"
@@ -149,13 +150,28 @@ namespace Flarewisp
 		// A kill walks pages the update in flight writes, and the newborns
 		// that update spawned for the instance before its kill switch was set
 		// would join the main stream behind the walk, where no later update
-		// kills them: it waits for that update first. Inside the update's
-		// completion notice every task has ended already (and the fence waits
-		// for the notice).
-		void	WaitForUpdateInFlight(CParticleMediumCollection &collection)
+		// kills them: it waits for that update first, and answers true once
+		// the pages may be walked. Inside the update's completion notice every
+		// task has ended already (and the fence waits for the notice).
+		// A kill made from a job of an update (a host's event callback, on the
+		// worker that raised the event) would wait for an update that cannot
+		// end before that job returns: it never waits, the misuse is reported,
+		// and the kill switch already set removes the particles at the next
+		// update, as a deferred kill does (false).
+		bool	WaitForUpdateInFlight(CParticleMediumCollection &collection)
 		{
-			if (!collection.InCompletionNotice())
-				collection.UpdateFence(CEvent::Infinite);
+			if (collection.InCompletionNotice())
+				return true;
+			if (UpdateJobs::RunsUpdateJob())
+			{
+				static bool	ignored = false;
+				if (!ignored && Assert::HandleSite(&ignored, QW_SOURCE_FILE, __PRETTY_FUNCTION__, __LINE__, "!UpdateJobs::RunsUpdateJob()", "!UpdateJobs::RunsUpdateJob()",
+												   "Effect instance killed from inside an update: its particles die at the next update (use KillDeferred there)"))
+					QW_DEBUG_BREAK();
+				return false;
+			}
+			collection.UpdateFence(CEvent::Infinite);
+			return true;
 		}
 	}
 
@@ -183,7 +199,8 @@ namespace Flarewisp
 			return;
 		CParticleMediumCollection	&collection = *m_MediumCollection;
 		collection.KillEffectInstances(TMemoryView<const CEffectID>(&m_ID, 1));
-		WaitForUpdateInFlight(collection);
+		if (!WaitForUpdateInFlight(collection))
+			return;
 		collection.LockMediumsRead();
 		TMemoryView<const PParticleMedium>	mediums = collection.MediumsLocked();
 		for (u32 m = 0; m < mediums.Count(); ++m)
@@ -219,7 +236,8 @@ namespace Flarewisp
 		if (pool == nullptr)
 			return;		// no pool: the next update removes the particles
 
-		WaitForUpdateInFlight(collection);
+		if (!WaitForUpdateInFlight(collection))
+			return;		// the context stays as it was
 		TRefPtr<CEffectKillMergeJob>	merge = Mem::New<CEffectKillMergeJob>(&collection, &context.m_Event, &context.m_Outstanding);
 		if (merge == nullptr)
 			return;

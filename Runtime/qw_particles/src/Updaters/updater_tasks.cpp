@@ -22,7 +22,13 @@ namespace Flarewisp
 		CAsynchronousJob_MasterUpdateLauncher::CPool	g_MasterPool;
 
 		Threads::PAbstractPool	PoolOf(Threads::SThreadContext &context) { return Threads::PAbstractPool(context.m_Pool); }
+
+		// The update jobs the calling thread is inside of: a job that waits
+		// runs others meanwhile, and inline jobs launch within their parent.
+		thread_local u32	t_UpdateJobDepth = 0;
 	}
+
+	bool	UpdateJobs::RunsUpdateJob() { return t_UpdateJobDepth != 0; }
 
 	CAsynchronousJob_SimStageInBetweenUpdate::CPool	&CAsynchronousJob_SimStageInBetweenUpdate::Pool() { return g_InBetweenPool; }
 	CAsynchronousJob_ManagerFinalUpdate::CPool		&CAsynchronousJob_ManagerFinalUpdate::Pool() { return g_FinalPool; }
@@ -44,6 +50,13 @@ namespace Flarewisp
 		if (!(n >= 1.0f))
 			n = 1.0f;
 		return n >= float(maxCount) ? maxCount : u32(n);
+	}
+
+	void	CUpdatePooledJob::Launch(Threads::SThreadContext &context)
+	{
+		++t_UpdateJobDepth;
+		_LaunchReady(context);
+		--t_UpdateJobDepth;
 	}
 
 	void	CUpdatePooledJob::_OnLastRelease()

@@ -86,6 +86,7 @@ namespace
 			}
 			TRefPtr<CLayerGraphCompileCache_BroadSlot>	broad = m_File.New<CLayerGraphCompileCache_BroadSlot>();
 			broad->m_BroadName = CString("qw_done");
+			broad->m_ParentBroadSlots.PushBack(layers);
 			cache->m_BroadSlots.PushBack(broad);
 			for (s32 l = 0; l < layers; ++l)
 			{
@@ -126,6 +127,9 @@ namespace
 		EXPECT_EQ(map->m_EventSlots[3].m_BroadTargets[0], 0u);
 		ASSERT_EQ(map->m_BroadSlots.Count(), 1u);
 		EXPECT_EQ(map->m_BroadSlots[0].m_Name, CStringId("qw_done"));
+		// The events that feed it, whatever the count of broadcasts.
+		ASSERT_EQ(map->m_BroadSlots[0].m_ParentBroadSlots.Count(), 1u);
+		EXPECT_EQ(map->m_BroadSlots[0].m_ParentBroadSlots[0], 3u);
 		ASSERT_EQ(map->m_LayerSlots.Count(), 3u);
 		for (u32 l = 0; l < 3; ++l)
 		{
@@ -191,7 +195,7 @@ namespace
 			{ "null broadcast slot", [](ConnectionMapLoad &, CLayerGraphCompileCache &c) { c.m_BroadSlots[0] = nullptr; } },
 			{ "second broadcast unnamed", [](ConnectionMapLoad &t, CLayerGraphCompileCache &c) {
 				c.m_BroadSlots.PushBack(t.m_File.New<CLayerGraphCompileCache_BroadSlot>()); } },
-			{ "parent broadcast past broadcasts", [](ConnectionMapLoad &, CLayerGraphCompileCache &c) { c.m_BroadSlots[0]->m_ParentBroadSlots.PushBack(1); } },
+			{ "broadcast's event past events", [](ConnectionMapLoad &, CLayerGraphCompileCache &c) { c.m_BroadSlots[0]->m_ParentBroadSlots.PushBack(4); } },
 			{ "null layer slot", [](ConnectionMapLoad &, CLayerGraphCompileCache &c) { c.m_LayerSlots[2] = nullptr; } },
 			{ "layer without cache", [](ConnectionMapLoad &, CLayerGraphCompileCache &c) { c.m_LayerSlots[1]->m_LayerCache = nullptr; } },
 			{ "parent event past events", [](ConnectionMapLoad &, CLayerGraphCompileCache &c) { c.m_LayerSlots[0]->m_ParentEventSlots[0] = 4; } },

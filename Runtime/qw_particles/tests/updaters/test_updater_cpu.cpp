@@ -699,7 +699,8 @@ namespace
 	// newborns' twins (3 to 10) of the main stream's (14 to 21). Five kinds of
 	// particle, eight of each: infinite lives (dead at their first advance),
 	// killed by the newborns' stage, dead of age in the second update, killed
-	// by the main stream's stage in it, and survivors.
+	// by the main stream's stage in it, and survivors. Then the spawns of a
+	// layer that events feed.
 	TEST_F(CPUUpdater, SpawnAndNewbornStepsAndDeathsAreTimed)
 	{
 		std::vector<SLayerSpec>	specs(1);
@@ -766,6 +767,35 @@ namespace
 			{ 18, 8.0f },				// dead of age
 			{ 19, 8.0f },				// killed by the stage
 		});
+
+		// A layer only events spawn: the event generator times its spawns into
+		// the layer's spawning entry, with the particles it spawned, as the
+		// spawn step does for the parents that kick them (one child each).
+		SLayerSpec	parent, child;
+		parent.m_Stages = { nullptr };
+		parent.m_NativeStages = { &TriggerAndKick };
+		child.m_Name = "qw_child";
+		CKickWorld	kicks;
+		ASSERT_TRUE(kicks.BuildKickEffect(m_S, parent, { &child }, {}, failure)) << failure;
+		kicks.m_Collection->SetEnableStats(true);
+		const PParticleEffectInstance	instance = CParticleEffectInstance::Create(nullptr, kicks.m_Collection.Get());
+		const CEffectID	id = kicks.m_Collection->RegisterEffectInstance(instance.Get(), false, 0.0f, 0.0f);
+		const u32	parents = 40;
+		const std::vector<float>	times(parents, 0.0f);
+		const std::vector<u32>		ids(parents, id);
+		kicks.m_Collection->IncrementEffectIDRefs(id, parents, true);
+		kicks.m_Mediums[0]->Updater()->SpawnStream(TStridedMemoryView<const float>(times.data(), parents), TStridedMemoryView<const u32>(ids.data(), parents),
+												   TStridedMemoryView<const u32>());
+		kicks.m_Collection->UpdateDt(0.01f);
+		kicks.m_Collection->UpdateFence(CEvent::Infinite);
+		ASSERT_EQ(kicks.Storage(1)->ParticleCount() + kicks.Newborns(1), parents);
+		for (u32 layer = 0; layer < 2; ++layer)
+		{
+			SEvolveStatsReport	report;
+			kicks.m_Mediums[layer]->Stats()->ComputeGlobalStats(report);
+			EXPECT_EQ(report.m_Entries[1].m_Count, float(parents)) << layer;
+			EXPECT_GT(report.m_Entries[1].m_Cycles, 0.0f) << layer;
+		}
 	}
 
 	// With the collect flag the newborns reach the render copy of the update

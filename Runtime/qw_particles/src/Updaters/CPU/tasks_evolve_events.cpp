@@ -523,7 +523,13 @@ namespace Flarewisp
 			if (storage == nullptr || updater == nullptr || target->Descriptor() == nullptr)
 				continue;
 			collection->_AddStatsCounter(Counter_Spawned, s32(n));
-			for (u32 placed = 0; placed < n; )
+			// The target's spawning entry gets the time and the particles of
+			// this spawn, as its own spawn step's does.
+			CMediumTimingStats	*targetStats = target->Stats();
+			SEvolveStatsReport	*report = targetStats != nullptr ? targetStats->ThreadLocalStatsForWriting() : nullptr;
+			CMediumStatsTimer	timer;
+			u32	placed = 0;
+			while (placed < n)
 			{
 				const u32	selfIDBase = m_FirstSpawnIndex + served + placed;
 				const SParticleRange	range = storage->AllocateNewParticles(n - placed, 64, CParticleStorage::SpawnOrder(high, selfIDBase));
@@ -566,6 +572,7 @@ namespace Flarewisp
 				ctx->ResetAndClear();
 				placed += m;
 			}
+			timer.Stop(report, Timing_Spawn, float(placed));
 			served += n;
 		}
 

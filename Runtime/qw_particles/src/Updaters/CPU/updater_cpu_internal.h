@@ -110,7 +110,7 @@ namespace Flarewisp
 		enum ETimingEntry : u32
 		{
 			Timing_Task = 0,
-			Timing_Spawn = 1,					// the updater base's spawn step
+			Timing_Spawn = 1,					// the updater base's spawn step, and an event's spawn into its target
 			Timing_NewbornTask = 2,
 			Timing_EvolveTask = 11,
 			Timing_BuildPass = 12,

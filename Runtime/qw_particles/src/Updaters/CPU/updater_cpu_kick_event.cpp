@@ -41,12 +41,6 @@ namespace Flarewisp
 			Mem::_RawFree(m_LaunchData, Mem::Alloc_Default, 0);
 	}
 
-	void	CParticleTask_KickEvent::_OnLastRelease()
-	{
-		_Clear();
-		_ReleaseToPool();
-	}
-
 	void	CParticleTask_KickEvent::_Clear()
 	{
 		// A task dropped before it ran still lists the job that waited for it.

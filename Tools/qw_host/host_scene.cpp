@@ -2,12 +2,14 @@
 
 #include "host_messages.h"
 
+#include "RivudIrede_EditorBake.h"
 #include "RivudIrede_Oven_Particle.h"
 
 #include "pt_effect_compiler.h"
 #include "ps_effect_loading.h"
 #include "ps_layer_graph_compile_cache.h"
 #include "ps_mediums.h"
+#include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_event_frontend.h"
 #include "ps_storage.h"
 #include "ge_coordinate_frame.h"
@@ -67,8 +69,16 @@ namespace QwHost
 			return effect;
 		}
 
+		// Compiled with the tags of the build version --bake uses by default,
+		// the editor's: version blocks and build-tag nodes take the branches
+		// its bake takes, so a source tried before it is baked draws what the
+		// bake will draw.
+		SEffectBuildOptions		options;
+		SEffectCompilerConfig	config;
+		config.m_BuildOptions = &options;
 		CEffectCompiler	compiler;
-		if (!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
+		if (!EditorBake::BuildTags(CString(EditorBake::kEditorBuildVersion), options.m_BuildTags) || !effect->SetCompilerConfig(config) ||
+			!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
 		{
 			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
 			return nullptr;

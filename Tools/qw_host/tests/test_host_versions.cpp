@@ -7,6 +7,7 @@
 // - constants.build.tags.currentMask() sets the blue channel for mobile.
 // - A build-tag node testing mobile picks the billboards' size.
 // - A version block that no tag selects changes nothing, whatever it assigns.
+// - A source played as it is compiles with the tags its bake gets by default.
 #include "host_bake.h"
 #include "host_drawn_quads.h"
 #include "host_scene.h"
@@ -26,6 +27,19 @@ namespace
 	using namespace QwHostCheck;
 
 	const std::string	kSamples = QW_HOST_SAMPLES_DIR;
+
+	// A script each of whose outputs shows another of the build's tags: red
+	// on desktop (green elsewhere), blue on mobile, and `big` on mobile
+	// through the build-tag node (Grid16With(.., true)).
+	const std::string	kTagScript =
+		"int i = sim.selfId().x % 16;\\n"
+		"p = float3(float(i % 4) - 1.5, float(i / 4) - 1.5, 0.0);\\n"
+		"s = 0.25;\\n"
+		"big = 0.4;\\n"
+		"version(desktop) { c = float4(1.0, 0.0, 0.0, 1.0); } else { c = float4(0.0, 1.0, 0.0, 1.0); }\\n"
+		"int mobile = (constants.build.tags.currentMask() >> constants.build.tags.mobile) & 1;\\n"
+		"c = float4(c.x, c.y, float(mobile), 1.0);\\n"
+		"l = 10.0;\\n";
 
 	// The grid16 sample's graph with the script's text replaced and, when
 	// asked, the size the renderer draws taken through a build-tag node
@@ -123,10 +137,10 @@ namespace
 		}
 
 		// The source baked as the host bakes it, for the editor build version
-		// `version`; the bake's path.
+		// `version` (null: the host's default); the bake's path.
 		std::string	Bake(const std::string &source, const char *version)
 		{
-			const std::string	baked = source.substr(0, source.size() - 5) + "_" + version + ".qwb";
+			const std::string	baked = source.substr(0, source.size() - 5) + "_" + (version != nullptr ? version : "default") + ".qwb";
 			SBakeOptions	options;
 			options.m_SourcePath = source.c_str();
 			options.m_OutPath = baked.c_str();
@@ -143,15 +157,7 @@ namespace
 
 TEST_F(HostVersions, OneSourceBakedForTwoBuildVersionsPlaysEachVersion)
 {
-	const std::string	source = Write("versions", Grid16With(
-		"int i = sim.selfId().x % 16;\\n"
-		"p = float3(float(i % 4) - 1.5, float(i / 4) - 1.5, 0.0);\\n"
-		"s = 0.25;\\n"
-		"big = 0.4;\\n"
-		"version(desktop) { c = float4(1.0, 0.0, 0.0, 1.0); } else { c = float4(0.0, 1.0, 0.0, 1.0); }\\n"
-		"int mobile = (constants.build.tags.currentMask() >> constants.build.tags.mobile) & 1;\\n"
-		"c = float4(c.x, c.y, float(mobile), 1.0);\\n"
-		"l = 10.0;\\n", true));
+	const std::string	source = Write("versions", Grid16With(kTagScript, true));
 	struct SCase { const char *m_Version; float m_Half; CFloat4 m_Color; };
 	const SCase	cases[] =
 	{
@@ -162,6 +168,19 @@ TEST_F(HostVersions, OneSourceBakedForTwoBuildVersionsPlaysEachVersion)
 	{
 		SCOPED_TRACE(c.m_Version);
 		ExpectDrawn(PlayOneFrame(Bake(source, c.m_Version)), c.m_Half, c.m_Color);
+	}
+}
+
+// Tried with --play before it is baked, a source draws what its default bake
+// draws: the editor's tags, desktop's colour and not mobile's size.
+TEST_F(HostVersions, APlayedSourceDrawsAsItsDefaultBake)
+{
+	const std::string	source = Write("played", Grid16With(kTagScript, true));
+	const CFloat4		red(1.0f, 0.0f, 0.0f, 1.0f);
+	for (const std::string &path : { source, Bake(source, nullptr) })
+	{
+		SCOPED_TRACE(path);
+		ExpectDrawn(PlayOneFrame(path), 0.25f, red);
 	}
 }
 

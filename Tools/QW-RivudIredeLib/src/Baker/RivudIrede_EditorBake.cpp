@@ -35,6 +35,11 @@ namespace Flarewisp
 				Mem::Delete(oven);
 			return index;
 		}
+
+		CString	_BuildVersionEntry(const CString &buildVersion)
+		{
+			return CString(EditorBake::kBuildVersionName) + CString(": ") + EditorBake::PlatformTags(buildVersion);
+		}
 	}
 
 	namespace EditorBake
@@ -93,8 +98,15 @@ namespace Flarewisp
 		bool	SetBuildVersion(COvenBakeConfig_Particle &config, const CString &buildVersion)
 		{
 			HBO::TFieldArray<CString>	versions;
-			const CString				entry = CString(kBuildVersionName) + CString(": ") + PlatformTags(buildVersion);
-			return versions.PushBack(entry) != kInvalidIndex && _SetField(config, "BuildVersions", versions);
+			return versions.PushBack(_BuildVersionEntry(buildVersion)) != kInvalidIndex && _SetField(config, "BuildVersions", versions);
+		}
+
+		bool	BuildTags(const CString &buildVersion, TArray<CString> &outTags)
+		{
+			// Through the oven's own parse: the tags are trimmed and split
+			// exactly as the bake's are.
+			CString	name;
+			return ParticleOven::ParseBuildVersion(_BuildVersionEntry(buildVersion), name, outTags);
 		}
 	}
 }

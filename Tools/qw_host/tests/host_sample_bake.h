@@ -19,12 +19,14 @@ namespace QwHostCheck
 	inline std::string	SamplePath(const char *name) { return std::string(QW_HOST_SAMPLES_DIR) + "/" + name + ".qwfx"; }
 
 	// False, the bake's errors reported as a test failure, when `source` does
-	// not bake into `baked`.
-	inline bool	BakeSample(const std::string &source, const std::string &baked)
+	// not bake into `baked` (for the editor build version `buildVersion`, null
+	// for the host's default).
+	inline bool	BakeSample(const std::string &source, const std::string &baked, const char *buildVersion = nullptr)
 	{
 		QwHost::SBakeOptions	options;
 		options.m_SourcePath = source.c_str();
 		options.m_OutPath = baked.c_str();
+		options.m_BuildVersion = buildVersion;
 		QwTest::CCapturedStream	out, errors;
 		const int	code = QwHost::BakeEffect(options, out.File(), errors.File());
 		EXPECT_EQ(code, 0) << source << ": " << errors.Text();

@@ -8,11 +8,10 @@
 // - local_frame.qwfx draws one particle two units up the emitter's own
 //   vertical axis, taken to the world by a transform node: it turns and
 //   moves with its instance.
-#include "host_bake.h"
+#include "host_sample_bake.h"
 #include "host_drawn_quads.h"
 #include "host_scene.h"
 #include "host_test_files.h"
-#include "qw_captured_stream.h"
 
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
@@ -67,8 +66,6 @@ namespace
 		return quads;
 	}
 
-	std::string	Sample(const char *name) { return std::string(QW_HOST_SAMPLES_DIR) + "/" + name + ".qwfx"; }
-
 	class HostInstances : public ::testing::Test
 	{
 	protected:
@@ -76,13 +73,9 @@ namespace
 		// The sample's source, then its bake as the host bakes it.
 		std::vector<std::string>	SourceAndBake(const char *name)
 		{
-			const std::string	source = Sample(name);
+			const std::string	source = QwHostCheck::SamplePath(name);
 			const std::string	baked = m_Root + "/" + name + ".qwb";
-			SBakeOptions	options;
-			options.m_SourcePath = source.c_str();
-			options.m_OutPath = baked.c_str();
-			QwTest::CCapturedStream	out, errors;
-			EXPECT_EQ(BakeEffect(options, out.File(), errors.File()), 0) << errors.Text();
+			QwHostCheck::BakeSample(source, baked);
 			return { source, baked };
 		}
 

@@ -3,11 +3,10 @@
 // outlives its kill stays, and so does the instance); and kills made by the
 // host's event callback of beacon.qwfx, from inside the update that raised
 // the event.
-#include "host_bake.h"
+#include "host_sample_bake.h"
 #include "host_scene.h"
 #include "host_test_files.h"
 #include "host_workers.h"
-#include "qw_captured_stream.h"
 
 #include "ps_descriptor.h"
 #include "ps_event_delegate_map.h"
@@ -334,13 +333,7 @@ TEST(HostKills, AnEventCallbackKillsItsOwnInstanceWithoutWaitingForItsUpdate)
 	const QwHostCheck::CTestFolder	folder("qw_host_kills");
 	const std::string	source = std::string(QW_HOST_SAMPLES_DIR) + "/beacon.qwfx";
 	const std::string	baked = folder.Path() + "/beacon.qwb";
-	{
-		SBakeOptions	options;
-		options.m_SourcePath = source.c_str();
-		options.m_OutPath = baked.c_str();
-		QwTest::CCapturedStream	out, errors;
-		ASSERT_EQ(BakeEffect(options, out.File(), errors.File()), 0) << errors.Text();
-	}
+	ASSERT_TRUE(QwHostCheck::BakeSample(source, baked));
 	CHostWorkers	workers;
 	ASSERT_TRUE(workers.Setup(8, stderr));
 	for (const std::string &path : { source, baked })

@@ -5,11 +5,10 @@
 // configuration, the queries run: every particle finds its neighbours. A
 // bake keeps them too, and only a project that switches spatial layers off
 // folds them to nothing.
-#include "host_bake.h"
+#include "host_sample_bake.h"
 #include "host_drawn_quads.h"
 #include "host_scene.h"
 #include "host_test_files.h"
-#include "qw_captured_stream.h"
 
 #include "ps_project_settings.h"
 
@@ -78,11 +77,7 @@ namespace
 		{
 			const std::string	source = Sample();
 			const std::string	baked = m_Root + "/" + name + ".qwb";
-			SBakeOptions	options;
-			options.m_SourcePath = source.c_str();
-			options.m_OutPath = baked.c_str();
-			QwTest::CCapturedStream	out, errors;
-			EXPECT_EQ(BakeEffect(options, out.File(), errors.File()), 0) << errors.Text();
+			QwHostCheck::BakeSample(source, baked);
 			return baked;
 		}
 

@@ -27,6 +27,20 @@ namespace Flarewisp
 		{
 			return node != nullptr && node->SubClass() == CCompilerASTNodeSymbolName::ASTNodeGUID() ? static_cast<CCompilerASTNodeSymbolName*>(node) : nullptr;
 		}
+
+		// The location of the call that a member name resolves to: the
+		// operator's, with the name's source tag (the first trailing word)
+		// when the name has one. The name is what the call lowers, so a tag
+		// that the caller put on it must reach the call (and the IR call
+		// after it), as it does for a call that is not a member; the operator
+		// itself is replaced and its own tag would be all that is left.
+		SCompilerLocation	MemberCallLocation(const SCompilerLocation &op, const CCompilerASTNodeSymbolName &name)
+		{
+			SCompilerLocation	location(op);
+			if (name.Location().m_Trailing[0] != 0)
+				location.m_Trailing[0] = name.Location().m_Trailing[0];
+			return location;
+		}
 	}
 
 	CCompilerASTNodeOperator::CCompilerASTNodeOperator(CCompilerASTContext *context, const SCompilerLocation &location, u32 op, CCompilerASTNode *first, CCompilerASTNode *second)
@@ -320,7 +334,7 @@ namespace Flarewisp
 				for (u32 i = 0; i < name->ArgumentCount(); ++i)
 					args[i] = name->Argument(i)->Current();
 				const u32	before = ErrorCount(*ctx);
-				CCompilerASTNode	*call = ctx->ResolveMemberCall(Location(), domains, nullptr, object, text,
+				CCompilerASTNode	*call = ctx->ResolveMemberCall(MemberCallLocation(Location(), *name), domains, nullptr, object, text,
 																   TMemoryView<CCompilerASTNode* const>(args.Data(), args.Count()), cls->MemberFunctions());
 				if (call != nullptr)
 				{
@@ -377,7 +391,7 @@ namespace Flarewisp
 					callable = accessor.m_Overloads[h].m_Params.Count() <= accessor.m_Overloads[h].m_DefaultCount;
 				if (!callable)
 					continue;
-				CCompilerASTNode	*call = ctx->ResolveCall(Location(), nullptr, domains, object, accessor.m_Name.View(),
+				CCompilerASTNode	*call = ctx->ResolveCall(MemberCallLocation(Location(), name), nullptr, domains, object, accessor.m_Name.View(),
 															 TMemoryView<CCompilerASTNode* const>(), &accessor.m_Overloads);
 				if (call != nullptr)
 					return call;

@@ -104,6 +104,53 @@ TEST_F(TypingClassMembers, MemberWithoutAccessorOrStorageIsAConstant)
 	EXPECT_TRUE(Codes().empty()) << LastText();
 }
 
+// The call that a member name resolves to (a member function call, or the
+// accessor of a member read) stands at the operator's location but carries
+// the name's source tag, the first trailing word: a caller that tags the
+// name finds the tag on the call it lowers to, as on a call outside a member
+// access. An untagged name leaves the operator's tag.
+TEST_F(TypingClassMembers, TheCallOfAMemberNameCarriesTheNamesSourceTag)
+{
+	PCompilerTypeClass	cls;
+	const u32			classType = RegisterClass("CEmitter", cls);
+	SCompilerFunctionDecl	*speed = cls->AddMethod(CStringView("speed"), 0, 0);
+	speed->m_ResultType = s32(Ty(BaseType_Float));
+	SCompilerFunctionDecl	*getter = cls->AddMethod(CStringView("GetRate"), 0, 0);
+	getter->m_ResultType = s32(Ty(BaseType_Float));
+	CCompilerTypeClass::SMember	*rate = cls->AddMember(CStringView("rate"), Ty(BaseType_Float));
+	ASSERT_NE(rate, nullptr);
+	ASSERT_NE(rate->m_Accessors.PushBack(1u), kInvalidIndex);
+
+	struct SCase { bool m_Call; u32 m_NameTag; u32 m_OpTag; u32 m_Expected; };
+	const SCase	cases[] = {
+		{ true, 0x90010001u, 0, 0x90010001u },
+		{ false, 0x90010001u, 0, 0x90010001u },
+		{ true, 0x90010001u, 0x80000001u, 0x90010001u },
+		{ true, 0, 0x80000001u, 0x80000001u },
+		{ false, 0, 0x80000001u, 0x80000001u },
+		{ true, 0, 0, 0 },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(::testing::Message() << (c.m_Call ? "call" : "read") << " name " << std::hex << c.m_NameTag << " operator " << c.m_OpTag);
+		CCompilerASTNodeSymbolName	*name = Name(c.m_Call ? "speed" : "rate", true);
+		ASSERT_NE(name, nullptr);
+		if (c.m_Call)
+		{
+			ASSERT_TRUE(name->SetArguments(TMemoryView<CCompilerASTNode* const>()));
+		}
+		name->Location().m_Trailing[0] = c.m_NameTag;
+		SCompilerLocation	at = SCompilerLocation::TextForm(0, 3);
+		at.m_Trailing[0] = c.m_OpTag;
+		CCompilerASTNodeCallFunction	*call = As<CCompilerASTNodeCallFunction>(Type(CCompilerASTNodeOperator::Create(&m_Ctx, at, Compiler::Operator_Member, Object(classType), name)));
+		ASSERT_NE(call, nullptr) << LastText();
+		EXPECT_EQ(call->Name(), CStringId(c.m_Call ? "speed" : "GetRate"));
+		EXPECT_EQ(call->Location().m_Trailing[0], c.m_Expected);
+		EXPECT_EQ(call->Location().Line(), 3u);		// otherwise the operator's location
+	}
+	EXPECT_TRUE(Codes().empty()) << LastText();
+}
+
 TEST_F(TypingClassMembers, StoredMemberWithoutAccessorFails)
 {
 	PCompilerTypeClass	cls;

@@ -139,7 +139,13 @@ namespace Flarewisp
 				u32			ev = 0, el = 0, word = 0;
 				if (PayloadTag(op, kCategoryBuild, ev, el, word))
 				{
-					if (ev >= output.m_Events.Count() || el >= output.m_Events[ev].m_Payload.Count())
+					// A build on an object is an event-stream sampler's: it
+					// copies the element from the stream's data, and its
+					// operand 1 is the element's index in the stream, not a
+					// value. Taking that index for the value would type every
+					// stream element int (error 316 on the others): the
+					// element keeps the type the stream declares.
+					if (ev >= output.m_Events.Count() || el >= output.m_Events[ev].m_Payload.Count() || op.m_ExternalIndex != kInvalidIndex)
 						continue;
 					const SPayloadElement	&e = output.m_Events[ev].m_Payload.m_Elements[el];
 					const CRegID	a = op.Operand(1), b = op.Operand(2);

@@ -353,7 +353,7 @@ namespace Flarewisp
 					d->m_CallFlags = row.m_Flags;
 					if (!AddParam(*d, t.m_Int, kStream))
 						return false;
-					if (row.m_Writes && (!AddParam(*d, intN[row.m_Components - 1], kStream) || !AddParam(*d, t.m_Bool, kStream, BoolConstant(t, true))))
+					if (row.m_Writes && (!AddParam(*d, intN[row.m_Components - 1], kStream) || !AddDefaultedParam(*d, t.m_Bool, kStream, BoolConstant(t, true))))
 						return false;
 					if (!AddContextParam(*d, t))
 						return false;
@@ -377,7 +377,7 @@ namespace Flarewisp
 					d->m_CallFlags = Attr_Inline;
 					d->m_Builder = &BuildGridWrite;
 					Compiler::BindCode(*d, row);
-					if (!AddParam(*d, t.m_Int, kStream) || !AddParam(*d, T, kStream) || !AddParam(*d, t.m_Bool, kStream, BoolConstant(t, true)) || !AddContextParam(*d, t))
+					if (!AddParam(*d, t.m_Int, kStream) || !AddParam(*d, T, kStream) || !AddDefaultedParam(*d, t.m_Bool, kStream, BoolConstant(t, true)) || !AddContextParam(*d, t))
 						return false;
 				}
 

@@ -15,6 +15,7 @@
 #include "ps_mediums.h"
 #include "ps_nodegraph_event_frontend.h"
 #include "ps_nodegraph_layer.h"
+#include "ps_storage.h"
 
 #include "cbvm_backend.h"
 #include "cp_backend.h"
@@ -68,16 +69,23 @@ namespace QwParticlesTest
 		}
 		void	TearDown() override
 		{
-			m_Collection = nullptr;
-			PBaseObjectFile	file = m_Effect != nullptr ? m_Effect->File() : nullptr;
-			m_Effect = nullptr;
-			if (file != nullptr)
-				file->Unload();
+			Unload();
 			if (m_VM != nullptr)
 			{
 				CPluginsInternals::UnloadPlugin(m_VM);
 				CCompilerBackendCPU_VM::Destroy();
 			}
+		}
+
+		// The collection and the effect let go, so that a test may load
+		// another effect.
+		void	Unload()
+		{
+			m_Collection = nullptr;
+			PBaseObjectFile	file = m_Effect != nullptr ? m_Effect->File() : nullptr;
+			m_Effect = nullptr;
+			if (file != nullptr)
+				file->Unload();
 		}
 
 		// The effect of `source` (text), loaded under `path`; its compiles
@@ -198,6 +206,33 @@ namespace QwParticlesTest
 			}
 			m_Collection->UnlockMediumsRead();
 			return counts;
+		}
+
+		// The values of the float stream `name` of every particle of the
+		// descriptor's medium, page after page.
+		std::vector<float>	FloatStream(const CParticleDescriptor *descriptor, const char *name)
+		{
+			std::vector<float>	values;
+			m_Collection->LockMediumsRead();
+			for (const PParticleMedium &medium : m_Collection->MediumsLocked())
+			{
+				CParticleStorage_MainMemory	*storage = medium->Descriptor() == descriptor ? static_cast<CParticleStorage_MainMemory*>(medium->Storage()) : nullptr;
+				CParticleStream_MainMemory	*stream = storage != nullptr ? storage->MainStream() : nullptr;
+				if (stream == nullptr)
+					continue;
+				stream->LockPages();
+				for (u32 p = 0; p < stream->PageCount(); ++p)
+				{
+					const CParticlePage	*page = stream->Pages()[p].Get();
+					const u32			s = page->StreamId(CStringId(name));
+					const float			*data = s != kInvalidIndex ? reinterpret_cast<const float*>(page->StreamData(s)) : nullptr;
+					for (u32 i = 0; data != nullptr && i < page->Count(); ++i)
+						values.push_back(data[i]);
+				}
+				stream->UnlockPages();
+			}
+			m_Collection->UnlockMediumsRead();
+			return values;
 		}
 
 		// Kills the instance and lets the collection take it out.

@@ -1,10 +1,13 @@
 // Event threads and spatial payloads through templates, taken from the text
 // source of an effect to running particles: what a template's content
 // triggers, appends, inserts or sends into a portal reaches the layers and
-// the spatial layer outside it.
+// the spatial layer outside it; and the stage at which a thread fires, with
+// or without a template, when its payload is computed later than its
+// trigger.
 #include "effect_play_fixture.h"
 
 #include "ps_project_settings.h"
+#include "ps_script_compile.h"
 
 #include <algorithm>
 
@@ -1460,6 +1463,396 @@ CParticleEffect	$00000500
 }
 )";
 
+	// The layer "Source" triggers "Burst" once, at its spawn, and appends to
+	// it the element "Life", which the script "Life" computes at evolve (no
+	// template); "Burst" spawns the layer "Child", which lives on the "Life"
+	// it receives as in kEvents.
+	const char	kEvolvedPayload[] = R"(Version = 2.24.0.1;
+CParticleNodeGraph	$00000300
+{
+	CustomName = "Source";
+	Public = true;
+	Nodes = {
+		"$00000301",
+		"$00000302",
+		"$00000303",
+		"$00000304",
+		"$00000305",
+		"$00000306",
+	};
+}
+CParticleNodeScript	$00000301
+{
+	OutputPins = {
+		"$00000311",
+	};
+	Expression = "go = true;\n";
+	ExecStage = Spawn;
+}
+CParticleNodePinOut	$00000311
+{
+	SelfName = "go";
+	Owner = "$00000301";
+	ConnectedPins = {
+		"$00000321",
+	};
+}
+CParticleNodeEventTrigger	$00000302
+{
+	InputPins = {
+		"$00000321",
+		"$00000322",
+	};
+	OutputPins = {
+		"$00000323",
+	};
+	ExecStage = Spawn;
+}
+CParticleNodePinIn	$00000321
+{
+	SelfName = "Condition";
+	Type = bool;
+	Owner = "$00000302";
+	BaseType = bool;
+	ConnectedPins = {
+		"$00000311",
+	};
+}
+CParticleNodePinIn	$00000322
+{
+	SelfName = "PulseAt";
+	Type = float;
+	Visible = false;
+	Owner = "$00000302";
+	BaseType = float;
+	ValueF = float4(0.0000000e+00, 0.0000000e+00, 0.0000000e+00, 0.0000000e+00);
+}
+CParticleNodePinOut	$00000323
+{
+	SelfName = "Signal";
+	Type = event;
+	Owner = "$00000302";
+	BaseType = event;
+	ConnectedPins = {
+		"$00000331",
+	};
+}
+CParticleNodeEventPayloadAppend	$00000303
+{
+	InputPins = {
+		"$00000331",
+		"$00000332",
+	};
+	OutputPins = {
+		"$00000333",
+	};
+	PayloadName = "Life";
+	PayloadType = float;
+}
+CParticleNodePinIn	$00000331
+{
+	SelfName = "Signal";
+	Type = event;
+	Owner = "$00000303";
+	BaseType = event;
+	ConnectedPins = {
+		"$00000323",
+	};
+}
+CParticleNodePinIn	$00000332
+{
+	SelfName = "Value";
+	Type = float;
+	Owner = "$00000303";
+	BaseType = float;
+	ConnectedPins = {
+		"$00000341",
+	};
+}
+CParticleNodePinOut	$00000333
+{
+	SelfName = "Signal";
+	Type = event;
+	Owner = "$00000303";
+	BaseType = event;
+	ConnectedPins = {
+		"$00000361",
+	};
+}
+CParticleNodeScript	$00000304
+{
+	OutputPins = {
+		"$00000341",
+	};
+	CustomName = "Life";
+	Expression = "l = 10.0;\n";
+	ExecStage = Evolve;
+}
+CParticleNodePinOut	$00000341
+{
+	SelfName = "l";
+	Owner = "$00000304";
+	ConnectedPins = {
+		"$00000332",
+	};
+}
+CParticleNodeSetLife	$00000305
+{
+	InputPins = {
+		"$00000351",
+	};
+	InfiniteLifeCheck = false;
+}
+CParticleNodePinIn	$00000351
+{
+	SelfName = "Life";
+	Type = float;
+	Owner = "$00000305";
+	BaseType = float;
+	ValueF = float4(1.0000000e+01, 0.0000000e+00, 0.0000000e+00, 0.0000000e+00);
+}
+CParticleNodeTemplateExport	$00000306
+{
+	InputPins = {
+		"$00000361",
+	};
+	ExportedName = "Burst";
+	ExportedType = event;
+	Type = Output;
+}
+CParticleNodePinIn	$00000361
+{
+	SelfName = "Value";
+	Type = event;
+	Owner = "$00000306";
+	BaseType = event;
+	ConnectedPins = {
+		"$00000333",
+	};
+}
+CParticleNodeGraph	$00000400
+{
+	CustomName = "Child";
+	Public = true;
+	Nodes = {
+		"$00000401",
+		"$00000402",
+		"$00000403",
+	};
+}
+CParticleNodeEventParent	$00000401
+{
+	OutputPins = {
+		"$00000411",
+	};
+}
+CParticleNodePinOut	$00000411
+{
+	SelfName = "Signal";
+	Type = event;
+	Owner = "$00000401";
+	BaseType = event;
+	ConnectedPins = {
+		"$00000421",
+	};
+}
+CParticleNodeEventPayloadExtract	$00000402
+{
+	InputPins = {
+		"$00000421",
+		"$00000422",
+	};
+	OutputPins = {
+		"$00000423",
+		"$00000424",
+		"$00000425",
+	};
+	PayloadName = "Life";
+	PayloadType = float;
+}
+CParticleNodePinIn	$00000421
+{
+	SelfName = "Signal";
+	Type = event;
+	Owner = "$00000402";
+	BaseType = event;
+	ConnectedPins = {
+		"$00000411",
+	};
+}
+CParticleNodePinIn	$00000422
+{
+	SelfName = "DefaultValue";
+	Type = float;
+	Owner = "$00000402";
+	BaseType = float;
+}
+CParticleNodePinOut	$00000423
+{
+	SelfName = "Signal";
+	Type = event;
+	Owner = "$00000402";
+	BaseType = event;
+}
+CParticleNodePinOut	$00000424
+{
+	SelfName = "Value";
+	Type = float;
+	Owner = "$00000402";
+	BaseType = float;
+	ConnectedPins = {
+		"$00000431",
+	};
+}
+CParticleNodePinOut	$00000425
+{
+	SelfName = "Found";
+	Type = bool;
+	Owner = "$00000402";
+	BaseType = bool;
+}
+CParticleNodeSetLife	$00000403
+{
+	InputPins = {
+		"$00000431",
+	};
+	InfiniteLifeCheck = false;
+}
+CParticleNodePinIn	$00000431
+{
+	SelfName = "Life";
+	Type = float;
+	Owner = "$00000403";
+	BaseType = float;
+	ConnectedPins = {
+		"$00000424",
+	};
+}
+CParticleNodeGraph	$00000500
+{
+	CustomName = "Layers";
+	Public = true;
+	Nodes = {
+		"$00000501",
+		"$00000502",
+		"$00000503",
+	};
+	Timeline = "$00000530";
+	GraphType = Event;
+}
+CResourceDescriptor_EventStream	$00000531
+{
+	Times = {
+		0.0000000e+00,
+	};
+}
+CParticleTimelineTrack	$00000532
+{
+	CustomName = "Start";
+	EventStream = "$00000531";
+}
+CParticleTimeline	$00000530
+{
+	Tracks = {
+		"$00000532",
+	};
+}
+CParticleNodeEventStart	$00000501
+{
+	OutputPins = {
+		"$00000511",
+	};
+	EventName = "Start";
+}
+CParticleNodePinOut	$00000511
+{
+	SelfName = "Signal";
+	Type = event;
+	Owner = "$00000501";
+	BaseType = event;
+	ConnectedPins = {
+		"$00000521",
+	};
+}
+CParticleNodeLayer	$00000502
+{
+	InputPins = {
+		"$00000521",
+	};
+	OutputPins = {
+		"$00000522",
+	};
+	NodeGraph = "$00000300";
+}
+CParticleNodePinIn	$00000521
+{
+	SelfName = "Spawn";
+	Type = event;
+	Owner = "$00000502";
+	BaseType = event;
+	ConnectedPins = {
+		"$00000511",
+	};
+}
+CParticleNodePinOut	$00000522
+{
+	SelfName = "Burst";
+	Type = event;
+	Owner = "$00000502";
+	BaseType = event;
+	ConnectedPins = {
+		"$00000541",
+	};
+}
+CParticleNodeLayer	$00000503
+{
+	InputPins = {
+		"$00000541",
+	};
+	NodeGraph = "$00000400";
+}
+CParticleNodePinIn	$00000541
+{
+	SelfName = "Spawn";
+	Type = event;
+	Owner = "$00000503";
+	BaseType = event;
+	ConnectedPins = {
+		"$00000522",
+	};
+}
+CParticleEffect	$00000600
+{
+	LayerGraph = "$00000500";
+}
+)";
+
+	// kEvents with the "Tag" instance evaluated at `stage` ("Auto" leaves it
+	// as it is).
+	std::string	EventsWithTagAt(const char *stage)
+	{
+		std::string			text(kEvents, sizeof(kEvents) - 1);
+		const std::string	instance = "SubGraphName = \"Tag\";\n";
+		const size_t		at = text.find(instance);
+		if (at != std::string::npos && std::string(stage) != "Auto")
+			text.insert(at + instance.size(), std::string("\tExecStage = ") + stage + ";\n");
+		return text;
+	}
+
+	// The slots of the layer's programs (one bit each: spawn, evolve low,
+	// medium, high, full, varying) that call `name`.
+	u32		SlotsCalling(const CParticleDescriptor &d, const char *name)
+	{
+		u32	slots = 0;
+		for (Nodegraph::SStageSlot s = d.Programs().First(); !d.Programs().IsEnd(s); s = d.Programs().Next(s))
+		{
+			const std::vector<std::string>	calls = QwScriptCompile::CallNames(*d.Programs().At(s));
+			if (std::find(calls.begin(), calls.end(), name) != calls.end())
+				slots |= 1u << s.m_Slot;
+		}
+		return slots;
+	}
+
 	class EffectTemplates : public CEffectPlayTest
 	{
 	};
@@ -1548,5 +1941,62 @@ CParticleEffect	$00000500
 			EXPECT_EQ(Counts({ source, child }), (std::vector<u32>{ 1, 1 }));
 		}
 		Stop(instance.Get());
+	}
+
+	// A thread triggered at spawn whose payload element is computed at
+	// evolve is kicked, with its whole payload chain, by the evolve program
+	// at the full rate: the trigger fires at every update and the child
+	// layer gains one particle per frame, each living on the "Life" of 10 s
+	// it reads (inverse life 0.1). The element is evolve either because the
+	// layer's own script computes it there, or because it is read through
+	// the input of a template instance that evaluates at evolve. With the
+	// instance left to its graph's stages, the same thread stays at spawn
+	// and fires once.
+	TEST_F(EffectTemplates, ASpawnThreadWithAnEvolvePayloadFiresAtEvolveWithItsPayload)
+	{
+		struct SCase
+		{
+			const char	*m_Name;
+			std::string	m_Source;
+			u32			m_KickSlots;
+			u32			m_ChildrenPerFrame;
+		};
+		const u32	spawn = 1u << Nodegraph::SSimStageIRs::Slot_Spawn;
+		const u32	evolve = 1u << Nodegraph::SSimStageIRs::Slot_EvolveFull;
+		const SCase	cases[] = {
+			{ "layer script at evolve", std::string(kEvolvedPayload, sizeof(kEvolvedPayload) - 1), evolve, 1 },
+			{ "template instance at evolve", EventsWithTagAt("Evolve"), evolve, 1 },
+			{ "template instance at its graph's stages", EventsWithTagAt("Auto"), spawn, 0 },
+		};
+		for (const SCase &c : cases)
+		{
+			SCOPED_TRACE(c.m_Name);
+			ASSERT_NO_FATAL_FAILURE(Load(c.m_Source.data(), u32(c.m_Source.size()), "tests/qw_evolved_payload.qwfx"));
+			SEffectBuildResult	result;
+			ASSERT_TRUE(Compile(true, result)) << Messages(result);
+			const CParticleDescriptor	*source = DescriptorOfGraph(result, "Source");
+			const CParticleDescriptor	*child = DescriptorOfGraph(result, "Child");
+			ASSERT_NE(source, nullptr);
+			ASSERT_NE(child, nullptr);
+			EXPECT_NE(child->m_SpawnEvent.FindPayload(CStringId("Life")), kInvalidIndex) << Messages(*child);
+			// The chain is never split between the programs.
+			for (const char *call : { "trigger", "initPayload", "appendPayload", "kick" })
+				EXPECT_EQ(SlotsCalling(*source, call) & (spawn | evolve), c.m_KickSlots) << call;
+
+			PParticleEffectInstance	instance = Start();
+			ASSERT_NE(instance, nullptr);
+			for (u32 frame = 0; frame < 4; ++frame)
+			{
+				SCOPED_TRACE(frame);
+				Update(1.0f / 30.0f);
+				EXPECT_EQ(Counts({ source, child }), (std::vector<u32>{ 1, 1 + frame * c.m_ChildrenPerFrame }));
+			}
+			const std::vector<float>	invLife = FloatStream(child, "self.invLife");
+			EXPECT_EQ(invLife.size(), 1 + 3 * c.m_ChildrenPerFrame);
+			for (float v : invLife)
+				EXPECT_FLOAT_EQ(v, 0.1f);
+			Stop(instance.Get());
+			Unload();
+		}
 	}
 }

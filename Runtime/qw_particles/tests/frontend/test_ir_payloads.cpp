@@ -250,4 +250,25 @@ namespace
 		EXPECT_EQ(seen, 3u);
 		(void)evolve;
 	}
+
+	// An event-stream sampler's build (a call on the sampler, of the builder
+	// and the element's index in the stream) copies the element from the
+	// stream: the element keeps the type the stream declares, its index is
+	// no value to type it by.
+	TEST_F(EventTyping, AStreamElementKeepsTheStreamsType)
+	{
+		Event("evt", "pos", DataType_Float3);
+		const u32		sampler = AddExternal("__sampler_0", BaseType_Class, MetaType_Instance);
+		const CRegID	built = SR(1, BaseType_Int);
+		CallNamed("buildPayloadElement", built, { ConstI(0), ConstI(2) }, sampler, TagOf(10, 0, 0));
+		CallNamed("appendPayload", SR(2, BaseType_Int), { ConstI(0), ConstI(0), built }, kInvalidIndex, TagOf(9, 0, 0));
+		Program(0, SStage::Slot_Spawn);
+
+		m_Scope.End();
+		m_Scope.Begin(&m_ScopeMessages, &m_Args, &m_Output, nullptr);
+		ASSERT_TRUE(TypeEventPayloads(m_Table, m_Scope, m_Output));
+		ASSERT_EQ(m_Output.m_Events[0].m_Payload.Count(), 1u);
+		EXPECT_EQ(m_Output.m_Events[0].m_Payload.m_Elements[0].m_Type, DataType_Float3);
+		EXPECT_EQ(m_ScopeMessages.Count(), 0u) << (m_ScopeMessages.Count() != 0 ? m_ScopeMessages[0].m_Text.Data() : "");
+	}
 }

@@ -97,12 +97,14 @@ TEST_F(SamplerGridScript, ThirtyTwoTypesByDimensionThenValueType)
 }
 
 // Out of memory anywhere in the declaration fails it: a declaration that
-// reports success has every parameter of every member, as a library without
-// failures has them (a member short of its context parameter would call its
-// function with other slots than it reads).
+// reports success has every parameter of every member, with its default, as
+// a library without failures has them (a member short of its context
+// parameter would call its function with other slots than it reads, and one
+// whose write mask lost its default would refuse the calls that omit it).
 TEST_F(SamplerGridScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember)
 {
-	// Every overload's parameter count, type by type and member by member.
+	// Every overload's parameter and default counts, type by type and member
+	// by member.
 	auto	signature = [](const SCompilerEnvironment &env)
 	{
 		std::vector<u32>	counts;
@@ -117,7 +119,10 @@ TEST_F(SamplerGridScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember)
 				{
 					const CCompilerOverloadList	&overloads = cls->MemberFunctions()[m].m_Overloads;
 					for (u32 o = 0; o < overloads.Count(); ++o)
+					{
 						counts.push_back(overloads[o].m_Params.Count());
+						counts.push_back(overloads[o].m_DefaultCount);
+					}
 				}
 			}
 		}

@@ -197,8 +197,13 @@ namespace Flarewisp
 
 	bool	CCompilerScopeBindings::Save(const SCompilerASTSymbolDomains &domains)
 	{
-		m_Scopes.Clear();
-		m_Bindings.Clear();
+		const auto	nothingSaved = [this]
+		{
+			m_Scopes.Clear();
+			m_Bindings.Clear();
+			return false;
+		};
+		nothingSaved();
 		TArray<CCompilerASTNodeDataViewLocal*>	locals;
 		for (u32 i = 0; i < domains.m_ScopeDepth; ++i)
 		{
@@ -208,11 +213,7 @@ namespace Flarewisp
 			locals.Clear();
 			const u32	index = m_Scopes.PushBack(scope);
 			if (index == kInvalidIndex || !scope->m_Locals->AppendLocalsTo(locals) || !m_Bindings.Reserve(u64(m_Bindings.Count()) + locals.Count()))
-			{
-				m_Scopes.Clear();
-				m_Bindings.Clear();
-				return false;
-			}
+				return nothingSaved();
 			for (CCompilerASTNodeDataViewLocal *local : locals)
 			{
 				SBinding	binding;
@@ -220,11 +221,7 @@ namespace Flarewisp
 				binding.m_Local = local;
 				binding.m_Name = CString(local->Name());
 				if (binding.m_Name.Length() != local->Name().Length())
-				{
-					m_Scopes.Clear();
-					m_Bindings.Clear();
-					return false;
-				}
+					return nothingSaved();
 				m_Bindings.PushBack(std::move(binding));
 			}
 		}

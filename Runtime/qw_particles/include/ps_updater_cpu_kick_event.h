@@ -158,6 +158,7 @@ namespace Flarewisp
 		u32		_DropKilledRuns();
 		bool	_Expand(SBatch &batch, u8 *&cursor);
 		void	_Generate(Threads::SThreadContext &context, const CParticleRandomContext &random, const SBatch &batch);
+		void	_Kick(Threads::SThreadContext &context);
 
 		template<typename T>
 		TMemoryView<const T>	_View(u32 offset, u32 count) const { return count != 0 ? TMemoryView<const T>(reinterpret_cast<const T*>(m_Block + offset), count) : TMemoryView<const T>(); }

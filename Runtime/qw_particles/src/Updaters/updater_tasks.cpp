@@ -295,6 +295,12 @@ namespace Flarewisp
 			medium->UpdateLaunchAsync(m_SimArgs, sink, m_SyncJobs);
 		}
 		sink.Flush();
+		// The mediums go before the jobs waiting for the launcher are released,
+		// as the event kicks' do: held until its last release, on a worker,
+		// they could outlive the update the host waits for.
+		for (u32 i = 0; i < m_MediumCount; ++i)
+			m_Mediums[i] = nullptr;
+		m_MediumCount = 0;
 	}
 
 	void	CAsynchronousJob_MasterUpdateLauncher::_VirtualLaunch(Threads::SThreadContext &context)

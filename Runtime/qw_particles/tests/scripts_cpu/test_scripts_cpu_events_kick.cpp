@@ -47,7 +47,12 @@ namespace QwEventsTest
 		}
 		// The creator's hold plus one per task; the job runs after all of them.
 		EXPECT_EQ(m_Job->State(), 4u);
+		// Held here as a worker holds the task it ran, which may be after the
+		// update has ended: a task that ran holds its medium no more.
+		std::vector<CParticleTask_KickEvent::PTask>	held(tasks.begin(), tasks.end());
 		m_Pool->RunAll(*m_Thread);
+		for (const CParticleTask_KickEvent::PTask &task : held)
+			EXPECT_EQ(task->Medium(), nullptr);
 		EXPECT_EQ(m_Job->State(), 1u);
 		EXPECT_FALSE(m_Job->m_Ran);
 		m_Job->RemoveDependentRefAndSubmit(Threads::PAbstractPool(m_Pool.Get()));

@@ -119,12 +119,18 @@ namespace
 			for (CRecordingUpdater *u : updaters)
 				onCaller += u32(u->m_Launches.size());
 			EXPECT_EQ(onCaller, c.m_OnCaller) << c.m_Mediums;
-			// The launchers, run, launch the rest: each medium once.
+			// The launchers, run, launch the rest: each medium once. A launcher
+			// that ran holds no medium any more: a worker may still hold it once
+			// the update has ended and its host tears the scene down.
 			for (const PAsynchronousJob &job : pool->m_Jobs)
 			{
 				Threads::SThreadContext	context(pool.Get(), 0);
-				if (job->JobName() == CStringView("CAsynchronousJob_UpdateLauncher"))
-					job->Launch(context);
+				if (job->JobName() != CStringView("CAsynchronousJob_UpdateLauncher"))
+					continue;
+				job->Launch(context);
+				const CAsynchronousJob_UpdateLauncher	*launcher = static_cast<const CAsynchronousJob_UpdateLauncher*>(job.Get());
+				EXPECT_EQ(launcher->m_MediumCount, 0u);
+				EXPECT_EQ(launcher->m_Mediums[0], nullptr);
 			}
 			for (CRecordingUpdater *u : updaters)
 				EXPECT_EQ(u->m_Launches.size(), 1u) << c.m_Mediums;

@@ -363,6 +363,17 @@ namespace Flarewisp
 	void	CParticleTask_KickEvent::_VirtualLaunch(Threads::SThreadContext &context)
 	{
 		QW_PROFILE_SCOPE("_VirtualLaunch");
+		_Kick(context);
+		// The medium goes before the jobs waiting for this task are released:
+		// the update can end as soon as they have run, and its host may then
+		// tear the scene down while the worker still holds this task. Held
+		// until the task's last release, the medium's last reference could go
+		// on that worker, destroying it alongside the host's teardown.
+		m_Medium = nullptr;
+	}
+
+	void	CParticleTask_KickEvent::_Kick(Threads::SThreadContext &context)
+	{
 		CParticleMediumCollection	*collection = m_Medium != nullptr ? m_Medium->Collection() : nullptr;
 		const CParticleDescriptor	*desc = m_Medium != nullptr ? m_Medium->Descriptor() : nullptr;
 		if (m_EventCount == 0 || collection == nullptr || desc == nullptr)

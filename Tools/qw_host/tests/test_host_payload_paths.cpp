@@ -117,13 +117,7 @@ TEST(HostPayloadPaths, PayloadsReachTheirReadersFromTheSourceAndTheBake)
 			ASSERT_FALSE(path.empty());
 			CHostScene	scene;
 			ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
-			for (u32 frame = 1; frame <= 3; ++frame)
-			{
-				SCOPED_TRACE(frame);
-				scene.Collection().UpdateDt(1.0f / 60.0f);
-				scene.Collection().UpdateFence(CEvent::Infinite);
-				p.m_Expect(DrawnQuads(scene), frame);
-			}
+			PlayFrames(scene, 3, p.m_Expect);
 		}
 	}
 }

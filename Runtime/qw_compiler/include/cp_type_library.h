@@ -112,11 +112,12 @@ namespace Flarewisp
 		void		SetNextClass(const PCompilerTypeClass &next) { m_Next = next; }
 
 		// A new member-function record with one overload initialised by Init;
-		// the overload, or null when out of memory. Never merges with an
-		// existing record of the same name.
+		// the overload, or null when out of memory (no record is left then,
+		// whichever allocation failed). Never merges with an existing record
+		// of the same name.
 		SCompilerFunctionDecl	*AddMethod(CStringView name, u64 word0, u64 word1);
 		// A new member record of that name and type, no accessor, no storage;
-		// null when out of memory.
+		// null, with no record left, when out of memory.
 		SMember					*AddMember(CStringView name, u32 type);
 		// A new conversion entry for operands of `otherType`, optionally with
 		// its function (initialised by Init, for the caller to fill); null

@@ -40,7 +40,9 @@ namespace Flarewisp
 		record.m_Name = CString(name);
 		record.m_Words[0] = word0;
 		record.m_Words[1] = word1;
-		SCompilerFunctionDecl	*decl = record.m_Overloads.Append();
+		// A record whose name could not be copied would be a member no
+		// script can call, in a declaration that reports success.
+		SCompilerFunctionDecl	*decl = record.m_Name.Length() == name.Length() ? record.m_Overloads.Append() : nullptr;
 		if (decl == nullptr)
 			m_MemberFunctions.PopBack();
 		return decl;
@@ -53,6 +55,11 @@ namespace Flarewisp
 			return nullptr;
 		SMember	&member = m_Members[i];
 		member.m_Name = CString(name);
+		if (member.m_Name.Length() != name.Length())
+		{
+			m_Members.PopBack();
+			return nullptr;
+		}
 		member.m_Type = type;
 		return &member;
 	}
@@ -146,8 +153,12 @@ namespace Flarewisp
 
 	u32		CCompilerTypeLibrary::RegisterType(CStringView name, const PCompilerTypeClass &typeClass, FCompilerTypeParser parser)
 	{
+		// A type whose name could not be copied could never be found by it.
+		const CString	copy(name);
+		if (copy.Length() != name.Length())
+			return kInvalidTypeId;
 		if (!name.Empty() && typeClass != nullptr)
-			typeClass->SetName(CString(name));
+			typeClass->SetName(copy);
 		if (FindTypeId(name) != kInvalidTypeId)
 			return kInvalidTypeId;
 		if (m_Index == nullptr)
@@ -161,7 +172,7 @@ namespace Flarewisp
 			return kInvalidTypeId;
 		const u32	index = m_Entries.Emplace();
 		SEntry		&entry = m_Entries[index];
-		entry.m_Name = CString(name);
+		entry.m_Name = copy;
 		entry.m_Class = typeClass;
 		entry.m_Parser = parser;
 

@@ -77,8 +77,9 @@ namespace Flarewisp
 		virtual u32		SceneTag() const { return 0; }
 		// Base: 0, as in every scene of this system.
 		virtual u32		SceneValue() { return 0; }
-		// Traces each lane of `results` from its origin along its direction up
-		// to the maximum distance (the direction's w), as a sphere of the lane's
+		// Traces each lane of `results` from its origin along its direction
+		// (unit length, or zero for a lane that traces nothing) up to the
+		// maximum distance (the direction's w), as a sphere of the lane's
 		// radius when the packet has radii. Base: traces nothing.
 		virtual void	RayTracePacket(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results);
 		// The same arguments: runs RayTracePacket, so a host that replaced it

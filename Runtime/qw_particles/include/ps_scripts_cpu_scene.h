@@ -46,8 +46,9 @@ namespace Flarewisp
 			float	_FnParticleSceneLODDistanceMin(PSceneCtx ctx);
 			float	_FnParticleSceneLODDistanceMax(PSceneCtx ctx);
 
-			// Rays from the origins along the directions (not normalised; a
-			// squared length of at most 1e-12 never hits) up to the lengths (a
+			// Rays from the origins along the directions (of any length: the
+			// scene is handed them unit length; a squared length of at most
+			// 1e-12 never hits) up to the lengths (a
 			// single value or consecutive floats), for the lanes whose mask is
 			// true, in packets of at most 128 handed to the scene context's
 			// IParticleScene. Sweeps trace spheres of the radii. Results are

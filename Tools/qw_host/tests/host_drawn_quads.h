@@ -59,4 +59,18 @@ namespace QwHostCheck
 		}
 		return quads;
 	}
+
+	// `frames` updates of 1/60 s, each waited for; after each, `check` gets
+	// the frame's quads and its number (from 1), under a trace naming it.
+	template<typename _Check>
+	void	PlayFrames(QwHost::CHostScene &scene, Flarewisp::u32 frames, _Check check)
+	{
+		for (Flarewisp::u32 frame = 1; frame <= frames; ++frame)
+		{
+			SCOPED_TRACE(frame);
+			scene.Collection().UpdateDt(1.0f / 60.0f);
+			scene.Collection().UpdateFence(Flarewisp::CEvent::Infinite);
+			check(DrawnQuads(scene), frame);
+		}
+	}
 }

@@ -47,19 +47,15 @@ namespace
 	{
 		CHostScene	scene;
 		ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
-		for (u32 frame = 1; frame <= 3; ++frame)
+		PlayFrames(scene, 3, [found](const std::vector<SQuad> &quads, u32 frame)
 		{
-			SCOPED_TRACE(frame);
-			scene.Collection().UpdateDt(1.0f / 60.0f);
-			scene.Collection().UpdateFence(CEvent::Infinite);
-			const std::vector<SQuad>	quads = DrawnQuads(scene);
 			ASSERT_EQ(quads.size(), 16u);
 			for (const SQuad &q : quads)
 			{
 				const u32	expected = found && frame > 1 ? GridNeighbours(q.m_X, q.m_Y) : 0u;
 				EXPECT_NEAR(q.m_Half, kSizePerNeighbour * float(expected), 1e-5f) << "particle at " << q.m_X << ", " << q.m_Y;
 			}
-		}
+		});
 	}
 
 	std::string	Sample() { return std::string(QW_HOST_SAMPLES_DIR) + "/neighbours.qwfx"; }

@@ -16,6 +16,7 @@
 #include <godot/classes/physics_direct_space_state3d.hpp>
 #include <godot/classes/physics_ray_query_parameters3d.hpp>
 #include <godot/classes/physics_shape_query_parameters3d.hpp>
+#include <godot/classes/project_settings.hpp>
 #include <godot/classes/rendering_server.hpp>
 #include <godot/classes/sphere_shape3d.hpp>
 #include <godot/core/error_macros.hpp>
@@ -277,6 +278,31 @@ namespace Flarewisp
 
 	void	QWScene::RayTracePacket(const u32 * /*collisionFilter*/, const SSweptPointsBounds &packet, SRayTraceResults &results)
 	{
+		// Godot's space answers every query through scratch arrays of the
+		// whole space (its candidates, its shape indices): queries from two
+		// workers at once overwrite each other's. One packet at a time, its
+		// rays in order.
+		CCriticalSectionScope	physicsLock(m_PhysicsLock);
+		// With its physics on a thread of its own, Godot steps the space there
+		// while the frame's particles update, and lets it be queried only
+		// during its physics ticks (the direct state is refused outside them).
+		// Waiting would stall every worker for a physics step without a way to
+		// know when it ends: the queries are refused instead, said once (the
+		// setting takes a restart, so it is read once).
+		if (!m_PhysicsThreadChecked)
+		{
+			m_PhysicsThreadChecked = true;
+			const godot::ProjectSettings	*settings = godot::ProjectSettings::get_singleton();
+			m_PhysicsOnItsOwnThread = settings != nullptr && bool(settings->get_setting("physics/3d/run_on_separate_thread", false));
+			if (m_PhysicsOnItsOwnThread)
+			{
+				godot::_err_print_error("RayTracePacket", kSource, __LINE__,
+										"Flarewisp scene queries are not answered while \"physics/3d/run_on_separate_thread\" is on: Godot steps its physics space "
+										"on its own thread while the particles update. Particles do not collide; turn the setting off for them to.");
+			}
+		}
+		if (m_PhysicsOnItsOwnThread)
+			return;
 		godot::PhysicsDirectSpaceState3D	*state = PhysicsSpace();
 		if (state == nullptr)
 		{

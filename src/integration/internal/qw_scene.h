@@ -25,7 +25,10 @@
 //   (a new record's values, no material, never stored), logs one warning per
 //   renderer and queues the real record's creation on the main thread
 //   (a deferred call);
-// - the worker threads run RayTracePacket and the audio queries.
+// - the worker threads run RayTracePacket and the audio queries. Godot's
+//   physics space answers its queries through scratch arrays shared by the
+//   whole space, so the packets are traced one at a time under the physics
+//   lock, each ray after the one before it.
 #pragma once
 
 #include "core/qw_renderer_material.h"
@@ -118,7 +121,9 @@ namespace Flarewisp
 		// the effect's project, not a Godot layer mask, and is not used. A ray
 		// with a radius above 0 is a sphere cast. A miss changes nothing; a hit writes its distance from the
 		// origin and, where asked, position, normal, the collider's instance id
-		// (first tags) and 0 (second tags).
+		// (first tags) and 0 (second tags). With "physics/3d/run_on_separate_thread"
+		// on, nothing is traced (Godot steps the space on its own thread
+		// while the particles update), and the scene says so once.
 		void	RayTracePacket(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results) override;
 		// The integrated manager's published audio levels; without one, none and 0.
 		TMemoryView<const float * const>	GetAudioSpectrum(CStringId channelGroup, u32 &outBaseCount) override;
@@ -140,6 +145,9 @@ namespace Flarewisp
 		void	_FreeRetiredBlocks(u32 count);
 
 		godot::PhysicsDirectSpaceState3D	*m_PhysicsSpace = nullptr;
+		CCriticalSection					m_PhysicsLock;		// one packet's queries at a time, and the two below
+		bool								m_PhysicsThreadChecked = false;
+		bool								m_PhysicsOnItsOwnThread = false;
 		TRefPtr<CParticleMediumCollection>	m_MediumCollection;
 		TArray<SQWSceneView>				m_Views;
 

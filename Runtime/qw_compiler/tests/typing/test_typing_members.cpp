@@ -1,5 +1,7 @@
 #include "typing_fixture.h"
 
+#include "qw_failing_alloc.h"
+
 using namespace Flarewisp;
 using namespace QwTypingTest;
 
@@ -218,4 +220,45 @@ TEST_F(TypingClassMembers, ConversionEntryWithoutFunctionFails)
 	AddEntry(*cls, Ty(BaseType_Float), BaseType_Void);
 	EXPECT_EQ(Type(Op(2, Object(classType), Val(BaseType_Float))), nullptr);
 	EXPECT_TRUE(Codes().empty()) << LastText();
+}
+
+// A member or method whose name cannot be copied is not added: whichever
+// single allocation fails (the record, its name, its overload), the call
+// returns null and leaves the class as it was, and every call that returns
+// a record has it named. So a declaration that goes on after a failure
+// never reports a member that no script can name.
+TEST_F(TypingClassMembers, AMemberWhoseNameCannotBeAllocatedIsNotAdded)
+{
+	const char	*kMethod = "aMethodWithANameLongEnoughToBeAllocated";
+	const char	*kMember = "aMemberWithANameLongEnoughToBeAllocated";
+	for (u32 n = 0; n < 1000; ++n)
+	{
+		PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
+		ASSERT_NE(cls, nullptr);
+		SCompilerFunctionDecl		*method;
+		CCompilerTypeClass::SMember	*member;
+		u32							failures;
+		{
+			const CScopedFailingAlloc	failing = CScopedFailingAlloc::Once(n);
+			method = cls->AddMethod(CStringView(kMethod), 1, 2);
+			member = cls->AddMember(CStringView(kMember), Ty(BaseType_Float));
+			failures = CScopedFailingAlloc::Failures();
+		}
+		EXPECT_EQ(u32(method == nullptr) + u32(member == nullptr), failures) << "allocation " << n;
+		ASSERT_EQ(cls->MemberFunctions().Count(), method != nullptr ? 1u : 0u) << "allocation " << n;
+		ASSERT_EQ(cls->Members().Count(), member != nullptr ? 1u : 0u) << "allocation " << n;
+		if (method != nullptr)
+		{
+			EXPECT_STREQ(cls->MemberFunctions()[0].m_Name.Str(), kMethod) << "allocation " << n;
+			EXPECT_EQ(method, &cls->MemberFunctions()[0].m_Overloads[0]);
+		}
+		if (member != nullptr)
+		{
+			EXPECT_STREQ(member->m_Name.Str(), kMember) << "allocation " << n;
+			EXPECT_EQ(member->m_Type, Ty(BaseType_Float));
+		}
+		if (failures == 0)
+			return;
+	}
+	ADD_FAILURE() << "the calls never ran without a failure";
 }

@@ -58,12 +58,15 @@ namespace Flarewisp
 					return false;
 				d->m_ResultType = s32(types.OfBaseType(row.m_Return));
 				d->m_CallFlags = Attr_Pure;
+				// A member short of a parameter would hand its function other
+				// slots than it reads: out of memory fails the declaration.
 				for (s32 p : row.m_Params)
 				{
-					if (p != BaseType_Void)
-						AddParam(*d, types.OfBaseType(p), kStream);
+					if (p != BaseType_Void && !AddParam(*d, types.OfBaseType(p), kStream))
+						return false;
 				}
-				AddContextParam(*d, types);
+				if (!AddContextParam(*d, types))
+					return false;
 				SetHook(*d, Slot_Expand, reinterpret_cast<void*>(row.m_Expand));
 				SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(row.m_Range));
 			}

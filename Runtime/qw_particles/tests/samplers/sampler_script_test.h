@@ -27,9 +27,11 @@ namespace QwSamplersTest
 	}
 
 	// Out of memory at each allocation of `declare` in turn, on a fresh
-	// environment each time, until a run meets no failure: every declaration
-	// that reports success leaves the `signature` that one without failures
-	// leaves, and at least one run fails.
+	// environment each time, until a run meets no failure: once for good
+	// (every allocation from there on fails), then for one allocation only
+	// (the later ones succeed). Every declaration that reports success leaves
+	// the `signature` that one without failures leaves, and in each mode at
+	// least one run fails.
 	template<typename _Declare, typename _Signature>
 	void	ExpectWholeDeclarationsUnderEveryBudget(std::initializer_list<const char*> contexts, _Declare declare, _Signature signature)
 	{
@@ -38,29 +40,33 @@ namespace QwSamplersTest
 		ASSERT_TRUE(declare(reference));
 		const auto	full = signature(reference);
 		ASSERT_FALSE(full.empty());
-		u32	failed = 0;
-		for (u32 budget = 0; budget < 100000; ++budget)
+		for (const bool once : { false, true })
 		{
-			SCompilerEnvironment	env;
-			ASSERT_TRUE(FreshEnvironment(env, contexts));
-			bool	ok;
-			u32		failures;
+			SCOPED_TRACE(once ? "one failed allocation" : "out of memory for good");
+			u32	failed = 0;
+			for (u32 budget = 0; budget < 100000; ++budget)
 			{
-				CScopedFailingAlloc	failing(budget);
-				ok = declare(env);
-				failures = CScopedFailingAlloc::Failures();
+				SCompilerEnvironment	env;
+				ASSERT_TRUE(FreshEnvironment(env, contexts));
+				bool	ok;
+				u32		failures;
+				{
+					const CScopedFailingAlloc	failing = once ? CScopedFailingAlloc::Once(budget) : CScopedFailingAlloc(budget);
+					ok = declare(env);
+					failures = CScopedFailingAlloc::Failures();
+				}
+				if (ok)
+					EXPECT_EQ(signature(env), full) << "budget " << budget;
+				else
+					++failed;
+				if (failures == 0)
+				{
+					EXPECT_TRUE(ok);
+					break;
+				}
 			}
-			if (ok)
-				EXPECT_EQ(signature(env), full) << "budget " << budget;
-			else
-				++failed;
-			if (failures == 0)
-			{
-				EXPECT_TRUE(ok);
-				break;
-			}
+			EXPECT_GT(failed, 0u);
 		}
-		EXPECT_GT(failed, 0u);
 	}
 
 	class CSamplerScriptTest : public ::testing::Test

@@ -3,6 +3,7 @@
 #include "sampler_script_test.h"
 
 #include "ps_samplers_image.h"
+#include "ps_samplers_image_atlas.h"
 
 #include "cp_ast_context.h"
 #include "cp_ast_nodes_basic.h"
@@ -99,7 +100,7 @@ TEST_F(SamplerImageScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember
 	{
 		std::vector<std::string>	members;
 		const CCompilerTypeLibrary	&lib = *env.m_TypeLibrary;
-		for (const char *type : { "samplerTexture4", "samplerTexture1" })
+		for (const char *type : { "samplerTexture4", "samplerTexture1", "samplerAtlas" })
 		{
 			const u32	id = lib.FindTypeId(CStringView(type));
 			const CCompilerTypeClass	*cls = id < Compiler::kVoidTypeId ? lib.TypeClass(id) : nullptr;
@@ -114,8 +115,10 @@ TEST_F(SamplerImageScript, OutOfMemoryFailsTheDeclarationAndNeverShortensAMember
 		}
 		return members;
 	};
-	ExpectWholeDeclarationsUnderEveryBudget({ "pCtxI", "RandCtx" }, [](SCompilerEnvironment &env) { return CParticleNodeSamplerData_Image::DeclareScriptType(env); },
-											signature);
+	ExpectWholeDeclarationsUnderEveryBudget({ "pCtxI", "RandCtx" }, [](SCompilerEnvironment &env)
+	{
+		return CParticleNodeSamplerData_Image::DeclareScriptType(env) && CParticleNodeSamplerData_ImageAtlas::DeclareScriptType(env);
+	}, signature);
 }
 
 TEST_F(SamplerImageScript, AtlasIndexGoesThroughTheGlobalUV)

@@ -35,16 +35,17 @@ namespace Flarewisp
 			};
 			std::vector<SPacket>	m_Packets;
 
-			// The nearest hit of the ray along the normalised direction within
-			// maxDist (the sphere grown by the sweep radius, the plane lifted by
-			// it); false when nothing is hit.
-			static bool	TraceOne(const CFloat3 &o, const CFloat3 &dir, float maxDist, float radius, const CFloat3 &center, float sphereRadius,
+			// The nearest hit of the ray within maxDist (the sphere grown by the
+			// sweep radius, the plane lifted by it); false when nothing is hit.
+			// As a host does, it traces o + d x t for t up to maxDist and
+			// answers t: the direction is taken as given, so one that is not
+			// unit length reaches too far or too short and reports a scaled
+			// distance, as it would in a real engine.
+			static bool	TraceOne(const CFloat3 &o, const CFloat3 &d, float maxDist, float radius, const CFloat3 &center, float sphereRadius,
 								 float &outDist, CFloat3 &outNormal, u32 &outSurface)
 			{
-				const float	len = std::sqrt(dir.x() * dir.x() + dir.y() * dir.y() + dir.z() * dir.z());
-				if (!(len > 0.0f) || !(maxDist > 0.0f))
+				if (!(d.x() * d.x() + d.y() * d.y() + d.z() * d.z() > 0.0f) || !(maxDist > 0.0f))
 					return false;
-				const CFloat3	d(dir.x() / len, dir.y() / len, dir.z() / len);
 				bool	hit = false;
 				float	best = maxDist;
 				if (d.z() < 0.0f && o.z() >= radius)
@@ -60,12 +61,13 @@ namespace Flarewisp
 				}
 				const float	r = sphereRadius + radius;
 				const CFloat3	oc(o.x() - center.x(), o.y() - center.y(), o.z() - center.z());
+				const float	a = d.x() * d.x() + d.y() * d.y() + d.z() * d.z();
 				const float	b = oc.x() * d.x() + oc.y() * d.y() + oc.z() * d.z();
 				const float	c = oc.x() * oc.x() + oc.y() * oc.y() + oc.z() * oc.z() - r * r;
-				const float	disc = b * b - c;
+				const float	disc = b * b - a * c;
 				if (disc >= 0.0f)
 				{
-					const float	t = -b - std::sqrt(disc);
+					const float	t = (-b - std::sqrt(disc)) / a;
 					if (t >= 0.0f && t < best)
 					{
 						best = t;

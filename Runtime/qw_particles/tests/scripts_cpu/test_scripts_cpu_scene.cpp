@@ -166,7 +166,7 @@ TEST(CPUScene, IntersectChunksOf128AndWritesEachLane)
 	SSceneFixture	f;
 	SRays			r(300);
 	for (u32 i = 0; i < 300; ++i)
-		r.Set(i, CFloat3(float(i) + 100.0f, 0.0f, 1.0f + float(i % 7)), CFloat3(0.0f, 0.0f, -2.0f), 100.0f);	// the plane below each origin
+		r.Set(i, CFloat3(float(i) + 100.0f, 0.0f, 1.0f + float(i % 7)), CFloat3(0.0f, 0.0f, -2.0f), 100.0f);	// the plane below each origin, a long direction
 	const std::vector<CFloat4>	out = Intersect(r, &f.m_Ctx);
 	ASSERT_EQ(f.m_Scene.m_Packets.size(), 3u);
 	const u32	sizes[3] = { 128, 128, 44 };
@@ -207,14 +207,16 @@ TEST(CPUScene, IntersectChunksOf128AndWritesEachLane)
 TEST(CPUScene, IntersectHitsMissesAndPackedResults)
 {
 	SSceneFixture	f;
-	SRays			r(5);
+	SRays			r(6);
 	r.Set(0, CFloat3(0.0f, 0.0f, 2.5f), CFloat3(0.0f, 0.0f, -1.0f), 10.0f);		// the plane at 2.5
 	r.Set(1, CFloat3(0.0f, 0.0f, 2.5f), CFloat3(0.0f), 10.0f);					// zero direction
 	r.Set(2, CFloat3(0.0f, 0.0f, 2.5f), CFloat3(0.0f, 0.0f, -1.0f), 0.0f);		// zero distance
 	r.Set(3, CFloat3(0.0f, 0.0f, 2.5f), CFloat3(0.0f, 0.0f, -1.0f), 2.0f);		// too short
 	r.Set(4, CFloat3(0.0f, 0.0f, 2.0f), CFloat3(0.0f, 0.0f, 1.0f), 10.0f);		// the sphere's bottom at 4
+	r.Set(5, CFloat3(0.0f, 0.0f, 2.5f), CFloat3(0.0f, 0.0f, -0.25f), 10.0f);	// a short direction: the plane at 2.5 all the same
 	const std::vector<CFloat4>	out = Intersect(r, &f.m_Ctx);
 	EXPECT_EQ(out[0], CFloat4(0.0f, 0.0f, 1.0f, 2.5f));
+	EXPECT_EQ(out[5], out[0]);
 	for (u32 i = 1; i <= 3; ++i)
 		EXPECT_EQ(out[i], CFloat4(1.0f, 0.0f, 0.0f, INFINITY)) << i;
 	EXPECT_EQ(out[4], CFloat4(0.0f, 0.0f, -1.0f, 2.0f));
@@ -225,6 +227,7 @@ TEST(CPUScene, IntersectHitsMissesAndPackedResults)
 		EXPECT_EQ(ext[i], CUint4(0x3F800000u, 0u, 0x7F800000u, 0u)) << i;
 	// Normal z = -1: the distance's bits with the sign bit set.
 	EXPECT_EQ(ext[4], CUint4(0u, 0u, Bits(2.0f) | 0x80000000u, u32(SceneFakes::CPlaneSphereScene::kSphereSurface)));
+	EXPECT_EQ(ext[5], ext[0]);
 }
 
 TEST(CPUScene, HostAnswersDecideHitOrMiss)

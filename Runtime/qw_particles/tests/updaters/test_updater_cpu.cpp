@@ -5,6 +5,7 @@
 #include "../effect/instance_test_world.h"
 
 #include "ps_descriptor_spatial.h"
+#include "ps_updater_cpu_kick_event.h"
 #include "ps_page_pool.h"
 #include "ps_samplers_curve.h"
 #include "eu_particle_random.h"
@@ -796,6 +797,39 @@ namespace
 			EXPECT_EQ(report.m_Entries[1].m_Count, float(parents)) << layer;
 			EXPECT_GT(report.m_Entries[1].m_Cycles, 0.0f) << layer;
 		}
+		// The spawn scripts the kicks ran are the child's stage programs: its
+		// particles are all newborns still, so nothing else ran them.
+		SEvolveStatsReport	childReport;
+		kicks.m_Mediums[1]->Stats()->ComputeGlobalStats(childReport);
+		EXPECT_EQ(childReport.m_Entries[17].m_Count, float(parents));
+		EXPECT_GT(childReport.m_Entries[17].m_Cycles, 0.0f);
+
+		// One kick task alone, launched here between updates: its whole run is
+		// its own medium's task time, and the spawn scripts of its events the
+		// child's stage programs.
+		for (u32 layer = 0; layer < 2; ++layer)
+			kicks.m_Mediums[layer]->Stats()->Reset();
+		const u32	kicked = 8;
+		kicks.m_Collection->IncrementEffectIDRefs(id, kicked, true);
+		SEventKickPayloads	payloads;
+		payloads.m_EventCount = kicked;
+		CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
+		ASSERT_NE(task, nullptr);
+		ASSERT_TRUE(task->Setup(kicks.m_Collection->Scene(), kicks.m_Mediums[0], nullptr, 0, SUpdateSimArgs(), TStridedMemoryView<const float>(times.data(), kicked),
+								TStridedMemoryView<const u32>(ids.data(), kicked), TStridedMemoryView<const u64>(), TStridedMemoryView<const u32>(), payloads, 0));
+		Threads::SThreadContext	thread(nullptr, 0);
+		task->Launch(thread);
+		task = nullptr;
+		SEvolveStatsReport	parentReport;
+		kicks.m_Mediums[0]->Stats()->ComputeGlobalStats(parentReport);
+		EXPECT_GT(parentReport.m_Entries[0].m_Cycles, 0.0f);
+		EXPECT_EQ(parentReport.m_Entries[0].m_Count, 0.0f);
+		EXPECT_EQ(parentReport.m_Entries[17].m_Cycles, 0.0f);
+		kicks.m_Mediums[1]->Stats()->ComputeGlobalStats(childReport);
+		EXPECT_EQ(childReport.m_Entries[1].m_Count, float(kicked));
+		EXPECT_EQ(childReport.m_Entries[17].m_Count, float(kicked));
+		EXPECT_GT(childReport.m_Entries[17].m_Cycles, 0.0f);
+		EXPECT_EQ(kicks.Newborns(1), kicked);
 	}
 
 	// With the collect flag the newborns reach the render copy of the update

@@ -11,8 +11,16 @@
 // already touching) and get_rest_info ({point, normal, collider_id, rid,
 // shape, linear_velocity} of the deepest contact, or empty). Queries may
 // come from any thread; each is counted (Recorder::calls).
+//
+// Godot's own space runs every query through scratch arrays of the whole
+// space, so two queries at once overwrite each other's candidates. The
+// stand-in answers them correctly but reports each query that starts while
+// another runs on the same space ("PhysicsDirectSpaceState3D queried from
+// several threads at once"), and holds each query open for a moment so
+// that such overlaps show.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "standin/resources.hpp"
@@ -93,6 +101,20 @@ namespace standin
 		PhysicsSpace		&space() { return m_Space; }
 
 	private:
-		PhysicsSpace	m_Space;
+		// One query: reports a caller that finds another inside.
+		class Caller
+		{
+		public:
+			Caller(PhysicsDirectSpaceState3D &p_state, const char *p_function);
+			~Caller();
+			Caller(const Caller &) = delete;
+			Caller	&operator=(const Caller &) = delete;
+
+		private:
+			PhysicsDirectSpaceState3D	&m_State;
+		};
+
+		PhysicsSpace		m_Space;
+		std::atomic<int>	m_Callers{ 0 };
 	};
 }

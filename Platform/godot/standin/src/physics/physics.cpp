@@ -2,6 +2,7 @@
 // by the bodies' exact signed distances.
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "../classdb/registration.hpp"
 #include "standin/error_log.hpp"
@@ -211,9 +212,25 @@ namespace standin
 		return parameters;
 	}
 
+	PhysicsDirectSpaceState3D::Caller::Caller(PhysicsDirectSpaceState3D &p_state, const char *p_function)
+	:	m_State(p_state)
+	{
+		if (m_State.m_Callers.fetch_add(1, std::memory_order_acq_rel) != 0)
+			report_error(p_function, __FILE__, __LINE__, "PhysicsDirectSpaceState3D queried from several threads at once: the engine's space shares its query buffers.");
+		// A query of the engine takes a while; so does this one, so that
+		// callers that do not wait for each other meet.
+		std::this_thread::yield();
+	}
+
+	PhysicsDirectSpaceState3D::Caller::~Caller()
+	{
+		m_State.m_Callers.fetch_sub(1, std::memory_order_acq_rel);
+	}
+
 	Dictionary	PhysicsDirectSpaceState3D::intersect_ray(const Ref<PhysicsRayQueryParameters3D> &p_parameters)
 	{
 		Threads::count_call("PhysicsDirectSpaceState3D::intersect_ray");
+		const Caller	caller(*this, "intersect_ray");
 		Dictionary	result;
 		if (p_parameters.is_null())
 		{
@@ -253,6 +270,7 @@ namespace standin
 	PackedFloat32Array	PhysicsDirectSpaceState3D::cast_motion(const Ref<PhysicsShapeQueryParameters3D> &p_parameters)
 	{
 		Threads::count_call("PhysicsDirectSpaceState3D::cast_motion");
+		const Caller	caller(*this, "cast_motion");
 		PackedFloat32Array	result;
 		const SphereShape3D	*sphere = sphere_of(p_parameters, "cast_motion");
 		if (!sphere)
@@ -297,6 +315,7 @@ namespace standin
 	Dictionary	PhysicsDirectSpaceState3D::get_rest_info(const Ref<PhysicsShapeQueryParameters3D> &p_parameters)
 	{
 		Threads::count_call("PhysicsDirectSpaceState3D::get_rest_info");
+		const Caller	caller(*this, "get_rest_info");
 		Dictionary	result;
 		const SphereShape3D	*sphere = sphere_of(p_parameters, "get_rest_info");
 		if (!sphere)

@@ -150,10 +150,15 @@ namespace Flarewisp
 							const float	len = *reinterpret_cast<const float*>(l);
 							const __m128	ov = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(of))), _mm_load_ss(of + 2));
 							const __m128	dxyz = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(df))), _mm_load_ss(df + 2));
-							__m128			dv = _mm_or_ps(dxyz, _mm_shuffle_ps(zero, _mm_set_ss(len), _MM_SHUFFLE(0, 1, 0, 0)));
+							// Hosts trace origin + direction x length and measure hits
+							// along it: the direction goes to them unit length, whatever
+							// the script passed (scene.intersect(p, v, length(v) * dt)
+							// hands a velocity). Shorter than 1e-6, it traces nothing.
+							const float		lengthSq = (df[0] * df[0] + df[1] * df[1]) + df[2] * df[2];
+							__m128			dv = zero;
+							if (lengthSq > 1e-12f)
+								dv = _mm_or_ps(_mm_mul_ps(dxyz, _mm_set1_ps(1.0f / std::sqrt(lengthSq))), _mm_shuffle_ps(zero, _mm_set_ss(len), _MM_SHUFFLE(0, 1, 0, 0)));
 							distances[k] = len;
-							if (!((df[0] * df[0] + df[1] * df[1]) + df[2] * df[2] > 1e-12f))
-								dv = zero;
 							_mm_store_ps(packetOrigins[k].Data(), ov);
 							_mm_store_ps(packetDirections[k].Data(), dv);
 							if (hasMask && packetMask[k] == 0)

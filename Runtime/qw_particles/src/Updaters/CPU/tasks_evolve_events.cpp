@@ -363,7 +363,11 @@ namespace Flarewisp
 	void	CParticleTask_KickEvent::_VirtualLaunch(Threads::SThreadContext &context)
 	{
 		QW_PROFILE_SCOPE("_VirtualLaunch");
+		CMediumStatsTimer	task;
 		_Kick(context);
+		// The whole task in its medium's task entry, as every update task's.
+		if (CMediumTimingStats *stats = m_Medium != nullptr ? m_Medium->Stats() : nullptr)
+			task.Stop(stats->ThreadLocalStatsForWriting(), Timing_Task, 0.0f);
 		// The medium goes before the jobs waiting for this task are released:
 		// the update can end as soon as they have run, and its host may then
 		// tear the scene down while the worker still holds this task. Held
@@ -535,7 +539,8 @@ namespace Flarewisp
 				continue;
 			collection->_AddStatsCounter(Counter_Spawned, s32(n));
 			// The target's spawning entry gets the time and the particles of
-			// this spawn, as its own spawn step's does.
+			// this spawn, as its own spawn step's does; its stage programs',
+			// the time of the spawn scripts run over them.
 			CMediumTimingStats	*targetStats = target->Stats();
 			SEvolveStatsReport	*report = targetStats != nullptr ? targetStats->ThreadLocalStatsForWriting() : nullptr;
 			CMediumStatsTimer	timer;
@@ -577,7 +582,10 @@ namespace Flarewisp
 				payload.m_ElementCount = m;
 				ctx->m_SpawnerFields = &fields;
 				ctx->m_EventPayloadView = &payload;
+				// The spawn scripts it runs are the target's stage programs.
+				CMediumStatsTimer	programs;
 				updater->SetupStream(*ctx, random);
+				programs.Stop(report, Timing_StageProgram, float(m));
 				storage->ReleaseNewParticles();
 				ctx->m_EventPayloadView = nullptr;
 				ctx->ResetAndClear();

@@ -109,7 +109,7 @@ namespace Flarewisp
 		// (3 to 10, in the same order): TimingEntry picks one by location.
 		enum ETimingEntry : u32
 		{
-			Timing_Task = 0,
+			Timing_Task = 0,					// every task, event kicks included, in its own medium
 			Timing_Spawn = 1,					// the updater base's spawn step, and an event's spawn into its target
 			Timing_NewbornTask = 2,
 			Timing_EvolveTask = 11,
@@ -118,7 +118,7 @@ namespace Flarewisp
 			Timing_KillSwitches = 14,
 			Timing_LifeRatios = 15,
 			Timing_KillDead = 16,
-			Timing_StageProgram = 17,
+			Timing_StageProgram = 17,			// the evolve's programs, and the spawn scripts an event's kick runs in its target
 			Timing_Deaths = 18,					// the particles that died during the evolve
 			Timing_KillSwitchDeaths = 19,		// the particles a script's kill switch killed
 			Timing_Bounds = 20,

@@ -4,6 +4,8 @@
 #include "integration/internal/qw_project_settings.h"
 #include "integration/internal/qw_scene.h"
 
+#include <cstring>
+
 #include <godot/classes/camera3d.hpp>
 #include <godot/classes/editor_interface.hpp>
 #include <godot/classes/engine.hpp>
@@ -15,6 +17,7 @@
 #include <godot/classes/world3d.hpp>
 #include <godot/core/error_macros.hpp>
 #include <godot/core/property_info.hpp>
+#include <godot/templates/local_vector.hpp>
 #include <godot/variant/dictionary.hpp>
 
 namespace Flarewisp
@@ -91,6 +94,7 @@ namespace Flarewisp
 		QWScene				*scene = QWPlugin::get_scene();
 		if (scene != nullptr)
 			scene->SetPhysicsSpace(world.is_valid() ? world->get_direct_space_state() : nullptr);
+		physics_world_id = world.is_valid() ? world->get_instance_id() : 0;
 		render_callable = godot::Callable(this, "_render");
 		root->add_child(this);
 		root->move_child(this, 0);
@@ -136,9 +140,77 @@ namespace Flarewisp
 
 	godot::Viewport	*QWManager::_get_viewport() const
 	{
-		godot::Viewport	*vp = in_editor ? godot::EditorInterface::get_singleton()->get_editor_viewport_3d(0) : get_viewport();
+		godot::Viewport	*vp = nullptr;
+		if (in_editor)
+			vp = godot::EditorInterface::get_singleton()->get_editor_viewport_3d(0);
+		else
+		{
+			// The viewport most emitters are in (a SubViewport that holds the
+			// scene, its camera and its own World3D), else the node's own.
+			const QWScene	*scene = QWPlugin::get_scene();
+			const u64		id = scene != nullptr ? scene->EmitterViewports().Busiest() : 0;
+			vp = id != 0 ? godot::Object::cast_to<godot::Viewport>(godot::ObjectDB::get_instance(id)) : nullptr;
+			if (vp == nullptr)
+				vp = get_viewport();
+		}
 		ERR_FAIL_COND_V(vp == nullptr, nullptr);
 		return vp;
+	}
+
+	godot::Camera3D	*QWManager::_find_camera(godot::Viewport *vp)
+	{
+		if (godot::Camera3D *camera = vp->get_camera_3d())
+			return camera;
+		// The editor's viewport is the only one the editor draws with: its
+		// camera or none.
+		if (in_editor)
+			return nullptr;
+		// Another viewport of the same world may show it (emitters in the
+		// root, cameras in SubViewports that share its world: split screen).
+		const godot::Ref<godot::World3D>	world = vp->find_world_3d();
+		if (world.is_null())
+			return nullptr;
+		godot::Viewport	*cached = camera_viewport_id != 0 ? godot::Object::cast_to<godot::Viewport>(godot::ObjectDB::get_instance(camera_viewport_id)) : nullptr;
+		if (cached != nullptr && cached->is_inside_tree() && cached->find_world_3d().ptr() == world.ptr())
+			if (godot::Camera3D *camera = cached->get_camera_3d())
+				return camera;
+		camera_viewport_id = 0;
+		// A walk of the tree costs its size: while no camera is found it runs
+		// again only every kCameraSearchFrames frames.
+		if (camera_search_wait > 0)
+		{
+			--camera_search_wait;
+			return nullptr;
+		}
+		camera_search_wait = kCameraSearchFrames;
+		godot::LocalVector<godot::Node *>	stack;
+		stack.push_back(get_tree_root());
+		while (!stack.is_empty())
+		{
+			godot::Node	*node = stack[stack.size() - 1];
+			stack.remove_at(stack.size() - 1);
+			if (node == nullptr)
+				continue;
+			godot::Viewport	*other = godot::Object::cast_to<godot::Viewport>(node);
+			if (other != nullptr && other != vp && other->find_world_3d().ptr() == world.ptr())
+			{
+				if (godot::Camera3D *camera = other->get_camera_3d())
+				{
+					camera_viewport_id = other->get_instance_id();
+					camera_search_wait = 0;
+					return camera;
+				}
+			}
+			for (int32_t i = node->get_child_count() - 1; i >= 0; --i)
+				stack.push_back(node->get_child(i));
+		}
+		return nullptr;
+	}
+
+	godot::Node	*QWManager::get_tree_root() const
+	{
+		godot::SceneTree	*tree = godot::Object::cast_to<godot::SceneTree>(godot::Engine::get_singleton()->get_main_loop());
+		return tree != nullptr ? tree->get_root() : nullptr;
 	}
 
 	void	QWManager::_process(double delta)
@@ -148,25 +220,55 @@ namespace Flarewisp
 		godot::Viewport	*vp = _get_viewport();
 		if (vp == nullptr)
 			return;
-		godot::Camera3D	*camera = vp->get_camera_3d();
+		godot::Camera3D	*camera = _find_camera(vp);
 		if (camera == nullptr)
+		{
+			// Emitters wait for a camera: said once, until one shows up.
+			const QWScene	*scene = QWPlugin::get_scene();
+			if (!in_editor && !warned_no_camera && scene != nullptr && scene->EmitterViewports().Busiest() != 0)
+			{
+				warned_no_camera = true;
+				WARN_PRINT("Flarewisp: no current Camera3D shows the world of the emitters; their effects are neither simulated nor drawn until one does.");
+			}
 			return;
-		const godot::Projection		projection = camera->get_camera_projection();
-		const godot::Transform3D	view = camera->get_camera_transform().affine_inverse();
-		QWPlugin::get_singleton()->update(view, projection, float(delta));
-		godot::RenderingServer::get_singleton()->call_on_render_thread(render_callable);
-		_update_audio_buffers();
-	}
-
-	void	QWManager::_render()
-	{
-		godot::Viewport	*vp = _get_viewport();
-		if (vp == nullptr)
-			return;
+		}
+		warned_no_camera = false;
+		// Godot's nodes answer only on the main thread: the world and its
+		// scenario are taken here, for the render queued below.
 		const godot::Ref<godot::World3D>	world3d = vp->find_world_3d();
 		ERR_FAIL_COND(world3d.is_null());
 		const godot::RID	scenario_id = world3d->get_scenario();
 		ERR_FAIL_COND(!scenario_id.is_valid());
+		_use_world(world3d);
+		const godot::Projection		projection = camera->get_camera_projection();
+		const godot::Transform3D	view = camera->get_camera_transform().affine_inverse();
+		QWPlugin::get_singleton()->update(view, projection, float(delta));
+		uint64_t	scenario_bits = 0;
+		std::memcpy(&scenario_bits, scenario_id._native_ptr(), sizeof(scenario_bits));
+		__atomic_store_n(&render_scenario, scenario_bits, __ATOMIC_RELEASE);
+		godot::RenderingServer::get_singleton()->call_on_render_thread(render_callable);
+		_update_audio_buffers();
+	}
+
+	void	QWManager::_use_world(const godot::Ref<godot::World3D> &world)
+	{
+		const u64	id = world->get_instance_id();
+		if (id == physics_world_id)
+			return;
+		physics_world_id = id;
+		if (QWScene *scene = QWPlugin::get_scene())
+			scene->SetPhysicsSpace(world->get_direct_space_state());
+	}
+
+	void	QWManager::_render()
+	{
+		// The scenario the last frame took on the main thread: the render
+		// thread may touch no node.
+		const uint64_t	scenario_bits = __atomic_load_n(&render_scenario, __ATOMIC_ACQUIRE);
+		godot::RID		scenario_id;
+		std::memcpy(scenario_id._native_ptr(), &scenario_bits, sizeof(scenario_bits));
+		if (!scenario_id.is_valid())
+			return;
 		QWPlugin::get_singleton()->render(scenario_id);
 	}
 

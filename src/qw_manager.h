@@ -8,12 +8,21 @@
 // world's physics space handed to the particle scene. A failed start-up
 // unregisters the engine singleton again and leaves the node out of the tree.
 //
-// Each frame, on the main thread: the viewport's current 3D camera (the
-// editor's first 3D viewport in the editor; none: nothing this frame), its
-// inverted transform and projection into the plug-in's update, the render
-// queued on the render thread (_render: the viewport's world's scenario into
-// the plug-in's render), then the audio refresh. Leaving the tree
-// unregisters the singleton and shuts the plug-in's objects down.
+// Each frame, on the main thread: the viewport and camera (below; none:
+// nothing this frame), the camera's inverted transform and projection into
+// the plug-in's update, the viewport's world's scenario kept for the render
+// queued on the render thread (_render, which touches no node: Godot's
+// nodes answer only on the main thread), then the audio refresh. Leaving
+// the tree unregisters the singleton and shuts the plug-in's objects down.
+//
+// Which viewport and camera: in the editor, the editor's first 3D viewport
+// and its camera. In a game, the viewport most emitters are in (the scene's
+// QWEmitterViewports; the node's own viewport while there is none), whose
+// world is simulated and drawn (its scenario, its physics space), facing
+// that viewport's current camera or, when it has none, the current camera
+// of another viewport that shows the same world (the first in the tree; a
+// search that finds none runs again only every kCameraSearchFrames frames).
+// Emitters with no camera on their world are said once, with a warning.
 //
 // Only the integrated manager (QWManager::singleton) does any of this: a
 // second QWManager made by other means does nothing in _process and
@@ -40,13 +49,16 @@
 #include "kr_types.h"
 
 #include <godot/classes/node.hpp>
+#include <godot/classes/ref.hpp>
 #include <godot/templates/hash_map.hpp>
 #include <godot/templates/local_vector.hpp>
 #include <godot/variant/callable.hpp>
 
 namespace godot
 {
+	class Camera3D;
 	class Viewport;
+	class World3D;
 }
 
 namespace Flarewisp
@@ -117,6 +129,10 @@ namespace Flarewisp
 		static void	add_project_setting(godot::Variant::Type type, const godot::String &name, uint32_t hint, const godot::String &hint_string,
 										const godot::Variant &default_value, bool restart_if_changed, bool internal);
 		godot::Viewport	*_get_viewport() const;
+		godot::Camera3D	*_find_camera(godot::Viewport *vp);
+		godot::Node		*get_tree_root() const;
+		// The world's physics space into the scene, when it is another world.
+		void	_use_world(const godot::Ref<godot::World3D> &world);
 
 		struct AudioEntry
 		{
@@ -139,8 +155,15 @@ namespace Flarewisp
 		float				*spectrum_scratch = nullptr;
 
 		CCriticalSection	audio_lock;		// guards the audio buffers against the runtime's workers
+		static constexpr int32_t	kCameraSearchFrames = 30;
+
 		bool				in_editor = false;
 		bool				registered_singleton = false;	// "QWManager" names this node
+		bool				warned_no_camera = false;
+		int32_t				camera_search_wait = 0;		// frames before the next search
+		uint64_t			camera_viewport_id = 0;		// the other viewport whose camera was found
+		uint64_t			physics_world_id = 0;		// the world whose space the scene queries
+		uint64_t			render_scenario = 0;		// the scenario's RID for _render (atomic)
 		godot::Callable		render_callable;
 	};
 }

@@ -1,5 +1,6 @@
 #include "qw_buffer.h"
 #include "qw_failed_condition.h"
+#include "qw_render_thread.h"
 
 #include <cstring>
 
@@ -136,10 +137,12 @@ namespace Flarewisp
 		report_failed_condition("destroy", kSource, __LINE__, map_count == 0, "Destroying buffer while it is still mapped!");
 		if (texture.is_valid())
 			texture->set_texture_rd_rid(godot::RID());
+		// A buffer may go on a thread that is not the render thread (a
+		// renderer cache destroyed by an update, the renderer at shutdown):
+		// the device frees its texture on the render thread only.
 		if (texture_rid.is_valid())
 		{
-			if (godot::RenderingDevice *device = _Device())
-				device->free_rid(texture_rid);
+			QWRenderThread::free_device_rid(texture_rid);
 			texture_rid = godot::RID();
 		}
 	}

@@ -18,9 +18,10 @@
 // get_srv before a resize. destroy of a mapped buffer reports and still
 // frees the texture.
 //
-// No lock: one thread (the render thread) drives it; between map and unmap
-// worker threads may write the mapped bytes, which the driver waits for
-// before it unmaps.
+// No lock: one thread (Godot's render thread, the only one its device
+// answers) drives it; between map and unmap worker threads may write the
+// mapped bytes, which the driver waits for before it unmaps. destroy alone
+// may run on any thread: the texture is then freed on the render thread.
 #pragma once
 
 #include "kr_types.h"

@@ -4,10 +4,12 @@
 #include "internal/qw_project_settings.h"
 #include "internal/qw_scene.h"
 #include "engine/render/qw_frame_collector.h"
+#include "core/qw_render_thread.h"
 
 #include "kr_kernel.h"
 #include "kr_mem.h"
 
+#include <godot/classes/rendering_server.hpp>
 #include <godot/core/error_macros.hpp>
 #include <godot/core/memory.hpp>
 
@@ -139,6 +141,9 @@ namespace Flarewisp
 			renderer->Uninstall();
 		_delete_object(renderer);
 		_delete_object(scene);
+		// Off the render thread the device objects just released were handed
+		// to it: they are freed before the plug-in (and its code) may go.
+		QWRenderThread::sync();
 	}
 
 	void	QWPlugin::set_project_settings(const QWPluginSettings &settings)
@@ -194,7 +199,24 @@ namespace Flarewisp
 		CCriticalSectionScope	lock(render_lock);
 		if (!is_running() || renderer == nullptr)
 			return;
+		_check_rendering_device();
 		renderer->RenderFrame(scene->SceneViews(), scenario);
+	}
+
+	void	QWPlugin::_check_rendering_device()
+	{
+		if (reported_no_device)
+			return;
+		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
+		if (server == nullptr || server->get_rendering_device() != nullptr)
+			return;
+		// The Compatibility renderer (the web, low-end mobile) has no
+		// RenderingDevice: the particle data the shaders read (per-particle
+		// values, mesh transforms) never reaches the GPU. Said once, since
+		// every frame would say the same.
+		reported_no_device = true;
+		ERR_PRINT("Flarewisp needs the Forward+ or Mobile renderer: the Compatibility renderer has no RenderingDevice, so mesh particles "
+				  "get no transforms and billboards and ribbons no per-particle values. Change \"rendering/renderer/rendering_method\".");
 	}
 
 	QWProjectSettings	*QWPlugin::get_project_settings()

@@ -10,7 +10,10 @@
 // with destroy_singleton, and only when startup had started it.
 //
 // Threads: everything runs on Godot's main thread but render, which the
-// manager queues on the render thread after the frame's update. update and
+// manager queues on the render thread after the frame's update. Under a
+// renderer without a RenderingDevice (Compatibility) the first render says
+// once that particle data cannot reach the GPU. shutdown returns once the
+// render thread has freed the device objects the renderer released. update and
 // render outside the running state (before a successful startup, after a
 // failed one or after shutdown) skip the frame. shutdown waits for a render
 // in progress: render holds the render lock while it draws, and shutdown
@@ -109,6 +112,8 @@ namespace Flarewisp
 		T		*_new_object(Args &&...args);
 		template<typename T>
 		void	_delete_object(T *&object);
+		// Render thread: says once that the renderer has no RenderingDevice.
+		void	_check_rendering_device();
 
 		static QWPlugin	*singleton;
 
@@ -121,5 +126,6 @@ namespace Flarewisp
 		const SParts		parts;
 		CCriticalSection	render_lock;	// held by render while it draws
 		bool				running = false;	// between a successful startup and shutdown
+		bool				reported_no_device = false;	// render thread only
 	};
 }

@@ -11,6 +11,7 @@
 #include "kr_log.h"
 #include "kr_mem.h"
 
+#include <godot/classes/viewport.hpp>
 #include <godot/core/class_db.hpp>
 #include <godot/core/error_macros.hpp>
 #include <godot/variant/callable_method_pointer.hpp>
@@ -308,11 +309,13 @@ namespace godot
 				_ReleaseList(m_AttributeList.ptr());
 			break;
 		case NOTIFICATION_ENTER_TREE:
+			_CountInViewport();
 			m_LeftTree = false;
 			if (is_node_ready() && m_IsPlaying)
 				_start_effect();
 			break;
 		case NOTIFICATION_EXIT_TREE:
+			_CountOutOfViewport();
 			m_LeftTree = true;
 			m_Tracking = false;
 			if (is_node_ready() && m_IsPlaying && m_EffectInstance != nullptr)
@@ -330,5 +333,21 @@ namespace godot
 		default:
 			break;
 		}
+	}
+
+	void	QWEmitter3D::_CountInViewport()
+	{
+		QWScene			*scene = QWEffectHost::Scene();
+		const Viewport	*viewport = get_viewport();
+		m_ViewportId = viewport != nullptr ? viewport->get_instance_id() : 0;
+		if (scene != nullptr)
+			scene->EmitterViewports().Entered(m_ViewportId);
+	}
+
+	void	QWEmitter3D::_CountOutOfViewport()
+	{
+		if (QWScene *scene = QWEffectHost::Scene())
+			scene->EmitterViewports().Left(m_ViewportId);
+		m_ViewportId = 0;
 	}
 }

@@ -19,6 +19,9 @@
 // The instance is told the node's visibility in the tree, at start and at
 // every visibility change: hiding a parent hides the emitter's particles.
 //
+// While in the tree it counts in its viewport's emitters (the scene's
+// QWEmitterViewports), from which the manager takes the world it draws.
+//
 // The instance reads those four values through pointers for as long as the
 // runtime holds them, which lasts until the update that processes a kill.
 // They therefore live in one block of the kernel allocator, not in the node:
@@ -102,6 +105,10 @@ namespace godot
 	private:
 		// Clears the back-pointers of the list and its samplers that point here.
 		void	_ReleaseList(QWAttributeList *list);
+		// Counts the node in and out of its viewport's emitters (the scene's
+		// record of which world the manager draws).
+		void	_CountInViewport();
+		void	_CountOutOfViewport();
 
 		Ref<QWAttributeList>		m_AttributeList;
 		Ref<QWEffect>				m_Effect;
@@ -111,5 +118,6 @@ namespace godot
 		bool						m_LeftTree = false;
 		bool						m_TransformsHandedOut = false;	// an instance was started with them
 		bool						m_Tracking = false;		// the current transform is the last tick's or start's of a node playing in the tree
+		uint64_t					m_ViewportId = 0;		// the viewport it was counted in, while in the tree
 	};
 }

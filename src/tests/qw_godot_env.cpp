@@ -13,6 +13,7 @@
 #include "qw_register_types.h"
 
 #include "standin/class_db.hpp"
+#include "standin/rendering.hpp"
 #include "standin/error_log.hpp"
 #include "standin/extension.hpp"
 #include "standin/files.hpp"
@@ -207,5 +208,22 @@ namespace QwGodotTest
 		for (const std::string &entry : entries)
 			count += entry.find(fragment) != std::string::npos;
 		return count;
+	}
+
+	CSeparateRenderThread::CSeparateRenderThread()
+	{
+		standin::RenderingServer::get()->set_thread_model(standin::RenderingServer::THREAD_MODEL_SEPARATE);
+	}
+
+	CSeparateRenderThread::~CSeparateRenderThread()
+	{
+		// What is still queued runs on the thread it was queued for.
+		standin::RenderingServer::get()->flush_render_queue();
+		standin::RenderingServer::get()->set_thread_model(standin::RenderingServer::THREAD_MODEL_SAFE);
+	}
+
+	void	CSeparateRenderThread::Run(const std::function<void()> &job)
+	{
+		standin::RenderingServer::get()->render_thread().run(job);
 	}
 }

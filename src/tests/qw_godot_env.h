@@ -4,6 +4,8 @@
 // Godot was given to print.
 #pragma once
 
+#include <functional>
+
 #include "internal/qw_startup.h"
 #include "qw_captured_stream.h"
 
@@ -70,4 +72,19 @@ namespace QwGodotTest
 	// Whether one entry contains the fragment.
 	bool	Contains(const std::vector<std::string> &entries, const std::string &fragment);
 	size_t	CountContaining(const std::vector<std::string> &entries, const std::string &fragment);
+
+	// Godot's separate render thread for as long as the object lives (the
+	// engine's default, rendering on the main thread, comes back after):
+	// render calls queued for that thread, the device answering only there.
+	class CSeparateRenderThread
+	{
+	public:
+		CSeparateRenderThread();
+		~CSeparateRenderThread();
+		CSeparateRenderThread(const CSeparateRenderThread &) = delete;
+		CSeparateRenderThread	&operator=(const CSeparateRenderThread &) = delete;
+
+		// Runs `job` on the render thread and waits for it.
+		static void	Run(const std::function<void()> &job);
+	};
 }

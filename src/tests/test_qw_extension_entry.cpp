@@ -30,6 +30,7 @@
 #include "standin/message_queue.hpp"
 #include "standin/physics.hpp"
 #include "standin/recorder.hpp"
+#include "standin/rendering.hpp"
 #include "standin/resources.hpp"
 #include "standin/scene.hpp"
 #include "standin/threads.hpp"
@@ -342,14 +343,25 @@ TEST_F(EntryTest, EachFrameUpdatesRendersOnTheRenderThreadAndSkipsWithoutCamera)
 	EXPECT_EQ(QWPlugin::get_scene()->SceneViews()[0].m_CameraToWorld[3], CFloat4(1, 2, 3, 1));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 
-	// The render thread's checks: a viewport without a world.
+	// A viewport without a world: the frame stops on the main thread,
+	// before the update, where the world is taken for the render.
 	standin::Viewport		*root = standin::SceneTree::get()->get_root();
 	const auto				world = root->get_world_3d();
 	root->set_world_3d(standin::Ref<standin::World3D>());
 	standin::SceneTree::get()->step(1.0 / 60.0);
 	root->set_world_3d(world);
-	EXPECT_EQ(_RenderRequests(), 2u);
+	EXPECT_EQ(_RenderRequests(), 1u);
 	EXPECT_EQ(QwGodotTest::CountContaining(QwGodotTest::TakeErrors(), "Condition \"world3d.is_null()\" is true."), 1u);
+
+	// Under a separate render thread the render runs there, on the scenario
+	// the main thread took, and asks no node of anything.
+	{
+		QwGodotTest::CSeparateRenderThread	separate;
+		standin::SceneTree::get()->step(1.0 / 60.0);
+		EXPECT_EQ(_RenderRequests(), 2u);
+		EXPECT_EQ(standin::RenderingServer::get()->pending_render_calls(), 0u);
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 	godot::memdelete(camera);
 
 	// A second manager never integrated does nothing, and reports itself when it goes.

@@ -220,6 +220,30 @@ TEST_F(RenderTest, AtlasBufferHoldsTheCountThenTheRectangles)
 		EXPECT_FALSE(cache->AtlasRectsTexture().is_null());
 	}
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+
+	// Under a separate render thread the atlas can be loaded on any other
+	// (a renderer rebuilt by a reload, on the main thread): its rectangles
+	// wait for the render thread, which uploads them when a draw takes the
+	// buffer.
+	QwGodotTest::CSeparateRenderThread	separate;
+	TRefPtr<QWRendererCache>	cache = Mem::New<QWRendererCache>();
+	cache->m_AtlasDefinition = Mem::New<CRectangleList>();
+	cache->m_AtlasDefinition->m_Rects.PushBack(CFloat4(0, 0, 1, 1));
+	ASSERT_TRUE(cache->UpdateAtlas(*renderer, nullptr));
+	standin::RID	rid;
+	QwGodotTest::CSeparateRenderThread::Run([&] { rid = StandinRid(cache->AtlasBuffer().get_texture_rid()); });
+	const std::optional<standin::DeviceTexture>	texture = standin::Recorder::device_texture(rid);
+	ASSERT_TRUE(texture);
+	u32	count = 0;
+	std::memcpy(&count, texture->data.ptr(), 4);
+	EXPECT_EQ(count, 1u);
+	// A cache that goes on another thread hands its texture to the render
+	// thread, which frees it at its next step.
+	cache = nullptr;
+	EXPECT_FALSE(standin::Recorder::freed(rid));
+	standin::RenderingServer::get()->flush_render_queue();
+	EXPECT_TRUE(standin::Recorder::freed(rid));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
 TEST_F(RenderTest, SimulationDataLayoutMapAndParameters)

@@ -424,33 +424,16 @@ TEST_F(RenderFramesTest, WorkersFillMappedArraysBetweenTheMainThreadsUpdates)
 	Layer({ SRendererDesc(Renderer_Ribbon, { On("Lit") }) }, 200);
 	Layer({ MeshDesc({ { "AlphaRemap.Cursor", BaseType_Float } }) }, 100);
 	const CFloat4x4	identity = CFloat4x4::Identity();
-	// Godot's frame: the main thread's update, then the render thread's draw
-	// (handed over and waited for, as the engine syncs its threads); the
-	// runtime's workers fill the drawers' mapped arrays during the draw.
-	std::mutex				lock;
-	std::condition_variable	turn;
-	u32						requested = 0, rendered = 0;
-	std::thread	render([&] {
-		for (u32 frame = 1; frame <= 12; ++frame)
-		{
-			std::unique_lock<std::mutex>	hold(lock);
-			turn.wait(hold, [&] { return requested >= frame; });
-			hold.unlock();
-			Render();
-			hold.lock();
-			rendered = frame;
-			turn.notify_all();
-		}
-	});
+	// Godot's frame under a separate render thread: the main thread's
+	// update, then the render thread's draw (handed over and waited for, as
+	// the engine syncs its threads); the runtime's workers fill the drawers'
+	// mapped arrays during the draw.
+	QwGodotTest::CSeparateRenderThread	separate;
 	for (u32 frame = 1; frame <= 12; ++frame)
 	{
 		m_Scene->Update(identity, identity, 1.0f / 60.0f);
-		std::unique_lock<std::mutex>	hold(lock);
-		requested = frame;
-		turn.notify_all();
-		turn.wait(hold, [&] { return rendered >= frame; });
+		QwGodotTest::CSeparateRenderThread::Run([this] { Render(); });
 	}
-	render.join();
 	for (u32 i = 0; i < 3; ++i)
 		EXPECT_TRUE(m_Scene->GetOrCreateInstance(i < 2 ? (i == 0 ? Drawer<QWBatchDrawerBillboardCPU>(0)->m_Surface.mesh_rid() : Drawer<QWBatchDrawerRibbonCPU>(1)->m_Surface.mesh_rid())
 													 : Drawer<QWBatchDrawerMeshCPU>(2)->m_MultiMesh)->Drawn()) << i;

@@ -88,8 +88,8 @@ TEST_F(GodotEditor, TheEditorInterfaceHasViewportsOfTheirOwnAndPerUserSettings)
 	EXPECT_TRUE(viewport->is_inside_tree());
 	EXPECT_EQ(standin::SceneTree::get()->get_root()->get_child_count(false), root_children) << "the editor's viewports are internal";
 	EXPECT_TRUE(viewport->get_world_3d().is_valid());
-	EXPECT_NE(godot_test::standin_rid(viewport->get_world_3d()->get_scenario()), standin::SceneTree::get()->get_root()->get_world_3d()->get_scenario())
-			<< "a world of its own";
+	EXPECT_EQ(godot_test::standin_rid(viewport->get_world_3d()->get_scenario()), standin::SceneTree::get()->get_root()->get_world_3d()->get_scenario())
+			<< "the edited scene's world, with a camera of its own";
 
 	const Ref<godot::EditorSettings>	settings = editor->get_editor_settings();
 	ASSERT_TRUE(settings.is_valid());

@@ -5,6 +5,10 @@
 #include <godot/classes/camera3d.hpp>
 #include <godot/classes/engine.hpp>
 #include <godot/classes/os.hpp>
+#include <godot/classes/rd_texture_format.hpp>
+#include <godot/classes/rd_texture_view.hpp>
+#include <godot/classes/rendering_device.hpp>
+#include <godot/classes/rendering_server.hpp>
 #include <godot/classes/scene_tree.hpp>
 #include <godot/classes/sub_viewport.hpp>
 #include <godot/classes/window.hpp>
@@ -12,6 +16,9 @@
 
 #include "engine_test_classes.hpp"
 #include "godot_test_support.hpp"
+
+#include "standin/rendering.hpp"
+#include "standin/scene.hpp"
 
 using godot_test::EventLog;
 using godot_test::QWTestNode;
@@ -70,8 +77,10 @@ TEST_F(GodotSceneTree, NotificationsAndTheFrameStepFollowTheEnginesOrder)
 	const uint64_t	b_id = b->get_instance_id();
 	b->queue_free();
 	standin::SceneTree::get()->step(0.016);
+	// The engine's default thread model renders on the main thread: a render
+	// call made there runs at once.
 	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "A:_physics_process", "B:_physics_process", "C:_physics_process", "B:_process",
-		"C:_process", "A:_process", "A:deferred", "A:render off main", "B:predelete", "B:_exit_tree", "B:EXIT_WORLD", "B:EXIT_TREE" }));
+		"C:_process", "A:_process", "A:render on main", "A:deferred", "B:predelete", "B:_exit_tree", "B:EXIT_WORLD", "B:EXIT_TREE" }));
 	EXPECT_FALSE(standin::ObjectDB::is_valid(b_id)) << "queue_free frees at the end of the frame";
 	EXPECT_EQ(a->get_child_count(), 0);
 
@@ -209,4 +218,69 @@ TEST_F(GodotSceneTree, EngineSingletonsEditorHintAndThreadIds)
 	EXPECT_EQ(alerts.back().text, standin::String("from a worker"));
 	EXPECT_EQ(alerts.back().title, standin::String("Title"));
 	EXPECT_EQ(alerts.back().thread, worker_id);
+}
+
+// The two render thread models: the default one renders on the main thread
+// (a render call made there runs at once), the separate one queues render
+// calls for its own thread, which runs them at the frame's render step.
+// Either way the device answers only its render thread, and a node inside
+// the tree answers only the main thread.
+TEST_F(GodotSceneTree, RenderCallsDeviceAndNodesFollowTheThreadModel)
+{
+	standin::ErrorLog::clear();
+	godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
+	godot::RenderingDevice	*device = server->get_rendering_device();
+	auto	texture = [device] {
+		godot::Ref<godot::RDTextureFormat>	format;
+		format.instantiate();
+		format->set_format(godot::RenderingDevice::DATA_FORMAT_R32_SFLOAT);
+		format->set_width(1);
+		format->set_height(1);
+		format->set_usage_bits(73);
+		godot::Ref<godot::RDTextureView>	view;
+		view.instantiate();
+		return device->texture_create(format, view);
+	};
+	QWTestNode		*node = named<QWTestNode>("T");
+	node->queue_render = true;
+	godot::Window	*tree_root = root();
+	ASSERT_NE(tree_root, nullptr);
+	tree_root->add_child(node);
+	EventLog::take();
+
+	EXPECT_TRUE(server->is_on_render_thread());
+	const godot::RID	made = texture();
+	EXPECT_TRUE(made.is_valid());
+	device->free_rid(made);
+	standin::SceneTree::get()->step(0.016);
+	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "T:_physics_process", "T:_process", "T:render on main" }));
+
+	standin::RenderingServer::get()->set_thread_model(standin::RenderingServer::THREAD_MODEL_SEPARATE);
+	EXPECT_FALSE(server->is_on_render_thread());
+	EXPECT_FALSE(texture().is_valid()) << "the main thread is not the render thread";
+	standin::SceneTree::get()->step(0.016);
+	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "T:_physics_process", "T:_process", "T:render off main" }));
+	bool	onRenderThread = false;
+	godot::RID	madeThere;
+	standin::RenderingServer::get()->render_thread().run([&] {
+		onRenderThread = server->is_on_render_thread();
+		madeThere = texture();
+		device->free_rid(madeThere);
+	});
+	EXPECT_TRUE(onRenderThread);
+	EXPECT_TRUE(madeThere.is_valid());
+	standin::RenderingServer::get()->set_thread_model(standin::RenderingServer::THREAD_MODEL_SAFE);
+
+	// A node in the tree refuses other threads; out of it, it answers them.
+	godot::Viewport	*seen = tree_root;
+	std::thread([&] { seen = node->get_viewport(); }).join();
+	EXPECT_EQ(seen, nullptr);
+	const auto	errors = godot_test::take_error_texts();
+	EXPECT_EQ(errors.size(), 2u);
+	engine_object<standin::Node>(tree_root)->remove_child(engine_object<standin::Node>(node));
+	std::thread([&] { seen = node->get_viewport(); }).join();
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+	EXPECT_TRUE(godot_test::contains(errors, "This function (texture_create) can only be called from the render thread."));
+	EXPECT_TRUE(godot_test::contains(errors, "Caller thread can't call this function in this node (/root/T). Use call_deferred() or call_thread_group() instead."));
+	memdelete(node);
 }

@@ -32,6 +32,7 @@
 #pragma once
 
 #include "core/qw_renderer_material.h"
+#include "qw_emitter_viewports.h"
 
 #include "ps_particle_scene.h"
 #include "kr_locks.h"
@@ -110,8 +111,13 @@ namespace Flarewisp
 		TStridedMemoryView<const SQWSceneView>	SceneViews() const { return TStridedMemoryView<const SQWSceneView>(m_Views.Data(), m_Views.Count(), sizeof(SQWSceneView)); }
 		CParticleMediumCollection	*MediumCollection() const { return m_MediumCollection.Get(); }
 
-		// Set by the manager once the root viewport's world exists; null
-		// again when that world goes.
+		// The viewports the emitters in the tree are in (main thread).
+		QWEmitterViewports			&EmitterViewports() { return m_EmitterViewports; }
+		const QWEmitterViewports	&EmitterViewports() const { return m_EmitterViewports; }
+
+		// Set by the manager to the space of the world it simulates (the root
+		// viewport's once that exists, then the emitters'); null again when
+		// that world goes.
 		void	SetPhysicsSpace(godot::PhysicsDirectSpaceState3D *space) { __atomic_store_n(&m_PhysicsSpace, space, __ATOMIC_RELEASE); }
 		godot::PhysicsDirectSpaceState3D	*PhysicsSpace() const { return __atomic_load_n(&m_PhysicsSpace, __ATOMIC_ACQUIRE); }
 
@@ -148,6 +154,7 @@ namespace Flarewisp
 		CCriticalSection					m_PhysicsLock;		// one packet's queries at a time, and the two below
 		bool								m_PhysicsThreadChecked = false;
 		bool								m_PhysicsOnItsOwnThread = false;
+		QWEmitterViewports					m_EmitterViewports;
 		TRefPtr<CParticleMediumCollection>	m_MediumCollection;
 		TArray<SQWSceneView>				m_Views;
 

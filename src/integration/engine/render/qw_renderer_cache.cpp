@@ -86,17 +86,31 @@ namespace Flarewisp
 		const TArray<CFloat4>	&rects = m_AtlasDefinition->m_Rects;
 		const u32	count = rects.Count();
 		const u64	bytes = 16ull * count + 4;
+		CCriticalSectionScope	lock(m_AtlasLock);
+		if (bytes > 0xFFFFFFFFull || !m_AtlasBytes.Resize(u32(bytes)))
+			return true;
+		memcpy(m_AtlasBytes.Data(), &count, 4);
+		if (count != 0)
+			memcpy(m_AtlasBytes.Data() + 4, rects.Data(), 16ull * count);
+		m_AtlasPending = true;
+		return true;
+	}
+
+	const QWBuffer	&QWRendererCache::AtlasBuffer() const
+	{
+		CCriticalSectionScope	lock(m_AtlasLock);
+		if (!m_AtlasPending)
+			return m_AtlasBuffer;
+		m_AtlasPending = false;
 		if (!m_AtlasBuffer.is_initialised())
 			m_AtlasBuffer.init();
-		if (bytes > 0xFFFFFFFFull || !m_AtlasBuffer.resize(u32(bytes)))
-			return true;
-		u8	*memory = m_AtlasBuffer.map();
-		if (memory == nullptr)
-			return true;
-		memcpy(memory, &count, 4);
-		if (count != 0)
-			memcpy(memory + 4, rects.Data(), 16ull * count);
-		m_AtlasBuffer.unmap();
-		return true;
+		if (!m_AtlasBuffer.resize(m_AtlasBytes.Count()))
+			return m_AtlasBuffer;
+		if (u8 *memory = m_AtlasBuffer.map())
+		{
+			memcpy(memory, m_AtlasBytes.Data(), m_AtlasBytes.Count());
+			m_AtlasBuffer.unmap();
+		}
+		return m_AtlasBuffer;
 	}
 }

@@ -23,13 +23,19 @@
 // rectangle count N, then N rectangles of four floats, in the atlas's order
 // (16 N + 4 bytes). It is written once, when the atlas is loaded.
 //
-// Flags and atlas are built on the thread that creates render mediums; no
-// lock of their own.
+// Flags and atlas are built on the thread that creates render mediums. That
+// is not Godot's render thread, the only one on which its RenderingDevice
+// takes a texture: UpdateAtlas keeps the atlas's bytes, and the render
+// thread's first AtlasBuffer() after it (the draw steps, before a material
+// takes the buffer) uploads them. The kept bytes have a lock of their own;
+// the flags have none.
 #pragma once
 
 #include "core/qw_buffer.h"
 
 #include "rh_renderer_cache.h"
+#include "kr_containers_array.h"
+#include "kr_locks.h"
 
 namespace Flarewisp
 {
@@ -45,11 +51,16 @@ namespace Flarewisp
 
 		// The flags (see the header); a null renderer is reported and changes nothing.
 		void	BuildBillboardingFlags(const CRendererDataBase *renderer);
-		// A new reference to the atlas buffer's texture, or none before an atlas.
-		godot::Ref<godot::Texture2DRD>	AtlasRectsTexture() const { return m_AtlasBuffer.get_srv(); }
-		const QWBuffer	&AtlasBuffer() const { return m_AtlasBuffer; }
+		// Render thread: the atlas buffer, the rectangles of the last
+		// UpdateAtlas uploaded into it first.
+		const QWBuffer	&AtlasBuffer() const;
+		// Render thread: a new reference to the atlas buffer's texture, or none before an atlas.
+		godot::Ref<godot::Texture2DRD>	AtlasRectsTexture() const { return AtlasBuffer().get_srv(); }
 
 	private:
-		QWBuffer	m_AtlasBuffer;
+		mutable QWBuffer			m_AtlasBuffer;
+		mutable CCriticalSection	m_AtlasLock;		// the kept bytes
+		mutable TArray<u8>			m_AtlasBytes;		// not yet uploaded
+		mutable bool				m_AtlasPending = false;
 	};
 }

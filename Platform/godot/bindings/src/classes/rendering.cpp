@@ -14,6 +14,16 @@ namespace godot
 		internal::call<api::RenderingServer::call_on_render_thread>(_owner, p_callable);
 	}
 
+	bool	RenderingServer::is_on_render_thread() const
+	{
+		return internal::call<api::RenderingServer::is_on_render_thread, bool>(_owner);
+	}
+
+	void	RenderingServer::force_sync()
+	{
+		internal::call<api::RenderingServer::force_sync>(_owner);
+	}
+
 	RenderingDevice	*RenderingServer::get_rendering_device() const
 	{
 		return internal::call<api::RenderingServer::get_rendering_device, RenderingDevice *>(_owner);

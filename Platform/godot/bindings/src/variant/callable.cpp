@@ -73,9 +73,11 @@ namespace godot
 						static_cast<int>(p_count), *static_cast<Variant *>(r_return), *r_error);
 			}
 
+			// One without an object (callable_static) lives with the library.
 			GDExtensionBool	pointer_is_valid(void *p_userdata)
 			{
-				return ObjectDB::get_instance(pointer_of(p_userdata)->object_id) != nullptr;
+				const uint64_t	id = pointer_of(p_userdata)->object_id;
+				return id == 0 || ObjectDB::get_instance(id) != nullptr;
 			}
 
 			void	free_pointer(void *p_userdata)

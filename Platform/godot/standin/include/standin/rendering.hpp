@@ -11,10 +11,21 @@
 // mesh_add_surface refuses a surface whose arrays do not have exactly those
 // sizes, as the engine does.
 //
-// call_on_render_thread queues a callable; flush_render_queue (the frame's
-// render step) runs the queue on the render thread and waits for it.
+// Two thread models, as the engine's "rendering/driver/threads/thread_model":
+// - THREAD_MODEL_SAFE (the engine's default): the server runs on the main
+//   thread. call_on_render_thread from the main thread calls at once; from
+//   another thread it is queued, and flush_render_queue (the frame's render
+//   step) runs the queue on the main thread.
+// - THREAD_MODEL_SEPARATE: the server has a render thread of its own.
+//   call_on_render_thread queues; flush_render_queue and force_sync run the
+//   queue on the render thread and wait for it.
+// The device answers only on the render thread (the main thread under the
+// safe model): any other caller gets the engine's error and nothing done.
+// set_rendering_device_enabled(false) is the Compatibility renderer: the
+// server has no device (get_rendering_device is null).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -59,6 +70,8 @@ namespace standin
 
 		// Bound.
 		void			call_on_render_thread(const Callable &p_callable);
+		bool			is_on_render_thread() const;
+		void			force_sync();
 		RenderingDevice	*get_rendering_device() const;
 		void			mesh_add_surface(RID p_mesh, const Dictionary &p_surface);
 		Dictionary		mesh_get_surface(RID p_mesh, int64_t p_surface);
@@ -99,10 +112,26 @@ namespace standin
 		// Lets go of what a resource made, without free_rid's report.
 		void			release(RID p_rid);
 
+		enum ThreadModel
+		{
+			THREAD_MODEL_SAFE = 1,
+			THREAD_MODEL_SEPARATE = 2,
+		};
+		// For tests; the model a test sets stays until it sets another.
+		void			set_thread_model(ThreadModel p_model);
+		ThreadModel		thread_model() const;
+		void			set_rendering_device_enabled(bool p_enabled);
+		// The engine's check of the device's callers: the error, and false,
+		// off the render thread.
+		bool			check_render_thread(const char *p_function) const;
+
 		// The frame's render step.
 		void			flush_render_queue();
 		size_t			pending_render_calls() const;
+		// The thread the server renders on: the main thread under the safe model.
 		uint64_t		render_thread_id() const;
+		// The separate model's render thread, for tests that run work there.
+		ServerThread	&render_thread() const;
 
 		// For Recorder.
 		std::optional<MeshRecord>		mesh_record(RID p_mesh) const;
@@ -119,9 +148,9 @@ namespace standin
 	private:
 		enum Region { INDEX_REGION, VERTEX_REGION, ATTRIBUTE_REGION };
 		void			update_region(Region p_region, RID p_mesh, int64_t p_surface, int64_t p_offset, const PackedByteArray &p_data);
+		void			run_render_queue();
 		InstanceRecord	*instance(RID p_instance, const char *p_function);
 		MultiMeshRecord	*multimesh(RID p_multimesh, const char *p_function);
-		ServerThread	&render_thread() const;
 
 		mutable std::mutex							m_Lock;
 		std::map<uint64_t, MeshRecord>				m_Meshes;
@@ -135,6 +164,8 @@ namespace standin
 		mutable std::mutex							m_QueueLock;
 		std::deque<Callable>						m_RenderQueue;
 		RenderingDevice								*m_Device = nullptr;
+		std::atomic<bool>							m_DeviceEnabled{ true };
+		std::atomic<int>							m_ThreadModel{ THREAD_MODEL_SAFE };
 		std::unique_ptr<ServerThread>				m_RenderThread;
 	};
 

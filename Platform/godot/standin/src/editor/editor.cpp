@@ -443,7 +443,10 @@ namespace standin
 		{
 			viewport = create<SubViewport>();
 			viewport->set_name(String("EditorViewport3D") + String::num_int64(p_index));
-			viewport->set_world_3d(Ref<World3D>(create<World3D>()));
+			// The editor's 3D viewports show the edited scene: they share its
+			// world (here the root's, where tests put the scene's nodes), each
+			// with a camera of its own.
+			viewport->set_world_3d(SceneTree::get()->get_root()->get_world_3d());
 			SceneTree::get()->get_root()->add_child(viewport, false, Node::INTERNAL_MODE_BACK);
 		}
 		return viewport;

@@ -2,6 +2,8 @@
 #include "interface_functions.hpp"
 #include "standin/class_db.hpp"
 #include "standin/error_log.hpp"
+#include "standin/scene.hpp"
+#include "standin/threads.hpp"
 
 namespace standin::iface
 {
@@ -9,6 +11,26 @@ namespace standin::iface
 	{
 		Object	*as_object(const void *p) { return static_cast<Object *>(const_cast<void *>(p)); }
 		const StringName	&as_name(const void *p) { return *static_cast<const StringName *>(p); }
+
+		// The engine's node thread guard: a node inside the tree belongs to the
+		// main thread, and its own methods (those of Node and the classes
+		// below it, but a few plain reads the engine leaves unguarded) refuse
+		// other callers. Object's methods, and nodes out of the tree, answer
+		// any thread.
+		bool	accessible_from_caller(const MethodBind *p_method, Object *p_object)
+		{
+			if (Threads::is_main_thread() || !p_method->owner->inherits(Node::class_info_static()))
+				return true;
+			for (const char *unguarded : { "get_name", "is_inside_tree", "is_node_ready" })
+				if (p_method->name == StringName(unguarded))
+					return true;
+			const Node	*node = static_cast<const Node *>(p_object);
+			if (!node->is_inside_tree())
+				return true;
+			STANDIN_ERROR("Caller thread can't call this function in this node (" + node->get_path().utf8()
+					+ "). Use call_deferred() or call_thread_group() instead.");
+			return false;
+		}
 
 		// The method bind may be called on this object: its class has it.
 		bool	callable_on(const MethodBind *p_method, Object *p_object)
@@ -31,7 +53,7 @@ namespace standin::iface
 						+ p_object->get_class_name().utf8() + "'.");
 				return false;
 			}
-			return true;
+			return accessible_from_caller(p_method, p_object);
 		}
 	}
 

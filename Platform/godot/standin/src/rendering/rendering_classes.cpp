@@ -29,6 +29,8 @@ namespace standin
 
 		c = ClassDB::register_native_class<RS>(false);
 		bind_method<api::RenderingServer::call_on_render_thread, &RS::call_on_render_thread>(c, { "callable" });
+		bind_method<api::RenderingServer::is_on_render_thread, &RS::is_on_render_thread>(c);
+		bind_method<api::RenderingServer::force_sync, &RS::force_sync>(c);
 		bind_method<api::RenderingServer::get_rendering_device, &RS::get_rendering_device>(c);
 		bind_method<api::RenderingServer::mesh_add_surface, &RS::mesh_add_surface>(c, { "mesh", "surface" });
 		bind_method<api::RenderingServer::mesh_get_surface, &RS::mesh_get_surface>(c, { "mesh", "surface" });

@@ -17,6 +17,8 @@ namespace standin
 	RID	RenderingDevice::texture_create(const Ref<RDTextureFormat> &p_format, const Ref<RDTextureView> &p_view, const Array &p_data)
 	{
 		RenderingServer::get()->log_call("texture_create");
+		if (!RenderingServer::get()->check_render_thread("texture_create"))
+			return RID();
 		if (p_format.is_null() || p_view.is_null())
 		{
 			STANDIN_ERROR("Parameter \"p_format\" or \"p_view\" is null.");
@@ -61,6 +63,8 @@ namespace standin
 	int64_t	RenderingDevice::texture_update(RID p_texture, int64_t p_layer, const PackedByteArray &p_data)
 	{
 		RenderingServer::get()->log_call("texture_update");
+		if (!RenderingServer::get()->check_render_thread("texture_update"))
+			return 1;	// FAILED
 		std::lock_guard<std::mutex>	guard(m_Lock);
 		const auto	it = m_Textures.find(p_texture.id);
 		if (it == m_Textures.end() || p_layer != 0)
@@ -109,6 +113,8 @@ namespace standin
 	int64_t	RenderingDevice::buffer_update(RID p_buffer, int64_t p_offset, int64_t p_size, const PackedByteArray &p_data)
 	{
 		RenderingServer::get()->log_call("buffer_update");
+		if (!RenderingServer::get()->check_render_thread("buffer_update"))
+			return 1;	// FAILED
 		std::lock_guard<std::mutex>	guard(m_Lock);
 		const auto	it = m_Buffers.find(p_buffer.id);
 		if (it == m_Buffers.end())
@@ -132,6 +138,8 @@ namespace standin
 	void	RenderingDevice::free_rid(RID p_rid)
 	{
 		RenderingServer::get()->log_call("device_free_rid");
+		if (!RenderingServer::get()->check_render_thread("free_rid"))
+			return;
 		{
 			std::lock_guard<std::mutex>	guard(m_Lock);
 			if (!m_Textures.erase(p_rid.id) && !m_Buffers.erase(p_rid.id))

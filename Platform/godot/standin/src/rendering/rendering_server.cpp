@@ -7,6 +7,7 @@
 #include "standin/error_log.hpp"
 #include "standin/images.hpp"
 #include "standin/rendering.hpp"
+#include "standin/threads.hpp"
 
 namespace standin
 {
@@ -116,14 +117,57 @@ namespace standin
 
 	RenderingDevice	*RenderingServer::get_rendering_device() const
 	{
-		return m_Device;
+		return m_DeviceEnabled.load(std::memory_order_acquire) ? m_Device : nullptr;
 	}
 
-	// ---- The render queue -----------------------------------------------------
+	void	RenderingServer::set_rendering_device_enabled(bool p_enabled)
+	{
+		m_DeviceEnabled.store(p_enabled, std::memory_order_release);
+	}
+
+	// ---- Thread models and the render queue -------------------------------------
+
+	void	RenderingServer::set_thread_model(ThreadModel p_model)
+	{
+		m_ThreadModel.store(p_model, std::memory_order_release);
+	}
+
+	RenderingServer::ThreadModel	RenderingServer::thread_model() const
+	{
+		return ThreadModel(m_ThreadModel.load(std::memory_order_acquire));
+	}
+
+	uint64_t	RenderingServer::render_thread_id() const
+	{
+		return thread_model() == THREAD_MODEL_SEPARATE ? render_thread().thread_id() : Threads::main_thread_id();
+	}
+
+	bool	RenderingServer::is_on_render_thread() const
+	{
+		return Threads::caller_id() == render_thread_id();
+	}
+
+	bool	RenderingServer::check_render_thread(const char *p_function) const
+	{
+		if (is_on_render_thread())
+			return true;
+		STANDIN_ERROR(std::string("This function (") + p_function + ") can only be called from the render thread.");
+		return false;
+	}
 
 	void	RenderingServer::call_on_render_thread(const Callable &p_callable)
 	{
 		log_call("call_on_render_thread");
+		// The engine calls at once when the caller is the thread the server
+		// runs on (the main thread under the safe model).
+		if (thread_model() == THREAD_MODEL_SAFE && Threads::is_main_thread())
+		{
+			CallError	error;
+			p_callable.callp(nullptr, 0, error);
+			if (error.error != GDEXTENSION_CALL_OK)
+				STANDIN_ERROR("Error calling '" + p_callable.to_string().utf8() + "' on the render thread.");
+			return;
+		}
 		std::lock_guard<std::mutex>	guard(m_QueueLock);
 		m_RenderQueue.push_back(p_callable);
 	}
@@ -143,30 +187,37 @@ namespace standin
 		return *m_RenderThread;
 	}
 
-	uint64_t	RenderingServer::render_thread_id() const
+	void	RenderingServer::run_render_queue()
 	{
-		return render_thread().thread_id();
+		while (true)
+		{
+			Callable	callable;
+			{
+				std::lock_guard<std::mutex>	guard(m_QueueLock);
+				if (m_RenderQueue.empty())
+					return;
+				callable = m_RenderQueue.front();
+				m_RenderQueue.pop_front();
+			}
+			CallError	error;
+			callable.callp(nullptr, 0, error);
+			if (error.error != GDEXTENSION_CALL_OK)
+				STANDIN_ERROR("Error calling '" + callable.to_string().utf8() + "' on the render thread.");
+		}
 	}
 
 	void	RenderingServer::flush_render_queue()
 	{
-		render_thread().run([this] {
-			while (true)
-			{
-				Callable	callable;
-				{
-					std::lock_guard<std::mutex>	guard(m_QueueLock);
-					if (m_RenderQueue.empty())
-						return;
-					callable = m_RenderQueue.front();
-					m_RenderQueue.pop_front();
-				}
-				CallError	error;
-				callable.callp(nullptr, 0, error);
-				if (error.error != GDEXTENSION_CALL_OK)
-					STANDIN_ERROR("Error calling '" + callable.to_string().utf8() + "' on the render thread.");
-			}
-		});
+		if (thread_model() == THREAD_MODEL_SEPARATE)
+			render_thread().run([this] { run_render_queue(); });
+		else
+			run_render_queue();
+	}
+
+	void	RenderingServer::force_sync()
+	{
+		log_call("force_sync");
+		flush_render_queue();
 	}
 
 	// ---- Meshes -----------------------------------------------------------------

@@ -57,6 +57,11 @@ namespace godot
 		static RenderingServer	*get_singleton();
 
 		void	call_on_render_thread(const Callable &p_callable);
+		// Whether the caller is the thread the server renders on (the main
+		// thread unless the project renders on a separate thread).
+		bool	is_on_render_thread() const;
+		// Returns once the render thread has run everything queued before.
+		void	force_sync();
 		RenderingDevice	*get_rendering_device() const;
 		void	mesh_add_surface(const RID &p_mesh, const Dictionary &p_surface);
 		Dictionary	mesh_get_surface(const RID &p_mesh, int32_t p_surface);

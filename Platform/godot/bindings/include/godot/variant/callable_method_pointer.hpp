@@ -3,10 +3,17 @@
 // is invalid once the object is freed) and calls the function with the
 // arguments converted from Variants. Two made from the same object and
 // function are equal, so connect and disconnect find each other.
+//
+// callable_static(&function, values...): a Callable of a free function
+// that takes no arguments from its caller but the values bound to it now
+// (trivially copyable, 8 bytes at most in all). It has no object, so it is
+// valid for as long as the library is loaded; two made from the same
+// function and values are equal.
 #pragma once
 
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 
 #include "godot/core/binder_common.hpp"
 #include "godot/core/method_bind.hpp"
@@ -73,6 +80,44 @@ namespace godot
 				}(std::make_index_sequence<count>());
 			}
 		};
+	}
+
+	namespace internal
+	{
+		template <class... A>
+		struct CallableFunctionPointer : CallableMethodPointerBase
+		{
+			using F = void (*)(A...);
+			F					function;
+			std::tuple<A...>	values;
+
+			explicit CallableFunctionPointer(F p_function, A... p_values) : function(p_function), values(p_values...)
+			{
+				static_assert((std::is_trivially_copyable_v<A> && ...));
+				static_assert(sizeof(F) + (0 + ... + sizeof(A)) <= sizeof(method));
+				std::memcpy(method, &p_function, sizeof(F));
+				size_t	at = sizeof(F);
+				((std::memcpy(method + at, &p_values, sizeof(A)), at += sizeof(A)), ...);
+				method_size = at;
+			}
+
+			void	call(const Variant **p_arguments, int p_count, Variant &r_return, GDExtensionCallError &r_error) const override
+			{
+				if (p_count != 0)
+				{
+					r_error = { GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS, 0, 0 };
+					return;
+				}
+				std::apply(function, values);
+			}
+		};
+	}
+
+	template <class... A>
+	Callable	callable_static(void (*p_function)(A...), std::type_identity_t<A>... p_values)
+	{
+		using Pointer = internal::CallableFunctionPointer<A...>;
+		return internal::create_callable_method_pointer(memnew(Pointer(p_function, p_values...)));
 	}
 
 	template <class T, class M>

@@ -1,0 +1,229 @@
+// Imported effects played frame by frame under Godot's threads and
+// viewports: the engine's two render thread models (with an atlas renderer,
+// whose rectangles reach the GPU through the render thread), a renderer
+// without a RenderingDevice, and games whose camera and world are not the
+// root viewport's.
+//
+// grid16 draws 16 billboards of size 0.25 on a 4 x 4 grid of unit cells
+// around the origin, in the xy plane, wherever its effect is; atlas_grid16
+// is the same drawn with a 2 x 2 procedural atlas and transformed UVs.
+#include "qw_imported_effect_test.h"
+
+#include "standin/rendering.hpp"
+
+namespace
+{
+	using QwDrawnFrames::Rounded;
+	using QwDrawnFrames::SPoint;
+
+	// The grid's centres, moved by `o`.
+	std::multiset<SPoint>	Grid(float ox, float oy, float oz)
+	{
+		std::multiset<SPoint>	grid;
+		for (int i = 0; i < 16; ++i)
+			grid.insert(Rounded(ox + float(i % 4) - 1.5f, oy + float(i / 4) - 1.5f, oz));
+		return grid;
+	}
+
+	class ImportedFramesTest : public QwGodotTest::CImportedEffectTest
+	{
+	protected:
+		// grid16 with a renderer of two by two atlas frames.
+		godot::Ref<godot::QWEffect>	ImportAtlasGrid()
+		{
+			m_Folder.Write(std::string(kPack) + "atlas_billboard.qwma", PluginEffect("atlas_billboard.qwma"));
+			std::string	source = Sample("grid16.qwfx");
+			Replace(source, "Material = \"billboard.qwma\";", "Material = \"atlas_billboard.qwma\";");
+			Replace(source, "\t\t\"Transparent\",\n\t};", "\t\t\"Transparent\",\n\t\t\"Atlas\",\n\t\t\"TransformUVs\",\n\t};");
+			return Import("atlas_grid16.qwfx", source);
+		}
+
+		static void	Replace(std::string &text, const std::string &from, const std::string &to)
+		{
+			const size_t	at = text.find(from);
+			ASSERT_NE(at, std::string::npos) << from;
+			text.replace(at, from.size(), to);
+		}
+
+		// The plug-in as an exported game runs it (no editor, the node's own
+		// viewport), with the effects imported so far loaded again there.
+		void	EnterGame()
+		{
+			m_Effects.clear();
+			if (m_Camera != nullptr)
+				standin::destroy(m_Camera);
+			m_Camera = nullptr;
+			Frames(1);
+			QwGodotTest::LeavePlugin();
+			ASSERT_TRUE(QwGodotTest::EnterPlugin(false, false));
+			standin::MessageQueue::flush();
+			Frames(1);
+			QwGodotTest::TakeErrors();
+		}
+		godot::Ref<godot::QWEffect>	Load(const std::string &sample)
+		{
+			const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(("res://.godot/imported/" + sample + "-0123abcd.qwb").c_str());
+			EXPECT_TRUE(effect.is_valid() && effect->get_effect() != nullptr) << sample;
+			m_Effects.push_back(effect);
+			return effect;
+		}
+		// A SubViewport of the root, with a world of its own or its parent's.
+		standin::SubViewport	*SubViewport(bool ownWorld)
+		{
+			standin::SubViewport	*viewport = Keep(standin::create<standin::SubViewport>());
+			if (ownWorld)
+				viewport->set_world_3d(standin::Ref<standin::World3D>(standin::create<standin::World3D>()));
+			standin::SceneTree::get()->get_root()->add_child(viewport, false, 0);
+			return viewport;
+		}
+		// A current camera of `viewport` at `origin`, looking down its -z.
+		standin::Camera3D	*Camera(standin::Viewport *viewport, const standin::Vector3 &origin, const standin::Basis &basis = standin::Basis())
+		{
+			standin::Camera3D	*camera = Keep(standin::create<standin::Camera3D>());
+			camera->set_transform(standin::Transform3D{ basis, origin });
+			viewport->add_child(camera, false, 0);
+			camera->make_current();
+			return camera;
+		}
+
+		// The device texture a shader parameter of the drawn billboards' material names.
+		static standin::RID	DeviceTexture(standin::RID scenario, const char *parameter)
+		{
+			for (const standin::MeshRecord &mesh : QwDrawnFrames::DrawnMeshes(scenario))
+			{
+				const standin::Object	*material = standin::Recorder::material(mesh.surfaces[0].material);
+				const standin::Variant	value = standin::Recorder::shader_parameter(material, parameter);
+				if (const standin::Texture2DRD *texture = dynamic_cast<const standin::Texture2DRD*>(value.get_object()))
+					return texture->get_texture_rd_rid();
+			}
+			return standin::RID();
+		}
+		// The rectangle count of the atlas buffer the drawn billboards' material reads.
+		static int64_t	AtlasCount(standin::RID scenario)
+		{
+			const auto	data = standin::Recorder::device_texture(DeviceTexture(scenario, "in_tex_atlas_rects"));
+			uint32_t	count = 0;
+			if (!data || data->data.size() < 4)
+				return -1;
+			std::memcpy(&count, data->data.ptr(), 4);
+			return count;
+		}
+	};
+}
+
+// In both of Godot's render thread models an atlas renderer's frame is
+// drawn whole: nothing of the render touches a node (which answers only the
+// main thread), and the atlas's rectangles reach the device on the render
+// thread (the only one it answers). A plug-in shut down under a separate
+// render thread has its device objects freed there before it returns.
+TEST_F(ImportedFramesTest, BothRenderThreadModelsDrawTheFrameAndUploadTheAtlasOnTheRenderThread)
+{
+	godot::Ref<godot::QWEffect>	effect = ImportAtlasGrid();
+	ASSERT_TRUE(effect.is_valid());
+	for (const bool separate : { true, false })
+	{
+		SCOPED_TRACE(separate ? "separate render thread" : "render on the main thread");
+		std::unique_ptr<QwGodotTest::CSeparateRenderThread>	model;
+		if (separate)
+			model = std::make_unique<QwGodotTest::CSeparateRenderThread>();
+		godot::QWEmitter3D	*emitter = Emitter(effect);
+		Frames(3);
+		EXPECT_EQ(Billboards(), Grid(0, 0, 0));
+		EXPECT_EQ(AtlasCount(m_Scenario), 4);
+		EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
+		standin::destroy(Engine(emitter));
+		Frames(2);
+	}
+
+	QwGodotTest::CSeparateRenderThread	separate;
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	Frames(2);
+	const standin::RID	simData = DeviceTexture(m_Scenario, "in_tex_sim_data");
+	ASSERT_TRUE(simData.is_valid());
+	standin::destroy(Engine(emitter));
+	effect = godot::Ref<godot::QWEffect>();
+	m_Effects.clear();
+	Frames(1);
+	QwGodotTest::LeavePlugin();
+	m_Entered = false;
+	EXPECT_TRUE(standin::Recorder::freed(simData));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// Under the Compatibility renderer there is no RenderingDevice, so no
+// particle data can reach the GPU: the plug-in says so once, plainly, and
+// nothing else, however many frames go by.
+TEST_F(ImportedFramesTest, WithoutARenderingDeviceThePluginSaysSoOnce)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("grid16.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	standin::RenderingServer::get()->set_rendering_device_enabled(false);
+	Emitter(effect);
+	Frames(6);
+	const std::vector<std::string>	errors = QwGodotTest::TakeFailures();
+	standin::RenderingServer::get()->set_rendering_device_enabled(true);
+	ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+	EXPECT_TRUE(QwGodotTest::Contains(errors, "Flarewisp needs the Forward+ or Mobile renderer"));
+}
+
+// A game whose scene, camera and emitters live in a SubViewport with a world
+// of its own (a pixel-scaling container): its effects are simulated and
+// drawn in that world, facing that camera, and nothing reaches the root's.
+// A camera on +x looking along -x sees the grid edge on: the billboards it
+// faces stand in the yz plane.
+TEST_F(ImportedFramesTest, AGameDrawsTheWorldOfItsEmittersFacingThatWorldsCamera)
+{
+	ASSERT_TRUE(Import("grid16.qwfx").is_valid());
+	EnterGame();
+	const godot::Ref<godot::QWEffect>	effect = Load("grid16.qwfx");
+	standin::SubViewport	*screen = SubViewport(true);
+	standin::Basis			alongMinusX;
+	alongMinusX.rows[0] = { 0, 0, 1 };
+	alongMinusX.rows[1] = { 0, 1, 0 };
+	alongMinusX.rows[2] = { -1, 0, 0 };
+	Camera(screen, { 20, 0, 0 }, alongMinusX);
+	Emitter(effect, screen);
+	Frames(3);
+	const standin::RID	own = screen->get_world_3d()->get_scenario();
+	const standin::RID	root = standin::SceneTree::get()->get_root()->get_world_3d()->get_scenario();
+	EXPECT_EQ(QwDrawnFrames::Centres(QwDrawnFrames::DrawnSurfaces(own)), Grid(0, 0, 0));
+	EXPECT_TRUE(QwDrawnFrames::DrawnSurfaces(root).empty());
+	for (const QwDrawnFrames::SDrawnSurface &surface : QwDrawnFrames::DrawnSurfaces(own))
+	{
+		for (const auto &quad : surface.m_Quads)
+		{
+			float	minZ = quad[0].z, maxZ = quad[0].z;
+			for (const SPoint &corner : quad)
+			{
+				EXPECT_NEAR(corner.x, quad[0].x, 1e-3f) << "a corner leaves the camera's plane";
+				minZ = std::min(minZ, corner.z);
+				maxZ = std::max(maxZ, corner.z);
+			}
+			EXPECT_NEAR(maxZ - minZ, 0.5f, 1e-3f) << "the quad spreads across the camera's view";
+		}
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// Split screen: the emitters are in the root's world and the only camera in
+// a SubViewport that shows that world. The effects play, drawn in the root's
+// world for that camera. Without any camera on their world they wait, and
+// the game is told once.
+TEST_F(ImportedFramesTest, EmittersWithoutACameraInTheirViewportUseACameraThatShowsTheirWorld)
+{
+	ASSERT_TRUE(Import("grid16.qwfx").is_valid());
+	EnterGame();
+	const godot::Ref<godot::QWEffect>	effect = Load("grid16.qwfx");
+	const standin::RID	root = standin::SceneTree::get()->get_root()->get_world_3d()->get_scenario();
+	Emitter(effect, nullptr, { 0, 3, 0 });
+	Frames(40);
+	EXPECT_TRUE(QwDrawnFrames::DrawnSurfaces(root).empty());
+	const std::vector<std::string>	waiting = QwGodotTest::TakeErrors();
+	EXPECT_EQ(QwGodotTest::CountContaining(waiting, "no current Camera3D shows the world of the emitters"), 1u) << ::testing::PrintToString(waiting);
+
+	standin::SubViewport	*player = SubViewport(false);
+	Camera(player, { 0, 3, 10 });
+	Frames(40);
+	EXPECT_EQ(QwDrawnFrames::Centres(QwDrawnFrames::DrawnSurfaces(root)), Grid(0, 0, 0));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}

@@ -9,6 +9,7 @@
 #include "ps_effect_loading.h"
 #include "ps_layer_graph_compile_cache.h"
 #include "ps_mediums.h"
+#include "ps_project_settings.h"
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_event_frontend.h"
 #include "ps_storage.h"
@@ -119,6 +120,7 @@ namespace QwHost
 		if (m_Effect == nullptr)
 			return false;
 		m_Collection = Mem::New<CParticleMediumCollection>();
+		m_AppliedProjectScene = kInvalidIndex;
 		// View 0 is the camera's (Update): a collection without a view has no
 		// camera for the view built-ins or the level of detail.
 		if (m_Collection == nullptr || m_Collection->AddView() != 0 || !m_Renderer.Setup(m_Collection.Get()))
@@ -162,6 +164,7 @@ namespace QwHost
 	{
 		if (m_Collection == nullptr)
 			return false;
+		CProjectSettings::ConfigureCollection(*m_Collection, m_AppliedProjectScene);
 		m_Collection->UpdateView(0, camera.m_WorldToView, camera.m_ViewProj, CUint2(1), nullptr, 0, 0.0f, u32(CCoordinateFrame::GlobalFrame()));
 		m_Collection->UpdateDt(dt);
 		m_Collection->UpdateFence(CEvent::Infinite);

@@ -55,10 +55,12 @@ namespace QwHost
 		// The running instance killed with its particles at once, and a new
 		// one started: the effect from its beginning, in the same collection.
 		bool	Restart(FILE *errors);
-		// One frame of `dt` seconds seen from `camera`: the camera into view 0
-		// (its view and view-projection matrices, the default viewport, no host
-		// pointer, LOD bias 0, the global coordinate frame), then the update,
-		// waited for. False while closed.
+		// One frame of `dt` seconds seen from `camera`: the project's LOD and
+		// teleport distances into the collection (when the project applied
+		// changed since the last frame; none without a project), the camera
+		// into view 0 (its view and view-projection matrices, the default
+		// viewport, no host pointer, LOD bias 0, the global coordinate frame),
+		// then the update, waited for. False while closed.
 		bool	Update(const SCamera &camera, float dt);
 		// Waits for the update, tears the renderer down and releases the
 		// instance, the collection and the effect.
@@ -82,6 +84,7 @@ namespace QwHost
 		CEffectFolder			m_Folder;
 		PParticleEffect			m_Effect;
 		TRefPtr<CParticleMediumCollection>	m_Collection;
+		u32						m_AppliedProjectScene = kInvalidIndex;	// CProjectSettings::ConfigureCollection
 		CHostRenderer			m_Renderer;
 		PParticleEffectInstance	m_Instance;
 	};

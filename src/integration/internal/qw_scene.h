@@ -141,6 +141,7 @@ namespace Flarewisp
 
 		godot::PhysicsDirectSpaceState3D	*m_PhysicsSpace = nullptr;
 		TRefPtr<CParticleMediumCollection>	m_MediumCollection;
+		u32									m_AppliedProjectScene = kInvalidIndex;	// the project's LOD and teleport distances (Update)
 		TArray<SQWSceneView>				m_Views;
 
 		mutable CRWLock							m_Lock;		// both maps and the deferred list

@@ -13,8 +13,24 @@
 
 #include <cstdio>
 
+namespace Flarewisp
+{
+	struct SEffectBuildOptions;
+}
+
 namespace QwHost
 {
+	class CEffectFolder;
+
+	// The build options of the program a runtime host plays from the
+	// default bake of the effect source open in `folder` (BakeEffect without
+	// options): the configuration that bake uses (the source's per-asset one,
+	// else the editor's), its mode and "CompilerSwitches", and the tags of
+	// the build version a bake plays ("Default", else its first). False, with
+	// the reasons on `errors`, when the bake would have no configuration or
+	// its switches do not parse.
+	bool	DefaultBakeOptions(const CEffectFolder &folder, SEffectBuildOptions &out, FILE *errors);
+
 	// The process exit code: 0 when the baked file was written ("baked
 	// \"%s\" into \"%s\"" on `out`, with the bake's warnings on `errors`), 1
 	// on a failure, whose reason and the bake's messages are printed on

@@ -1,8 +1,8 @@
 #include "host_scene.h"
 
+#include "host_bake.h"
 #include "host_messages.h"
 
-#include "RivudIrede_EditorBake.h"
 #include "RivudIrede_Oven_Particle.h"
 
 #include "pt_effect_compiler.h"
@@ -70,15 +70,15 @@ namespace QwHost
 			return effect;
 		}
 
-		// Compiled with the tags of the build version --bake uses by default,
-		// the editor's: version blocks and build-tag nodes take the branches
-		// its bake takes, so a source tried before it is baked draws what the
-		// bake will draw.
+		// Compiled as its default bake compiles the version a runtime plays
+		// (the mode, switches and tags of the configuration --bake uses):
+		// the programs played, measured and drawn from a source are those of
+		// its bake, version blocks and build-tag nodes taking its branches.
 		SEffectBuildOptions		options;
 		SEffectCompilerConfig	config;
 		config.m_BuildOptions = &options;
 		CEffectCompiler	compiler;
-		if (!EditorBake::BuildTags(CString(EditorBake::kEditorBuildVersion), options.m_BuildTags) || !effect->SetCompilerConfig(config) ||
+		if (!DefaultBakeOptions(folder, options, errors) || !effect->SetCompilerConfig(config) ||
 			!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
 		{
 			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);

@@ -29,13 +29,14 @@
 
 namespace QwHost
 {
-	// The effect in `bytes` (read from `path`, whose folder is open), ready
+	// The effect in `bytes` (read from `path`, whose pack is open), ready
 	// to install: a baked effect (one with compile caches) as it is, with the
 	// connection map of its "Default" cache, else of its first; a source
 	// compiled for the CPU VM, in memory (nothing read from or written to a
-	// bytecode cache on disk), with the tags of the editor's build version
-	// "Editor", as BakeEffect bakes it by default. Null with the reason on
-	// `errors`.
+	// bytecode cache on disk), with the build options of the version its
+	// default bake plays (DefaultBakeOptions: the mode, compiler switches and
+	// tags of the configuration BakeEffect bakes it with). Null with the
+	// reason on `errors`.
 	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors);
 
 	class CHostScene : public CNonCopyable

@@ -125,7 +125,20 @@ namespace QwHost
 			return 1;
 		}
 
+		// A per-asset configuration is the bake's whole configuration: the
+		// host's options do not reach it.
 		CMessageStream	messages;
+		bool			perAsset = false;
+		if (EditorBake::ChosenEffectConfig(cookery, folder.m_Name, messages, perAsset) != nullptr && perAsset)
+		{
+			const CString	assetConfig = BakeConfigs::PerAssetConfigPath(folder.m_Name);
+			if (options.m_KeepSource)
+				fprintf(errors, "qw_host: warning: --keep-source does not apply: \"%s\" replaces the host's bake configuration (its SourceConfig decides)\n", assetConfig.Str());
+			else
+				fprintf(errors, "qw_host: info: \"%s\" replaces the host's bake configuration\n", assetConfig.Str());
+		}
+		// The query's own messages come again from the bake.
+		messages.Clear();
 		const bool		baked = cookery.BakeAsset(folder.m_Name, cookery.ConfigFile(), messages, SBakeDependencyDelegate());
 		PrintMessages(messages, CMessageStream::Level_Warning, errors);
 		cookery.Reset();

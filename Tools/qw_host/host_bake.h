@@ -1,9 +1,13 @@
 // The host's baker: one effect source baked the way the editor bakes it
 // (RivudIrede_EditorBake.h: no source kept, compiled for the CPU VM, binary,
 // the build version "Default" with the tags of the editor build version
-// "Editor", or of the one the options name), with the source's folder as
-// the pack (its "Config/RivudIrede.qwcf" is not read: the editor's
-// configuration replaces it), written to the output file.
+// "Editor", or of the one the options name), with the source's pack as the
+// pack (host_effect_file.h: its project's root, under its project's settings,
+// else the source's folder; its "Config/RivudIrede.qwcf" is not read: the
+// editor's configuration replaces it), written to the output file. A
+// per-asset configuration (the source's ".qwcf") that the bake chooses
+// replaces the editor's configuration and the host's options with it: the
+// bake says so ("info", or a warning naming --keep-source when it was given).
 //
 // Needs every library started, the CPU VM plug-in loaded and the baker's
 // classes registered (RivudIrede_EditorRuntime.h).

@@ -1,7 +1,8 @@
 // A particle scene playing one effect the way the host plays it:
 //   Read    the effect file (host_effect_file.h: a regular file, read whole)
-//           and its folder, mounted as a read-only pack of its own so that
-//           the files the effect names (its materials) resolve inside it;
+//           and its pack (its project's root under the project's settings,
+//           else its folder), mounted read-only so that the files the
+//           effect names (its materials) resolve inside it;
 //   Start   the effect loaded (LoadEffect: a bake as it is, a source compiled
 //           in memory for the CPU VM), installed in a new medium collection
 //           with one view (slot 0) and the host's renderer (host_renderer.h),

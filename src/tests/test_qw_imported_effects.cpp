@@ -331,3 +331,49 @@ TEST_F(ImportedEffectUnderItsProject, AJumpPastThePacksTeleportDistanceTeleports
 		EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ Rounded(move.m_X, move.m_Teleport ? 1.0f : 0.0f, 0) }));
 	}
 }
+
+namespace
+{
+	// The project of the host's Z-up centimetre pack (samples/zup_pack, whose
+	// root "fx" is the fixture's pack), and the host's bake of its fx/up.qwfx
+	// made in that pack (qw_host.zup_pack_bakes_play_their_source_frames).
+	class HostBakeUnderItsPack : public QwGodotTest::CImportedEffectTest
+	{
+	protected:
+		static std::string	Environment(const char *name)
+		{
+			const char	*value = std::getenv(name);
+			return value != nullptr ? value : "";
+		}
+		std::string	ProjectFile() const override
+		{
+			const std::string	pack = Environment("QW_HOST_ZUP_PACK");
+			return pack.empty() ? CImportedEffectTest::ProjectFile() : ReadText(pack + "/FlarewispProject.qwproj");
+		}
+	};
+}
+
+// The host bakes under the pack's project as the editor does: the plug-in
+// under that pack accepts the bake (baked for its Z-up frame) and plays it
+// as it plays its own import of the source: the particle at the scene's up
+// axis times the project's constant 2, wherever the emitter stands.
+TEST_F(HostBakeUnderItsPack, ThePluginPlaysTheHostsBake)
+{
+	const std::string	bake = Environment("QW_HOST_ZUP_BAKE");
+	if (bake.empty() || Environment("QW_HOST_ZUP_PACK").empty())
+		GTEST_SKIP() << "QW_HOST_ZUP_BAKE and QW_HOST_ZUP_PACK are not set";
+	const std::string	bytes = ReadText(bake);
+	ASSERT_FALSE(bytes.empty()) << bake;
+	m_Folder.Write("res://.godot/imported/up.qwb", bytes);
+	const godot::Ref<godot::QWEffect>	hosts = godot::ResourceLoader::get_singleton()->load("res://.godot/imported/up.qwb");
+	ASSERT_TRUE(hosts.is_valid() && hosts->get_effect() != nullptr) << ::testing::PrintToString(QwGodotTest::TakeErrors());
+	const godot::Ref<godot::QWEffect>	own = Import("up.qwfx", ReadText(Environment("QW_HOST_ZUP_PACK") + "/fx/up.qwfx"));
+	ASSERT_TRUE(own.is_valid());
+	MoveTo(m_Camera, 0, 0, 10);
+	Emitter(hosts);
+	Frames(2);
+	EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ Rounded(0, 0, 2) }));
+	Emitter(own);
+	Frames(2);
+	EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ Rounded(0, 0, 2), Rounded(0, 0, 2) }));
+}

@@ -6,7 +6,9 @@
 #include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_Cookery.h"
 #include "RivudIrede_EditorBake.h"
+#include "RivudIrede_Oven_Particle.h"
 
+#include "ps_nodegraph_build_options.h"
 #include "kr_message_stream.h"
 
 #include <cerrno>
@@ -55,6 +57,38 @@ namespace QwHost
 			const s32	keep = s32(COvenBakeConfig_Particle::KeepSource);
 			return config.SetField(config.FindFieldIndex(CStringView("SourceConfig")), &keep);
 		}
+
+		// The cookery over the pack as the editor's baker sets it up, with
+		// the host's options and one target writing into `outFolder`; false
+		// when any step fails.
+		bool	_SetupCookery(CCookery &cookery, const CEffectFolder &folder, const SBakeOptions &options, const SOutputPathRemap &remap,
+							  const CString &outFolder)
+		{
+			cookery.SetHBOContext(folder.m_Context);
+			COvenBakeConfig_Particle	*config = nullptr;
+			return cookery.TurnOn() && EditorBake::AddOvens(cookery, remap) &&
+				   (config = EditorBake::ResetEffectConfig(cookery, false)) != nullptr &&
+				   EditorBake::SetBuildVersion(*config, CString(options.m_BuildVersion != nullptr ? options.m_BuildVersion : EditorBake::kEditorBuildVersion)) &&
+				   (!options.m_KeepSource || _KeepSource(*config)) &&
+				   cookery.AddTarget(CString(EditorBake::kTargetName), outFolder);
+		}
+	}
+
+	bool	DefaultBakeOptions(const CEffectFolder &folder, SEffectBuildOptions &out, FILE *errors)
+	{
+		CCookery		cookery;
+		CMessageStream	messages;
+		bool			perAsset = false;
+		const COvenBakeConfig_Particle	*config = nullptr;
+		if (_SetupCookery(cookery, folder, SBakeOptions(), SOutputPathRemap(), folder.m_Folder))
+			config = EditorBake::ChosenEffectConfig(cookery, folder.m_Name, messages, perAsset);
+		const bool	ok = config != nullptr && ParticleOven::ApplyConfigOptions(*config, out, &messages);
+		out.m_BuildTags.Clear();
+		if (ok)
+			ParticleOven::BuildTagsOfVersion(*config, ParticleOven::PlayedBuildVersion(*config).View(), out.m_BuildTags);
+		PrintMessages(messages, CMessageStream::Level_Warning, errors);
+		cookery.Reset();
+		return ok;
 	}
 
 	int		BakeEffect(const SBakeOptions &options, FILE *out, FILE *errors)
@@ -84,20 +118,27 @@ namespace QwHost
 			return 1;
 		// Declared after the folder: it goes first, with the files it loaded.
 		CCookery	cookery;
-		cookery.SetHBOContext(folder.m_Context);
 		const SOutputPathRemap	remap{ &outName, &_OutputName };
-		COvenBakeConfig_Particle	*config = nullptr;
-		if (!cookery.TurnOn() || !EditorBake::AddOvens(cookery, remap) ||
-			(config = EditorBake::ResetEffectConfig(cookery, false)) == nullptr ||
-			!EditorBake::SetBuildVersion(*config, CString(options.m_BuildVersion != nullptr ? options.m_BuildVersion : EditorBake::kEditorBuildVersion)) ||
-			(options.m_KeepSource && !_KeepSource(*config)) ||
-			!cookery.AddTarget(CString(EditorBake::kTargetName), outFolder))
+		if (!_SetupCookery(cookery, folder, options, remap, outFolder))
 		{
 			fprintf(errors, "qw_host: cannot set up the baker\n");
 			return 1;
 		}
 
+		// A per-asset configuration is the bake's whole configuration: the
+		// host's options do not reach it.
 		CMessageStream	messages;
+		bool			perAsset = false;
+		if (EditorBake::ChosenEffectConfig(cookery, folder.m_Name, messages, perAsset) != nullptr && perAsset)
+		{
+			const CString	assetConfig = BakeConfigs::PerAssetConfigPath(folder.m_Name);
+			if (options.m_KeepSource)
+				fprintf(errors, "qw_host: warning: --keep-source does not apply: \"%s\" replaces the host's bake configuration (its SourceConfig decides)\n", assetConfig.Str());
+			else
+				fprintf(errors, "qw_host: info: \"%s\" replaces the host's bake configuration\n", assetConfig.Str());
+		}
+		// The query's own messages come again from the bake.
+		messages.Clear();
 		const bool		baked = cookery.BakeAsset(folder.m_Name, cookery.ConfigFile(), messages, SBakeDependencyDelegate());
 		PrintMessages(messages, CMessageStream::Level_Warning, errors);
 		cookery.Reset();

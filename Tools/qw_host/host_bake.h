@@ -1,9 +1,13 @@
 // The host's baker: one effect source baked the way the editor bakes it
 // (RivudIrede_EditorBake.h: no source kept, compiled for the CPU VM, binary,
 // the build version "Default" with the tags of the editor build version
-// "Editor", or of the one the options name), with the source's folder as
-// the pack (its "Config/RivudIrede.qwcf" is not read: the editor's
-// configuration replaces it), written to the output file.
+// "Editor", or of the one the options name), with the source's pack as the
+// pack (host_effect_file.h: its project's root, under its project's settings,
+// else the source's folder; its "Config/RivudIrede.qwcf" is not read: the
+// editor's configuration replaces it), written to the output file. A
+// per-asset configuration (the source's ".qwcf") that the bake chooses
+// replaces the editor's configuration and the host's options with it: the
+// bake says so ("info", or a warning naming --keep-source when it was given).
 //
 // Needs every library started, the CPU VM plug-in loaded and the baker's
 // classes registered (RivudIrede_EditorRuntime.h).
@@ -13,8 +17,24 @@
 
 #include <cstdio>
 
+namespace Flarewisp
+{
+	struct SEffectBuildOptions;
+}
+
 namespace QwHost
 {
+	class CEffectFolder;
+
+	// The build options of the program a runtime host plays from the
+	// default bake of the effect source open in `folder` (BakeEffect without
+	// options): the configuration that bake uses (the source's per-asset one,
+	// else the editor's), its mode and "CompilerSwitches", and the tags of
+	// the build version a bake plays ("Default", else its first). False, with
+	// the reasons on `errors`, when the bake would have no configuration or
+	// its switches do not parse.
+	bool	DefaultBakeOptions(const CEffectFolder &folder, SEffectBuildOptions &out, FILE *errors);
+
 	// The process exit code: 0 when the baked file was written ("baked
 	// \"%s\" into \"%s\"" on `out`, with the bake's warnings on `errors`), 1
 	// on a failure, whose reason and the bake's messages are printed on

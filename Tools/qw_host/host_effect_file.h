@@ -1,9 +1,21 @@
 // What the host reads an effect from: the file itself, read whole after
 // checking that it is a regular file (a folder, a FIFO, a device or a socket
 // is refused before any read, so nothing blocks on a pipe without a writer),
-// and its folder, mounted as a read-only pack of its own with an object
-// context over the library's resource manager: the effect and the files it
-// names (its materials) resolve inside that folder.
+// and its pack, mounted read-only with an object context over the library's
+// resource manager: the effect and the files it names (its materials)
+// resolve inside that pack.
+//
+// The pack is the effect's source pack when it has one: the nearest
+// "FlarewispProject.qwproj" in the effect's folder or a folder above it whose
+// root (its General section's RootDir, joined to the project file's folder
+// and never above it) holds the effect. Its settings are applied as the
+// Godot editor's start-up applies them (CProjectSettings::Apply: coordinate
+// frame, axes, distance unit, constants, features, LOD and teleport
+// distances) and its root is the pack, the effect named by its path below
+// the root. Otherwise the effect's folder is the pack, and the process keeps
+// the default settings. A project file found on the way that cannot be read
+// or is no project file fails the open: a pack whose settings are lost
+// would bake and play under others.
 #pragma once
 
 #include "kr_containers_array.h"
@@ -39,16 +51,27 @@ namespace QwHost
 	public:
 		~CEffectFolder();
 
-		// Mounts the folder of `path` (closing what was open); false with the
-		// reason on `errors`.
+		static constexpr const char	*kProjectFileName = "FlarewispProject.qwproj";
+
+		// Finds the pack of `path`, applies its project, mounts it (closing
+		// what was open); false with the reason on `errors`.
 		bool	Open(const char *path, FILE *errors);
-		// Unmounts the folder and drops its context.
+		// Unmounts the pack, drops its context and, when a project was
+		// applied, gives the process its default settings back
+		// (CProjectSettings::ResetGlobals).
 		void	Close();
 
 		CString				m_Name;			// the effect's path in the pack
-		CString				m_Folder;		// the folder's absolute path
+		CString				m_Folder;		// the pack's absolute path
+		CString				m_ProjectFile;	// the project file applied (absolute), empty without one
 		PFilePack			m_Pack;
 		CResourceManager	*m_Manager = nullptr;	// not owned
 		HBO::CContext		*m_Context = nullptr;
+
+	private:
+		// The project of the effect at `full` (absolute, resolved) applied,
+		// m_ProjectFile, m_Folder and m_Name set; true, setting nothing, when
+		// no project holds it.
+		bool	_ApplyProject(const CString &full, FILE *errors);
 	};
 }

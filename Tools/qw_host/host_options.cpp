@@ -178,7 +178,9 @@ namespace QwHost
 		fprintf(out, "       %s -h | --help\n", program);
 		fprintf(out, "Without --play or --bake: boots every library and shuts down. --play plays EFFECT (a source,\n"
 					 "compiled first, or a baked effect as it is) into DIR/frame_0000.png and on. --bake bakes a\n"
-					 "source the way the editor does (no source kept, build version \"Default\") into FILE.\n");
+					 "source the way the editor does (no source kept, build version \"Default\") into FILE.\n"
+					 "An effect below the root of a FlarewispProject.qwproj in its folder or a folder above is\n"
+					 "played and baked under that project's settings, with its root as the pack.\n");
 	}
 
 	bool	ParseCommandLine(int argc, const char * const *argv, SHostOptions &out, FILE *errors)

@@ -10,7 +10,9 @@
 // With --play it plays the effect (a source, compiled first, or a baked
 // effect as it is) for N frames of S seconds and writes frame k (from 1) as
 // DIR/frame_%04d.png of k - 1. With --bake it bakes the source as the
-// editor does into FILE (--keep-source: keeping the source in the bake). Options come in any order, each at most once; the
+// editor does into FILE (--keep-source: keeping the source in the bake);
+// either runs under the effect's source pack when it has one
+// (host_effect_file.h). Options come in any order, each at most once; the
 // play options need --play, and --play and --bake exclude each other. -h or
 // --help anywhere prints the usage on the standard output and nothing else
 // runs.

@@ -1,14 +1,15 @@
 #include "host_scene.h"
 
+#include "host_bake.h"
 #include "host_messages.h"
 
-#include "RivudIrede_EditorBake.h"
 #include "RivudIrede_Oven_Particle.h"
 
 #include "pt_effect_compiler.h"
 #include "ps_effect_loading.h"
 #include "ps_layer_graph_compile_cache.h"
 #include "ps_mediums.h"
+#include "ps_project_settings.h"
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_event_frontend.h"
 #include "ps_storage.h"
@@ -69,15 +70,15 @@ namespace QwHost
 			return effect;
 		}
 
-		// Compiled with the tags of the build version --bake uses by default,
-		// the editor's: version blocks and build-tag nodes take the branches
-		// its bake takes, so a source tried before it is baked draws what the
-		// bake will draw.
+		// Compiled as its default bake compiles the version a runtime plays
+		// (the mode, switches and tags of the configuration --bake uses):
+		// the programs played, measured and drawn from a source are those of
+		// its bake, version blocks and build-tag nodes taking its branches.
 		SEffectBuildOptions		options;
 		SEffectCompilerConfig	config;
 		config.m_BuildOptions = &options;
 		CEffectCompiler	compiler;
-		if (!EditorBake::BuildTags(CString(EditorBake::kEditorBuildVersion), options.m_BuildTags) || !effect->SetCompilerConfig(config) ||
+		if (!DefaultBakeOptions(folder, options, errors) || !effect->SetCompilerConfig(config) ||
 			!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
 		{
 			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
@@ -119,6 +120,7 @@ namespace QwHost
 		if (m_Effect == nullptr)
 			return false;
 		m_Collection = Mem::New<CParticleMediumCollection>();
+		m_AppliedProjectScene = kInvalidIndex;
 		// View 0 is the camera's (Update): a collection without a view has no
 		// camera for the view built-ins or the level of detail.
 		if (m_Collection == nullptr || m_Collection->AddView() != 0 || !m_Renderer.Setup(m_Collection.Get()))
@@ -162,6 +164,7 @@ namespace QwHost
 	{
 		if (m_Collection == nullptr)
 			return false;
+		CProjectSettings::ConfigureCollection(*m_Collection, m_AppliedProjectScene);
 		m_Collection->UpdateView(0, camera.m_WorldToView, camera.m_ViewProj, CUint2(1), nullptr, 0, 0.0f, u32(CCoordinateFrame::GlobalFrame()));
 		m_Collection->UpdateDt(dt);
 		m_Collection->UpdateFence(CEvent::Infinite);

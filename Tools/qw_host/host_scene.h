@@ -1,7 +1,8 @@
 // A particle scene playing one effect the way the host plays it:
 //   Read    the effect file (host_effect_file.h: a regular file, read whole)
-//           and its folder, mounted as a read-only pack of its own so that
-//           the files the effect names (its materials) resolve inside it;
+//           and its pack (its project's root under the project's settings,
+//           else its folder), mounted read-only so that the files the
+//           effect names (its materials) resolve inside it;
 //   Start   the effect loaded (LoadEffect: a bake as it is, a source compiled
 //           in memory for the CPU VM), installed in a new medium collection
 //           with one view (slot 0) and the host's renderer (host_renderer.h),
@@ -29,13 +30,14 @@
 
 namespace QwHost
 {
-	// The effect in `bytes` (read from `path`, whose folder is open), ready
+	// The effect in `bytes` (read from `path`, whose pack is open), ready
 	// to install: a baked effect (one with compile caches) as it is, with the
 	// connection map of its "Default" cache, else of its first; a source
 	// compiled for the CPU VM, in memory (nothing read from or written to a
-	// bytecode cache on disk), with the tags of the editor's build version
-	// "Editor", as BakeEffect bakes it by default. Null with the reason on
-	// `errors`.
+	// bytecode cache on disk), with the build options of the version its
+	// default bake plays (DefaultBakeOptions: the mode, compiler switches and
+	// tags of the configuration BakeEffect bakes it with). Null with the
+	// reason on `errors`.
 	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors);
 
 	class CHostScene : public CNonCopyable
@@ -55,10 +57,12 @@ namespace QwHost
 		// The running instance killed with its particles at once, and a new
 		// one started: the effect from its beginning, in the same collection.
 		bool	Restart(FILE *errors);
-		// One frame of `dt` seconds seen from `camera`: the camera into view 0
-		// (its view and view-projection matrices, the default viewport, no host
-		// pointer, LOD bias 0, the global coordinate frame), then the update,
-		// waited for. False while closed.
+		// One frame of `dt` seconds seen from `camera`: the project's LOD and
+		// teleport distances into the collection (when the project applied
+		// changed since the last frame; none without a project), the camera
+		// into view 0 (its view and view-projection matrices, the default
+		// viewport, no host pointer, LOD bias 0, the global coordinate frame),
+		// then the update, waited for. False while closed.
 		bool	Update(const SCamera &camera, float dt);
 		// Waits for the update, tears the renderer down and releases the
 		// instance, the collection and the effect.
@@ -82,6 +86,7 @@ namespace QwHost
 		CEffectFolder			m_Folder;
 		PParticleEffect			m_Effect;
 		TRefPtr<CParticleMediumCollection>	m_Collection;
+		u32						m_AppliedProjectScene = kInvalidIndex;	// CProjectSettings::ConfigureCollection
 		CHostRenderer			m_Renderer;
 		PParticleEffectInstance	m_Instance;
 	};

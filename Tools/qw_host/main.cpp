@@ -14,10 +14,16 @@
 
 #include "kr_log.h"
 
+#include <cstdio>
+
 using namespace Flarewisp;
 
 int		main(int argc, char **argv)
 {
+	// The log (on the standard output) line by line: its lines keep their
+	// place among the host's own on the standard error, such as a compile's
+	// messages before the line that says the compile failed.
+	setvbuf(stdout, nullptr, _IOLBF, 0);
 	QwHost::SHostOptions	options;
 	if (!QwHost::ParseCommandLine(argc, argv, options, stderr))
 		return 2;

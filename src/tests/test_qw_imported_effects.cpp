@@ -254,3 +254,126 @@ TEST_F(ImportedEffectTest, GodotSamplersOfAnImportedEffectMoveItsParticles)
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 	server->clear_buses();
 }
+
+namespace
+{
+	// Under a project whose LOD distances are 1 and 9 with a near distance
+	// of 0.5, and whose teleport distance is 5 (metres, Y-up).
+	class ImportedEffectUnderItsProject : public QwGodotTest::CImportedEffectTest
+	{
+	protected:
+		std::string	ProjectFile() const override
+		{
+			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n\tLOD = \"$00000004\";\n}\n"
+				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n"
+				   "CProjectSettingsScene\t$00000003\n{\n\tMaxDistanceBeforeTeleport = 5.0000000e+00;\n}\n"
+				   "CProjectSettingsLOD\t$00000004\n{\n\tMinDistance = 1.0000000e+00;\n\tMaxDistance = 9.0000000e+00;\n\tMinMinDistance = 5.0000000e-01;\n}\n";
+		}
+
+		// Half the side of each billboard drawn, seen from the camera on +z.
+		std::vector<float>	Halves() const
+		{
+			std::vector<float>	halves;
+			for (const QwDrawnFrames::SDrawnSurface &surface : QwDrawnFrames::DrawnSurfaces(m_Scenario))
+			{
+				for (const auto &quad : surface.m_Quads)
+				{
+					float	lo = quad[0].x, hi = quad[0].x;
+					for (const SPoint &p : quad)
+					{
+						lo = std::min(lo, p.x);
+						hi = std::max(hi, p.x);
+					}
+					halves.push_back(0.5f * (hi - lo));
+				}
+			}
+			return halves;
+		}
+	};
+}
+
+// view_lod draws one particle at the origin sized 0.1 plus the level of
+// detail of the origin, seen from the editor's camera: the level follows the
+// pack's distances (the distance term grows with the square root of the
+// distance, from 0 at 1 to 1 at 9), not the runtime's defaults (5 and 200).
+TEST_F(ImportedEffectUnderItsProject, TheLevelOfDetailFollowsThePacksDistances)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("view_lod.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect);
+	const struct { float m_Distance; float m_Level; } cases[] = { { 0.4f, 0.0f }, { 2.25f, 0.25f }, { 4.0f, 0.5f }, { 30.0f, 1.0f } };
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(::testing::Message() << "at " << c.m_Distance);
+		MoveTo(m_Camera, 0, 0, c.m_Distance);
+		Frames(2);
+		const std::vector<float>	halves = Halves();
+		ASSERT_EQ(halves.size(), 1u);
+		EXPECT_NEAR(halves[0], 0.1f + c.m_Level, 2e-3f);
+	}
+}
+
+// jump draws one particle at its effect, one unit higher in an update where
+// the effect teleports: a move of the emitter of at least the pack's
+// teleport distance in one physics tick is one, a shorter one is not.
+TEST_F(ImportedEffectUnderItsProject, AJumpPastThePacksTeleportDistanceTeleportsTheEffect)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("jump.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	MoveTo(m_Camera, 0, 0, 10);
+	const struct { float m_X; bool m_Teleport; } moves[] = { { 0, false }, { 10, true }, { 10, false }, { 11, false }, { 16, true }, { 1016, true }, { 1012, false } };
+	for (const auto &move : moves)
+	{
+		SCOPED_TRACE(::testing::Message() << "at x " << move.m_X);
+		MoveTo(Engine(emitter), move.m_X, 0, 0);
+		Frames(1);
+		EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ Rounded(move.m_X, move.m_Teleport ? 1.0f : 0.0f, 0) }));
+	}
+}
+
+namespace
+{
+	// The project of the host's Z-up centimetre pack (samples/zup_pack, whose
+	// root "fx" is the fixture's pack), and the host's bake of its fx/up.qwfx
+	// made in that pack (qw_host.zup_pack_bakes_play_their_source_frames).
+	class HostBakeUnderItsPack : public QwGodotTest::CImportedEffectTest
+	{
+	protected:
+		static std::string	Environment(const char *name)
+		{
+			const char	*value = std::getenv(name);
+			return value != nullptr ? value : "";
+		}
+		std::string	ProjectFile() const override
+		{
+			const std::string	pack = Environment("QW_HOST_ZUP_PACK");
+			return pack.empty() ? CImportedEffectTest::ProjectFile() : ReadText(pack + "/FlarewispProject.qwproj");
+		}
+	};
+}
+
+// The host bakes under the pack's project as the editor does: the plug-in
+// under that pack accepts the bake (baked for its Z-up frame) and plays it
+// as it plays its own import of the source: the particle at the scene's up
+// axis times the project's constant 2, wherever the emitter stands.
+TEST_F(HostBakeUnderItsPack, ThePluginPlaysTheHostsBake)
+{
+	const std::string	bake = Environment("QW_HOST_ZUP_BAKE");
+	if (bake.empty() || Environment("QW_HOST_ZUP_PACK").empty())
+		GTEST_SKIP() << "QW_HOST_ZUP_BAKE and QW_HOST_ZUP_PACK are not set";
+	const std::string	bytes = ReadText(bake);
+	ASSERT_FALSE(bytes.empty()) << bake;
+	m_Folder.Write("res://.godot/imported/up.qwb", bytes);
+	const godot::Ref<godot::QWEffect>	hosts = godot::ResourceLoader::get_singleton()->load("res://.godot/imported/up.qwb");
+	ASSERT_TRUE(hosts.is_valid() && hosts->get_effect() != nullptr) << ::testing::PrintToString(QwGodotTest::TakeErrors());
+	const godot::Ref<godot::QWEffect>	own = Import("up.qwfx", ReadText(Environment("QW_HOST_ZUP_PACK") + "/fx/up.qwfx"));
+	ASSERT_TRUE(own.is_valid());
+	MoveTo(m_Camera, 0, 0, 10);
+	Emitter(hosts);
+	Frames(2);
+	EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ Rounded(0, 0, 2) }));
+	Emitter(own);
+	Frames(2);
+	EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ Rounded(0, 0, 2), Rounded(0, 0, 2) }));
+}

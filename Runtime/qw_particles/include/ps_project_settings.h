@@ -25,9 +25,11 @@
 // Apply pushes the loaded settings into the process: the Scene section's
 // coordinate frame and distance unit, then the Constants section's constants
 // (each change notifies its listeners on the calling thread), then the
-// Features section's spatial-layer switch. ResetGlobals undoes that: frame
-// and unit back to 0, constants unregistered, spatial layers back on (the
-// section's default).
+// Features section's spatial-layer switch, and records the LOD and Scene
+// sections' scene parameters that hosts hand to their medium collections
+// (ConfigureCollection). ResetGlobals undoes that: frame and unit back to 0,
+// constants unregistered, spatial layers back on (the section's default), no
+// scene parameters.
 //
 // The settings classes are registered at library start-up (base first, root
 // last) and withdrawn in reverse. Objects
@@ -40,6 +42,7 @@ namespace Flarewisp
 {
 	class CMessageStream;
 	class CConstMemoryStream;
+	class CParticleMediumCollection;
 
 	// In place: a null or empty text stays; white space (space, tab, LF, VT,
 	// FF, CR) is cut at both ends; the first character stays when it is an
@@ -79,6 +82,27 @@ namespace Flarewisp
 		static void	SetEnableSpatialLayers(bool enable);
 		static bool	EnableSpatialLayers();
 
+		// The project's scene parameters, for the medium collections of a
+		// host that runs under it: the LOD section's LOD parameters
+		// (CProjectSettingsLOD::CreateLODSettings, in the distance unit
+		// applied with them) and the Scene section's MaxDistanceBeforeTeleport
+		// (in scene units, as stored; a negative or NaN distance from a file
+		// counts as none, +infinity). Apply records them; until then, after
+		// ResetGlobals and after the library's shutdown there are none: no LOD
+		// parameters (a collection then uses Particles::DefaultLODSettings)
+		// and +infinity. SceneGeneration moves with each of these changes.
+		static u32	SceneGeneration();
+		// Hands them to `collection` (SetLODSettings, null without a project;
+		// SetTeleportDistance) unless `applied` holds the current generation
+		// already, then stores that generation in `applied` (start it at
+		// kInvalidIndex). A host calls it before each update of its
+		// collection, while no update runs: a project applied after the
+		// collection was made reaches it at its next update. Thread of the
+		// project's load.
+		static void	ConfigureCollection(CParticleMediumCollection &collection, u32 &applied);
+		// The shutdown reset of the scene parameters (no one else calls it).
+		static void	_ResetSceneParameters();
+
 		// Links, in declaration order (and section order).
 		HBO::TClassLink<CProjectSettingsGeneral>		m_General;
 		HBO::TClassLink<CProjectSettingsScene>			m_Scene;
@@ -94,6 +118,8 @@ namespace Flarewisp
 
 	private:
 		static TRefPtr<CProjectSettings>	_FromFile(const PBaseObjectFile &file, const char *pathForMessage);
+		// Apply's last step: the scene parameters from the LOD and Scene sections.
+		void	_RecordSceneParameters() const;
 	};
 	typedef TRefPtr<CProjectSettings>	PProjectSettings;
 }

@@ -289,6 +289,7 @@ namespace Flarewisp
 		// and constants' chains emptied, nobody notified.
 		Particles::_ReleaseGlobals();
 		CProjectSettings::SetEnableSpatialLayers(true);
+		CProjectSettings::_ResetSceneParameters();
 
 		g_RendererStatistics = false;
 		SetMaxEventsPerParticle(std::numeric_limits<float>::infinity());

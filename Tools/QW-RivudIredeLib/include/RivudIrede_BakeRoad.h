@@ -118,6 +118,14 @@ namespace Flarewisp
 		virtual COvenBakeConfig_Base	*GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) = 0;
 		virtual COvenBakeConfig_Base	*GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) = 0;
 
+		// R2 to R7 for one target, nothing baked: the configuration a bake of
+		// the source would use for it (null, said in the messages, where the
+		// bake would stop) and whether it comes from the per-asset file
+		// (`outPerAsset`, when given). The configuration lives in its file: a
+		// per-asset one until the next bake or query reads that file again.
+		COvenBakeConfig_Base	*ChooseTargetConfig(const SBakeTarget &target, const CString &sourcePath, const PBaseObjectFile &configFile,
+													CMessageStream &messages, bool *outPerAsset = nullptr);
+
 	protected:
 		struct SRoad
 		{

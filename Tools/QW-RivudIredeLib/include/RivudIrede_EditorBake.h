@@ -48,5 +48,13 @@ namespace Flarewisp
 		// The tags a bake for `buildVersion` compiles with: its entry read
 		// back as the effect oven reads it. False when out of memory.
 		bool	BuildTags(const CString &buildVersion, TArray<CString> &outTags);
+
+		// On a cookery set up by AddOvens (and ResetEffectConfig), with the
+		// target kTargetName added: the configuration the effect oven bakes
+		// `sourcePath` (a pack path) with for that target, the source's
+		// per-asset one (its ".qwcf") or the cookery's own, and which of the
+		// two (`outPerAsset`). Null, said in the messages, when the bake
+		// would find none, or the cookery lacks the oven or the target.
+		const COvenBakeConfig_Particle	*ChosenEffectConfig(CCookery &cookery, const CString &sourcePath, CMessageStream &messages, bool &outPerAsset);
 	}
 }

@@ -51,6 +51,7 @@ namespace Flarewisp
 	class CCompilerMessageStream;
 	class CParticleEffect;
 	class CEffectCompiler;
+	struct SEffectBuildOptions;
 	struct SEffectBuildResult;
 
 	class COven_Particle : public COven_HBO
@@ -98,6 +99,17 @@ namespace Flarewisp
 		// The tags of the first entry naming `version` (none for an empty
 		// version, or when an entry without any part comes first).
 		bool	BuildTagsOfVersion(const COvenBakeConfig_Particle &config, CStringView version, TArray<CString> &outTags);
+		// What D. compiles every version with: mode 2, then the configuration's
+		// "CompilerSwitches" (their errors on `messages` when given; false
+		// when any switch failed, which fails a bake). The tags are left as
+		// they are: each version brings its own.
+		bool	ApplyConfigOptions(const COvenBakeConfig_Particle &config, SEffectBuildOptions &options, CMessageStream *messages);
+		// The build version a runtime host plays of a bake made with the
+		// configuration: "Default", the one it loads, when an entry names it,
+		// else the first entry's (the bake's first compile cache); empty
+		// (the unnamed version) without entries, or when an entry without
+		// any part comes first.
+		CString	PlayedBuildVersion(const COvenBakeConfig_Particle &config);
 
 		// Counts the messages of level error and keeps up to four distinct
 		// non-empty texts, in order.

@@ -7,12 +7,20 @@
 // - constants.build.tags.currentMask() sets the blue channel for mobile.
 // - A build-tag node testing mobile picks the billboards' size.
 // - A version block that no tag selects changes nothing, whatever it assigns.
-// - A source played as it is compiles with the tags its bake gets by default.
+// - A source played as it is compiles with the tags its bake gets by default,
+//   and into the very programs of that bake, whatever its bake
+//   configuration (the editor's, or its own .qwcf) says of the mode, the
+//   compiler switches and the build versions.
 #include "host_bake.h"
 #include "host_drawn_quads.h"
+#include "host_sample_bake.h"
 #include "host_scene.h"
 #include "host_test_files.h"
 #include "qw_captured_stream.h"
+
+#include "ps_bytecode_cache.h"
+#include "ps_descriptor.h"
+#include "ps_event_connection_map.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +130,39 @@ namespace
 			EXPECT_FLOAT_EQ(drawn.m_Color[i], color[i]) << "channel " << i;
 	}
 
+	// The bytecode of every program of every layer the effect plays, layer
+	// by layer, back end by back end, each in whole 32-bit words.
+	std::vector<std::vector<u8>>	Programs(const CParticleEffect &effect)
+	{
+		std::vector<std::vector<u8>>		programs;
+		const TRefPtr<CEventConnectionMap>	map = effect.ConnectionMap();
+		EXPECT_NE(map, nullptr);
+		if (map == nullptr)
+			return programs;
+		for (const CEventConnectionMap::SLayerSlot &slot : map->m_LayerSlots)
+		{
+			const CParticleDescriptor	*d = slot.m_Descriptor.Get();
+			if (d == nullptr)
+				continue;
+			for (const TArray<SBackendPrograms> *backends : { &d->m_Implementation.m_Backends, &d->m_Implementation.m_EventBackends })
+			{
+				for (const SBackendPrograms &backend : *backends)
+				{
+					for (const TRefPtr<CBytecodeCache> &program : backend.m_Programs)
+					{
+						if (program == nullptr)
+							continue;
+						// A bake keeps a program in 32-bit words: the compile's
+						// bytes, then zeros.
+						programs.emplace_back(program->m_Blob.Data(), program->m_Blob.Data() + program->m_Blob.Count());
+						programs.back().resize((programs.back().size() + 3) & ~size_t(3), 0);
+					}
+				}
+			}
+		}
+		return programs;
+	}
+
 	class HostVersions : public ::testing::Test
 	{
 	protected:
@@ -181,6 +222,49 @@ TEST_F(HostVersions, APlayedSourceDrawsAsItsDefaultBake)
 	{
 		SCOPED_TRACE(path);
 		ExpectDrawn(PlayOneFrame(path), 0.25f, red);
+	}
+}
+
+// Played as it is, a source runs the programs its default bake runs: the
+// build version that bake plays, compiled in its mode, with its compiler
+// switches and its tags. The bake configuration is the editor's, or the
+// source's own .qwcf: a mode of its own, switches that keep user debug,
+// versions without "Default" (the first is played) or with it.
+TEST_F(HostVersions, APlayedSourceRunsTheProgramsOfItsDefaultBake)
+{
+	const std::string	effect = Grid16With(kTagScript, true);
+	const struct { const char *m_Name; const char *m_Config; CFloat4 m_Color; float m_Half; } cases[] =
+	{
+		{ "editor", nullptr, CFloat4(1.0f, 0.0f, 0.0f, 1.0f), 0.25f },
+		{ "unoptimised", "\tCompilerSwitches = \"-O0\";\n", CFloat4(0.0f, 1.0f, 0.0f, 1.0f), 0.25f },
+		{ "user_debug", "\tBuildVersions = {\n\t\t\"Default: desktop\",\n\t};\n\tCompilerSwitches = \"--user-debug --no-sam-cfl -O1\";\n",
+		  CFloat4(1.0f, 0.0f, 0.0f, 1.0f), 0.25f },
+		{ "first_version", "\tBuildVersions = {\n\t\t\"Phone: mobile\",\n\t\t\"Desktop: desktop\",\n\t};\n", CFloat4(0.0f, 1.0f, 1.0f, 1.0f), 0.4f },
+		{ "default_version", "\tBuildVersions = {\n\t\t\"Phone: mobile\",\n\t\t\"Default: mobile, desktop\",\n\t};\n\tCompilerSwitches = \"-O3\";\n",
+		  CFloat4(1.0f, 0.0f, 1.0f, 1.0f), 0.4f },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		const std::string	source = Write(c.m_Name, effect);
+		if (c.m_Config != nullptr)
+			WriteText(m_Folder.Path() + "/" + c.m_Name + ".qwcf", std::string("Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n") + c.m_Config + "}\n");
+		const std::string	baked = m_Folder.Path() + "/" + c.m_Name + ".qwb";
+		ASSERT_TRUE(BakeSample(source, baked));
+		std::vector<std::vector<u8>>	programs[2];
+		for (u32 i = 0; i < 2; ++i)
+		{
+			const std::string	&path = i == 0 ? source : baked;
+			SCOPED_TRACE(path);
+			CHostScene				scene;
+			QwTest::CCapturedStream	errors;
+			ASSERT_TRUE(scene.Read(path.c_str(), errors.File()) && scene.Start(errors.File())) << errors.Text();
+			programs[i] = Programs(*scene.Effect());
+			scene.Close();
+			ExpectDrawn(PlayOneFrame(path), c.m_Half, c.m_Color);
+		}
+		EXPECT_FALSE(programs[0].empty());
+		EXPECT_TRUE(programs[0] == programs[1]) << programs[0].size() << " programs from the source, " << programs[1].size() << " from the bake";
 	}
 }
 

@@ -8,9 +8,11 @@
 // folder, such as the setting's default "res://", stands for the
 // "FlarewispProject.qwproj" in it, and is never read as a file) first: its
 // global settings are applied to the runtime (coordinate frame, distance
-// unit, constants) and the pack root, library, thumbnails and editor-cache
-// directories become its General section's RootDir, LibraryDir,
-// ThumbnailsDir and EditorCacheDir joined to the project file's directory.
+// unit, constants, and the LOD and teleport distances the scene hands to
+// its collection at its next update) and the pack root, library, thumbnails
+// and editor-cache directories become its General section's RootDir,
+// LibraryDir, ThumbnailsDir and EditorCacheDir joined to the project file's
+// directory.
 // The export template mounts the pack root the editor stored. It applies the
 // global settings of the project file the export carries (QWExportPlugin),
 // under which the editor baked every effect; a game exported without it

@@ -5,6 +5,7 @@
 #include "qw_manager.h"
 
 #include "ps_mediums.h"
+#include "ps_project_settings.h"
 #include "ps_renderer_data.h"
 #include "ge_coordinate_frame.h"
 #include "kr_log.h"
@@ -155,6 +156,8 @@ namespace Flarewisp
 			manager->publish_audio_buffers();
 		if (m_MediumCollection != nullptr && !m_Views.Empty())
 		{
+			// The pack's LOD and teleport distances, once its project is applied.
+			CProjectSettings::ConfigureCollection(*m_MediumCollection, m_AppliedProjectScene);
 			CFloat4x4::Inverse(view, m_Views[0].m_CameraToWorld);
 			m_MediumCollection->UpdateView(0, view, viewProj, CUint2(1), nullptr, 0, 0.0f, u32(CCoordinateFrame::GlobalFrame()));
 			m_MediumCollection->UpdateDt(dt);

@@ -156,6 +156,7 @@ namespace Flarewisp
 		bool								m_PhysicsOnItsOwnThread = false;
 		QWEmitterViewports					m_EmitterViewports;
 		TRefPtr<CParticleMediumCollection>	m_MediumCollection;
+		u32									m_AppliedProjectScene = kInvalidIndex;	// the project's LOD and teleport distances (Update)
 		TArray<SQWSceneView>				m_Views;
 
 		mutable CRWLock							m_Lock;		// both maps and the deferred list

@@ -48,6 +48,11 @@ namespace Nodegraph
 			}
 			void	BuildLayer(u32 layer, TMemoryView<const SLayerJobParent> parents, CEventCompileSyncJob *sync) override
 			{
+				{
+					CCriticalSectionScope	lock(m_BuiltLock);
+					if (!m_BuiltByJobs.Contains(layer))
+						m_BuiltByJobs.PushBack(layer);
+				}
 				TArray<SParentRef>	refs;
 				CPortalQueryQueue	*queries = sync != nullptr ? &sync->PortalQueries() : nullptr;
 				if (!_Refs(parents, refs) ||
@@ -75,10 +80,18 @@ namespace Nodegraph
 			void	ProgressAdd(const char *message, float amount) override { m_Progress.AddProgress(message != nullptr ? CStringView(message) : CStringView(), amount); }
 			void	ProgressSet(const char *message, float value) override { m_Progress.SetProgress(message != nullptr ? CStringView(message) : CStringView(), value); }
 
+			// Whether a job of this compile built the layer, whatever came of it:
+			// its build report is on the log already, and a second build of the
+			// same graph could only say it again. Read once the jobs are done.
+			bool	BuiltByJobs(u32 layer) const { return m_BuiltByJobs.Contains(layer); }
+
 			SEffectCompilerProgress	m_Progress;
 			SLayerCompileProgress	m_ProgressRecord;
 
 		private:
+			CCriticalSection	m_BuiltLock;		// the jobs of a pass run at once
+			TArray<u32>			m_BuiltByJobs;
+
 			static bool	_Refs(TMemoryView<const SLayerJobParent> parents, TArray<SParentRef> &out)
 			{
 				for (const SLayerJobParent &p : parents)
@@ -130,13 +143,18 @@ namespace Nodegraph
 			if (entryEvent < map->m_EventSlots.Count() && !RunLayerCompileJobs(host, CGuid(entryEvent), &host.m_ProgressRecord, Threads::PAbstractPool()))
 				return false;
 		}
-		// What the jobs did not build (layers no event reaches, failed ones).
+		// What the jobs did not build: layers no event reaches, and those whose
+		// job found nothing changed since an earlier compile that failed. A
+		// layer a job built and that failed is not built again: the same
+		// graph gives the same errors, which its report has logged once
+		// already (and a build without the parents its job had could
+		// only hide them).
 		for (u32 l = 0; l < map->m_LayerSlots.Count(); ++l)
 		{
 			if (!host.LayerHasSource(l))
 				return false;
 			const CParticleDescriptor	*d = map->m_LayerSlots[l].m_Descriptor.Get();
-			if (CParticleDescriptor::IsBuilt(d) && !fe.m_ForceRebuild)
+			if ((CParticleDescriptor::IsBuilt(d) && !fe.m_ForceRebuild) || host.BuiltByJobs(l))
 				continue;
 			if (!BuildLayerDescriptor(fe, l, *map, *debug, previous, TMemoryView<const SParentRef>(), TMemoryView<const SParticleDeclaration::SEvent>(), nullptr))
 				map->DisconnectLayer(l);

@@ -195,6 +195,9 @@ namespace Flarewisp
 			m_Constants->RegisterGlobalConstants();
 		if (m_Features != nullptr)
 			SetEnableSpatialLayers(m_Features->m_EnableSpatialLayers);
+		// After the Scene section: the LOD distances are converted into the
+		// unit it just set.
+		_RecordSceneParameters();
 	}
 
 	void	CProjectSettings::ResetGlobals()
@@ -202,6 +205,7 @@ namespace Flarewisp
 		CProjectSettingsScene::ResetGlobals();
 		CProjectSettingsConstants::UnregisterGlobalConstants();
 		SetEnableSpatialLayers(true);
+		_ResetSceneParameters();
 	}
 
 	void	CProjectSettings::SetEnableSpatialLayers(bool enable) { g_EnableSpatialLayers.store(enable); }

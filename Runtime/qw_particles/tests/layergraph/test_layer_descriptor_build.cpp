@@ -264,8 +264,9 @@ TEST_F(LayerDescriptorBuild, LayerStageReportsProgress)
 	EXPECT_NE(std::find(reports.m_Messages.begin(), reports.m_Messages.end(), "Graph compilation: Layer 0/1"), reports.m_Messages.end());
 	// The stage used up its share of the front end's progress.
 	EXPECT_FLOAT_EQ(reports.m_Last, 0.9f);
-	// Once by its job; the streamless track cannot compile, so the serial pass retries it.
-	EXPECT_EQ(m_Debug->m_Layers[layer].m_BuildCount, 2u);
+	// Once, by its job: the streamless track cannot compile, and the serial
+	// pass does not build again what a job built (its report would come twice).
+	EXPECT_EQ(m_Debug->m_Layers[layer].m_BuildCount, 1u);
 }
 
 TEST_F(LayerDescriptorBuild, InstanceSimulationHintsReachTheOptions)

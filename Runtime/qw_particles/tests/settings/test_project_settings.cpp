@@ -1,9 +1,11 @@
 // The project settings root and its sections: loading (missing sections,
 // files without a root), saving, resetting, names, applying the Scene
-// section, the LOD parameters, and the written form of a default Scene.
+// section, the LOD parameters, the scene parameters medium collections take,
+// and the written form of a default Scene.
 #include "settings_test_support.h"
 #include "ps_units.h"
 #include "ps_global_constants.h"
+#include "ps_mediums.h"
 
 #include "kr_stream.h"
 
@@ -300,6 +302,52 @@ TEST(ProjectSettings, LODParameters)
 		Mem::Delete(settings);
 	}
 	Units::SetGlobalDistanceUnit(Units::Distance_Meter);
+}
+
+// Apply records the scene parameters a host hands to its collections: the
+// LOD section's parameters in the unit the Scene section sets, and its
+// teleport distance (a negative or NaN one from a file is none); a
+// collection takes them once per Apply or ResetGlobals, which gives the
+// runtime's defaults back.
+TEST(ProjectSettings, ApplyRecordsTheSceneParametersCollectionsTake)
+{
+	CSettingsWorld	world;
+	ASSERT_TRUE(world.m_Scope.m_Ok);
+	const float	kNone = __builtin_huge_valf();
+	const struct { const char *m_Teleport; float m_Distance; } cases[] =
+	{
+		{ "", kNone }, { "5.0000000e+00", 5.0f }, { "0.0000000e+00", 0.0f }, { "-1.0000000e+00", kNone }, { "nan", kNone },
+	};
+	const PParticleMediumCollection	collection = Mem::New<CParticleMediumCollection>();
+	ASSERT_NE(collection, nullptr);
+	u32	applied = kInvalidIndex;
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Teleport);
+		std::string	text = "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tScene = \"$00000002\";\n\tLOD = \"$00000003\";\n}\n"
+						   "CProjectSettingsScene\t$00000002\n{\n\tDistanceUnits = Centimeter;\n";
+		if (*c.m_Teleport != '\0')
+			text += std::string("\tMaxDistanceBeforeTeleport = ") + c.m_Teleport + ";\n";
+		text += "}\nCProjectSettingsLOD\t$00000003\n{\n\tMinDistance = 9.0000000e+00;\n\tMaxDistance = 1.0000000e+00;\n\tMinMinDistance = 5.0000000e-01;\n}\n";
+		const PProjectSettings	root = Load(world, std::vector<u8>(text.begin(), text.end()));
+		ASSERT_NE(root, nullptr);
+		root->Apply();
+		CProjectSettings::ConfigureCollection(*collection, applied);
+		EXPECT_EQ(applied, CProjectSettings::SceneGeneration());
+		EXPECT_FLOAT_EQ(collection->LODSettings().m_NearDistance, 50.0f);
+		EXPECT_FLOAT_EQ(collection->LODSettings().m_MinDistance, 100.0f);
+		EXPECT_FLOAT_EQ(collection->LODSettings().m_MaxDistance, 900.0f);
+		EXPECT_EQ(collection->TeleportDistance(), c.m_Distance);
+		// Taken once: what the host changes since stays.
+		collection->SetTeleportDistance(7.0f);
+		CProjectSettings::ConfigureCollection(*collection, applied);
+		EXPECT_EQ(collection->TeleportDistance(), 7.0f);
+	}
+	CProjectSettings::ResetGlobals();
+	CProjectSettings::ConfigureCollection(*collection, applied);
+	EXPECT_EQ(&collection->LODSettings(), &Particles::DefaultLODSettings());
+	EXPECT_FLOAT_EQ(collection->LODSettings().m_MinDistance, 5.0f);
+	EXPECT_EQ(collection->TeleportDistance(), kNone);
 }
 
 TEST(ProjectSettings, DefaultSceneWritesEveryField)

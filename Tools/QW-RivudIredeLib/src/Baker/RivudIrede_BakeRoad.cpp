@@ -106,6 +106,20 @@ namespace Flarewisp
 		return _BakeTargets(asset, messages);
 	}
 
+	COvenBakeConfig_Base	*CBakeRoadOven::ChooseTargetConfig(const SBakeTarget &target, const CString &sourcePath, const PBaseObjectFile &configFile,
+															   CMessageStream &messages, bool *outPerAsset)
+	{
+		SBakeRoadAsset		asset;
+		const SBakeFolders	folders;
+		const SBakeDependencyDelegate	none;
+		if (!_PrepareAsset(CBakeTargets(&target, 1), sourcePath, configFile, 0, folders, none, asset, messages))
+			return nullptr;
+		COvenBakeConfig_Base	*chosen = asset.m_Chosen[0];
+		if (outPerAsset != nullptr)
+			*outPerAsset = asset.m_AssetConfigs.Contains(chosen) || (chosen != nullptr && chosen == asset.m_AssetDefault);
+		return chosen;
+	}
+
 	bool	CBakeRoadOven::_PrepareAsset(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile, u32 bakeFlags,
 										 const SBakeFolders &folders, const SBakeDependencyDelegate &dependencies, SBakeRoadAsset &out, CMessageStream &messages)
 	{

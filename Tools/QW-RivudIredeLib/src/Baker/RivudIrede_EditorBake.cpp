@@ -101,6 +101,22 @@ namespace Flarewisp
 			return versions.PushBack(_BuildVersionEntry(buildVersion)) != kInvalidIndex && _SetField(config, "BuildVersions", versions);
 		}
 
+		const COvenBakeConfig_Particle	*ChosenEffectConfig(CCookery &cookery, const CString &sourcePath, CMessageStream &messages, bool &outPerAsset)
+		{
+			outPerAsset = false;
+			// AddOvens gave "qwfx" the effect oven.
+			COven_Particle	*oven = static_cast<COven_Particle*>(cookery.FindOven(CStringView("effect.qwfx")));
+			const SBakeTarget	*target = nullptr;
+			for (const SBakeTarget &t : cookery.Targets())
+			{
+				if (t.m_Name == kTargetName)
+					target = &t;
+			}
+			if (oven == nullptr || target == nullptr)
+				return nullptr;
+			return HBO::Cast<COvenBakeConfig_Particle>(oven->ChooseTargetConfig(*target, sourcePath, cookery.ConfigFile(), messages, &outPerAsset));
+		}
+
 		bool	BuildTags(const CString &buildVersion, TArray<CString> &outTags)
 		{
 			// Through the oven's own parse: the tags are trimmed and split

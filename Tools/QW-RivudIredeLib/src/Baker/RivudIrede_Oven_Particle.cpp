@@ -81,6 +81,29 @@ namespace Flarewisp
 			return false;
 		}
 
+		bool	ApplyConfigOptions(const COvenBakeConfig_Particle &config, SEffectBuildOptions &options, CMessageStream *messages)
+		{
+			options.SetMode(2);
+			return ApplyCompilerSwitches(options, config.m_CompilerSwitches, messages);
+		}
+
+		CString	PlayedBuildVersion(const COvenBakeConfig_Particle &config)
+		{
+			CString			first;
+			CString			name;
+			TArray<CString>	tags;
+			for (const CString &entry : config.m_BuildVersions)
+			{
+				if (!ParseBuildVersion(entry, name, tags))
+					break;
+				if (name == "Default")
+					return name;
+				if (first.Empty())
+					first = name;
+			}
+			return first;
+		}
+
 		void	CollectErrorMessages(const CCompilerMessageStream &messages, TArray<CString> &kept, u32 &count)
 		{
 			for (const SCompilerMessage &m : messages.Messages())
@@ -356,8 +379,7 @@ namespace Flarewisp
 		}
 		AttributeExport::RegisterCallback(*effect);
 		SEffectBuildOptions	options;
-		options.SetMode(2);
-		ApplyCompilerSwitches(options, config.m_CompilerSwitches, &messages);
+		ParticleOven::ApplyConfigOptions(config, options, &messages);
 		SEffectCompilerConfig	compileConfig;
 		compileConfig.m_BuildOptions = &options;
 		SEffectBuildResult		result;

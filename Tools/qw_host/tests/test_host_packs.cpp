@@ -1,0 +1,310 @@
+// Effects played and baked under their source pack's project file
+// (host_effect_file.h), each pack written into a folder of the test's own:
+// - samples/zup_pack: a right-handed Z-up centimetre pack whose up.qwfx
+//   draws one particle at `scene.axisUp() * constants.Strength`, the
+//   project's constant 2: at (0, 0, 2), from its source and from its bake;
+// - view_lod.qwfx (one particle at the origin sized 0.1 plus the level of
+//   detail of the origin, red the level of its page) under a project with
+//   LOD distances: its levels follow the project's distances, in its unit;
+// - jump.qwfx (one particle at the effect, one unit higher while the effect
+//   is teleporting) under a project with a teleport distance: a move of at
+//   least that distance in one update is a teleport;
+// - which project file is an effect's, and what is not one;
+// - a per-asset bake configuration that replaces the host's says so.
+#include "host_bake.h"
+#include "host_drawn_quads.h"
+#include "host_effect_file.h"
+#include "host_sample_bake.h"
+#include "host_scene.h"
+#include "host_test_files.h"
+#include "qw_captured_stream.h"
+
+#include "ps_effect_instance.h"
+#include "ps_units.h"
+#include "ge_coordinate_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwHost;
+	using namespace QwHostCheck;
+
+	namespace fs = std::filesystem;
+
+	constexpr float	kDt = 1.0f / 60.0f;
+	const std::string	kSamples = QW_HOST_SAMPLES_DIR;
+
+	// A project file: its root folder, then the fields of its Scene and LOD
+	// sections (text lines, each ending in ";"), none when empty.
+	std::string	ProjectText(const std::string &rootDir, const std::string &scene = std::string(), const std::string &lod = std::string())
+	{
+		std::string	text = "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n";
+		if (!scene.empty())
+			text += "\tScene = \"$00000003\";\n";
+		if (!lod.empty())
+			text += "\tLOD = \"$00000004\";\n";
+		text += "}\nCProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"" + rootDir + "\";\n}\n";
+		if (!scene.empty())
+			text += "CProjectSettingsScene\t$00000003\n{\n" + scene + "}\n";
+		if (!lod.empty())
+			text += "CProjectSettingsLOD\t$00000004\n{\n" + lod + "}\n";
+		return text;
+	}
+
+	class HostPacks : public ::testing::Test
+	{
+	protected:
+		void	TearDown() override
+		{
+			// Every pack applied its project only while it was open.
+			EXPECT_EQ(CCoordinateFrame::GlobalFrame(), Right_Handed_Y_Up);
+			EXPECT_EQ(Units::GlobalDistanceUnit(), u32(Units::Distance_Meter));
+		}
+
+		// `text` written at `relative` below the test's folder (its folders
+		// made); the absolute path.
+		std::string	Write(const std::string &relative, const std::string &text)
+		{
+			const fs::path	path = fs::path(m_Folder.Path()) / relative;
+			std::error_code	ec;
+			fs::create_directories(path.parent_path(), ec);
+			EXPECT_TRUE(WriteText(path.string(), text)) << path;
+			return path.string();
+		}
+		// A sample and the billboard material copied into `folder` (below the
+		// test's folder); the effect's path.
+		std::string	Sample(const std::string &folder, const char *name)
+		{
+			Write(folder + "/billboard.qwma", ReadText(kSamples + "/billboard.qwma"));
+			return Write(folder + "/" + name, ReadText(kSamples + "/" + name));
+		}
+
+		const CTestFolder	m_Folder{"qw_host_packs"};
+	};
+
+	std::vector<SQuad>	Frame(CHostScene &scene, const CFloat3 &camera = CFloat3(0.0f, 0.0f, 10.0f))
+	{
+		SCamera	c;
+		EXPECT_TRUE(BuildCamera(camera, CFloat3(0.0f), 60.0f, 64, 64, c));
+		EXPECT_TRUE(scene.Update(c, kDt));
+		return DrawnQuads(scene);
+	}
+}
+
+// The Z-up pack's source and its bake (made in the pack, where a runtime
+// loads it) play under the pack's settings: the scene's up axis is +z, the
+// project's constant resolves, and the bake loads under the frame it was
+// baked for.
+TEST_F(HostPacks, AZUpCentimetrePackPlaysAndBakesUnderItsProject)
+{
+	std::error_code	ec;
+	fs::copy(kSamples + "/zup_pack", m_Folder.Path(), fs::copy_options::recursive, ec);
+	ASSERT_FALSE(ec) << ec.message();
+	const std::string	source = m_Folder.Path() + "/fx/up.qwfx";
+	const std::string	baked = m_Folder.Path() + "/fx/up.qwb";
+	ASSERT_TRUE(BakeSample(source, baked));
+	for (const std::string &path : { source, baked })
+	{
+		SCOPED_TRACE(path);
+		CHostScene				scene;
+		QwTest::CCapturedStream	errors;
+		ASSERT_TRUE(scene.Read(path.c_str(), errors.File()) && scene.Start(errors.File())) << errors.Text();
+		EXPECT_EQ(errors.Text(), "");
+		EXPECT_EQ(CCoordinateFrame::GlobalFrame(), Right_Handed_Z_Up);
+		EXPECT_EQ(Units::GlobalDistanceUnit(), u32(Units::Distance_Centimeter));
+		std::vector<SQuad>	quads;
+		for (u32 frame = 0; frame < 2; ++frame)
+			quads = Frame(scene);
+		ASSERT_EQ(quads.size(), 1u);
+		EXPECT_NEAR(quads[0].m_X, 0.0f, 1e-5f);
+		EXPECT_NEAR(quads[0].m_Y, 0.0f, 1e-5f);
+		EXPECT_NEAR(quads[0].m_Z, 2.0f, 1e-5f);
+	}
+}
+
+// view_lod.qwfx's levels from several distances, under the LOD distances
+// 1 and 9 and a near distance 0.5 (metres: the first case's pack is in
+// metres, the second's in centimetres, where they are 100, 900 and 50).
+// The distance term grows with the square root of the distance.
+TEST_F(HostPacks, ThePacksLODDistancesSetTheLevelOfDetail)
+{
+	const std::string	lod = "\tMinDistance = 1.0000000e+00;\n\tMaxDistance = 9.0000000e+00;\n\tMinMinDistance = 5.0000000e-01;\n";
+	const struct { const char *m_Unit; float m_Scale; } packs[] = { { "Meter", 1.0f }, { "Centimeter", 100.0f } };
+	const struct { float m_Distance; float m_Level; } cases[] =
+	{
+		{ 0.4f, 0.0f },		// nearer than the near distance
+		{ 1.0f, 0.0f },		// at the min distance
+		{ 2.25f, 0.25f },
+		{ 4.0f, 0.5f },
+		{ 30.0f, 1.0f },	// beyond the max distance
+	};
+	for (const auto &pack : packs)
+	{
+		const std::string	folder = std::string("lod_") + pack.m_Unit;
+		Write(folder + "/FlarewispProject.qwproj", ProjectText("", std::string("\tDistanceUnits = ") + pack.m_Unit + ";\n", lod));
+		const std::string	source = Sample(folder, "view_lod.qwfx");
+		const std::string	baked = m_Folder.Path() + "/" + folder + "/view_lod.qwb";
+		ASSERT_TRUE(BakeSample(source, baked));
+		for (const std::string &path : { source, baked })
+		{
+			for (const auto &c : cases)
+			{
+				SCOPED_TRACE(::testing::Message() << path << ", at " << c.m_Distance);
+				CHostScene	scene;
+				ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
+				// A page's level is computed at the end of an update and read by the next.
+				std::vector<SQuad>	quads;
+				for (u32 frame = 0; frame < 3; ++frame)
+					quads = Frame(scene, CFloat3(0.0f, 0.0f, c.m_Distance * pack.m_Scale));
+				ASSERT_EQ(quads.size(), 1u);
+				EXPECT_NEAR(quads[0].m_Half, 0.1f + c.m_Level, 2e-3f) << "sim.lodQueryPoint";
+				// A page's bounds take in its particle, whose size is the
+				// point's level: their nearest corner is √2 times the size nearer.
+				const float	box = c.m_Distance - std::sqrt(2.0f) * (0.1f + c.m_Level) / pack.m_Scale;
+				const float	pageLevel = box <= 0.5f ? 0.0f : std::clamp((std::sqrt(box) - 1.0f) / 2.0f, 0.0f, 1.0f);
+				EXPECT_NEAR(quads[0].m_Color.x(), pageLevel, 1e-2f) << "sim.lod";
+			}
+		}
+	}
+}
+
+// jump.qwfx moved by an instance of the test between updates, under a
+// project whose teleport distance is 5, and under none (no teleport).
+TEST_F(HostPacks, AMoveOfThePacksTeleportDistanceInOneUpdateIsATeleport)
+{
+	Write("jump/FlarewispProject.qwproj", ProjectText("", "\tMaxDistanceBeforeTeleport = 5.0000000e+00;\n"));
+	const std::string	source = Sample("jump", "jump.qwfx");
+	const std::string	baked = m_Folder.Path() + "/jump/jump.qwb";
+	ASSERT_TRUE(BakeSample(source, baked));
+	const std::string	unpacked = Sample("alone", "jump.qwfx");
+	// Where the effect is at each update, and whether it teleported there.
+	const struct { float m_X; bool m_Teleport; bool m_TeleportWithoutProject; } moves[] =
+	{
+		{ 0.0f, false, false }, { 10.0f, true, false }, { 10.0f, false, false }, { 11.0f, false, false },
+		{ 16.0f, true, false }, { 1016.0f, true, false }, { 1012.0f, false, false },
+	};
+	for (const std::string &path : { source, baked, unpacked })
+	{
+		SCOPED_TRACE(path);
+		CHostScene	scene;
+		ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
+		scene.Instance()->KillImmediate();
+		CFloat4x4	current = CFloat4x4::Identity(), previous = CFloat4x4::Identity();
+		CFloat3		velocity(0.0f), previousVelocity(0.0f);
+		SEffectStartArgs	start;
+		start.m_WorldTransforms = &current;
+		start.m_WorldTransformsPrevious = &previous;
+		start.m_WorldVelocity = &velocity;
+		start.m_WorldVelocityPrevious = &previousVelocity;
+		const PParticleEffectInstance	instance = scene.Effect()->Instantiate(&scene.Collection());
+		ASSERT_TRUE(instance != nullptr && instance->Start(start));
+		for (const auto &move : moves)
+		{
+			SCOPED_TRACE(::testing::Message() << "at x " << move.m_X);
+			previous = current;
+			current[3][0] = move.m_X;
+			const std::vector<SQuad>	quads = Frame(scene);
+			ASSERT_EQ(quads.size(), 1u);
+			const bool	teleport = path == unpacked ? move.m_TeleportWithoutProject : move.m_Teleport;
+			EXPECT_NEAR(quads[0].m_X, move.m_X, 1e-3f);
+			EXPECT_NEAR(quads[0].m_Y, teleport ? 1.0f : 0.0f, 1e-5f);
+		}
+		instance->KillImmediate();
+	}
+}
+
+// The project file of an effect is the nearest one, in its folder or above,
+// whose root holds it; a project file on the way that does not load fails
+// the open, one whose root does not hold the effect is passed over.
+TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
+{
+	const std::string	zUp = "\tCoordinateFrame = Right_Handed_Z_Up;\n";
+	const std::string	leftY = "\tCoordinateFrame = Left_Handed_Y_Up;\n";
+	const std::string	effect = ReadText(kSamples + "/grid16.qwfx");
+	const struct SCase
+	{
+		const char	*m_Name;
+		std::vector<std::pair<std::string, std::string>>	m_Files;	// path, text
+		const char	*m_Effect;
+		const char	*m_Project;		// the project applied, "" for none, null when the open fails
+		const char	*m_Pack;		// the pack's folder, below the case's
+		const char	*m_InPack;		// the effect's path in the pack
+		ECoordinateFrame	m_Frame;
+	}	cases[] =
+	{
+		{ "beside", { { "FlarewispProject.qwproj", ProjectText("", zUp) } }, "a.qwfx", "FlarewispProject.qwproj", "", "a.qwfx", Right_Handed_Z_Up },
+		{ "above", { { "FlarewispProject.qwproj", ProjectText("fx", zUp) } }, "fx/sub/a.qwfx", "FlarewispProject.qwproj", "fx", "sub/a.qwfx", Right_Handed_Z_Up },
+		{ "root elsewhere", { { "FlarewispProject.qwproj", ProjectText("fx", zUp) }, { "fx/b.qwfx", effect } }, "a.qwfx", "", "", "a.qwfx", Right_Handed_Y_Up },
+		{ "root above its folder", { { "p/FlarewispProject.qwproj", ProjectText("..", zUp) } }, "p/a.qwfx", "", "p", "a.qwfx", Right_Handed_Y_Up },
+		{ "nearer one passed over", { { "FlarewispProject.qwproj", ProjectText("", leftY) }, { "sub/FlarewispProject.qwproj", ProjectText("assets", zUp) },
+									  { "sub/assets/b.qwfx", effect } },
+		  "sub/a.qwfx", "FlarewispProject.qwproj", "", "sub/a.qwfx", Left_Handed_Y_Up },
+		{ "nearer one taken", { { "FlarewispProject.qwproj", ProjectText("", leftY) }, { "sub/FlarewispProject.qwproj", ProjectText("", zUp) } },
+		  "sub/a.qwfx", "sub/FlarewispProject.qwproj", "sub", "a.qwfx", Right_Handed_Z_Up },
+		{ "not a project file", { { "FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$0000" } }, "a.qwfx", nullptr, "", "", Right_Handed_Y_Up },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		const std::string	base = std::string("nearest_") + std::to_string(&c - cases) + "/";
+		for (const auto &file : c.m_Files)
+			Write(base + file.first, file.second);
+		const std::string	path = Write(base + c.m_Effect, effect);
+		const std::string	folder = fs::canonical(m_Folder.Path()).string() + "/" + base;
+		CEffectFolder			pack;
+		QwTest::CCapturedStream	errors;
+		const bool	opened = pack.Open(path.c_str(), errors.File());
+		ASSERT_EQ(opened, c.m_Project != nullptr) << errors.Text();
+		if (!opened)
+		{
+			EXPECT_NE(errors.Text().find("FlarewispProject.qwproj\" is not a readable project file"), std::string::npos) << errors.Text();
+			continue;
+		}
+		EXPECT_EQ(std::string(pack.m_ProjectFile.Str()), *c.m_Project != '\0' ? folder + c.m_Project : std::string());
+		EXPECT_EQ(std::string(pack.m_Folder.Str()) + "/", folder + c.m_Pack + (*c.m_Pack != '\0' ? "/" : ""));
+		EXPECT_EQ(std::string(pack.m_Name.Str()), c.m_InPack);
+		EXPECT_EQ(CCoordinateFrame::GlobalFrame(), c.m_Frame);
+		pack.Close();
+		EXPECT_EQ(CCoordinateFrame::GlobalFrame(), Right_Handed_Y_Up);
+	}
+}
+
+// A source with a bake configuration of its own (its .qwcf) bakes as that
+// file says: the host's --keep-source does not reach it, and the bake says
+// so; without one, the host's configuration is the bake's and nothing is said.
+TEST_F(HostPacks, APerAssetConfigurationThatReplacesTheHostsSaysSo)
+{
+	const std::string	configured = Sample("configured", "grid16.qwfx");
+	Write("configured/grid16.qwcf", "Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n\tBuildVersions = {\n\t\t\"Default: editor\",\n\t};\n}\n");
+	const std::string	plain = Sample("plain", "grid16.qwfx");
+	const struct { const std::string *m_Source; bool m_KeepSource; const char *m_Said; } cases[] =
+	{
+		{ &configured, true, "qw_host: warning: --keep-source does not apply: \"grid16.qwcf\" replaces the host's bake configuration (its SourceConfig decides)\n" },
+		{ &configured, false, "qw_host: info: \"grid16.qwcf\" replaces the host's bake configuration\n" },
+		{ &plain, true, "" },
+		{ &plain, false, "" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(::testing::Message() << *c.m_Source << (c.m_KeepSource ? ", --keep-source" : ""));
+		const std::string	baked = *c.m_Source + ".qwb";
+		SBakeOptions	options;
+		options.m_SourcePath = c.m_Source->c_str();
+		options.m_OutPath = baked.c_str();
+		options.m_KeepSource = c.m_KeepSource;
+		QwTest::CCapturedStream	out, errors;
+		ASSERT_EQ(BakeEffect(options, out.File(), errors.File()), 0) << errors.Text();
+		EXPECT_EQ(errors.Text(), c.m_Said);
+		// The configuration's own default keeps no source; the host's keeps it when asked.
+		const bool	keptSource = ReadText(baked).find("CParticleNodeScript") != std::string::npos;
+		EXPECT_EQ(keptSource, c.m_KeepSource && c.m_Source == &plain);
+	}
+}

@@ -254,3 +254,66 @@ TEST_F(ImportedEffectTest, GodotSamplersOfAnImportedEffectMoveItsParticles)
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 	server->clear_buses();
 }
+
+namespace
+{
+	// grid16 drawn with a diffuse texture: its billboard renderer given the
+	// property "Diffuse.DiffuseMap" (texture), through a copy of its material
+	// that declares it, "textured.qwma".
+	std::string	TexturedGrid(const std::string &grid, const std::string &texture)
+	{
+		std::string	source = grid;
+		const std::string	pins = "\t\t\"$00000123\",\n\t};\n\tMaterial = \"billboard.qwma\";";
+		const size_t		at = source.find(pins);
+		if (at == std::string::npos)
+			return std::string();
+		source.replace(at, pins.size(), "\t\t\"$00000123\",\n\t\t\"$00000124\",\n\t};\n\tMaterial = \"textured.qwma\";");
+		return source + "CParticleNodePinIn\t$00000124\n{\n\tSelfName = \"Diffuse.DiffuseMap\";\n\tType = dataImage;\n\tOwner = \"$00000102\";\n"
+						"\tBaseType = dataImage;\n\tValueD = \"" + texture + "\";\n}\n";
+	}
+
+	std::string	TexturedMaterial(const std::string &billboard)
+	{
+		std::string	material = billboard;
+		for (size_t at = material.find("\"billboard.qwma\""); at != std::string::npos; at = material.find("\"billboard.qwma\"", at))
+			material.replace(at, 16, "\"textured.qwma\"");
+		const std::string	diffuse = "FeatureName = \"Diffuse\";\n\tProperties = {\n\t\t\"$00000023\",\n";
+		const size_t		at = material.find(diffuse);
+		if (at == std::string::npos)
+			return std::string();
+		material.insert(at + diffuse.size(), "\t\t\"$00000025\",\n");
+		return material + "CParticleNodeTemplateExport\t$00000025\n{\n\tExportedName = \"Diffuse.DiffuseMap\";\n\tExportedType = dataImage;\n"
+						  "\tType = Input;\n\tInputType = Property;\n\tCategoryName = {\n\t\t\"@eng:Diffuse\",\n\t};\n}\n";
+	}
+}
+
+// A texture whose name is not ASCII reaches Godot by that name: the
+// billboards draw with it, and the effect's dependencies name it, so that the
+// export carries it.
+TEST_F(ImportedEffectTest, ATextureWithANonAsciiNameIsDrawnAndIsADependency)
+{
+	const char	*texture = "res://fx/textures/\xC3\xA9toile.png";		// "étoile.png"
+	m_Folder.Write(texture, "");
+	const standin::Ref<standin::ImageTexture>	image = standin::ImageTexture::create_from_image(standin::Ref<standin::Image>());
+	standin::ResourceLoader::get()->provide(texture, image);
+	const std::string	material = TexturedMaterial(Sample("billboard.qwma"));
+	const std::string	source = TexturedGrid(Sample("grid16.qwfx"), "textures/\xC3\xA9toile.png");
+	ASSERT_FALSE(material.empty() || source.empty());
+	m_Folder.Write("res://fx/textured.qwma", material);
+	const godot::Ref<godot::QWEffect>	effect = Import("textured.qwfx", source);
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect);
+	Frames(3);
+	const std::vector<standin::MeshRecord>	drawn = QwDrawnFrames::DrawnMeshes(m_Scenario);
+	ASSERT_EQ(drawn.size(), 1u);
+	const standin::Object	*shader = standin::Recorder::material(drawn[0].surfaces[0].material);
+	EXPECT_EQ(standin::Recorder::shader_parameter(shader, "in_tex_diffuse").get_object(), image.ptr());
+
+	const godot::PackedStringArray	dependencies = godot::ResourceLoader::get_singleton()->get_dependencies("res://.godot/imported/textured.qwfx-0123abcd.qwb");
+	std::vector<std::string>		paths;
+	for (int64_t i = 0; i < dependencies.size(); ++i)
+		paths.push_back(dependencies[i].utf8().get_data());
+	EXPECT_EQ(paths, (std::vector<std::string>{ "res://addons/flarewisp/flarewisp.gdextension", texture }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+	standin::ResourceLoader::get()->withdraw(texture);
+}

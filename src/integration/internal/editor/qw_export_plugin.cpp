@@ -5,6 +5,7 @@
 
 #include "core/qw_effect.h"
 #include "core/qw_effect_host.h"
+#include "core/qw_runtime_string.h"
 #include "internal/qw_project_settings.h"
 
 #include <cstring>
@@ -30,7 +31,7 @@ namespace Flarewisp
 		// project file; it is no Godot resource, so it goes in raw.
 		const QWProjectSettings	*settings = QWEffectHost::ProjectSettings();
 		if (settings != nullptr && !settings->m_ProjectFile.Empty())
-			add_raw_file(godot::String::utf8(settings->m_ProjectFile.Str(), settings->m_ProjectFile.Length()));
+			add_raw_file(ToGodotString(settings->m_ProjectFile));
 	}
 
 	void	QWExportPlugin::_export_file(const godot::String &p_path, const godot::String &, const godot::PackedStringArray &)

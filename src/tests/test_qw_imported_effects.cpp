@@ -177,6 +177,27 @@ namespace
 	{
 		return godot::Ref<T>(godot::Object::cast_to<T>(godot::ObjectDB::get_instance(object->get_instance_id())));
 	}
+
+	// The buses "Master" and "Music", a capture on "Music", and the list's
+	// audio sampler "Audio" reading its waveform into the channel group
+	// "Music"; the bus.
+	int64_t	HearTheMusicBus(const godot::Ref<godot::QWAttributeList> &list)
+	{
+		standin::AudioServer	*server = standin::AudioServer::get();
+		server->add_bus("Master");
+		const int64_t	bus = server->add_bus("Music");
+		godot::Ref<Flarewisp::QWAudioEffectCapture>	capture;
+		capture.instantiate();
+		server->add_bus_effect(bus, standin::Ref<standin::AudioEffect>(static_cast<standin::AudioEffect*>(capture->_get_owner())));
+		godot::Ref<Flarewisp::QWAttributeSamplerAudio>	audio;
+		audio.instantiate();
+		audio->_set_target_flarewisp_channel_group_string("Music");
+		audio->_set_is_spectrum(false);
+		audio->_set_bus_name("Music");
+		audio->_set_effect_index(0);
+		EXPECT_TRUE(list->set_attribute_sampler("Audio", godot::Ref<godot::QWAttributeSampler>(audio.ptr())));
+		return bus;
+	}
 }
 
 // sampled's three layers spawn a particle every 0.1 s for 1 s, each living
@@ -219,18 +240,7 @@ TEST_F(ImportedEffectTest, GodotSamplersOfAnImportedEffectMoveItsParticles)
 
 	standin::AudioServer	*server = standin::AudioServer::get();
 	server->clear_buses();
-	server->add_bus("Master");
-	const int64_t	bus = server->add_bus("Music");
-	godot::Ref<Flarewisp::QWAudioEffectCapture>	capture;
-	capture.instantiate();
-	server->add_bus_effect(bus, standin::Ref<standin::AudioEffect>(static_cast<standin::AudioEffect*>(capture->_get_owner())));
-	godot::Ref<Flarewisp::QWAttributeSamplerAudio>	audio;
-	audio.instantiate();
-	audio->_set_target_flarewisp_channel_group_string("Music");
-	audio->_set_is_spectrum(false);
-	audio->_set_bus_name("Music");
-	audio->_set_effect_index(0);
-	EXPECT_TRUE(list->set_attribute_sampler("Audio", godot::Ref<godot::QWAttributeSampler>(audio.ptr())));
+	const int64_t			bus = HearTheMusicBus(list);
 	server->mix(bus, std::vector<standin::AudioFrame>(4096, standin::AudioFrame{ 0.5f, 0.5f }));
 
 	// The level is the frame's two channels summed (1.0); the particles
@@ -251,6 +261,39 @@ TEST_F(ImportedEffectTest, GodotSamplersOfAnImportedEffectMoveItsParticles)
 	EXPECT_GE(last.count(Rounded(20, 14, 0)), 1u);
 	EXPECT_GE(last.count(coloured), 1u);
 	EXPECT_GE(last.count(Rounded(23, 0, 0)), 1u);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+	server->clear_buses();
+}
+
+// A 5.1 output: Godot runs the bus's capture once per channel pair (front,
+// centre and LFE, rear), each on its own speakers' sound. The audio sampler
+// hears the front pair alone, as on a stereo output: sampled's "Heard"
+// particles stand at (0, 10 + 4 a, 0), a = 1 for the front's level of 0.5 a
+// channel, and none at the centre's (a = 0.25) or the rear's (a = 0.5).
+TEST_F(ImportedEffectTest, OnASurroundOutputTheAudioSamplerHearsTheFrontSpeakers)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("sampled.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	const godot::Ref<godot::QWAttributeList>	list = Emitter(effect)->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	standin::AudioServer	*server = standin::AudioServer::get();
+	server->clear_buses();
+	server->set_speaker_mode(2);
+	const int64_t	bus = HearTheMusicBus(list);
+	// 800 frames of sound a frame, as the bus plays while the game runs.
+	const auto		level = [](float a) { return std::vector<standin::AudioFrame>(800, standin::AudioFrame{ a, a }); };
+
+	// The first frame's particles heard silence (the capture held too little).
+	std::set<float>	heard;
+	for (int frame = 0; frame < 20; ++frame)
+	{
+		server->mix_pairs(bus, { level(0.5f), level(0.125f), level(0.25f) });
+		Frames(1);
+		for (const SPoint &p : Billboards())
+			if (p.y >= 10.0f)
+				heard.insert(p.y);
+	}
+	EXPECT_EQ(heard, (std::set<float>{ 10.0f, 14.0f }));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 	server->clear_buses();
 }

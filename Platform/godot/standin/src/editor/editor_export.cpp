@@ -29,20 +29,6 @@ namespace standin
 			bool		used = false;
 		};
 
-		bool	read_bytes(const String &p_path, std::string &r_bytes)
-		{
-			std::string	system;
-			if (!ResourceFolder::resolve(p_path, system))
-				return false;
-			std::ifstream	file(system, std::ios::binary);
-			if (!file)
-				return false;
-			std::stringstream	bytes;
-			bytes << file.rdbuf();
-			r_bytes = bytes.str();
-			return true;
-		}
-
 		PackedByteArray	as_packed(const std::string &p_bytes)
 		{
 			PackedByteArray	data;
@@ -111,7 +97,7 @@ namespace standin
 		{
 			std::map<std::string, CacheEntry>	cache;
 			std::string							text;
-			if (!read_bytes(p_file, text))
+			if (!ResourceFolder::read_bytes(p_file, text))
 				return cache;
 			std::istringstream	lines(text);
 			std::string			line;
@@ -162,7 +148,7 @@ namespace standin
 			void	write_file(const String &p_path)
 			{
 				std::string	bytes;
-				if (read_bytes(p_path, bytes))
+				if (ResourceFolder::read_bytes(p_path, bytes))
 					m_Written.push_back({ p_path, as_packed(bytes) });
 				else
 					STANDIN_ERROR("Cannot open file '" + p_path.utf8() + "' to export it.");
@@ -176,9 +162,9 @@ namespace standin
 				if (p_plugins.empty())
 					return;
 				std::string	bytes, import;
-				read_bytes(p_path, bytes);
+				ResourceFolder::read_bytes(p_path, bytes);
 				if (p_imported)
-					read_bytes(p_path + ".import", import);
+					ResourceFolder::read_bytes(p_path + ".import", import);
 				const int64_t		modified = modified_time(p_path);
 				const std::string	sum = digest(bytes) + (p_imported ? digest(import) : std::string());
 				const auto			cached = r_cache.find(p_path.utf8());

@@ -1,5 +1,6 @@
 #include "qw_manager.h"
 
+#include "core/qw_runtime_string.h"
 #include "integration/qw_plugin.h"
 #include "integration/internal/qw_project_settings.h"
 #include "integration/internal/qw_scene.h"
@@ -117,7 +118,7 @@ namespace Flarewisp
 
 		// The root the plug-in computed, for the export template, which reads no project file.
 		const QWProjectSettings	*project = QWPlugin::get_project_settings();
-		settings->set_setting(kSourcePackRoot, godot::String(project != nullptr ? project->m_PackRoot.Str() : ""));
+		settings->set_setting(kSourcePackRoot, project != nullptr ? ToGodotString(project->m_PackRoot) : godot::String());
 	}
 
 	void	QWManager::add_project_setting(godot::Variant::Type type, const godot::String &name, uint32_t hint, const godot::String &hint_string,

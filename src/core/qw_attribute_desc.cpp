@@ -1,5 +1,7 @@
 #include "qw_attribute_desc.h"
 
+#include "core/qw_runtime_string.h"
+
 #include "ps_attributes.h"
 
 #include <cstring>
@@ -28,7 +30,7 @@ namespace godot
 		{
 			Ref<D>	desc;
 			desc.instantiate();
-			desc->_set_name(String::utf8(declaration.m_ExportedName.Str()));
+			desc->_set_name(ToGodotString(declaration.m_ExportedName));
 			desc->_set_type(int32_t(declaration.m_ExportedType));
 			desc->_set_index(index);
 			desc->_set_uid(int32_t(declaration.UID()));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <godot/classes/audio_server.hpp>
 #include <godot/core/class_db.hpp>
 #include <godot/core/error_macros.hpp>
 
@@ -139,7 +140,17 @@ namespace Flarewisp
 		godot::Ref<QWAudioEffectCaptureInstance>	instance;
 		instance.instantiate();
 		instance->capture = godot::Ref<QWAudioEffectCapture>(this);
+		// Every instance writing would interleave the blocks of all speakers
+		// in the one ring, each covering a fraction of the time.
+		instance->writes_ring = instances_made++ % channel_pairs() == 0;
 		return instance;
+	}
+
+	uint32_t	QWAudioEffectCapture::channel_pairs()
+	{
+		const godot::AudioServer	*server = godot::AudioServer::get_singleton();
+		const int32_t				mode = server != nullptr ? int32_t(server->get_speaker_mode()) : 0;
+		return mode >= godot::AudioServer::SPEAKER_MODE_STEREO && mode <= godot::AudioServer::SPEAKER_SURROUND_71 ? uint32_t(mode) + 1 : 1;
 	}
 
 	bool	QWAudioEffectCapture::can_get_buffer(int32_t frames) const
@@ -170,7 +181,7 @@ namespace Flarewisp
 		if (p_frame_count <= 0)
 			return;
 		std::memmove(p_dst_buffer, source, sizeof(godot::AudioFrame) * size_t(p_frame_count));
-		if (capture.is_valid())
+		if (writes_ring && capture.is_valid())
 			capture->ring().write(source, p_frame_count);
 	}
 }

@@ -7,6 +7,13 @@
 // frame: a block that does not fit drops the oldest unread frames. Once the
 // bus has run for longer than the ring, it holds the newest size - 1 frames.
 //
+// Godot runs one instance of a bus effect per channel pair of its output
+// (stereo 1, 3.1 2, 5.1 3, 7.1 4), each on its own pair's frames, and makes
+// them pair by pair, the front pair's first, each time it rebuilds the bus.
+// Only the front pair's instance writes the ring, so that it holds the
+// front speakers' sound, frame after frame; the others pass their pair's
+// sound through untouched.
+//
 // Threads: the audio thread is the only writer of the frames and of the
 // write position; the main thread peeks. The positions are published with
 // release stores and read with acquire loads, and every frame is one 64-bit
@@ -74,9 +81,13 @@ namespace Flarewisp
 		static void	_bind_methods();
 
 	private:
+		// The channel pairs of Godot's output, one instance each (1 without an audio server).
+		static uint32_t	channel_pairs();
+
 		AudioFrameRing	buffer;
 		int32_t			buffer_length_samples = 1024;
 		bool			buffer_initialized = false;
+		uint32_t		instances_made = 0;		// since construction: the pair of the next instance is this modulo the pairs
 	};
 
 	class QWAudioEffectCaptureInstance : public godot::AudioEffectInstance
@@ -89,6 +100,7 @@ namespace Flarewisp
 		bool	_process_silence() const override { return true; }
 
 		godot::Ref<QWAudioEffectCapture>	capture;
+		bool								writes_ring = true;		// the front pair's instance
 
 	protected:
 		static void	_bind_methods() {}

@@ -46,8 +46,6 @@ namespace godot
 		}
 
 
-		// Runtime paths come back one character per byte.
-		String	_ToGodot(const CString &text) { return String(text.Data() != nullptr ? text.Data() : ""); }
 
 		// Appends each dependency the effect reports, as Godot should find it.
 		struct SDependencyList
@@ -71,7 +69,7 @@ namespace godot
 							  stored.Data() != nullptr ? stored.Data() : "");
 					return true;
 				}
-				m_Out->push_back(String(kResPrefix) + _ToGodot(joined));
+				m_Out->push_back(String(kResPrefix) + ToGodotString(joined));
 				return true;
 			}
 

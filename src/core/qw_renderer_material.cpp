@@ -1,5 +1,6 @@
 #include "qw_renderer_material.h"
 #include "qw_buffer.h"
+#include "core/qw_runtime_string.h"
 
 #include "kr_file.h"
 #include "ps_renderer_data.h"
@@ -111,10 +112,8 @@ namespace Flarewisp
 		IFileSystem	*fileSystem = File::DefaultFileSystem();
 		if (path.Empty() || fileSystem == nullptr)
 			return godot::String();
-		// The integration's file system answers with the Godot resource path,
-		// handed back one character per byte.
-		const CString	resolved = fileSystem->PhysicalPath(path, Open_Read, nullptr);
-		return resolved.Empty() ? godot::String() : godot::String(resolved.Str());
+		// The integration's file system answers with the Godot resource path.
+		return ToGodotString(fileSystem->PhysicalPath(path, Open_Read, nullptr));
 	}
 
 	godot::Ref<godot::Texture2D>	QWRendererMaterial::load_texture(const SRendererDeclaration &declaration, CStringId pathProperty)

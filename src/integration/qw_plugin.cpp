@@ -1,6 +1,7 @@
 #include "qw_plugin.h"
 
 #include "core/qw_effect_host.h"
+#include "core/qw_runtime_string.h"
 #include "internal/qw_project_settings.h"
 #include "internal/qw_scene.h"
 #include "engine/render/qw_frame_collector.h"
@@ -19,13 +20,6 @@ namespace Flarewisp
 	{
 		void	*_AllocObject(u64 size, u32 alignment) { return Mem::_RawAlloc(size, alignment, Mem::Alloc_Default, Mem::AllocFlag_Object); }
 		void	_FreeObject(void *memory) { Mem::_RawFree(memory, Mem::Alloc_Default, Mem::AllocFlag_Object); }
-
-		CString	_ToRuntimeString(const godot::String &text)
-		{
-			if (text.is_empty())
-				return CString();
-			return CString(text.utf8().get_data());
-		}
 	}
 
 	QWPlugin	*QWPlugin::singleton = nullptr;
@@ -150,9 +144,9 @@ namespace Flarewisp
 	{
 		QWProjectSettings	*target = get_singleton()->project_settings;
 		ERR_FAIL_COND(target == nullptr);
-		target->m_SourcePack = _ToRuntimeString(settings.source_pack);
+		target->m_SourcePack = ToRuntimeString(settings.source_pack);
 		target->m_DebugBakedEffects = settings.debug_baked_effects;
-		target->m_PackRoot = _ToRuntimeString(settings.source_pack_root);
+		target->m_PackRoot = ToRuntimeString(settings.source_pack_root);
 		target->load_ifn();
 	}
 

@@ -197,8 +197,9 @@ namespace
 		return v;
 	}
 
-	// A Godot project with the add-on folder and a source pack "fx" named by
-	// its FlarewispProject.qwproj; the plug-in loaded as the editor loads it.
+	// A Godot project with the add-on folder and a source pack (folder "fx"
+	// unless told) named by its FlarewispProject.qwproj; the plug-in loaded as
+	// the editor loads it.
 	class AddOnTest : public ::testing::Test
 	{
 	protected:
@@ -207,8 +208,8 @@ namespace
 			m_Root = NewFolder();
 			fs::create_directories(m_Root / ".godot" / "imported");
 			WriteFile(m_Root / "FlarewispProject.qwproj", ProjectFile());
-			WriteFile(m_Root / "fx" / "billboard.qwma", ReadFile(kSamples + "/billboard.qwma"));
-			WriteFile(m_Root / "fx" / "billboard_alpha.qwma", ReadFile(kSamples + "/billboard_alpha.qwma"));
+			WriteFile(m_Root / Pack() / "billboard.qwma", ReadFile(kSamples + "/billboard.qwma"));
+			WriteFile(m_Root / Pack() / "billboard_alpha.qwma", ReadFile(kSamples + "/billboard_alpha.qwma"));
 			standin::ProjectSettings::get()->set_setting("flarewisp/editor/source_pack", standin::Variant("res://FlarewispProject.qwproj"));
 			for (const auto &[name, value] : Settings())
 				standin::ProjectSettings::get()->set_setting(name.c_str(), value);
@@ -225,11 +226,13 @@ namespace
 				fs::remove_all(folder, ignored);
 		}
 
+		// The source pack's folder, below the project's.
+		virtual std::string	Pack() const { return "fx"; }
 		// The source pack's project file.
 		virtual std::string	ProjectFile() const
 		{
 			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
-				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n";
+				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"" + Pack() + "\";\n}\n";
 		}
 		// Godot project settings set before the plug-in loads.
 		virtual std::vector<std::pair<std::string, standin::Variant>>	Settings() const { return {}; }
@@ -302,9 +305,9 @@ namespace
 		// loaded from the import's save path.
 		standin::Ref<standin::Resource>	Import(const std::string &source, const std::string &name)
 		{
-			WriteFile(m_Root / "fx" / name, ReadFile(source));
+			WriteFile(m_Root / Pack() / name, ReadFile(source));
 			const std::string	save = "res://.godot/imported/" + name + "-0123abcd";
-			if (!EditorImport("res://fx/" + name, save))
+			if (!EditorImport("res://" + Pack() + "/" + name, save))
 				return standin::Ref<standin::Resource>();
 			standin::Ref<standin::Resource>	effect = standin::ResourceLoader::get()->load(standin::String((save + ".qwb").c_str()), standin::String(), 1);
 			EXPECT_TRUE(effect.is_valid());
@@ -341,6 +344,41 @@ namespace
 		{
 			for (int i = 0; i < count; ++i)
 				standin::SceneTree::get()->step(1.0 / 60.0);
+		}
+
+		// What an export of the project writes, by path and bytes, in order:
+		// the editor's export run with the export plug-in the add-on gave it.
+		typedef std::vector<std::pair<std::string, std::string>>	Files;
+		Files	Export() const
+		{
+			Files	files;
+			for (const standin::EditorExport::File &file : standin::EditorExport::export_project((m_Root / "game.pck").string().c_str()))
+				files.emplace_back(file.path.utf8(), std::string(reinterpret_cast<const char*>(file.data.ptr()), size_t(file.data.size())));
+			return files;
+		}
+		static bool	Has(const Files &files, const std::string &path)
+		{
+			return std::any_of(files.begin(), files.end(), [&](const auto &file) { return file.first == path; });
+		}
+
+		// The exported files played by the export template in a folder of its
+		// own, with the project settings the editor left: the effect loaded
+		// from its source's path, as the game's scenes name it, and played by
+		// an emitter at each offset.
+		void	PlayExport(const Files &files, const std::string &name)
+		{
+			UnloadAddOn();
+			// The add-on goes with the game as the export template's library.
+			const fs::path		game = NewFolder();
+			const std::string	addOn = "res://addons/flarewisp/";
+			for (const auto &[path, bytes] : files)
+				if (path.rfind(addOn, 0) != 0)
+					WriteFile(game / path.substr(std::string("res://").size()), bytes);
+			LoadAddOn(game, false);
+			m_Effect = standin::ResourceLoader::get()->load(("res://" + Pack() + "/" + name).c_str(), standin::String(), 1);
+			ASSERT_TRUE(m_Effect.is_valid()) << ::testing::PrintToString(Logged());
+			for (const standin::Vector3 &o : kOffsets)
+				Emitter(o);
 		}
 
 		// Live objects of a class (of any extension class when null).
@@ -995,33 +1033,52 @@ TEST_F(SceneSettingsAddOnTest, AnExportedGamePlaysUnderThePacksSceneSettings)
 	const std::multiset<SPoint>	inEditor = Centres(DrawnSurfaces(m_Scenario));
 	ASSERT_EQ(inEditor.size(), 32u);
 
-	const std::string	bake = "res://.godot/imported/grid16.qwfx-0123abcd.qwb";
-	std::vector<std::pair<std::string, std::string>>	exported = { { bake, ReadFile((m_Root / ".godot/imported/grid16.qwfx-0123abcd.qwb").string()) } };
-	const std::vector<standin::Object*>	plugins = standin::Recorder::export_plugins();
-	ASSERT_EQ(plugins.size(), 1u);
-	standin::EditorExportPlugin	&plugin = *static_cast<standin::EditorExportPlugin*>(plugins[0]);
-	plugin.export_begin(standin::PackedStringArray(), false, (m_Root / "game.pck").string().c_str(), 0);
-	if (plugin.begin_customize_resources(standin::PackedStringArray()))
-	{
-		EXPECT_TRUE(plugin.customize_resource(m_Effect, bake.c_str()).is_null());
-	}
-	for (const standin::EditorExportPlugin::AddedFile &file : plugin.added_files())
-		exported.push_back({ file.path.utf8(), std::string(reinterpret_cast<const char*>(file.data.ptr()), size_t(file.data.size())) });
-	UnloadAddOn();
-
-	// The add-on goes with the game as the export template's library.
-	const fs::path	game = NewFolder();
-	const std::string	addOn = "res://addons/flarewisp/";
-	for (const auto &[path, bytes] : exported)
-		if (path.rfind(addOn, 0) != 0)
-			WriteFile(game / path.substr(std::string("res://").size()), bytes);
-	LoadAddOn(game, false);
-	m_Effect = standin::ResourceLoader::get()->load(bake.c_str(), standin::String(), 1);
-	ASSERT_TRUE(m_Effect.is_valid()) << ::testing::PrintToString(Logged());
-	for (const standin::Vector3 &o : kOffsets)
-		Emitter(o);
+	PlayExport(Export(), "grid16.qwfx");
 	Frames(6);
 	EXPECT_EQ(Centres(DrawnSurfaces(m_Scenario)), inEditor);
 	EXPECT_EQ(Logged(), std::vector<std::string>());
 	FreeAndExpectNothingLeft();
 }
+
+namespace
+{
+	// A source pack in the folder the parameter names.
+	class ExportAddOnTest : public AddOnTest, public ::testing::WithParamInterface<std::string>
+	{
+	protected:
+		std::string	Pack() const override { return GetParam(); }
+	};
+}
+
+// resources's three rows read an atlas, a vector field and font metrics, by
+// paths in the pack: every export carries them raw, the second of an
+// unchanged project as the first (whose effect Godot has cached by then),
+// and a game exported from a pack whose folder's name is not ASCII finds
+// them too. It plays what the editor drew, and warns of nothing.
+TEST_P(ExportAddOnTest, EveryExportCarriesTheFilesItsEffectsReadAtPlay)
+{
+	const char	*resources[] = { "tiles.qwat", "wind.qwvf", "glyphs.qwfm" };
+	for (const char *file : resources)
+		WriteFile(m_Root / Pack() / "resources" / file, ReadFile(kSamples + "/resources/" + file));
+	ASSERT_TRUE(Play(kSamples + "/resources.qwfx", "resources.qwfx"));
+	Frames(6);
+	const std::multiset<SPoint>	inEditor = Centres(DrawnSurfaces(m_Scenario));
+	ASSERT_EQ(inEditor.size(), 48u);
+	Logged();		// what the editor logged (its bake warns that it cannot read the three files) is not the game's
+
+	Files	exported;
+	for (int count = 1; count <= 2; ++count)
+	{
+		exported = Export();
+		for (const char *file : resources)
+			EXPECT_TRUE(Has(exported, "res://" + Pack() + "/resources/" + file)) << "export " << count << ": " << file;
+	}
+	PlayExport(exported, "resources.qwfx");
+	Frames(6);
+	EXPECT_EQ(Centres(DrawnSurfaces(m_Scenario)), inEditor);
+	EXPECT_EQ(Logged(), std::vector<std::string>());
+	FreeAndExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(PackFolders, ExportAddOnTest, ::testing::Values(std::string("fx"), std::string("\xC3\xA9" "clats")),
+						 [](const ::testing::TestParamInfo<std::string> &info) { return info.param == "fx" ? std::string("Ascii") : std::string("NonAscii"); });

@@ -87,7 +87,7 @@ TEST_F(EditorPluginsTest, ExportsSkipMaterialsAndAtlasesAndCarryEffectDependenci
 		standin::ProjectSettings::get()->set_setting(QWExportPlugin::kRawExportSetting, c.m_Setting);
 		const size_t	before = engine.added_files().size();
 		engine.export_begin(standin::PackedStringArray(), false, "/tmp/game.pck", 0);
-		EXPECT_EQ(engine.begin_customize_resources(standin::PackedStringArray()), c.m_Raw);
+		EXPECT_FALSE(engine.begin_customize_resources(standin::PackedStringArray())) << "nothing is customised";
 		EXPECT_TRUE(engine.export_file("res://fx/materials/qw_fire.qwma", "Resource", standin::PackedStringArray()));
 		EXPECT_TRUE(engine.export_file("res://fx/sheet.qwat", "Resource", standin::PackedStringArray()));
 		EXPECT_FALSE(engine.export_file("res://fx/textures/fire.png", "Texture2D", standin::PackedStringArray()));
@@ -100,18 +100,28 @@ TEST_F(EditorPluginsTest, ExportsSkipMaterialsAndAtlasesAndCarryEffectDependenci
 	}
 
 	// An effect brings its dependencies that open and stay in the project
-	// (the climbing and the absolute ones never reach the export), unchanged.
+	// (the climbing and the absolute ones never reach the export), unchanged,
+	// from the export step of its file, on every export; a file shared by
+	// two effects, or named twice, goes in once an export.
 	standin::ProjectSettings::get()->set_setting(QWExportPlugin::kRawExportSetting, standin::Variant());
+	m_Folder.Write("res://fx/smoke.qwb", m_Folder.Read(kFixturePath));
+	for (int exportCount = 0; exportCount < 2; ++exportCount)
+	{
+		SCOPED_TRACE(exportCount);
+		engine.export_begin(standin::PackedStringArray(), false, "/tmp/game.pck", 0);
+		const size_t	before = engine.added_files().size();
+		EXPECT_FALSE(engine.export_file(kFixturePath, "QWEffect", standin::PackedStringArray()));
+		EXPECT_FALSE(engine.export_file("res://fx/smoke.qwb", "QWEffect", standin::PackedStringArray()));
+		const std::vector<std::string>	added = Added(engine);
+		EXPECT_EQ(std::vector<std::string>(added.begin() + before, added.end()), (std::vector<std::string>{ "res://fx/textures/fire.png" }));
+		EXPECT_EQ(std::string(reinterpret_cast<const char*>(engine.added_files().back().data.ptr()), 4), "fire");
+	}
+	// With the setting off, none.
+	standin::ProjectSettings::get()->set_setting(QWExportPlugin::kRawExportSetting, standin::Variant(false));
 	engine.export_begin(standin::PackedStringArray(), false, "/tmp/game.pck", 0);
-	godot::Ref<godot::QWEffect>	effect;
-	effect.instantiate();
-	ASSERT_EQ(effect->load(kFixturePath), godot::OK);
-	effect->set_path(kFixturePath);
 	const size_t	before = engine.added_files().size();
-	EXPECT_TRUE(engine.customize_resource(standin::Ref<standin::Resource>(static_cast<standin::Resource*>(Engine(effect.ptr()))), kFixturePath).is_null());
-	const std::vector<std::string>	added = Added(engine);
-	EXPECT_EQ(std::vector<std::string>(added.begin() + before, added.end()), (std::vector<std::string>{ "res://fx/textures/fire.png", "res://fx/textures/fire.png" }));
-	EXPECT_EQ(std::string(reinterpret_cast<const char*>(engine.added_files().back().data.ptr()), 4), "fire");
+	EXPECT_FALSE(engine.export_file(kFixturePath, "QWEffect", standin::PackedStringArray()));
+	EXPECT_EQ(engine.added_files().size(), before);
 
 	// The export boundary's own check.
 	struct SPath { const char *m_Path; bool m_Inside; };

@@ -177,6 +177,27 @@ namespace
 	{
 		return godot::Ref<T>(godot::Object::cast_to<T>(godot::ObjectDB::get_instance(object->get_instance_id())));
 	}
+
+	// The buses "Master" and "Music", a capture on "Music", and the list's
+	// audio sampler "Audio" reading its waveform into the channel group
+	// "Music"; the bus.
+	int64_t	HearTheMusicBus(const godot::Ref<godot::QWAttributeList> &list)
+	{
+		standin::AudioServer	*server = standin::AudioServer::get();
+		server->add_bus("Master");
+		const int64_t	bus = server->add_bus("Music");
+		godot::Ref<Flarewisp::QWAudioEffectCapture>	capture;
+		capture.instantiate();
+		server->add_bus_effect(bus, standin::Ref<standin::AudioEffect>(static_cast<standin::AudioEffect*>(capture->_get_owner())));
+		godot::Ref<Flarewisp::QWAttributeSamplerAudio>	audio;
+		audio.instantiate();
+		audio->_set_target_flarewisp_channel_group_string("Music");
+		audio->_set_is_spectrum(false);
+		audio->_set_bus_name("Music");
+		audio->_set_effect_index(0);
+		EXPECT_TRUE(list->set_attribute_sampler("Audio", godot::Ref<godot::QWAttributeSampler>(audio.ptr())));
+		return bus;
+	}
 }
 
 // sampled's three layers spawn a particle every 0.1 s for 1 s, each living
@@ -219,18 +240,7 @@ TEST_F(ImportedEffectTest, GodotSamplersOfAnImportedEffectMoveItsParticles)
 
 	standin::AudioServer	*server = standin::AudioServer::get();
 	server->clear_buses();
-	server->add_bus("Master");
-	const int64_t	bus = server->add_bus("Music");
-	godot::Ref<Flarewisp::QWAudioEffectCapture>	capture;
-	capture.instantiate();
-	server->add_bus_effect(bus, standin::Ref<standin::AudioEffect>(static_cast<standin::AudioEffect*>(capture->_get_owner())));
-	godot::Ref<Flarewisp::QWAttributeSamplerAudio>	audio;
-	audio.instantiate();
-	audio->_set_target_flarewisp_channel_group_string("Music");
-	audio->_set_is_spectrum(false);
-	audio->_set_bus_name("Music");
-	audio->_set_effect_index(0);
-	EXPECT_TRUE(list->set_attribute_sampler("Audio", godot::Ref<godot::QWAttributeSampler>(audio.ptr())));
+	const int64_t			bus = HearTheMusicBus(list);
 	server->mix(bus, std::vector<standin::AudioFrame>(4096, standin::AudioFrame{ 0.5f, 0.5f }));
 
 	// The level is the frame's two channels summed (1.0); the particles
@@ -376,4 +386,98 @@ TEST_F(HostBakeUnderItsPack, ThePluginPlaysTheHostsBake)
 	Emitter(own);
 	Frames(2);
 	EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ Rounded(0, 0, 2), Rounded(0, 0, 2) }));
+// A 5.1 output: Godot runs the bus's capture once per channel pair (front,
+// centre and LFE, rear), each on its own speakers' sound. The audio sampler
+// hears the front pair alone, as on a stereo output: sampled's "Heard"
+// particles stand at (0, 10 + 4 a, 0), a = 1 for the front's level of 0.5 a
+// channel, and none at the centre's (a = 0.25) or the rear's (a = 0.5).
+TEST_F(ImportedEffectTest, OnASurroundOutputTheAudioSamplerHearsTheFrontSpeakers)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("sampled.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	const godot::Ref<godot::QWAttributeList>	list = Emitter(effect)->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	standin::AudioServer	*server = standin::AudioServer::get();
+	server->clear_buses();
+	server->set_speaker_mode(2);
+	const int64_t	bus = HearTheMusicBus(list);
+	// 800 frames of sound a frame, as the bus plays while the game runs.
+	const auto		level = [](float a) { return std::vector<standin::AudioFrame>(800, standin::AudioFrame{ a, a }); };
+
+	// The first frame's particles heard silence (the capture held too little).
+	std::set<float>	heard;
+	for (int frame = 0; frame < 20; ++frame)
+	{
+		server->mix_pairs(bus, { level(0.5f), level(0.125f), level(0.25f) });
+		Frames(1);
+		for (const SPoint &p : Billboards())
+			if (p.y >= 10.0f)
+				heard.insert(p.y);
+	}
+	EXPECT_EQ(heard, (std::set<float>{ 10.0f, 14.0f }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+	server->clear_buses();
+}
+
+namespace
+{
+	// grid16 drawn with a diffuse texture: its billboard renderer given the
+	// property "Diffuse.DiffuseMap" (texture), through a copy of its material
+	// that declares it, "textured.qwma".
+	std::string	TexturedGrid(const std::string &grid, const std::string &texture)
+	{
+		std::string	source = grid;
+		const std::string	pins = "\t\t\"$00000123\",\n\t};\n\tMaterial = \"billboard.qwma\";";
+		const size_t		at = source.find(pins);
+		if (at == std::string::npos)
+			return std::string();
+		source.replace(at, pins.size(), "\t\t\"$00000123\",\n\t\t\"$00000124\",\n\t};\n\tMaterial = \"textured.qwma\";");
+		return source + "CParticleNodePinIn\t$00000124\n{\n\tSelfName = \"Diffuse.DiffuseMap\";\n\tType = dataImage;\n\tOwner = \"$00000102\";\n"
+						"\tBaseType = dataImage;\n\tValueD = \"" + texture + "\";\n}\n";
+	}
+
+	std::string	TexturedMaterial(const std::string &billboard)
+	{
+		std::string	material = billboard;
+		for (size_t at = material.find("\"billboard.qwma\""); at != std::string::npos; at = material.find("\"billboard.qwma\"", at))
+			material.replace(at, 16, "\"textured.qwma\"");
+		const std::string	diffuse = "FeatureName = \"Diffuse\";\n\tProperties = {\n\t\t\"$00000023\",\n";
+		const size_t		at = material.find(diffuse);
+		if (at == std::string::npos)
+			return std::string();
+		material.insert(at + diffuse.size(), "\t\t\"$00000025\",\n");
+		return material + "CParticleNodeTemplateExport\t$00000025\n{\n\tExportedName = \"Diffuse.DiffuseMap\";\n\tExportedType = dataImage;\n"
+						  "\tType = Input;\n\tInputType = Property;\n\tCategoryName = {\n\t\t\"@eng:Diffuse\",\n\t};\n}\n";
+	}
+}
+
+// A texture whose name is not ASCII reaches Godot by that name: the
+// billboards draw with it, and the effect's dependencies name it, so that the
+// export carries it.
+TEST_F(ImportedEffectTest, ATextureWithANonAsciiNameIsDrawnAndIsADependency)
+{
+	const char	*texture = "res://fx/textures/\xC3\xA9toile.png";		// "étoile.png"
+	m_Folder.Write(texture, "");
+	const standin::Ref<standin::ImageTexture>	image = standin::ImageTexture::create_from_image(standin::Ref<standin::Image>());
+	standin::ResourceLoader::get()->provide(texture, image);
+	const std::string	material = TexturedMaterial(Sample("billboard.qwma"));
+	const std::string	source = TexturedGrid(Sample("grid16.qwfx"), "textures/\xC3\xA9toile.png");
+	ASSERT_FALSE(material.empty() || source.empty());
+	m_Folder.Write("res://fx/textured.qwma", material);
+	const godot::Ref<godot::QWEffect>	effect = Import("textured.qwfx", source);
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect);
+	Frames(3);
+	const std::vector<standin::MeshRecord>	drawn = QwDrawnFrames::DrawnMeshes(m_Scenario);
+	ASSERT_EQ(drawn.size(), 1u);
+	const standin::Object	*shader = standin::Recorder::material(drawn[0].surfaces[0].material);
+	EXPECT_EQ(standin::Recorder::shader_parameter(shader, "in_tex_diffuse").get_object(), image.ptr());
+
+	const godot::PackedStringArray	dependencies = godot::ResourceLoader::get_singleton()->get_dependencies("res://.godot/imported/textured.qwfx-0123abcd.qwb");
+	std::vector<std::string>		paths;
+	for (int64_t i = 0; i < dependencies.size(); ++i)
+		paths.push_back(dependencies[i].utf8().get_data());
+	EXPECT_EQ(paths, (std::vector<std::string>{ "res://addons/flarewisp/flarewisp.gdextension", texture }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+	standin::ResourceLoader::get()->withdraw(texture);
 }

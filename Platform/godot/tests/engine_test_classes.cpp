@@ -201,7 +201,7 @@ namespace godot_test
 
 	Ref<Resource>	QWTestExporter::_customize_resource(const Ref<Resource> &p_resource, const String &p_path)
 	{
-		add_file(p_resource->get_path(), PackedByteArray(), false);
+		add_file(p_path, PackedByteArray(), false);
 		return Ref<Resource>();
 	}
 

@@ -95,7 +95,7 @@ namespace godot_test
 		static void	_bind_methods() {}
 	};
 
-	// "qwtest" sources imported into "<save path>.txt"; two options.
+	// "qwtest" sources imported into "<save path>.txt" as a Resource; two options.
 	class QWTestImporter : public godot::EditorImportPlugin
 	{
 		GDCLASS(QWTestImporter, godot::EditorImportPlugin)
@@ -105,6 +105,8 @@ namespace godot_test
 		godot::PackedStringArray	_get_recognized_extensions() const override;
 		godot::TypedArray<godot::Dictionary>	_get_import_options(const godot::String &p_path, int32_t p_preset_index) const override;
 		float						_get_priority() const override { return 2.5f; }
+		godot::String				_get_save_extension() const override { return "txt"; }
+		godot::String				_get_resource_type() const override { return "Resource"; }
 		godot::Error				_import(const godot::String &p_source_file, const godot::String &p_save_path, const godot::Dictionary &p_options,
 										const godot::TypedArray<godot::String> &p_platform_variants,
 										const godot::TypedArray<godot::String> &p_gen_files) const override;
@@ -113,8 +115,8 @@ namespace godot_test
 		static void	_bind_methods() {}
 	};
 
-	// Skips ".skip" files, adds ".raw" ones raw, and adds a raw copy of every
-	// customised resource's path.
+	// Skips ".skip" files, adds ".raw" ones raw (empty), and adds an empty
+	// raw file at every customised resource's path.
 	class QWTestExporter : public godot::EditorExportPlugin
 	{
 		GDCLASS(QWTestExporter, godot::EditorExportPlugin)

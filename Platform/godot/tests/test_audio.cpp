@@ -83,3 +83,29 @@ TEST_F(GodotAudio, TheMixerRunsEachInstanceOnTheAudioThreadBlockByBlock)
 	standin::AudioServer::get()->mix(bus_with_test_effect(), silence);
 	EXPECT_EQ(EventLog::take().size(), 1u);
 }
+
+// Under 5.1 a bus has three channel pairs, each with its own instance of
+// every effect, fed its own pair's frames; mix() feeds the front pair and
+// leaves the others silent.
+TEST_F(GodotAudio, ASurroundBusRunsOneInstanceOfEachEffectPerChannelPair)
+{
+	standin::AudioServer	*server = standin::AudioServer::get();
+	server->set_speaker_mode(2);
+	EXPECT_EQ(godot::AudioServer::get_singleton()->get_speaker_mode(), godot::AudioServer::SPEAKER_SURROUND_51);
+	const int64_t	bus = bus_with_test_effect();
+	const auto		level = [](float a) { return std::vector<standin::AudioFrame>(100, standin::AudioFrame{ a, -a }); };
+	const std::vector<std::vector<standin::AudioFrame>>	output = server->mix_pairs(bus, { level(1.0f), level(2.0f), level(4.0f) });
+	ASSERT_EQ(output.size(), 3u);
+	for (size_t k = 0; k < 3; ++k)
+	{
+		ASSERT_EQ(output[k].size(), 100u);
+		EXPECT_EQ(output[k][99].left, float(1 << k) * 0.5f) << k;
+		EXPECT_EQ(output[k][99].right, -float(1 << k) * 0.5f) << k;
+	}
+	EXPECT_EQ(EventLog::take().size(), 3u) << "one instance a pair";
+	EXPECT_EQ(server->mix(bus, level(1.0f))[0].left, 0.5f);
+	EXPECT_EQ(EventLog::take().size(), 1u) << "the silent pairs' instances skip silence";
+
+	server->clear_buses();
+	EXPECT_EQ(godot::AudioServer::get_singleton()->get_speaker_mode(), godot::AudioServer::SPEAKER_MODE_STEREO);
+}

@@ -1,6 +1,8 @@
 // The editor classes through the bindings: an editor plug-in's lists, the
 // editor's interface and settings, the importer, exporter and inspector
 // plug-in calls, property editors and the controls' records.
+#include <filesystem>
+
 #include <godot/classes/check_box.hpp>
 #include <godot/classes/color_picker_button.hpp>
 #include <godot/classes/editor_inspector.hpp>
@@ -173,6 +175,64 @@ TEST_F(GodotEditor, TheEditorCallsTheImportExportAndInspectorPlugins)
 	inspects->clear_property_editors();
 	EXPECT_FALSE(standin::ObjectDB::is_valid(label));
 	standin::destroy(node);
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
+// An import leaves "<source>.import" behind, which ResourceLoader follows.
+// An export runs the plug-ins as the engine does: what _export_file adds is
+// written at once, a skip leaves the file out; what _customize_resource adds
+// is written with the next file's step (the last file's is lost); and a file
+// the export cache holds unchanged is not customised again.
+TEST_F(GodotEditor, AnExportRunsThePlugInsInTheEnginesOrderAndCachesCustomisedResources)
+{
+	godot_test::ResourceFolderScope	folder;
+	standin::Window					*root = standin::SceneTree::get()->get_root();
+	godot_test::QWTestEditorPlugin	*editor = memnew(godot_test::QWTestEditorPlugin);
+	root->add_child(engine_object<standin::Node>(editor), false, 0);
+	folder.write("res://fx/a.raw", "raw");
+	folder.write("res://fx/b.skip", "skipped");
+	folder.write("res://fx/notes.txt", "no resource");
+	std::filesystem::create_directories(folder.path("res://.godot/imported"));
+	const char	*imported = "res://.godot/imported/source.qwtest-0.txt";
+	for (const char *path : { "res://fx/a.raw", "res://fx/b.skip", imported })
+		standin::ResourceLoader::get()->provide(path, standin::Ref<standin::Resource>(standin::create<standin::Resource>()));
+	standin::EditorImportPlugin	*import = engine_object<standin::EditorImportPlugin>(editor->importer.ptr());
+	const auto	reimport = [&](const char *text)
+	{
+		folder.write("res://fx/source.qwtest", text);
+		EXPECT_EQ(import->import("res://fx/source.qwtest", "res://.godot/imported/source.qwtest-0", standin::Dictionary(), standin::Array(), standin::Array()), 0);
+	};
+	reimport("baked");
+	EXPECT_EQ(folder.read("res://fx/source.qwtest.import"), "[remap]\n\nimporter=\"QWTestImporter\"\ntype=\"Resource\"\npath=\"res://.godot/imported/source.qwtest-0.txt\"\n"
+			  "\n[deps]\n\nsource_file=\"res://fx/source.qwtest\"\ndest_files=[\"res://.godot/imported/source.qwtest-0.txt\"]\n");
+	EXPECT_EQ(standin::ResourceLoader::get()->get_resource_type("res://fx/source.qwtest"), standin::String("Resource"));
+	EXPECT_EQ(standin::ResourceLoader::get()->load("res://fx/source.qwtest", standin::String(), 0).ptr(),
+			  standin::ResourceLoader::get()->load(imported, standin::String(), 0).ptr());
+
+	const auto	exported = []
+	{
+		std::vector<std::pair<std::string, std::string>>	files;
+		for (const standin::EditorExport::File &file : standin::EditorExport::export_project("/tmp/game.pck"))
+			files.emplace_back(file.path.utf8(), std::string(reinterpret_cast<const char*>(file.data.ptr()), size_t(file.data.size())));
+		return files;
+	};
+	using Files = std::vector<std::pair<std::string, std::string>>;
+	const std::pair<std::string, std::string>	import_file = { "res://fx/source.qwtest.import", folder.read("res://fx/source.qwtest.import") };
+	EXPECT_EQ(exported(), (Files{ { "res://fx/a.raw", "" }, { "res://fx/a.raw", "raw" }, { "res://fx/a.raw", "" }, { imported, "baked" }, import_file }));
+	const standin::EditorExportPlugin	*exports = engine_object<standin::EditorExportPlugin>(editor->exporter.ptr());
+	ASSERT_FALSE(exports->added_files().empty());
+	EXPECT_EQ(exports->added_files().back().path, standin::String("res://fx/source.qwtest")) << "added for the last file, and lost";
+
+	const size_t	before = exports->added_files().size();
+	EXPECT_EQ(exported(), (Files{ { "res://fx/a.raw", "" }, { "res://fx/a.raw", "raw" }, { imported, "baked" }, import_file }));
+	EXPECT_EQ(exports->added_files().size(), before + 1) << "nothing customised again";
+	reimport("baked again");
+	exported();
+	EXPECT_EQ(exports->added_files().back().path, standin::String("res://fx/source.qwtest")) << "a changed file is customised again";
+
+	for (const char *path : { "res://fx/a.raw", "res://fx/b.skip", imported })
+		standin::ResourceLoader::get()->withdraw(path);
+	memdelete(editor);
 	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }
 

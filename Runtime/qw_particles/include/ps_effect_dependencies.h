@@ -12,8 +12,16 @@
 //
 // Record types: 0 unspecified, 1 (source: semantic code 1), 2 curve, 3 mesh,
 // 4 image, 5 image atlas, 6 grid, 7 animation track, 8 vector field,
-// 9 (source: semantic code 4), 10 text, 11 audio, 12 event stream,
-// 13 (source: semantic code 10, simulation caches), 14 renderer material.
+// 9 font metrics (a text sampler's; source: semantic code 4), 10 text,
+// 11 audio, 12 event stream, 13 (source: semantic code 10, simulation
+// caches), 14 renderer material.
+//
+// The compiled walk lists every file the effect reads at play: besides what
+// each sampler samples, a text sampler's font metrics ("FontFile", type 9),
+// an image sampler's external atlas ("AtlasDefinition", type 5), an external
+// event stream's simulation cache ("EventStreamResource", type 12) and an
+// animation track's baked clip (its path with the extension ".qwan", type 7,
+// after the named file). Those extra files carry the sampler flag alone.
 //
 // Record flags: 1 found through a sampler (of a layer or of the attribute
 // list), 2 found through a renderer, 4 (source walk) the holding object or
@@ -67,7 +75,7 @@ namespace Flarewisp
 		enum EType : u32
 		{
 			Type_Unspecified = 0, Type_Source1 = 1, Type_Curve = 2, Type_Mesh = 3, Type_Image = 4, Type_ImageAtlas = 5,
-			Type_Grid = 6, Type_AnimTrack = 7, Type_VectorField = 8, Type_Source9 = 9, Type_Text = 10, Type_Audio = 11,
+			Type_Grid = 6, Type_AnimTrack = 7, Type_VectorField = 8, Type_FontMetrics = 9, Type_Text = 10, Type_Audio = 11,
 			Type_EventStream = 12, Type_SimCache = 13, Type_Material = 14,
 		};
 		enum EFlags : u64 { Flag_Sampler = 1, Flag_Renderer = 2, Flag_Active = 4, kUsageShift = 3 };

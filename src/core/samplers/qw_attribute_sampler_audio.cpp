@@ -1,6 +1,7 @@
 #include "qw_attribute_sampler_audio.h"
 
 #include "core/qw_audio_effect_capture.h"
+#include "core/qw_runtime_string.h"
 
 #include "ps_samplers_audio.h"
 
@@ -91,7 +92,7 @@ namespace Flarewisp
 	QWAttributeSamplerAudio::QWAttributeSamplerAudio(const CResourceDescriptor_Audio &definition)
 	{
 		m_SamplerDescriptor = Mem::New<CParticleSamplerDescriptor_Audio_Default>();
-		m_TargetChannelGroup = godot::StringName(godot::String::utf8(definition.m_ChannelGroup.Data()));
+		m_TargetChannelGroup = godot::StringName(ToGodotString(definition.m_ChannelGroup));
 		m_IsSpectrum = definition.m_Mode != CResourceDescriptor_Audio::Mode_Waveform;
 		_enter_list();
 		UpdateChannelGroup();

@@ -156,8 +156,8 @@ namespace Flarewisp
 		}
 		if (!m_Sampler->SetupFromSurface(surface))
 		{
-			godot::UtilityFunctions::print(godot::String::utf8(CString::Format("Converting image '%s' format '%s' to '%s'", path.Data(),
-																			   CImage::GetFormatName(surface.m_Format), "BGRA8").Data()));
+			godot::UtilityFunctions::print(ToGodotString(CString::Format("Converting image '%s' format '%s' to '%s'", path.Data(),
+																		 CImage::GetFormatName(surface.m_Format), "BGRA8")));
 			if (!surface.Convert(CImage::Format_BGRA8))
 			{
 				report_error(function, kSource, __LINE__, kRebuildFailed, "Could not convert image '%s' to '%s'", path.Data(), "BGRA8");

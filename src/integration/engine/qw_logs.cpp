@@ -1,5 +1,7 @@
 #include "qw_logs.h"
 
+#include "core/qw_runtime_string.h"
+
 #include "kr_string.h"
 #include "kr_string_format.h"
 
@@ -39,7 +41,7 @@ namespace Flarewisp
 		{
 		case LogLevel_Debug:
 		case LogLevel_Info:
-			godot::UtilityFunctions::print(godot::String::utf8(line.Str(), line.Length()));
+			godot::UtilityFunctions::print(ToGodotString(line));
 			break;
 		case LogLevel_Warning:
 		case LogLevel_ErrorInternal:

@@ -66,11 +66,6 @@ namespace Flarewisp
 			return true;
 		}
 
-		godot::String	_ToGodotString(const CString &text)
-		{
-			return godot::String::utf8(text.Str(), text.Length());
-		}
-
 		void	_LogCannotOpen(const CString &path)
 		{
 			QW_LOG_ERROR(QWLogs::GodotLogClass(), "QWFileStream: Open: cannot open '%s'", path.Str());
@@ -190,7 +185,7 @@ namespace Flarewisp
 			_LogCannotOpen(path);
 			return nullptr;
 		}
-		const godot::Ref<godot::FileAccess>	file = godot::FileAccess::open(_ToGodotString(godotPath), kGodotModes[mode]);
+		const godot::Ref<godot::FileAccess>	file = godot::FileAccess::open(ToGodotString(godotPath), kGodotModes[mode]);
 		if (file.is_null() || !file->is_open())
 		{
 			_LogCannotOpen(path);
@@ -211,7 +206,7 @@ namespace Flarewisp
 		if (!physical)
 			return !PhysicalPath(path, Open_Read, nullptr).Empty();
 		CString	godotPath;
-		return _GodotForm(path.View(), godotPath) && godot::FileAccess::file_exists(_ToGodotString(godotPath));
+		return _GodotForm(path.View(), godotPath) && godot::FileAccess::file_exists(ToGodotString(godotPath));
 	}
 
 	bool	QWFileSystemController::FileMove(const CString &source, const CString &destination, bool physical)
@@ -223,7 +218,7 @@ namespace Flarewisp
 		if (sourcePath.Empty() || destinationPath.Empty() || !_GodotForm(sourcePath.View(), from) || !_GodotForm(destinationPath.View(), to))
 			return false;
 		const godot::Ref<godot::DirAccess>	dir = godot::DirAccess::open("res://");
-		if (dir.is_null() || dir->rename(_ToGodotString(from), _ToGodotString(to)) != godot::OK)
+		if (dir.is_null() || dir->rename(ToGodotString(from), ToGodotString(to)) != godot::OK)
 			return false;
 		_PathsChanged();
 		return true;
@@ -256,7 +251,7 @@ namespace Flarewisp
 		godot::ProjectSettings	*settings = godot::ProjectSettings::get_singleton();
 		if (!_GodotForm(physicalPath.View(), godotPath) || settings == nullptr)
 			return CString();
-		return ToRuntimeString(settings->globalize_path(_ToGodotString(godotPath)));
+		return ToRuntimeString(settings->globalize_path(ToGodotString(godotPath)));
 	}
 
 	godot::String	QWFileSystemController::ToGodotPath(const CString &path, bool prefixWithRoot) const
@@ -264,11 +259,11 @@ namespace Flarewisp
 		CString		godotPath;
 		CStringView	rest;
 		if (_GodotRelativePart(path.View(), rest))
-			return _GodotForm(path.View(), godotPath) ? _ToGodotString(godotPath) : godot::String();
+			return _GodotForm(path.View(), godotPath) ? ToGodotString(godotPath) : godot::String();
 		if (!prefixWithRoot)
-			return _ToGodotString(path);
-		const CString	joined = ToRuntimeString(m_PackRoot.path_join(_ToGodotString(path)));
-		return _GodotForm(joined.View(), godotPath) ? _ToGodotString(godotPath) : godot::String();
+			return ToGodotString(path);
+		const CString	joined = ToRuntimeString(m_PackRoot.path_join(ToGodotString(path)));
+		return _GodotForm(joined.View(), godotPath) ? ToGodotString(godotPath) : godot::String();
 	}
 
 	bool	QWFileSystemController::CreateDirectoryChainIFN(const CString &path, bool physical)
@@ -301,7 +296,7 @@ namespace Flarewisp
 			{
 				current += "/";
 				current.Append(cursor, u32(end - cursor));
-				const godot::String	godotPath = _ToGodotString(current);
+				const godot::String	godotPath = ToGodotString(current);
 				if (!directory->dir_exists(godotPath))
 				{
 					if (directory->make_dir(godotPath) != godot::OK)

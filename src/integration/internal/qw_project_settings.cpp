@@ -24,11 +24,6 @@ namespace Flarewisp
 		constexpr char			kGodotPrefix[] = "res://";
 		constexpr char			kProjectFileName[] = "FlarewispProject.qwproj";
 
-		godot::String	_ToGodotString(const CString &text)
-		{
-			return godot::String::utf8(text.Str(), text.Length());
-		}
-
 		CString	_Joined(CStringView directory, const CString &component)
 		{
 			CString	path(directory);
@@ -178,18 +173,18 @@ namespace Flarewisp
 			if (!root.begins_with(godot::String(kGodotPrefix)))
 			{
 				QWLogs::PrintFailure(kFunction, kSource, __LINE__, "false",
-									 godot::vformat(godot::String("Flarewisp pack root \"%s\" leads outside \"res://\": refused."), _ToGodotString(m_PackRoot)));
+									 godot::vformat(godot::String("Flarewisp pack root \"%s\" leads outside \"res://\": refused."), ToGodotString(m_PackRoot)));
 				m_PackRoot = CString();
 			}
 			else
-				m_PackRoot = CString(root.utf8().get_data());
+				m_PackRoot = ToRuntimeString(root);
 		}
 		if (m_PackRoot.Empty())
 		{
 			QWLogs::PrintFailure(kFunction, kSource, __LINE__, "false", "Flarewisp pack root setting is empty. Was this project ever loaded in the Godot editor?");
 			return false;
 		}
-		const godot::String	root = _ToGodotString(m_PackRoot);
+		const godot::String	root = ToGodotString(m_PackRoot);
 		fileSystem->SetPackRoot(root);
 		const PFilePack	pack = fileSystem->MountPack(m_PackRoot, CString(), false);
 		if (pack == nullptr)

@@ -1,6 +1,8 @@
 #include "internal/qw_resource_handler_image.h"
 #include "internal/qw_file_system.h"
 
+#include "core/qw_runtime_string.h"
+
 #include "engine/qw_logs.h"
 
 #include "kr_mem.h"
@@ -67,11 +69,6 @@ namespace Flarewisp
 			"FORMAT_ASTC_4x4_HDR", "FORMAT_ASTC_8x8", "FORMAT_ASTC_8x8_HDR",
 		};
 		static_assert(sizeof(kGodotFormatNames) / sizeof(kGodotFormatNames[0]) == godot::Image::FORMAT_MAX, "one name per Godot format");
-
-		godot::String	_ToGodotString(const CString &text)
-		{
-			return godot::String::utf8(text.Str(), text.Length());
-		}
 
 		void	_CheckType(u32 typeId, const char *function, int line)
 		{
@@ -213,7 +210,7 @@ namespace Flarewisp
 
 		CRefCountedObject	*_LoadFailed(const char *format, const CString &path)
 		{
-			QWLogs::PrintFailure("Load", kSource, __LINE__, "nullptr", godot::vformat(godot::String(format), _ToGodotString(path)));
+			QWLogs::PrintFailure("Load", kSource, __LINE__, "nullptr", godot::vformat(godot::String(format), ToGodotString(path)));
 			return nullptr;
 		}
 	}

@@ -5,6 +5,7 @@
 #include "ps_descriptor.h"
 #include "ps_attributes.h"
 #include "ps_samplers_animtrack.h"
+#include "ps_samplers_event_stream.h"
 #include "ps_samplers_image.h"
 #include "ps_samplers_image_atlas.h"
 #include "ps_samplers_shape.h"
@@ -13,6 +14,7 @@
 
 #include "ge_shapes.h"
 #include "kr_containers_hash.h"
+#include "kr_path.h"
 
 namespace Flarewisp
 {
@@ -36,92 +38,111 @@ namespace Flarewisp
 			SResourceDependency::Type_VectorField,
 		};
 
-		const CString	*MeshPath(const CBaseObject *object)
+		// The files a resource descriptor has the runtime read at play, each
+		// with its record type: first the one its sampler samples, then those
+		// it reads besides (a text's font metrics, an image's external atlas,
+		// an animation track's baked clip). Exports and bakes take their list
+		// of files from here: a file missing here is missing from the game.
+		struct SDescriptorFiles
 		{
-			const CResourceDescriptor_Shape	*shape = HBO::Cast<CResourceDescriptor_Shape>(object);
-			return shape != nullptr && shape->m_ShapeType == ShapeType_Mesh ? &shape->m_MeshResource : nullptr;
-		}
-		const CString	*TextPath(const CBaseObject *object)
+			static constexpr u32	kMax = 2;
+
+			u32		m_SamplerType = ~0u;	// the sampler type the descriptor serves; ~0u for none
+			CString	m_Paths[kMax];
+			u32		m_Types[kMax] = {};
+			bool	m_Sampled[kMax] = {};	// the file the sampler samples, whose usage bits its record carries
+			u32		m_Count = 0;
+
+			void	Add(const CString &path, u32 type, bool sampled)
+			{
+				if (!path.Empty() && m_Count < kMax)
+				{
+					m_Paths[m_Count] = path;
+					m_Types[m_Count] = type;
+					m_Sampled[m_Count++] = sampled;
+				}
+			}
+			u64		Flags(u32 i, u64 usageBits) const { return SResourceDependency::Flag_Sampler | (m_Sampled[i] ? usageBits : 0); }
+		};
+
+		void	DescriptorFiles(const CBaseObject *object, SDescriptorFiles &files)
 		{
-			const CResourceDescriptor_Text	*text = HBO::Cast<CResourceDescriptor_Text>(object);
-			return text != nullptr && text->m_DataSource == CResourceDescriptor_Text::Source_External ? &text->m_ExternalResource : nullptr;
-		}
-		const CString	*VectorFieldPath(const CBaseObject *object)
-		{
-			const CResourceDescriptor_VectorField	*field = HBO::Cast<CResourceDescriptor_VectorField>(object);
-			return field != nullptr && field->m_DataSource == CResourceDescriptor_VectorField::Source_External ? &field->m_VectorFieldResource : nullptr;
+			if (const CResourceDescriptor_Shape *shape = HBO::Cast<CResourceDescriptor_Shape>(object))
+			{
+				files.m_SamplerType = SSampler::SamplerType_Geometry;
+				if (shape->m_ShapeType == ShapeType_Mesh)
+					files.Add(shape->m_MeshResource, SResourceDependency::Type_Mesh, true);
+			}
+			else if (const CResourceDescriptor_Image *image = HBO::Cast<CResourceDescriptor_Image>(object))
+			{
+				files.m_SamplerType = SSampler::SamplerType_Image;
+				files.Add(image->m_TextureResource, SResourceDependency::Type_Image, true);
+				if (image->m_AtlasSource == CResourceDescriptor_Image::AtlasSource_External)
+					files.Add(image->m_AtlasDefinition, SResourceDependency::Type_ImageAtlas, false);
+			}
+			else if (const CResourceDescriptor_ImageAtlas *atlas = HBO::Cast<CResourceDescriptor_ImageAtlas>(object))
+			{
+				files.m_SamplerType = SSampler::SamplerType_ImageAtlas;
+				files.Add(atlas->m_AtlasDefinition, SResourceDependency::Type_ImageAtlas, true);
+			}
+			else if (const CResourceDescriptor_AnimTrack *track = HBO::Cast<CResourceDescriptor_AnimTrack>(object))
+			{
+				files.m_SamplerType = SSampler::SamplerType_AnimTrack;
+				files.Add(track->m_AnimResource, SResourceDependency::Type_AnimTrack, true);
+			}
+			else if (const CResourceDescriptor_VectorField *field = HBO::Cast<CResourceDescriptor_VectorField>(object))
+			{
+				files.m_SamplerType = SSampler::SamplerType_VectorField;
+				if (field->m_DataSource == CResourceDescriptor_VectorField::Source_External)
+					files.Add(field->m_VectorFieldResource, SResourceDependency::Type_VectorField, true);
+			}
+			else if (const CResourceDescriptor_Text *text = HBO::Cast<CResourceDescriptor_Text>(object))
+			{
+				files.m_SamplerType = SSampler::SamplerType_Text;
+				if (text->m_DataSource == CResourceDescriptor_Text::Source_External)
+					files.Add(text->m_ExternalResource, SResourceDependency::Type_Text, true);
+				// Read whatever the source, for the glyph widths and kerning.
+				files.Add(text->m_FontFile, SResourceDependency::Type_FontMetrics, false);
+			}
+			else if (const CResourceDescriptor_EventStream *stream = HBO::Cast<CResourceDescriptor_EventStream>(object))
+			{
+				files.m_SamplerType = SSampler::SamplerType_EventStream;
+				if (stream->m_EventSource == CResourceDescriptor_EventStream::Source_External)
+					files.Add(stream->m_EventStreamResource, SResourceDependency::Type_EventStream, true);
+			}
 		}
 
-		// The path a layer sampler names: through its defining object when it
+		// An animation track plays its clip from the baked file beside the
+		// named one: the same path with the extension ".qwan".
+		void	AddBakedClip(SDescriptorFiles &files)
+		{
+			if (files.m_SamplerType != SSampler::SamplerType_AnimTrack || files.m_Count == 0)
+				return;
+			// The runtime maps the named path to the baked one the same way
+			// (no remapping is installed in the hosts).
+			CString	baked(CFilePath::StripExtensionView(files.m_Paths[0].View()));
+			baked.AppendCStr(".qwan");
+			if (!(baked == files.m_Paths[0]))
+				files.Add(baked, SResourceDependency::Type_AnimTrack, false);
+		}
+
+		// The files a layer sampler names: through its defining object when it
 		// has one (of the class its type expects), else its data text.
-		const CString	*SamplerPath(const SSampler &sampler)
+		void	SamplerFiles(const SSampler &sampler, SDescriptorFiles &files)
 		{
-			const CBaseObject	*definition = sampler.m_Definition;
-			if (definition == nullptr)
-				return &sampler.m_Data;
-			switch (sampler.m_Type)
+			if (sampler.m_Definition != nullptr)
 			{
-			case SSampler::SamplerType_AnimTrack:
+				DescriptorFiles(sampler.m_Definition, files);
+				if (files.m_SamplerType != sampler.m_Type)
+					files.m_Count = 0;
+			}
+			else
 			{
-				const CResourceDescriptor_AnimTrack	*track = HBO::Cast<CResourceDescriptor_AnimTrack>(definition);
-				return track != nullptr ? &track->m_AnimResource : nullptr;
+				files.m_SamplerType = sampler.m_Type;
+				const u32	type = sampler.m_Type < QW_ARRAY_COUNT(kSamplerRecordTypes) ? kSamplerRecordTypes[sampler.m_Type] : SResourceDependency::Type_Unspecified;
+				files.Add(sampler.m_Data, type, true);
 			}
-			case SSampler::SamplerType_Geometry:
-				return MeshPath(definition);
-			case SSampler::SamplerType_Image:
-			{
-				const CResourceDescriptor_Image	*image = HBO::Cast<CResourceDescriptor_Image>(definition);
-				return image != nullptr ? &image->m_TextureResource : nullptr;
-			}
-			case SSampler::SamplerType_ImageAtlas:
-			{
-				const CResourceDescriptor_ImageAtlas	*atlas = HBO::Cast<CResourceDescriptor_ImageAtlas>(definition);
-				return atlas != nullptr ? &atlas->m_AtlasDefinition : nullptr;
-			}
-			case SSampler::SamplerType_Text:
-				return TextPath(definition);
-			case SSampler::SamplerType_VectorField:
-				return VectorFieldPath(definition);
-			default:
-				return nullptr;
-			}
-		}
-
-		// The path and record type of an attribute sampler's default
-		// descriptor, by the descriptor's class.
-		const CString	*AttributeSamplerPath(const CResourceDescriptor *descriptor, u32 &type)
-		{
-			if (HBO::Cast<CResourceDescriptor_Shape>(descriptor) != nullptr)
-			{
-				type = SResourceDependency::Type_Mesh;
-				return MeshPath(descriptor);
-			}
-			if (const CResourceDescriptor_Image *image = HBO::Cast<CResourceDescriptor_Image>(descriptor))
-			{
-				type = SResourceDependency::Type_Image;
-				return &image->m_TextureResource;
-			}
-			if (const CResourceDescriptor_ImageAtlas *atlas = HBO::Cast<CResourceDescriptor_ImageAtlas>(descriptor))
-			{
-				type = SResourceDependency::Type_ImageAtlas;
-				return &atlas->m_AtlasDefinition;
-			}
-			if (const CResourceDescriptor_AnimTrack *track = HBO::Cast<CResourceDescriptor_AnimTrack>(descriptor))
-			{
-				type = SResourceDependency::Type_AnimTrack;
-				return &track->m_AnimResource;
-			}
-			if (HBO::Cast<CResourceDescriptor_VectorField>(descriptor) != nullptr)
-			{
-				type = SResourceDependency::Type_VectorField;
-				return VectorFieldPath(descriptor);
-			}
-			if (HBO::Cast<CResourceDescriptor_Text>(descriptor) != nullptr)
-			{
-				type = SResourceDependency::Type_Text;
-				return TextPath(descriptor);
-			}
-			return nullptr;
+			AddBakedClip(files);
 		}
 
 		bool	IsBuiltLayer(const CParticleDescriptor *descriptor)
@@ -133,17 +154,18 @@ namespace Flarewisp
 		// an allocation failure leaves the layer unreported as a whole.
 		bool	GatherLayerSamplers(const SParticleDeclaration &declaration, CResourceDependencyList &pending)
 		{
-			if (!pending.Reserve(declaration.m_Samplers.Count()))
+			if (!pending.Reserve(declaration.m_Samplers.Count() * SDescriptorFiles::kMax))
 				return false;
 			for (const SSampler &sampler : declaration.m_Samplers)
 			{
-				const CString	*path = SamplerPath(sampler);
-				if (path == nullptr || path->Empty())
-					continue;
-				const u32	type = sampler.m_Type < QW_ARRAY_COUNT(kSamplerRecordTypes) ? kSamplerRecordTypes[sampler.m_Type] : SResourceDependency::Type_Unspecified;
-				const u64	flags = SResourceDependency::Flag_Sampler | SResourceDependency::UsageBits(sampler.m_Type, sampler.m_UsageFlags);
-				if (pending.PushBack(SResourceDependency(*path, type, flags)) == kInvalidIndex)
-					return false;
+				SDescriptorFiles	files;
+				SamplerFiles(sampler, files);
+				const u64	usage = SResourceDependency::UsageBits(sampler.m_Type, sampler.m_UsageFlags);
+				for (u32 i = 0; i < files.m_Count; ++i)
+				{
+					if (pending.PushBack(SResourceDependency(files.m_Paths[i], files.m_Types[i], files.Flags(i, usage))) == kInvalidIndex)
+						return false;
+				}
 			}
 			return true;
 		}
@@ -249,12 +271,12 @@ namespace Flarewisp
 				const CResourceDescriptor	*descriptor = declaration->m_AttribSamplerDefaultValue.Get();
 				if (descriptor == nullptr)
 					continue;
-				u32				type = SResourceDependency::Type_Unspecified;
-				const CString	*path = AttributeSamplerPath(descriptor, type);
-				if (path == nullptr || path->Empty())
-					continue;
-				const u64	flags = SResourceDependency::Flag_Sampler | SResourceDependency::UsageBits(u32(declaration->m_ExportedType), declaration->m_UsageFlags);
-				samplersOk &= callback(SResourceDependency(*path, type, flags));
+				SDescriptorFiles	files;
+				DescriptorFiles(descriptor, files);
+				AddBakedClip(files);
+				const u64	usage = SResourceDependency::UsageBits(u32(declaration->m_ExportedType), declaration->m_UsageFlags);
+				for (u32 i = 0; i < files.m_Count; ++i)
+					samplersOk &= callback(SResourceDependency(files.m_Paths[i], files.m_Types[i], files.Flags(i, usage)));
 			}
 		}
 		return layersOk && samplersOk;

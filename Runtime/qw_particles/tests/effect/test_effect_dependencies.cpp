@@ -8,6 +8,7 @@
 #include "ps_nodegraph_node.h"
 #include "ps_nodegraph_pin.h"
 #include "ps_samplers_animtrack.h"
+#include "ps_samplers_event_stream.h"
 #include "ps_samplers_image.h"
 #include "ps_samplers_image_atlas.h"
 #include "ps_samplers_shape.h"
@@ -184,27 +185,40 @@ namespace
 			AddSampler(d, c.m_SamplerType, ("data/qw_" + std::to_string(&c - cases)).c_str(), c.m_Usage);
 		AddSampler(d, SSampler::SamplerType_Image, "");		// an empty path gives nothing
 		EXPECT_TRUE(m_Effect->GatherResourceDependencies(m_Recorder.Callback()));
-		ASSERT_EQ(m_Recorder.m_Seen.size(), QW_ARRAY_COUNT(cases));
+		// The animation track's baked clip follows its data path.
+		ASSERT_EQ(m_Recorder.m_Seen.size(), QW_ARRAY_COUNT(cases) + 1);
+		EXPECT_EQ(m_Recorder.m_Seen[2].m_Path, "data/qw_1.qwan");
+		EXPECT_EQ(m_Recorder.m_Seen[2].m_Type, 7u);
+		EXPECT_EQ(m_Recorder.m_Seen[2].m_Flags, 1u);
 		for (u32 i = 0; i < QW_ARRAY_COUNT(cases); ++i)
 		{
-			EXPECT_EQ(m_Recorder.m_Seen[i].m_Path, "data/qw_" + std::to_string(i));
-			EXPECT_EQ(m_Recorder.m_Seen[i].m_Type, cases[i].m_Type) << i;
-			EXPECT_EQ(m_Recorder.m_Seen[i].m_Flags, cases[i].m_Flags) << i;
-			EXPECT_EQ(m_Recorder.m_Seen[i].m_Referencers, 0u);
+			const SSeen	&seen = m_Recorder.m_Seen[i < 2 ? i : i + 1];
+			EXPECT_EQ(seen.m_Path, "data/qw_" + std::to_string(i));
+			EXPECT_EQ(seen.m_Type, cases[i].m_Type) << i;
+			EXPECT_EQ(seen.m_Flags, cases[i].m_Flags) << i;
+			EXPECT_EQ(seen.m_Referencers, 0u);
 		}
 	}
 
-	// With a defining object the path comes from the object's own field, only
-	// for the class and condition its type expects.
+	// With a defining object the paths come from the object's own fields, only
+	// for the class and condition its type expects: every file the runtime
+	// reads at play, the sampled one first (with the usage bits), then a text's
+	// font metrics, an image's external atlas, an animation track's baked clip.
 	TEST_F(EffectDependencies, DefiningObjects)
 	{
 		TRefPtr<CResourceDescriptor_Image>	image = m_File->New<CResourceDescriptor_Image>();
 		image->m_TextureResource = CString("textures/qw_fire.png");
+		image->m_AtlasSource = CResourceDescriptor_Image::AtlasSource_External;
 		image->m_AtlasDefinition = CString("textures/qw_fire.atlas");
+		TRefPtr<CResourceDescriptor_Image>	tiled = m_File->New<CResourceDescriptor_Image>();
+		tiled->m_TextureResource = CString("textures/qw_tiles.png");
+		tiled->m_AtlasDefinition = CString("textures/qw_unused.atlas");		// procedural tiles: not read
 		TRefPtr<CResourceDescriptor_ImageAtlas>	atlas = m_File->New<CResourceDescriptor_ImageAtlas>();
 		atlas->m_AtlasDefinition = CString("textures/qw_smoke.atlas");
 		TRefPtr<CResourceDescriptor_AnimTrack>	track = m_File->New<CResourceDescriptor_AnimTrack>();
-		track->m_AnimResource = CString("anims/qw_path.anim");
+		track->m_AnimResource = CString("anims/qw_path.fbx");
+		TRefPtr<CResourceDescriptor_AnimTrack>	baked = m_File->New<CResourceDescriptor_AnimTrack>();
+		baked->m_AnimResource = CString("anims/qw_baked.qwan");
 		TRefPtr<CResourceDescriptor_VectorField>	field = m_File->New<CResourceDescriptor_VectorField>();
 		field->m_DataSource = CResourceDescriptor_VectorField::Source_External;
 		field->m_VectorFieldResource = CString("fields/qw_wind.fga");
@@ -214,33 +228,44 @@ namespace
 		TRefPtr<CResourceDescriptor_Shape>	sphere = Shape(ShapeType_Sphere, "meshes/qw_unused.fbx");
 		TRefPtr<CResourceDescriptor_Text>	external = Text(CResourceDescriptor_Text::Source_External);
 		TRefPtr<CResourceDescriptor_Text>	inlined = Text(CResourceDescriptor_Text::Source_Inline);
+		TRefPtr<CResourceDescriptor_EventStream>	cached = m_File->New<CResourceDescriptor_EventStream>();
+		cached->m_EventSource = CResourceDescriptor_EventStream::Source_External;
+		cached->m_EventStreamResource = CString("caches/qw_start.qwsc");
+		TRefPtr<CResourceDescriptor_EventStream>	keyed = m_File->New<CResourceDescriptor_EventStream>();
+		keyed->m_EventStreamResource = CString("caches/qw_unused.qwsc");		// inline keys: not read
 
 		CParticleDescriptor	*d = AddLayer();
 		AddSampler(d, SSampler::SamplerType_Image, "ignored/data.png", 0x5u, image.Get());
+		AddSampler(d, SSampler::SamplerType_Image, "", 0, tiled.Get());
 		AddSampler(d, SSampler::SamplerType_ImageAtlas, "", 0, atlas.Get());
 		AddSampler(d, SSampler::SamplerType_AnimTrack, "", 0, track.Get());
+		AddSampler(d, SSampler::SamplerType_AnimTrack, "", 0, baked.Get());
 		AddSampler(d, SSampler::SamplerType_VectorField, "", 0, field.Get());
 		AddSampler(d, SSampler::SamplerType_VectorField, "", 0, procedural.Get());
 		AddSampler(d, SSampler::SamplerType_Geometry, "", 0x401u, mesh.Get());
 		AddSampler(d, SSampler::SamplerType_Geometry, "", 0, sphere.Get());
 		AddSampler(d, SSampler::SamplerType_Text, "", 0, external.Get());
 		AddSampler(d, SSampler::SamplerType_Text, "", 0, inlined.Get());
+		AddSampler(d, SSampler::SamplerType_EventStream, "", 0, cached.Get());
+		AddSampler(d, SSampler::SamplerType_EventStream, "", 0, keyed.Get());
 		AddSampler(d, SSampler::SamplerType_Image, "", 0, mesh.Get());			// not an image descriptor
 		AddSampler(d, SSampler::SamplerType_Audio, "audio/qw_data.wav", 0, image.Get());	// audio takes no path from objects
 		EXPECT_TRUE(m_Effect->GatherResourceDependencies(m_Recorder.Callback()));
-		const std::vector<std::pair<std::string, u32>>	expected =
+		struct SExpected { const char *m_Path; u32 m_Type; u64 m_Flags; };
+		const SExpected	expected[] =
 		{
-			{ "textures/qw_fire.png", 4 }, { "textures/qw_smoke.atlas", 5 }, { "anims/qw_path.anim", 7 },
-			{ "fields/qw_wind.fga", 8 }, { "meshes/qw_rock.fbx", 3 }, { "texts/qw_lines.txt", 10 },
+			{ "textures/qw_fire.png", 4, 1u | (0x5u << 3) }, { "textures/qw_fire.atlas", 5, 1 }, { "textures/qw_tiles.png", 4, 1 },
+			{ "textures/qw_smoke.atlas", 5, 1 }, { "anims/qw_path.fbx", 7, 1 }, { "anims/qw_path.qwan", 7, 1 }, { "anims/qw_baked.qwan", 7, 1 },
+			{ "fields/qw_wind.fga", 8, 1 }, { "meshes/qw_rock.fbx", 3, 1u | (0x1u << 3) | (0x1u << 13) },
+			{ "texts/qw_lines.txt", 10, 1 }, { "fonts/qw_font.fnt", 9, 1 }, { "fonts/qw_font.fnt", 9, 1 }, { "caches/qw_start.qwsc", 12, 1 },
 		};
-		ASSERT_EQ(m_Recorder.m_Seen.size(), expected.size());
-		for (u32 i = 0; i < expected.size(); ++i)
+		ASSERT_EQ(m_Recorder.m_Seen.size(), QW_ARRAY_COUNT(expected));
+		for (u32 i = 0; i < QW_ARRAY_COUNT(expected); ++i)
 		{
-			EXPECT_EQ(m_Recorder.m_Seen[i].m_Path, expected[i].first);
-			EXPECT_EQ(m_Recorder.m_Seen[i].m_Type, expected[i].second);
+			EXPECT_EQ(m_Recorder.m_Seen[i].m_Path, expected[i].m_Path) << i;
+			EXPECT_EQ(m_Recorder.m_Seen[i].m_Type, expected[i].m_Type) << i;
+			EXPECT_EQ(m_Recorder.m_Seen[i].m_Flags, expected[i].m_Flags) << i;
 		}
-		EXPECT_EQ(m_Recorder.m_Seen[0].m_Flags, 1u | (0x5u << 3));
-		EXPECT_EQ(m_Recorder.m_Seen[4].m_Flags, 1u | (0x1u << 3) | (0x1u << 13));
 	}
 
 	// Renderers follow the samplers, class by class: path properties of
@@ -313,7 +338,7 @@ namespace
 			{ Text(CResourceDescriptor_Text::Source_Inline).Get(), { SSampler::SamplerType_Text, 0 } },
 		});
 		EXPECT_TRUE(m_Effect->GatherResourceDependencies(m_Recorder.Callback()));
-		ASSERT_EQ(m_Recorder.m_Seen.size(), 4u);
+		ASSERT_EQ(m_Recorder.m_Seen.size(), 6u);
 		EXPECT_EQ(m_Recorder.m_Seen[0].m_Path, "meshes/qw_attr.fbx");
 		EXPECT_EQ(m_Recorder.m_Seen[0].m_Type, 3u);
 		EXPECT_EQ(m_Recorder.m_Seen[0].m_Flags, 1u | (0x1u << 3) | (0x1ull << 15));
@@ -322,6 +347,12 @@ namespace
 		EXPECT_EQ(m_Recorder.m_Seen[2].m_Type, 5u);
 		EXPECT_EQ(m_Recorder.m_Seen[2].m_Flags, 1u);
 		EXPECT_EQ(m_Recorder.m_Seen[3].m_Path, "texts/qw_lines.txt");
+		// Both texts read their font metrics, inline or not.
+		for (const u32 i : { 4u, 5u })
+		{
+			EXPECT_EQ(m_Recorder.m_Seen[i].m_Path, "fonts/qw_font.fnt");
+			EXPECT_EQ(m_Recorder.m_Seen[i].m_Type, 9u);
+		}
 	}
 
 	// One entry per (exact path, type), in first-met order; flags OR-ed and

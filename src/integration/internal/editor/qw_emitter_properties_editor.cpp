@@ -5,6 +5,7 @@
 #include "core/qw_attribute_desc.h"
 #include "core/qw_attribute_list.h"
 #include "core/qw_audio_effect_capture.h"
+#include "core/qw_runtime_string.h"
 #include "core/qw_effect.h"
 #include "core/samplers/qw_attribute_sampler_audio.h"
 #include "core/samplers/qw_attribute_sampler_image.h"
@@ -53,11 +54,6 @@ namespace Flarewisp
 			const godot::Ref<godot::QWEffect>	effect = node != nullptr ? node->get_effect() : godot::Ref<godot::QWEffect>();
 			const TRefPtr<CParticleEffect>		runtime = effect.is_valid() ? effect->get_effect() : TRefPtr<CParticleEffect>();
 			return runtime != nullptr ? runtime->AttributeFlatList.Get() : nullptr;
-		}
-
-		godot::String	_Text(const CString &text)
-		{
-			return godot::String::utf8(text.Str());
 		}
 
 		template<typename T>
@@ -128,11 +124,11 @@ namespace Flarewisp
 			const CParticleAttributeDeclaration	*declaration = declarations->m_AttributeList[i];
 			if (declaration == nullptr)
 				continue;
-			godot::VBoxContainer	*content = _get_or_create_section(_Text(declaration->m_CategoryName.EnglishOrFirst().m_Text.ToUTF8()));
+			godot::VBoxContainer	*content = _get_or_create_section(ToGodotString(declaration->m_CategoryName.EnglishOrFirst().m_Text.ToUTF8()));
 			godot::HBoxContainer	*row = memnew(godot::HBoxContainer);
 			content->add_child(row);
 			godot::Label	*label = memnew(godot::Label);
-			label->set_text(_Text(declaration->m_ExportedName));
+			label->set_text(ToGodotString(declaration->m_ExportedName));
 			row->add_child(label);
 			row->add_child(_create_row_widget(*declaration, i));
 		}
@@ -141,8 +137,8 @@ namespace Flarewisp
 			const CParticleAttributeSamplerDeclaration	*declaration = declarations->m_SamplerList[i];
 			if (declaration == nullptr)
 				continue;
-			godot::VBoxContainer	*content = _get_or_create_section(_Text(declaration->m_CategoryName.EnglishOrFirst().m_Text.ToUTF8()));
-			godot::VBoxContainer	*panel = _create_sampler_container(content, _Text(declaration->m_ExportedName));
+			godot::VBoxContainer	*content = _get_or_create_section(ToGodotString(declaration->m_CategoryName.EnglishOrFirst().m_Text.ToUTF8()));
+			godot::VBoxContainer	*panel = _create_sampler_container(content, ToGodotString(declaration->m_ExportedName));
 			switch (declaration->m_ExportedType)
 			{
 			case CParticleAttributeSamplerDeclaration::SamplerType_Geometry:

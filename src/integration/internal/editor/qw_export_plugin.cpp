@@ -1,10 +1,18 @@
 // The export plug-in: materials and atlases left out, raw dependencies and
 // the project file in.
+//
+// Godot keeps the resources it customised between exports and does not ask
+// again for one whose file and import did not change, and writes what a
+// plug-in adds while customising only with the next file's export step (the
+// last file's never): raw files added from _customize_resource reached only
+// the first export, and not even that for the last effect. _export_file runs
+// for every exported file of every export, and what it adds is written there
+// and then, so the effects' files are added from there.
 #if !QW_EXPORT_TEMPLATE
 #include "internal/editor/qw_export_plugin.h"
 
-#include "core/qw_effect.h"
 #include "core/qw_effect_host.h"
+#include "core/qw_runtime_string.h"
 #include "internal/qw_project_settings.h"
 
 #include <cstring>
@@ -25,15 +33,16 @@ namespace Flarewisp
 	{
 		const godot::Variant	value = godot::ProjectSettings::get_singleton()->get_setting(kRawExportSetting, true);
 		m_RawExportDependencies = value.get_type() == godot::Variant::BOOL ? bool(value) : true;
+		m_Added.clear();
 		// The game applies the pack's global settings (coordinate frame,
 		// distance unit), under which the editor baked its effects, from the
 		// project file; it is no Godot resource, so it goes in raw.
 		const QWProjectSettings	*settings = QWEffectHost::ProjectSettings();
 		if (settings != nullptr && !settings->m_ProjectFile.Empty())
-			add_raw_file(godot::String::utf8(settings->m_ProjectFile.Str(), settings->m_ProjectFile.Length()));
+			add_raw_file(ToGodotString(settings->m_ProjectFile));
 	}
 
-	void	QWExportPlugin::_export_file(const godot::String &p_path, const godot::String &, const godot::PackedStringArray &)
+	void	QWExportPlugin::_export_file(const godot::String &p_path, const godot::String &p_type, const godot::PackedStringArray &)
 	{
 		if (p_path.ends_with(".qwma"))
 			skip();
@@ -43,21 +52,25 @@ namespace Flarewisp
 				add_raw_file(p_path);
 			skip();
 		}
+		else if (m_RawExportDependencies && p_type == godot::String("QWEffect"))
+		{
+			// The effect's source (imported) or a baked file: ResourceLoader
+			// asks the effect loader, through the import for a source.
+			const godot::PackedStringArray	dependencies = godot::ResourceLoader::get_singleton()->get_dependencies(p_path);
+			for (int64_t i = 0; i < dependencies.size(); ++i)
+				add_raw_file(dependencies[i]);
+		}
 	}
 
 	bool	QWExportPlugin::_begin_customize_resources(const godot::Ref<godot::EditorExportPlatform> &, const godot::PackedStringArray &) const
 	{
-		return m_RawExportDependencies;
+		// Nothing is customised: customising would only make Godot load every
+		// resource of the project at every export.
+		return false;
 	}
 
-	godot::Ref<godot::Resource>	QWExportPlugin::_customize_resource(const godot::Ref<godot::Resource> &p_resource, const godot::String &p_path)
+	godot::Ref<godot::Resource>	QWExportPlugin::_customize_resource(const godot::Ref<godot::Resource> &, const godot::String &)
 	{
-		if (p_resource.is_null() || godot::Object::cast_to<godot::QWEffect>(p_resource.ptr()) == nullptr)
-			return godot::Ref<godot::Resource>();
-		const godot::String				path = p_resource->get_path().is_empty() ? p_path : p_resource->get_path();
-		const godot::PackedStringArray	dependencies = godot::ResourceLoader::get_singleton()->get_dependencies(path);
-		for (int64_t i = 0; i < dependencies.size(); ++i)
-			add_raw_file(dependencies[i]);
 		return godot::Ref<godot::Resource>();
 	}
 
@@ -87,8 +100,10 @@ namespace Flarewisp
 
 	void	QWExportPlugin::add_raw_file(const godot::String &p_path)
 	{
-		if (!is_project_path(p_path))
+		// Effects sharing a file bring it once.
+		if (!is_project_path(p_path) || m_Added.has(p_path))
 			return;
+		m_Added.insert(p_path, true);
 		const godot::Ref<godot::FileAccess>	file = godot::FileAccess::open(p_path, godot::FileAccess::READ);
 		if (file.is_null() || !file->is_open())
 			return;

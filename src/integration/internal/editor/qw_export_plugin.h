@@ -1,10 +1,12 @@
 // QWExportPlugin: what an exported game carries of the effects. Renderer
 // materials (".qwma") are never exported as Godot resources, atlases
-// (".qwat") are not either, and the files an effect needs go in raw, under
-// their own paths, while "flarewisp/export/raw_export_dependencies" is on
-// (read at the start of every export, default true). With it off, atlases go
-// in raw and effects bring no dependencies. Every export carries the source
-// pack's project file raw, whose global settings the game applies.
+// (".qwat") are not either, and the files an effect reads at play go in raw,
+// under their own paths, while "flarewisp/export/raw_export_dependencies" is
+// on (read at the start of every export, default true): each exported effect
+// (a file of type "QWEffect") adds them from _export_file, on every export,
+// each file once per export. With it off, atlases go in raw and effects bring
+// no dependencies. Every export carries the source pack's project file raw,
+// whose global settings the game applies. Nothing is customised.
 //
 // A raw file is added only when its path is a "res://" path inside the
 // project: the effect loader already leaves out escaping dependencies, and
@@ -12,6 +14,8 @@
 #pragma once
 
 #include <godot/classes/editor_export_plugin.hpp>
+#include <godot/templates/hash_map.hpp>
+#include <godot/variant/string.hpp>
 
 namespace Flarewisp
 {
@@ -27,14 +31,15 @@ namespace Flarewisp
 		void			_export_file(const godot::String &p_path, const godot::String &p_type, const godot::PackedStringArray &p_features) override;
 		bool			_begin_customize_resources(const godot::Ref<godot::EditorExportPlatform> &p_platform,
 												   const godot::PackedStringArray &p_features) const override;
-		// Adds the dependencies of an effect raw; never replaces the resource.
+		// Never called (nothing is customised); never replaces the resource.
 		godot::Ref<godot::Resource>	_customize_resource(const godot::Ref<godot::Resource> &p_resource, const godot::String &p_path) override;
 		uint64_t		_get_customization_configuration_hash() const override;
 
 		// A "res://" path that stays inside the project.
 		static bool		is_project_path(const godot::String &p_path);
 		// The file's bytes under its own path, not remapped; a file outside the
-		// project, or one that does not open, is left out silently.
+		// project, one that does not open, or one added already in this export
+		// is left out silently.
 		void			add_raw_file(const godot::String &p_path);
 		// Every file of the directory and its subdirectories, raw.
 		void			add_raw_directory(const godot::String &p_path);
@@ -43,6 +48,7 @@ namespace Flarewisp
 		static void	_bind_methods() {}
 
 	private:
-		bool	m_RawExportDependencies = true;
+		bool								m_RawExportDependencies = true;
+		godot::HashMap<godot::String, bool>	m_Added;	// the raw files of this export
 	};
 }

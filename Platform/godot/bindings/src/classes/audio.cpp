@@ -25,4 +25,9 @@ namespace godot
 	{
 		return internal::call<api::AudioServer::get_bus_effect, Ref<AudioEffect>>(_owner, p_bus_idx, p_effect_idx);
 	}
+
+	AudioServer::SpeakerMode	AudioServer::get_speaker_mode() const
+	{
+		return internal::call<api::AudioServer::get_speaker_mode, AudioServer::SpeakerMode>(_owner);
+	}
 }

@@ -1,11 +1,15 @@
 // Audio: the buses of AudioServer with their effects, and a mixer that
 // tests drive.
 //
-// Adding an effect to a bus instantiates it there and then (_instantiate,
-// on the calling thread, as the engine does when it rebuilds a bus). mix()
-// pushes frames through a bus on the audio thread, block by block, each
-// effect instance's output feeding the next (_process; a silent block skips
-// an instance whose _process_silence is false), and waits for the end.
+// A bus has one channel pair per speaker pair of the output (the speaker
+// mode: stereo 1, 3.1 2, 5.1 3, 7.1 4), and each pair its own instance of
+// every effect. Adding an effect rebuilds the bus as the engine does: every
+// effect is instantiated again (_instantiate, on the calling thread), pair
+// by pair, the front pair first, each pair's effects in order. mix() pushes
+// frames through a bus on the audio thread, block by block: for each effect
+// in order, each pair's instance processes that pair's frames (_process; a
+// silent block skips an instance whose _process_silence is false), its
+// output feeding the pair's next effect; it waits for the end.
 #pragma once
 
 #include <mutex>
@@ -60,26 +64,39 @@ namespace standin
 		String				get_bus_name(int64_t p_bus) const;
 		int64_t				get_bus_effect_count(int64_t p_bus) const;
 		Ref<AudioEffect>	get_bus_effect(int64_t p_bus, int64_t p_effect) const;
+		// 0 stereo, 1 3.1, 2 5.1, 3 7.1 (the engine's SpeakerMode).
+		int64_t				get_speaker_mode() const;
 
 		// Tests' side.
 		int64_t		add_bus(const String &p_name);
 		void		add_bus_effect(int64_t p_bus, const Ref<AudioEffect> &p_effect);
+		// Every bus rebuilt for the new layout, as when the engine's output starts.
+		void		set_speaker_mode(int64_t p_mode);
+		// Removes every bus and goes back to stereo.
 		void		clear_buses();
+		// The frames through the bus's front pair, the other pairs silent; the
+		// front pair's output.
 		std::vector<AudioFrame>	mix(int64_t p_bus, const std::vector<AudioFrame> &p_frames, int64_t p_block = 512);
+		// Each pair's frames (the front pair's first; missing pairs silent, all
+		// as long as the first); each pair's output.
+		std::vector<std::vector<AudioFrame>>	mix_pairs(int64_t p_bus, const std::vector<std::vector<AudioFrame>> &p_pairs, int64_t p_block = 512);
 		uint64_t	audio_thread_id();
 
 	private:
 		struct Bus
 		{
-			String									name;
-			std::vector<Ref<AudioEffect>>			effects;
-			std::vector<Ref<AudioEffectInstance>>	instances;
+			String										name;
+			std::vector<Ref<AudioEffect>>				effects;
+			std::vector<std::vector<Ref<AudioEffectInstance>>>	instances;	// per pair, per effect
 		};
 		bool		valid_bus(int64_t p_bus, const char *p_function) const;
+		// Instantiates the bus's effects for every pair, outside the lock.
+		void		rebuild(int64_t p_bus);
 		ServerThread	&audio_thread();
 
 		mutable std::mutex				m_Lock;
 		std::vector<Bus>				m_Buses;
+		int64_t							m_SpeakerMode = 0;
 		std::unique_ptr<ServerThread>	m_AudioThread;
 	};
 }

@@ -46,11 +46,50 @@ namespace standin
 		Ref<Resource>	customize_resource(const Ref<Resource> &p_resource, const String &p_path);
 		int64_t	customization_configuration_hash();
 		String	name();
+		// Every file added so far.
 		const std::vector<AddedFile>	&added_files() const { return m_Added; }
+		// The files added since the last call, which an export writes.
+		std::vector<AddedFile>			take_pending();
 
 	private:
 		std::vector<AddedFile>	m_Added;
+		std::vector<AddedFile>	m_Pending;
 		bool					m_Skipped = false;
+	};
+
+	// One export of the project in the resource folder, as the editor's
+	// export of all resources runs it with the export plug-ins it was given,
+	// in the engine's order:
+	// - each plug-in's _export_begin, and the files it added there written;
+	// - the plug-ins that customise resources (_begin_customize_resources),
+	//   whose names and _get_customization_configuration_hash key the export
+	//   cache "res://.godot/exported/<key>/file_cache", kept between exports;
+	// - each resource file of the project (an imported one, or one a loader
+	//   types; a folder's subfolders before its files, each in name order;
+	//   folders named ".*" or holding a ".gdignore" left out): each plug-in's
+	//   _export_file, the files it added written at once, a skip (or a file
+	//   added for remapping) ending the file's export there; then, unless the
+	//   cache holds the file unchanged (the same modification time, or the
+	//   same bytes of the file and its ".import"), the file loaded afresh and
+	//   handed to each customising plug-in's _customize_resource; then the
+	//   file itself, or for an imported one the file its ".import" names and
+	//   the ".import".
+	// A file a plug-in adds while customising is written with the next file's
+	// _export_file step: one added for the last file is lost, as in the
+	// engine. A replacement resource is refused with an error (the stand-in
+	// saves no resources).
+	class EditorExport
+	{
+	public:
+		struct File
+		{
+			String			path;
+			PackedByteArray	data;
+		};
+
+		// The files, in the order written (a later one replaces an earlier
+		// one of the same path in the pack).
+		static std::vector<File>	export_project(const String &p_path, const PackedStringArray &p_features = PackedStringArray(), bool p_debug = false);
 	};
 
 	class ResourceImporter : public RefCounted
@@ -64,6 +103,9 @@ namespace standin
 
 	public:
 		// The editor's calls (the engine's defaults where not implemented).
+		// A successful import also writes what the editor keeps of it,
+		// "<source>.import": [remap] importer, type and path (the save path
+		// with the save extension), which ResourceLoader and the export follow.
 		String				importer_name();
 		String				visible_name();
 		int64_t				preset_count();

@@ -23,6 +23,7 @@ namespace standin
 		// The file-system path of a "res://" path; false for any other path.
 		bool		resolve(const String &p_path, std::string &r_system_path);
 		bool		read_text(const String &p_path, String &r_text);
+		bool		read_bytes(const String &p_path, std::string &r_bytes);
 	}
 
 	class FileAccess : public RefCounted

@@ -7,7 +7,10 @@
 // the engine's importers would have made them, and ".gdshader" files read
 // as Shader code), then the loaders appended at the back. A resource with
 // a path is cached under it until it ends; cache mode 1 (reuse) answers a
-// cached resource without loading.
+// cached resource without loading. An imported file (one with a
+// "<path>.import" beside it, as the editor writes after an import) loads,
+// is typed and has its dependencies from the file its [remap] "path" names,
+// as in the engine; the resource keeps the imported file's path.
 #pragma once
 
 #include <mutex>
@@ -114,6 +117,12 @@ namespace standin
 		void				add_resource_format_loader(const Ref<ResourceFormatLoader> &p_loader, bool p_at_front);
 		void				remove_resource_format_loader(const Ref<ResourceFormatLoader> &p_loader);
 		PackedStringArray	get_dependencies(const String &p_path);
+		// The type a path loads as ("" when no loader knows it): an imported
+		// file's from its ".import" file.
+		String				get_resource_type(const String &p_path);
+		// The file an imported path loads from (the path itself for any other),
+		// with the type its ".import" file names (empty for none).
+		static String		remapped(const String &p_path, String *r_type = nullptr);
 
 		// A resource the engine's importers would have made, loaded from the
 		// path as is (the same object each time).

@@ -87,11 +87,22 @@ namespace standin
 		return bus.effects[static_cast<size_t>(p_effect)];
 	}
 
-	int64_t	AudioServer::add_bus(const String &p_name)
+	int64_t	AudioServer::get_speaker_mode() const
 	{
 		std::lock_guard<std::mutex>	guard(m_Lock);
-		m_Buses.push_back({ p_name, {}, {} });
-		return static_cast<int64_t>(m_Buses.size()) - 1;
+		return m_SpeakerMode;
+	}
+
+	int64_t	AudioServer::add_bus(const String &p_name)
+	{
+		int64_t	bus;
+		{
+			std::lock_guard<std::mutex>	guard(m_Lock);
+			m_Buses.push_back({ p_name, {}, {} });
+			bus = static_cast<int64_t>(m_Buses.size()) - 1;
+		}
+		rebuild(bus);
+		return bus;
 	}
 
 	void	AudioServer::add_bus_effect(int64_t p_bus, const Ref<AudioEffect> &p_effect)
@@ -101,12 +112,51 @@ namespace standin
 			STANDIN_ERROR("Parameter \"p_effect\" is null.");
 			return;
 		}
-		Ref<AudioEffectInstance>	instance = p_effect->instantiate();
+		{
+			std::lock_guard<std::mutex>	guard(m_Lock);
+			if (!valid_bus(p_bus, "add_bus_effect"))
+				return;
+			m_Buses[static_cast<size_t>(p_bus)].effects.push_back(p_effect);
+		}
+		rebuild(p_bus);
+	}
+
+	void	AudioServer::rebuild(int64_t p_bus)
+	{
+		std::vector<Ref<AudioEffect>>	effects;
+		size_t							pairs;
+		{
+			std::lock_guard<std::mutex>	guard(m_Lock);
+			if (p_bus < 0 || p_bus >= static_cast<int64_t>(m_Buses.size()))
+				return;
+			effects = m_Buses[static_cast<size_t>(p_bus)].effects;
+			pairs = static_cast<size_t>(m_SpeakerMode) + 1;
+		}
+		// The engine's order: pair by pair, each pair's effects in order.
+		std::vector<std::vector<Ref<AudioEffectInstance>>>	instances(pairs);
+		for (std::vector<Ref<AudioEffectInstance>> &pair : instances)
+			for (const Ref<AudioEffect> &effect : effects)
+				pair.push_back(effect->instantiate());
 		std::lock_guard<std::mutex>	guard(m_Lock);
-		if (!valid_bus(p_bus, "add_bus_effect"))
+		if (p_bus < static_cast<int64_t>(m_Buses.size()))
+			m_Buses[static_cast<size_t>(p_bus)].instances.swap(instances);
+	}
+
+	void	AudioServer::set_speaker_mode(int64_t p_mode)
+	{
+		if (p_mode < 0 || p_mode > 3)
+		{
+			STANDIN_ERROR("Unknown speaker mode " + std::to_string(p_mode) + ".");
 			return;
-		m_Buses[static_cast<size_t>(p_bus)].effects.push_back(p_effect);
-		m_Buses[static_cast<size_t>(p_bus)].instances.push_back(instance);
+		}
+		int64_t	buses;
+		{
+			std::lock_guard<std::mutex>	guard(m_Lock);
+			m_SpeakerMode = p_mode;
+			buses = static_cast<int64_t>(m_Buses.size());
+		}
+		for (int64_t bus = 0; bus < buses; ++bus)
+			rebuild(bus);
 	}
 
 	void	AudioServer::clear_buses()
@@ -114,6 +164,7 @@ namespace standin
 		std::vector<Bus>	buses;
 		std::lock_guard<std::mutex>	guard(m_Lock);
 		buses.swap(m_Buses);
+		m_SpeakerMode = 0;
 	}
 
 	ServerThread	&AudioServer::audio_thread()
@@ -131,32 +182,52 @@ namespace standin
 
 	std::vector<AudioFrame>	AudioServer::mix(int64_t p_bus, const std::vector<AudioFrame> &p_frames, int64_t p_block)
 	{
-		std::vector<Ref<AudioEffectInstance>>	instances;
+		std::vector<std::vector<AudioFrame>>	output = mix_pairs(p_bus, { p_frames }, p_block);
+		return output.empty() ? std::vector<AudioFrame>() : output[0];
+	}
+
+	std::vector<std::vector<AudioFrame>>	AudioServer::mix_pairs(int64_t p_bus, const std::vector<std::vector<AudioFrame>> &p_pairs, int64_t p_block)
+	{
+		std::vector<std::vector<Ref<AudioEffectInstance>>>	instances;
 		{
 			std::lock_guard<std::mutex>	guard(m_Lock);
 			if (!valid_bus(p_bus, "mix"))
 				return {};
 			instances = m_Buses[static_cast<size_t>(p_bus)].instances;
 		}
-		std::vector<AudioFrame>	output(p_frames.size());
+		const size_t	length = p_pairs.empty() ? 0 : p_pairs[0].size();
+		std::vector<std::vector<AudioFrame>>	input(instances.size(), std::vector<AudioFrame>(length));
+		for (size_t k = 0; k < input.size() && k < p_pairs.size(); ++k)
+			std::copy_n(p_pairs[k].begin(), std::min(length, p_pairs[k].size()), input[k].begin());
+		std::vector<std::vector<AudioFrame>>	output(instances.size(), std::vector<AudioFrame>(length));
 		const size_t	block = static_cast<size_t>(std::max<int64_t>(p_block, 1));
+		const size_t	effects = instances.empty() ? 0 : instances[0].size();
 		audio_thread().run([&] {
-			std::vector<AudioFrame>	source;
-			std::vector<AudioFrame>	target;
-			for (size_t first = 0; first < p_frames.size(); first += block)
+			std::vector<std::vector<AudioFrame>>	source(instances.size());
+			std::vector<AudioFrame>					target;
+			for (size_t first = 0; first < length; first += block)
 			{
-				const size_t	count = std::min(block, p_frames.size() - first);
-				source.assign(p_frames.begin() + static_cast<ptrdiff_t>(first), p_frames.begin() + static_cast<ptrdiff_t>(first + count));
-				const bool	silent = std::all_of(source.begin(), source.end(), [](const AudioFrame &f) { return f.left == 0 && f.right == 0; });
-				for (const Ref<AudioEffectInstance> &instance : instances)
+				const size_t	count = std::min(block, length - first);
+				std::vector<bool>	silent(instances.size());
+				for (size_t k = 0; k < instances.size(); ++k)
 				{
-					if (instance.is_null() || (silent && !instance->process_silence()))
-						continue;
-					target.assign(count, AudioFrame());
-					instance->process(source.data(), target.data(), static_cast<int64_t>(count));
-					source.swap(target);
+					source[k].assign(input[k].begin() + static_cast<ptrdiff_t>(first), input[k].begin() + static_cast<ptrdiff_t>(first + count));
+					silent[k] = std::all_of(source[k].begin(), source[k].end(), [](const AudioFrame &f) { return f.left == 0 && f.right == 0; });
 				}
-				std::copy(source.begin(), source.end(), output.begin() + static_cast<ptrdiff_t>(first));
+				for (size_t j = 0; j < effects; ++j)
+				{
+					for (size_t k = 0; k < instances.size(); ++k)
+					{
+						const Ref<AudioEffectInstance>	&instance = instances[k][j];
+						if (instance.is_null() || (silent[k] && !instance->process_silence()))
+							continue;
+						target.assign(count, AudioFrame());
+						instance->process(source[k].data(), target.data(), static_cast<int64_t>(count));
+						source[k].swap(target);
+					}
+				}
+				for (size_t k = 0; k < instances.size(); ++k)
+					std::copy(source[k].begin(), source[k].end(), output[k].begin() + static_cast<ptrdiff_t>(first));
 			}
 		});
 		return output;
@@ -177,6 +248,7 @@ namespace standin
 		bind_method<api::AudioServer::get_bus_name, &AudioServer::get_bus_name>(c, { "bus_idx" });
 		bind_method<api::AudioServer::get_bus_effect_count, &AudioServer::get_bus_effect_count>(c, { "bus_idx" });
 		bind_method<api::AudioServer::get_bus_effect, &AudioServer::get_bus_effect>(c, { "bus_idx", "effect_idx" });
+		bind_method<api::AudioServer::get_speaker_mode, &AudioServer::get_speaker_mode>(c);
 		ClassDB::register_singleton("AudioServer", create<AudioServer>());
 	}
 }

@@ -1,10 +1,12 @@
 // The editor's plug-in lists, its interface and settings, and the plug-in
 // classes whose virtual methods it calls.
 #include <algorithm>
+#include <fstream>
 
 #include "../classdb/registration.hpp"
 #include "standin/editor.hpp"
 #include "standin/error_log.hpp"
+#include "standin/files.hpp"
 #include "standin/native_bind.hpp"
 
 namespace standin
@@ -171,6 +173,14 @@ namespace standin
 	void	EditorExportPlugin::add_file(const String &p_path, const PackedByteArray &p_file, bool p_remap)
 	{
 		m_Added.push_back({ p_path, p_file, p_remap });
+		m_Pending.push_back({ p_path, p_file, p_remap });
+	}
+
+	std::vector<EditorExportPlugin::AddedFile>	EditorExportPlugin::take_pending()
+	{
+		std::vector<AddedFile>	pending;
+		pending.swap(m_Pending);
+		return pending;
 	}
 
 	void	EditorExportPlugin::skip()
@@ -260,6 +270,17 @@ namespace standin
 	{
 		int64_t	r = 1;	// FAILED without an implementation
 		call_virtual<api::EditorImportPlugin::_import>(this, &r, p_source, p_save_path, p_options, p_platform_variants, p_gen_files);
+		if (r != 0)
+			return r;
+		// What the editor keeps of an import, beside the source: the file the
+		// source now loads from, its type and its importer.
+		const String	extension = save_extension();
+		const String	imported = extension.is_empty() ? p_save_path : p_save_path + "." + extension;
+		std::string		system;
+		if (ResourceFolder::resolve(p_source + ".import", system))
+			std::ofstream(system, std::ios::binary) << "[remap]\n\nimporter=\"" << importer_name().utf8() << "\"\ntype=\"" << resource_type().utf8()
+													<< "\"\npath=\"" << imported.utf8() << "\"\n\n[deps]\n\nsource_file=\"" << p_source.utf8()
+													<< "\"\ndest_files=[\"" << imported.utf8() << "\"]\n";
 		return r;
 	}
 

@@ -70,7 +70,7 @@ namespace standin
 			return true;
 		}
 
-		bool	read_text(const String &p_path, String &r_text)
+		bool	read_bytes(const String &p_path, std::string &r_bytes)
 		{
 			std::string	system;
 			if (!resolve(p_path, system))
@@ -78,9 +78,18 @@ namespace standin
 			std::ifstream	file(system, std::ios::binary);
 			if (!file)
 				return false;
-			std::stringstream	text;
-			text << file.rdbuf();
-			r_text = String(text.str());
+			std::stringstream	bytes;
+			bytes << file.rdbuf();
+			r_bytes = bytes.str();
+			return true;
+		}
+
+		bool	read_text(const String &p_path, String &r_text)
+		{
+			std::string	bytes;
+			if (!read_bytes(p_path, bytes))
+				return false;
+			r_text = String(bytes);
 			return true;
 		}
 	}

@@ -1,6 +1,7 @@
 // The format loaders extensions add, and ResourceLoader.
 #include <algorithm>
 
+#include "standin/config_file.hpp"
 #include "standin/error_log.hpp"
 #include "standin/files.hpp"
 #include "standin/native_bind.hpp"
@@ -156,6 +157,25 @@ namespace standin
 		return Ref<Resource>();
 	}
 
+	String	ResourceLoader::remapped(const String &p_path, String *r_type)
+	{
+		String	text;
+		if (r_type != nullptr)
+			*r_type = String();
+		if (p_path.ends_with(".import") || !ResourceFolder::read_text(p_path + ".import", text))
+			return p_path;
+		ConfigFile	config;
+		std::string	error;
+		if (!config.parse(text.utf8(), error) || !config.has("remap", "path"))
+		{
+			STANDIN_ERROR("Could not parse: '" + p_path.utf8() + ".import'" + (error.empty() ? std::string() : ": " + error) + ".");
+			return p_path;
+		}
+		if (r_type != nullptr)
+			*r_type = String(config.get("remap", "type"));
+		return String(config.get("remap", "path"));
+	}
+
 	Ref<Resource>	ResourceLoader::load(const String &p_path, const String &p_type_hint, int64_t p_cache_mode)
 	{
 		Threads::count_call("ResourceLoader::load");
@@ -170,6 +190,7 @@ namespace standin
 			std::lock_guard<std::mutex>	guard(m_Lock);
 			loaders = m_Loaders;
 		}
+		const String	source = remapped(p_path);
 		bool	found = false;
 		for (const Ref<ResourceFormatLoader> &loader : loaders)
 		{
@@ -177,13 +198,13 @@ namespace standin
 			if (loader.is_null())
 			{
 				bool	recognized = false;
-				resource = load_builtin(p_path, p_type_hint, recognized);
+				resource = load_builtin(source, p_type_hint, recognized);
 				found = found || recognized;
 			}
-			else if (loader->recognizes(p_path, p_type_hint))
+			else if (loader->recognizes(source, p_type_hint))
 			{
 				found = true;
-				const Variant	result = loader->load(p_path, p_path, false, p_cache_mode);
+				const Variant	result = loader->load(source, p_path, false, p_cache_mode);
 				if (Object *object = result.get_object(); object && object->is_class("Resource"))
 					resource = Ref<Resource>(static_cast<Resource *>(object));
 			}
@@ -207,10 +228,31 @@ namespace standin
 
 	PackedStringArray	ResourceLoader::get_dependencies(const String &p_path)
 	{
-		std::vector<Ref<ResourceFormatLoader>>	loaders = format_loaders();
-		for (const Ref<ResourceFormatLoader> &loader : loaders)
-			if (loader->recognizes(p_path, String()))
-				return loader->dependencies(p_path, false);
+		const String	source = remapped(p_path);
+		for (const Ref<ResourceFormatLoader> &loader : format_loaders())
+			if (loader->recognizes(source, String()))
+				return loader->dependencies(source, false);
 		return PackedStringArray();
+	}
+
+	String	ResourceLoader::get_resource_type(const String &p_path)
+	{
+		String			type;
+		const String	source = remapped(p_path, &type);
+		if (!type.is_empty())
+			return type;
+		{
+			std::lock_guard<std::mutex>	guard(m_Lock);
+			for (const auto &entry : m_Provided)
+				if (entry.first == source && entry.second.is_valid())
+					return entry.second->get_class_name().string();
+		}
+		if (source.get_extension().to_lower() == "gdshader")
+			return String("Shader");
+		for (const Ref<ResourceFormatLoader> &loader : format_loaders())
+			if (loader->recognizes(source, String()))
+				if (const String found = loader->resource_type(source); !found.is_empty())
+					return found;
+		return String();
 	}
 }

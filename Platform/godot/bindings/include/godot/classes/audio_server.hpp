@@ -13,6 +13,15 @@ namespace godot
 		GDNATIVE_CLASS(AudioServer, Object)
 
 	public:
+		// The output's speaker layout: one channel pair (stereo) to four (7.1).
+		enum SpeakerMode
+		{
+			SPEAKER_MODE_STEREO = 0,
+			SPEAKER_SURROUND_31 = 1,
+			SPEAKER_SURROUND_51 = 2,
+			SPEAKER_SURROUND_71 = 3,
+		};
+
 		AudioServer() = default;
 		static AudioServer	*get_singleton();
 
@@ -21,5 +30,6 @@ namespace godot
 		String	get_bus_name(int32_t p_bus_idx) const;
 		int32_t	get_bus_effect_count(int32_t p_bus_idx);
 		Ref<AudioEffect>	get_bus_effect(int32_t p_bus_idx, int32_t p_effect_idx);
+		SpeakerMode			get_speaker_mode() const;
 	};
 }

@@ -1,0 +1,262 @@
+// The editor's export of all resources, with its export plug-ins and the
+// export cache of customised resources.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "standin/config_file.hpp"
+#include "standin/editor.hpp"
+#include "standin/error_log.hpp"
+#include "standin/files.hpp"
+#include "standin/recorder.hpp"
+#include "standin/resources.hpp"
+
+namespace standin
+{
+	namespace
+	{
+		namespace fs = std::filesystem;
+
+		// What the engine keeps of a customised file between exports.
+		struct CacheEntry
+		{
+			std::string	digest;			// of the file's bytes, and of its ".import"
+			int64_t		modified = 0;
+			bool		used = false;
+		};
+
+		PackedByteArray	as_packed(const std::string &p_bytes)
+		{
+			PackedByteArray	data;
+			data.resize(static_cast<int64_t>(p_bytes.size()));
+			std::copy(p_bytes.begin(), p_bytes.end(), data.ptrw());
+			return data;
+		}
+
+		// FNV-1a, in hexadecimal: the engine keeps an MD5, any digest of the
+		// bytes serves.
+		std::string	digest(const std::string &p_bytes)
+		{
+			uint64_t	h = 0xCBF29CE484222325ull;
+			for (const unsigned char c : p_bytes)
+				h = (h ^ c) * 0x100000001B3ull;
+			char	text[17];
+			std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(h));
+			return text;
+		}
+
+		int64_t	modified_time(const String &p_path)
+		{
+			std::string		system;
+			std::error_code	error;
+			if (!ResourceFolder::resolve(p_path, system))
+				return 0;
+			const fs::file_time_type	time = fs::last_write_time(system, error);
+			return error ? 0 : static_cast<int64_t>(time.time_since_epoch().count());
+		}
+
+		// The project's files, as "res://" paths: a folder's subfolders before
+		// its files, each in name order.
+		void	project_files(const fs::path &p_folder, const String &p_res, std::vector<String> &r_files)
+		{
+			std::error_code			error;
+			std::vector<fs::path>	folders, files;
+			for (const fs::directory_entry &entry : fs::directory_iterator(p_folder, error))
+			{
+				const std::string	name = entry.path().filename().string();
+				if (name.empty() || name[0] == '.')
+					continue;
+				if (entry.is_directory(error))
+				{
+					if (!fs::exists(entry.path() / ".gdignore", error))
+						folders.push_back(entry.path());
+				}
+				else if (entry.is_regular_file(error))
+					files.push_back(entry.path());
+			}
+			std::sort(folders.begin(), folders.end());
+			std::sort(files.begin(), files.end());
+			for (const fs::path &folder : folders)
+				project_files(folder, p_res.path_join(String(folder.filename().string())), r_files);
+			for (const fs::path &file : files)
+				r_files.push_back(p_res.path_join(String(file.filename().string())));
+		}
+
+		String	cache_file(uint64_t p_key)
+		{
+			return String("res://.godot/exported/") + String::num_int64(static_cast<int64_t>(p_key & 0x7FFFFFFFFFFFFFFFull)) + String("/file_cache");
+		}
+
+		// Lines "path::digest::modified time", as the engine's (which also keeps
+		// the saved path of a replaced resource).
+		std::map<std::string, CacheEntry>	load_cache(const String &p_file)
+		{
+			std::map<std::string, CacheEntry>	cache;
+			std::string							text;
+			if (!ResourceFolder::read_bytes(p_file, text))
+				return cache;
+			std::istringstream	lines(text);
+			std::string			line;
+			while (std::getline(lines, line))
+			{
+				const size_t	a = line.find("::");
+				const size_t	b = a == std::string::npos ? a : line.find("::", a + 2);
+				if (b == std::string::npos)
+					continue;
+				CacheEntry	entry;
+				entry.digest = line.substr(a + 2, b - a - 2);
+				entry.modified = std::strtoll(line.c_str() + b + 2, nullptr, 10);
+				cache[line.substr(0, a)] = entry;
+			}
+			return cache;
+		}
+
+		// The entries this export used; the others go, as in the engine.
+		void	save_cache(const String &p_file, const std::map<std::string, CacheEntry> &p_cache)
+		{
+			std::string	system;
+			if (!ResourceFolder::resolve(p_file, system))
+				return;
+			std::error_code	error;
+			fs::create_directories(fs::path(system).parent_path(), error);
+			std::ofstream	out(system, std::ios::binary);
+			for (const auto &[path, entry] : p_cache)
+				if (entry.used)
+					out << path << "::" << entry.digest << "::" << entry.modified << "\n";
+		}
+
+		class Run
+		{
+		public:
+			std::vector<EditorExport::File>	m_Written;
+
+			// What a plug-in added since it was last asked.
+			void	write_added(EditorExportPlugin &p_plugin, bool *r_remapped = nullptr)
+			{
+				for (EditorExportPlugin::AddedFile &file : p_plugin.take_pending())
+				{
+					if (file.remap && r_remapped != nullptr)
+						*r_remapped = true;
+					m_Written.push_back({ file.path, file.data });
+				}
+			}
+
+			void	write_file(const String &p_path)
+			{
+				std::string	bytes;
+				if (ResourceFolder::read_bytes(p_path, bytes))
+					m_Written.push_back({ p_path, as_packed(bytes) });
+				else
+					STANDIN_ERROR("Cannot open file '" + p_path.utf8() + "' to export it.");
+			}
+
+			// The file handed to the customising plug-ins, unless the cache
+			// holds it unchanged.
+			void	customise(const String &p_path, bool p_imported, const std::vector<Ref<EditorExportPlugin>> &p_plugins,
+							  std::map<std::string, CacheEntry> &r_cache)
+			{
+				if (p_plugins.empty())
+					return;
+				std::string	bytes, import;
+				ResourceFolder::read_bytes(p_path, bytes);
+				if (p_imported)
+					ResourceFolder::read_bytes(p_path + ".import", import);
+				const int64_t		modified = modified_time(p_path);
+				const std::string	sum = digest(bytes) + (p_imported ? digest(import) : std::string());
+				const auto			cached = r_cache.find(p_path.utf8());
+				if (cached != r_cache.end() && (cached->second.modified == modified || cached->second.digest == sum))
+				{
+					cached->second.modified = modified;
+					cached->second.used = true;
+					return;
+				}
+				const Ref<Resource>	resource = ResourceLoader::get()->load(p_path, String(), ResourceLoader::CACHE_MODE_IGNORE);
+				if (resource.is_null())
+					return;
+				for (const Ref<EditorExportPlugin> &plugin : p_plugins)
+					if (plugin->customize_resource(resource, p_path).is_valid())
+						STANDIN_ERROR("The export of '" + p_path.utf8() + "' was given a replacement resource: the stand-in saves none.");
+				r_cache[p_path.utf8()] = CacheEntry{ sum, modified, true };
+			}
+		};
+	}
+
+	std::vector<EditorExport::File>	EditorExport::export_project(const String &p_path, const PackedStringArray &p_features, bool p_debug)
+	{
+		std::vector<Ref<EditorExportPlugin>>	plugins;
+		for (Object *object : Recorder::export_plugins())
+			plugins.push_back(Ref<EditorExportPlugin>(static_cast<EditorExportPlugin *>(object)));
+		Run		run;
+		for (const Ref<EditorExportPlugin> &plugin : plugins)
+		{
+			plugin->take_pending();
+			plugin->export_begin(p_features, p_debug, p_path, 0);
+		}
+		for (const Ref<EditorExportPlugin> &plugin : plugins)
+			run.write_added(*plugin.ptr());
+
+		std::vector<Ref<EditorExportPlugin>>	customising;
+		uint64_t								key = 0xCBF29CE484222325ull;
+		for (const Ref<EditorExportPlugin> &plugin : plugins)
+		{
+			if (!plugin->begin_customize_resources(p_features))
+				continue;
+			customising.push_back(plugin);
+			const std::string	part = plugin->name().utf8() + ":" + std::to_string(plugin->customization_configuration_hash()) + ";";
+			for (const unsigned char c : part)
+				key = (key ^ c) * 0x100000001B3ull;
+		}
+		const String						cache_path = cache_file(key);
+		std::map<std::string, CacheEntry>	cache = customising.empty() ? std::map<std::string, CacheEntry>() : load_cache(cache_path);
+
+		std::vector<String>	files;
+		const std::string	root = ResourceFolder::get();
+		if (!root.empty())
+			project_files(fs::path(root), String("res://"), files);
+		for (const String &path : files)
+		{
+			if (path.ends_with(".import"))
+				continue;
+			String			type;
+			const String	imported = ResourceLoader::remapped(path, &type);
+			const bool		has_import = imported != path;
+			if (!has_import)
+				type = ResourceLoader::get()->get_resource_type(path);
+			if (type.is_empty())
+				continue;		// no resource: left to the include filters, which this export has none of
+
+			bool	exported = true;
+			for (const Ref<EditorExportPlugin> &plugin : plugins)
+			{
+				bool	remapped = false;
+				const bool	skipped = plugin->export_file(path, type, p_features);
+				run.write_added(*plugin.ptr(), &remapped);
+				if (skipped || remapped)
+				{
+					exported = false;
+					break;
+				}
+			}
+			if (!exported)
+				continue;
+			run.customise(path, has_import, customising, cache);
+			if (has_import)
+			{
+				run.write_file(imported);
+				run.write_file(path + ".import");
+			}
+			else
+				run.write_file(path);
+		}
+		if (!customising.empty())
+			save_cache(cache_path, cache);
+		// What was added after the last file's step is never written.
+		for (const Ref<EditorExportPlugin> &plugin : plugins)
+			plugin->take_pending();
+		return run.m_Written;
+	}
+}

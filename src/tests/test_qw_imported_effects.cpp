@@ -386,6 +386,8 @@ TEST_F(HostBakeUnderItsPack, ThePluginPlaysTheHostsBake)
 	Emitter(own);
 	Frames(2);
 	EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ Rounded(0, 0, 2), Rounded(0, 0, 2) }));
+}
+
 // A 5.1 output: Godot runs the bus's capture once per channel pair (front,
 // centre and LFE, rear), each on its own speakers' sound. The audio sampler
 // hears the front pair alone, as on a stereo output: sampled's "Heard"

@@ -72,14 +72,21 @@ namespace QwGodotTest
 		static std::string	Sample(const std::string &name) { return ReadText(std::string(QW_HOST_SAMPLES_DIR) + "/" + name); }
 		static std::string	PluginEffect(const std::string &name) { return ReadText(std::string(QW_PLUGIN_EFFECTS_DIR) + "/" + name); }
 
+		// The pack's project file: its root "fx"; a fixture of another pack
+		// (a coordinate frame of its own) gives its own.
+		virtual std::string	ProjectFile() const
+		{
+			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
+				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n";
+		}
+
 		void	SetUp() override
 		{
 			ASSERT_TRUE(EnterGodot());
 			UnregisterFixtureClasses();
 			ASSERT_FALSE(AnyLibraryStarted());
 			standin::ProjectSettings::get()->clear();
-			m_Folder.Write("res://FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
-						   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n");
+			m_Folder.Write("res://FlarewispProject.qwproj", ProjectFile());
 			for (const char *material : { "billboard.qwma", "billboard_enabled.qwma" })
 				m_Folder.Write(std::string(kPack) + material, Sample(material));
 			for (const char *shader : { "billboard", "ribbon", "mesh" })

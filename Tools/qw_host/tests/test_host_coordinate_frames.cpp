@@ -95,6 +95,15 @@ namespace
 		{ Left_Handed_Y_Up, "left-handed Y up" },
 	};
 
+	// One particle of a sample, told by its red, and where it is drawn in
+	// each of kFrames.
+	struct SDrawn
+	{
+		const char	*m_What;
+		float		m_Red;
+		SPoint		m_At[std::size(kFrames)];
+	};
+
 	class HostCoordinateFrames : public ::testing::Test
 	{
 	protected:
@@ -107,6 +116,36 @@ namespace
 			return { source, baked };
 		}
 
+		// Under each of kFrames, the sample's source and its bake made under
+		// that frame draw `count` particles after two frames, each of `drawn`
+		// where it says.
+		void	ExpectDrawn(const char *sample, size_t count, std::initializer_list<SDrawn> drawn)
+		{
+			for (size_t f = 0; f < std::size(kFrames); ++f)
+			{
+				SCOPED_TRACE(kFrames[f].m_Name);
+				const CFrameScope	frame(kFrames[f].m_Frame);
+				for (const std::string &path : SourceAndBake(sample))
+				{
+					SCOPED_TRACE(path);
+					CHostScene	scene;
+					if (!scene.Read(path.c_str(), stderr) || !scene.Start(stderr))
+					{
+						ADD_FAILURE() << "does not start";
+						continue;
+					}
+					Frames(scene, 2);
+					const std::vector<SQuad>	quads = DrawnQuads(scene);
+					EXPECT_EQ(quads.size(), count);
+					for (const SDrawn &d : drawn)
+					{
+						SCOPED_TRACE(d.m_What);
+						ExpectNear(DrawnAt(quads, d.m_Red), d.m_At[f]);
+					}
+				}
+			}
+		}
+
 		const CTestFolder	m_Folder{"qw_host_coordinate_frames"};
 		const std::string	&m_Root = m_Folder.Path();
 	};
@@ -117,31 +156,13 @@ namespace
 // lone minimum or maximum of a negated component on its other side.
 TEST_F(HostCoordinateFrames, CoordinateAndScaleAttributesPlayAlikeFromSourceAndBake)
 {
-	struct SExpected { SPoint m_Offset, m_Scale, m_Floor, m_Ceiling; };
-	const SExpected	expected[] =
+	ExpectDrawn("offsets", 4,
 	{
-		{ { 1, 2, 3 }, { 1, 2, 3 }, { 1, 0.5f, 0.5f }, { -1, -0.5f, -0.5f } },
-		{ { 1, -3, 2 }, { 1, 3, 2 }, { 1, -0.5f, 0.5f }, { -1, 0.5f, -0.5f } },
-		{ { 1, 2, -3 }, { 1, 2, 3 }, { 1, 0.5f, -0.5f }, { -1, -0.5f, 0.5f } },
-	};
-	for (size_t f = 0; f < std::size(kFrames); ++f)
-	{
-		SCOPED_TRACE(kFrames[f].m_Name);
-		const CFrameScope	frame(kFrames[f].m_Frame);
-		for (const std::string &path : SourceAndBake("offsets"))
-		{
-			SCOPED_TRACE(path);
-			CHostScene	scene;
-			ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
-			Frames(scene, 2);
-			const std::vector<SQuad>	quads = DrawnQuads(scene);
-			ASSERT_EQ(quads.size(), 4u);
-			{ SCOPED_TRACE("Offset"); ExpectNear(DrawnAt(quads, 0.0f), expected[f].m_Offset); }
-			{ SCOPED_TRACE("Scale"); ExpectNear(DrawnAt(quads, 0.25f), expected[f].m_Scale); }
-			{ SCOPED_TRACE("Floor"); ExpectNear(DrawnAt(quads, 0.5f), expected[f].m_Floor); }
-			{ SCOPED_TRACE("Ceiling"); ExpectNear(DrawnAt(quads, 0.75f), expected[f].m_Ceiling); }
-		}
-	}
+		{ "Offset", 0.0f, { { 1, 2, 3 }, { 1, -3, 2 }, { 1, 2, -3 } } },
+		{ "Scale", 0.25f, { { 1, 2, 3 }, { 1, 3, 2 }, { 1, 2, 3 } } },
+		{ "Floor", 0.5f, { { 1, 0.5f, 0.5f }, { 1, -0.5f, 0.5f }, { 1, 0.5f, -0.5f } } },
+		{ "Ceiling", 0.75f, { { -1, -0.5f, -0.5f }, { -1, 0.5f, -0.5f }, { -1, -0.5f, 0.5f } } },
+	});
 }
 
 // Values the game sets on an instance of the bake are clamped to the range
@@ -193,73 +214,30 @@ TEST_F(HostCoordinateFrames, ValuesSetOnABakesInstanceKeepToTheirRangeInThePacks
 
 // An orientation turns the same way from the source and from the bake: the
 // angles are stored in the storage frame, and the bake's declaration reads
-// what the source compiled.
+// what the source compiled. (2, 0, 0) turned about the storage frame's Z: a
+// quarter to its Y (up), a half to -X, in the frame the pack works in.
 TEST_F(HostCoordinateFrames, OrientationAttributesTurnAlikeFromSourceAndBake)
 {
-	// (2, 0, 0) turned about the storage frame's Z: a quarter to its Y (up),
-	// a half to -X, in the frame the pack works in.
-	struct SExpected { SPoint m_Quarter, m_Half; };
-	const SExpected	expected[] =
+	ExpectDrawn("turned", 2,
 	{
-		{ { 0, 2, 0 }, { -2, 0, 0 } },
-		{ { 0, 0, 2 }, { -2, 0, 0 } },
-		{ { 0, 2, 0 }, { -2, 0, 0 } },
-	};
-	for (size_t f = 0; f < std::size(kFrames); ++f)
-	{
-		SCOPED_TRACE(kFrames[f].m_Name);
-		const CFrameScope	frame(kFrames[f].m_Frame);
-		for (const std::string &path : SourceAndBake("turned"))
-		{
-			SCOPED_TRACE(path);
-			CHostScene	scene;
-			ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
-			Frames(scene, 2);
-			const std::vector<SQuad>	quads = DrawnQuads(scene);
-			ASSERT_EQ(quads.size(), 2u);
-			{ SCOPED_TRACE("Quarter"); ExpectNear(DrawnAt(quads, 0.0f), expected[f].m_Quarter); }
-			{ SCOPED_TRACE("Half"); ExpectNear(DrawnAt(quads, 1.0f), expected[f].m_Half); }
-		}
-	}
+		{ "Quarter", 0.0f, { { 0, 2, 0 }, { 0, 0, 2 }, { 0, 2, 0 } } },
+		{ "Half", 1.0f, { { -2, 0, 0 }, { -2, 0, 0 }, { -2, 0, 0 } } },
+	});
 }
 
 // Coordinates stored in graph pins keep the direction the conversion gives
-// them: a template's input, its export's default and a renderer's unwired
-// property bound to a coordinate export of its material.
+// them: a template's input, an input export's own default and a renderer's
+// unwired property bound to a coordinate export of its material.
 TEST_F(HostCoordinateFrames, StoredCoordinatePinsPointAlikeFromSourceAndBake)
 {
-	struct SExpected { SPoint m_Pulled, m_Pushed, m_Wind, m_Anchor; };
-	const SExpected	expected[] =
+	ExpectDrawn("pulled", 3,
 	{
-		{ { 0, -0.981f, 0 }, { 0, 0, 0.5f }, { 0, 0, 0.5f }, { 0, -1, 0.5f } },
-		{ { 0, 0, -0.981f }, { 0, -0.5f, 0 }, { 0, -0.5f, 0 }, { 0, -0.5f, -1 } },
-		{ { 0, -0.981f, 0 }, { 0, 0, -0.5f }, { 0, 0, -0.5f }, { 0, -1, -0.5f } },
-	};
-	for (size_t f = 0; f < std::size(kFrames); ++f)
+		{ "the template's gravity", 0.0f, { { 0, -0.981f, 0 }, { 0, 0, -0.981f }, { 0, -0.981f, 0 } } },
+		{ "the template's push", 0.5f, { { 0, 0, 0.5f }, { 0, -0.5f, 0 }, { 0, 0, -0.5f } } },
+		{ "the layer's wind", 1.0f, { { 0, 0, 0.5f }, { 0, -0.5f, 0 }, { 0, 0, -0.5f } } },
+	});
+	ExpectDrawn("anchored", 1,
 	{
-		SCOPED_TRACE(kFrames[f].m_Name);
-		const CFrameScope	frame(kFrames[f].m_Frame);
-		for (const std::string &path : SourceAndBake("pulled"))
-		{
-			SCOPED_TRACE(path);
-			CHostScene	scene;
-			ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
-			Frames(scene, 2);
-			const std::vector<SQuad>	quads = DrawnQuads(scene);
-			ASSERT_EQ(quads.size(), 3u);
-			{ SCOPED_TRACE("the template's gravity"); ExpectNear(DrawnAt(quads, 0.0f), expected[f].m_Pulled); }
-			{ SCOPED_TRACE("the template's push"); ExpectNear(DrawnAt(quads, 0.5f), expected[f].m_Pushed); }
-			{ SCOPED_TRACE("the layer's wind"); ExpectNear(DrawnAt(quads, 1.0f), expected[f].m_Wind); }
-		}
-		for (const std::string &path : SourceAndBake("anchored"))
-		{
-			SCOPED_TRACE(path);
-			CHostScene	scene;
-			ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
-			Frames(scene, 2);
-			const std::vector<SQuad>	quads = DrawnQuads(scene);
-			ASSERT_EQ(quads.size(), 1u);
-			ExpectNear({ quads[0].m_X, quads[0].m_Y, quads[0].m_Z }, expected[f].m_Anchor);
-		}
-	}
+		{ "the renderer's position", 1.0f, { { 0, -1, 0.5f }, { 0, -0.5f, -1 }, { 0, -1, -0.5f } } },
+	});
 }

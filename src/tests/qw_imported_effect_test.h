@@ -72,8 +72,9 @@ namespace QwGodotTest
 		static std::string	Sample(const std::string &name) { return ReadText(std::string(QW_HOST_SAMPLES_DIR) + "/" + name); }
 		static std::string	PluginEffect(const std::string &name) { return ReadText(std::string(QW_PLUGIN_EFFECTS_DIR) + "/" + name); }
 
-		// The project file of the pack, whose root is "fx": the defaults but
-		// for that, unless a fixture of its own gives another.
+		// The pack's project file: its root "fx", the defaults but for that,
+		// unless a fixture of another pack (a coordinate frame, distances of
+		// its own) gives its own.
 		virtual std::string	ProjectFile() const
 		{
 			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"

@@ -11,6 +11,7 @@
 // sampled are told below.
 #include "qw_imported_effect_test.h"
 
+#include "core/qw_attribute_desc.h"
 #include "core/qw_attribute_list.h"
 #include "core/qw_audio_effect_capture.h"
 #include "core/samplers/qw_attribute_sampler_audio.h"
@@ -25,8 +26,12 @@
 #include "standin/meshes.hpp"
 
 #include "cp_value_types.h"
+#include "ps_attributes.h"
+#include "ps_effect.h"
 
 #include <godot/classes/image.hpp>
+
+#include <cmath>
 
 using QwDrawnFrames::Rounded;
 using QwDrawnFrames::SPoint;
@@ -483,3 +488,129 @@ TEST_F(ImportedEffectTest, ATextureWithANonAsciiNameIsDrawnAndIsADependency)
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 	standin::ResourceLoader::get()->withdraw(texture);
 }
+
+namespace
+{
+	// A pack that works in a coordinate frame of its own, as its project
+	// file's Scene section says: the plug-in applies it at start-up, so the
+	// import bakes under it and the inspector reads the bake's attribute
+	// declarations under it.
+	class ImportedEffectInFrame : public QwGodotTest::CImportedEffectTest, public ::testing::WithParamInterface<const char*>
+	{
+	protected:
+		std::string	ProjectFile() const override
+		{
+			return std::string("Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n}\n"
+							   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n"
+							   "CProjectSettingsScene\t$00000003\n{\n\tCoordinateFrame = ") + GetParam() + ";\n}\n";
+		}
+
+		// 0 right-handed Y up (the frame values are stored in), 1 right-handed
+		// Z up, 2 left-handed Y up.
+		static size_t	FrameIndex() { return std::string(GetParam()) == "Right_Handed_Y_Up" ? 0 : std::string(GetParam()) == "Right_Handed_Z_Up" ? 1 : 2; }
+
+		static SPoint	Lanes(const Flarewisp::u8 (&v)[16])
+		{
+			float	f[3];
+			std::memcpy(f, v, sizeof(f));
+			return Rounded(f[0], f[1], f[2]);
+		}
+		static SPoint	Lanes(const Flarewisp::SAttributeValue &v) { return { v.m_Float[0], v.m_Float[1], v.m_Float[2] }; }
+	};
+}
+
+// offsets (a host sample) exports four float3 attributes: Offset (a 3D
+// coordinate (1, 2, 3) within [(-1, -2, -3), (10, 20, 30)]), Scale (a 3D
+// scale (1, 2, 3)), Floor (a coordinate (1, -2, -3) with only a minimum,
+// 0.5 a component) and Ceiling (a coordinate (-1, 2, 3) with only a maximum,
+// -0.5 a component), and draws a particle at each. The inspector's defaults
+// and ranges are the stored ones converted once into the pack's frame, a
+// lone bound of a negated component on its other side, and the particles
+// stand at the defaults.
+TEST_P(ImportedEffectInFrame, TheInspectorShowsAndKeepsToTheStoredCoordinatesInThePacksFrame)
+{
+	using Flarewisp::SAttributeValue;
+	const float	inf = INFINITY;
+	struct SExpected
+	{
+		SPoint	m_Offset, m_Scale, m_Floor, m_Ceiling;
+		SPoint	m_OffsetMin, m_OffsetMax, m_FloorMin, m_FloorMax, m_CeilingMin, m_CeilingMax;
+		SPoint	m_FloorSet, m_CeilingSet;
+	};
+	const SExpected	expected[] =
+	{
+		{ { 1, 2, 3 }, { 1, 2, 3 }, { 1, 0.5f, 0.5f }, { -1, -0.5f, -0.5f },
+		  { -1, -2, -3 }, { 10, 20, 30 }, { 0.5f, 0.5f, 0.5f }, { inf, inf, inf }, { -inf, -inf, -inf }, { -0.5f, -0.5f, -0.5f },
+		  { 0.5f, 0.5f, 0.5f }, { -0.5f, -0.5f, -0.5f } },
+		{ { 1, -3, 2 }, { 1, 3, 2 }, { 1, -0.5f, 0.5f }, { -1, 0.5f, -0.5f },
+		  { -1, -30, -2 }, { 10, 3, 20 }, { 0.5f, -inf, 0.5f }, { inf, -0.5f, inf }, { -inf, 0.5f, -inf }, { -0.5f, inf, -0.5f },
+		  { 0.5f, -0.5f, 0.5f }, { -0.5f, 0.5f, -0.5f } },
+		{ { 1, 2, -3 }, { 1, 2, 3 }, { 1, 0.5f, -0.5f }, { -1, -0.5f, 0.5f },
+		  { -1, -2, -30 }, { 10, 20, 3 }, { 0.5f, 0.5f, -inf }, { inf, inf, -0.5f }, { -inf, -inf, 0.5f }, { -0.5f, -0.5f, inf },
+		  { 0.5f, 0.5f, -0.5f }, { -0.5f, -0.5f, 0.5f } },
+	};
+	const SExpected	&e = expected[FrameIndex()];
+	const godot::Ref<godot::QWEffect>	effect = Import("offsets.qwfx");
+	ASSERT_TRUE(effect.is_valid() && effect->get_effect() != nullptr);
+	const Flarewisp::CParticleEffect	*fx = effect->get_effect().Get();
+	const auto	declaration = [fx](const char *name) { return fx->AttributeDeclaration(fx->FindAttributeId(name)); };
+	const struct { const char *m_Name; SPoint m_Default; }	defaults[] =
+	{
+		{ "Offset", e.m_Offset }, { "Scale", e.m_Scale }, { "Floor", e.m_Floor }, { "Ceiling", e.m_Ceiling },
+	};
+	for (const auto &d : defaults)
+	{
+		SCOPED_TRACE(d.m_Name);
+		const Flarewisp::CParticleAttributeDeclaration	*decl = declaration(d.m_Name);
+		ASSERT_NE(decl, nullptr);
+		Flarewisp::u8	value[16];
+		godot::QWAttributeDesc::from_declaration(*decl, 0)->raw_default_value(value);
+		EXPECT_EQ(Lanes(value), d.m_Default);
+	}
+	EXPECT_EQ(Lanes(declaration("Offset")->GetMinValue()), e.m_OffsetMin);
+	EXPECT_EQ(Lanes(declaration("Offset")->GetMaxValue()), e.m_OffsetMax);
+	EXPECT_EQ(Lanes(declaration("Floor")->GetMinValue()), e.m_FloorMin);
+	EXPECT_EQ(Lanes(declaration("Floor")->GetMaxValue()), e.m_FloorMax);
+	EXPECT_EQ(Lanes(declaration("Ceiling")->GetMinValue()), e.m_CeilingMin);
+	EXPECT_EQ(Lanes(declaration("Ceiling")->GetMaxValue()), e.m_CeilingMax);
+	// A slider of the Offset would run over its component's converted range.
+	for (Flarewisp::u32 k = 0; k < 3; ++k)
+	{
+		const QWEmitterPropertiesEditor::SRange	r = QWEmitterPropertiesEditor::number_range(*declaration("Offset"), k, true, true);
+		EXPECT_EQ(float(r.m_Min), (&e.m_OffsetMin.x)[k]) << k;
+		EXPECT_EQ(float(r.m_Max), (&e.m_OffsetMax.x)[k]) << k;
+	}
+
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	Frames(3);
+	EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ Rounded(e.m_Offset.x, e.m_Offset.y, e.m_Offset.z), Rounded(e.m_Scale.x, e.m_Scale.y, e.m_Scale.z),
+													 Rounded(e.m_Floor.x, e.m_Floor.y, e.m_Floor.z), Rounded(e.m_Ceiling.x, e.m_Ceiling.y, e.m_Ceiling.z) }));
+	// A zero set in the inspector is clamped to the lone bound, on its side.
+	const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	for (const auto &c : { std::make_pair("Floor", e.m_FloorSet), std::make_pair("Ceiling", e.m_CeilingSet) })
+	{
+		SCOPED_TRACE(c.first);
+		const Flarewisp::u8	zero[16] = {};
+		Flarewisp::u8		back[16] = {};
+		EXPECT_TRUE(list->set_attribute(godot::String(c.first), zero));
+		EXPECT_TRUE(list->get_attribute(godot::String(c.first), back));
+		EXPECT_EQ(Lanes(back), c.second);
+	}
+}
+
+// turned (a host sample) draws (2, 0, 0) turned by its orientation
+// attributes Quarter (0, 0, 90 degrees) and Half (0, 0, 180 degrees): about
+// the storage frame's Z, a quarter turn takes it to that frame's Y (up) and
+// a half to -X, wherever the pack's frame puts those axes.
+TEST_P(ImportedEffectInFrame, OrientationAttributesTurnAsStored)
+{
+	const SPoint	quarter[] = { Rounded(0, 2, 0), Rounded(0, 0, 2), Rounded(0, 2, 0) };
+	const godot::Ref<godot::QWEffect>	effect = Import("turned.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect);
+	Frames(3);
+	EXPECT_EQ(Billboards(), (std::multiset<SPoint>{ quarter[FrameIndex()], Rounded(-2, 0, 0) }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Packs, ImportedEffectInFrame, ::testing::Values("Right_Handed_Y_Up", "Right_Handed_Z_Up", "Left_Handed_Y_Up"));

@@ -23,8 +23,10 @@
 // bytes, an orientation a quaternion (x, y, z, w) in the global coordinate
 // frame. Declarations store coordinates, scales and Euler angles in frame 0;
 // GetDefaultValue / GetMinValue / GetMaxValue convert them into the global
-// frame, SetDefaultValue converts back. Ranges are never empty: with both
-// bounds set the range is [min(Min, Max), max(Max, Min)] lane by lane.
+// frame, SetDefaultValue converts back (SAttributeStorage: the graph front
+// end and the baker's attribute export convert the same way). Ranges are
+// never empty: with both bounds set the range is [min(Min, Max), max(Max,
+// Min)] lane by lane.
 //
 // CParticleAttributeSamplerDeclaration names a sampler kind and links the
 // resource descriptor an instance uses unless the game overrides it.
@@ -68,9 +70,8 @@ namespace Flarewisp
 	// The range of a value attribute of `m_Type` (an EBaseTypeID) and
 	// `m_Semantic` (CParticleAttributeDeclaration::EDataSemantic), its bounds
 	// already in the runtime's frame and applying as `m_HasMin` and `m_HasMax`
-	// say: the declaration's value operations, and the graph front end's for
-	// the default it compiles into a layer, so that a layer played from its
-	// source starts from the default its bake's attribute list gives.
+	// say (a lane without a bound on a side that applies holds the infinity
+	// or the integer limit of that side: SAttributeStorage::Range).
 	struct SAttributeRange
 	{
 		s32				m_Type = 0;
@@ -87,6 +88,51 @@ namespace Flarewisp
 		// Bools normalised, an orientation left as it is, a colour always
 		// clamped, other values by the bounds that are set.
 		void			Clamp(SAttributeValue &value) const;
+	};
+
+	// A value attribute's default and bounds as declarations store them, in
+	// frame 0 (coordinates and scales; an orientation's default as Euler
+	// angles in radians, its bounds as coordinates), the bounds applying as
+	// `m_HasMin` and `m_HasMax` say; floats for the float types and the
+	// orientation, integers otherwise, bytes for the bools. The declaration's
+	// value operations, the graph front end (the default and range it
+	// compiles into a layer) and the baker's attribute export (which stores
+	// what the layers compiled) convert through these, so that a layer played
+	// from its source and its bake's attribute list agree.
+	//
+	// A conversion permutes the first three lanes of a 3D coordinate or scale
+	// (and negates coordinate components where the frames' axes point the
+	// other way); the fourth lane and other semantics stay as they are.
+	// Where a component is negated its bounds change sides: the negated
+	// minimum bounds it from above, so a lone minimum (depth >= 0) stays on
+	// the side it meant.
+	struct SAttributeStorage
+	{
+		s32				m_Type = 0;
+		s32				m_Semantic = 0;
+		bool			m_HasMin = false;
+		bool			m_HasMax = false;
+		SAttributeValue	m_Default;
+		SAttributeValue	m_Min;
+		SAttributeValue	m_Max;
+
+		// The range in the global frame. When a negated component turns a
+		// lone bound into one of the other side, both sides apply, the lanes
+		// without a bound on a side at that side's infinity (integer limit).
+		SAttributeRange	Range() const;
+		// The default in the global frame: clamped to Range(), bools
+		// normalised, an orientation its quaternion (not clamped).
+		SAttributeValue	Default() const;
+
+		// Every lane of both bounds converted into the global frame, or back
+		// into frame 0 (`toStorage`), a negated component's minimum and
+		// maximum exchanged: the exact inverse of each other, what the lanes
+		// hold on the side that does not apply included.
+		static void				ConvertBounds(s32 type, s32 semantic, SAttributeValue &min, SAttributeValue &max, bool toStorage);
+		// A default in the global frame (an orientation's quaternion) as it
+		// is stored (its Euler angles, the fourth lane 0), unclamped; bools
+		// as they are.
+		static SAttributeValue	StoredDefault(s32 type, s32 semantic, const SAttributeValue &value);
 	};
 
 	class CParticleAttributeDeclarationAbstract : public HBO::TBaseObjectConstructor<CParticleAttributeDeclarationAbstract>, public CBaseObject
@@ -204,7 +250,7 @@ namespace Flarewisp
 		u32				_ViewState(u32 view) const;
 
 	private:
-		SAttributeRange	_Range() const;
+		SAttributeStorage	_Storage() const;
 		template<u32 (CParticleAttributeDeclaration::*_State)() const>
 		bool			_IsIgnored() { return (this->*_State)() != 0; }
 		template<u32 _View>

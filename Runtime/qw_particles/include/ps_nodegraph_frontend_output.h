@@ -135,8 +135,14 @@ namespace Flarewisp
 		// An attribute: its name, type and the export node that declared it;
 		// its default value in the runtime coordinate frame (four 32-bit words:
 		// bools widened to 0/1, ints, floats, an orientation as the quaternion
-		// x, y, z, w), its range (meaningful where the flags are set), its
-		// coordinate meta word, and its category and description.
+		// x, y, z, w), its range (meaningful where the flags, the export's, are
+		// set; both bounds converted lane by lane as
+		// SAttributeStorage::ConvertBounds does, so a component the frame
+		// negates has its minimum in m_Max), the default as the export stores
+		// it (frame 0, an orientation's Euler angles in radians: what the
+		// baker writes into the effect's declaration, which an orientation's
+		// quaternion cannot give back bit for bit), its coordinate meta word,
+		// and its category and description.
 		// The two texts are held apart (localized strings cannot move), so that
 		// the entries can.
 		struct SFrontendAttribute
@@ -147,6 +153,7 @@ namespace Flarewisp
 			u32									m_Default[4] = {};
 			u32									m_Min[4] = {};
 			u32									m_Max[4] = {};
+			u32									m_StoredDefault[4] = {};
 			u8									m_HasMin = 0;
 			u8									m_HasMax = 0;
 			u32									m_MetaWord = 0;

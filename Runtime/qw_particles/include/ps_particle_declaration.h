@@ -205,9 +205,19 @@ namespace Flarewisp
 			u32					m_Type = 0;				// EBaseTypeID
 			u32					m_DataSemantic = 0;
 			u32					m_Flags = 0;			// bit 0 read by a script; bits 1 to 5 from the description
-			u32					m_Min[4] = {};			// float lanes for float types, int lanes otherwise
+			// Float lanes for float types and orientations, int lanes otherwise,
+			// in the runtime frame as the front end compiled them: the default
+			// as the layer reads it, the bounds (applying as flag bits 1 and 2
+			// say) converted lane by lane (SAttributeStorage::ConvertBounds).
+			u32					m_Min[4] = {};
 			u32					m_Max[4] = {};
 			u32					m_Default[4] = {};
+			// The default as the export stores it (frame 0, an orientation's
+			// Euler angles in radians), for the baker's attribute export; not
+			// known (m_HasStoredDefault false) for a declaration read from a
+			// compile cache.
+			u32					m_StoredDefault[4] = {};
+			bool				m_HasStoredDefault = false;
 			CStringLocalized	m_Description;
 			CStringLocalized	m_Category;
 			TArray<CString>		m_EnumList;

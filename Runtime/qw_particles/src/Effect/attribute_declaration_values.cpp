@@ -73,6 +73,57 @@ namespace Flarewisp
 				v.m_Int[i] = r[i];
 		}
 
+		// Which sides of each lane are bounded.
+		struct SLaneSides
+		{
+			bool	m_Lower[4];
+			bool	m_Upper[4];
+		};
+
+		// A lane negated exactly: the float's sign flipped, the integer's
+		// two's complement (INT_MIN stays, as TransposeInt3 leaves it).
+		u32		NegatedLane(const SAttributeValue &v, u32 lane, bool ints) { return ints ? 0u - v.m_Word[lane] : v.m_Word[lane] ^ 0x80000000u; }
+
+		// The bounds' first three lanes through the signed swizzle of the
+		// conversion under `c` (frame 0 to the global frame, or back): output
+		// lane k takes input lane |s[k]| - 1, and where s[k] is negative the
+		// negated maximum becomes the minimum and the other way round, with
+		// the sides that apply. False when `c` converts nothing.
+		bool	ConvertBoundLanes(s32 c, bool toStorage, bool ints, SAttributeValue &lo, SAttributeValue &hi, SLaneSides &sides)
+		{
+			if (!Is3D(c))
+				return false;
+			const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+			const bool				scale = c == CDecl::DataSemantic_3DScale;
+			const CInt3				swizzle = toStorage ? CCoordinateFrame::TransitionSwizzle(global, kStorageFrame, scale)
+														: CCoordinateFrame::TransitionSwizzle(kStorageFrame, global, scale);
+			const SAttributeValue	l = lo;
+			const SAttributeValue	h = hi;
+			const SLaneSides		was = sides;
+			for (u32 k = 0; k < 3; ++k)
+			{
+				const s32	entry = swizzle[k];
+				const u32	from = u32(entry < 0 ? -entry : entry) - 1;
+				if (from > 2)
+					continue;		// never from the tables; the lane stays
+				if (entry > 0)
+				{
+					lo.m_Word[k] = l.m_Word[from];
+					hi.m_Word[k] = h.m_Word[from];
+					sides.m_Lower[k] = was.m_Lower[from];
+					sides.m_Upper[k] = was.m_Upper[from];
+				}
+				else
+				{
+					lo.m_Word[k] = NegatedLane(h, from, ints);
+					hi.m_Word[k] = NegatedLane(l, from, ints);
+					sides.m_Lower[k] = was.m_Upper[from];
+					sides.m_Upper[k] = was.m_Lower[from];
+				}
+			}
+			return true;
+		}
+
 		// Lane-wise bounds; a NaN lane stays NaN.
 		void	MaxFloats(SAttributeValue &v, const SAttributeValue &lo) { for (u32 i = 0; i < 4; ++i) v.m_Float[i] = v.m_Float[i] < lo.m_Float[i] ? lo.m_Float[i] : v.m_Float[i]; }
 		void	MinFloats(SAttributeValue &v, const SAttributeValue &hi) { for (u32 i = 0; i < 4; ++i) v.m_Float[i] = v.m_Float[i] > hi.m_Float[i] ? hi.m_Float[i] : v.m_Float[i]; }
@@ -176,79 +227,158 @@ namespace Flarewisp
 			MinFloats(value, hi);
 	}
 
-	// The stored bounds, converted into the global frame.
-	SAttributeRange	CDecl::_Range() const
+	//----------------------------------------------------------------------------
+	// Stored values and the global frame.
+
+	SAttributeRange	SAttributeStorage::Range() const
 	{
 		SAttributeRange	r;
-		r.m_Type = m_ExportedType;
+		r.m_Type = m_Type;
 		r.m_Semantic = m_Semantic;
 		r.m_HasMin = m_HasMin;
 		r.m_HasMax = m_HasMax;
-		const s32	c = ConversionSemantic(m_ExportedType, m_Semantic);
-		const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
-		if (KindOf(m_ExportedType) == Kind_Int)
+		r.m_Min = m_Min;
+		r.m_Max = m_Max;
+		const bool	ints = KindOf(m_Type) == Kind_Int;
+		SLaneSides	sides;
+		for (u32 i = 0; i < 4; ++i)
 		{
-			r.m_Min = FromInts(m_MinI);
-			r.m_Max = FromInts(m_MaxI);
-			ConvertInts(r.m_Min, c, kStorageFrame, global);
-			ConvertInts(r.m_Max, c, kStorageFrame, global);
+			sides.m_Lower[i] = m_HasMin;
+			sides.m_Upper[i] = m_HasMax;
 		}
-		else
+		if (!ConvertBoundLanes(ConversionSemantic(m_Type, m_Semantic), false, ints, r.m_Min, r.m_Max, sides))
+			return r;
+		// A lone bound may now bound some lanes from below and others from
+		// above: both sides apply, each lane without a bound on a side at
+		// that side's limit.
+		r.m_HasMin = false;
+		r.m_HasMax = false;
+		for (u32 i = 0; i < 4; ++i)
 		{
-			r.m_Min = FromFloats(m_MinF);
-			r.m_Max = FromFloats(m_MaxF);
-			ConvertFloats(r.m_Min, c, kStorageFrame, global);
-			ConvertFloats(r.m_Max, c, kStorageFrame, global);
+			r.m_HasMin |= sides.m_Lower[i];
+			r.m_HasMax |= sides.m_Upper[i];
+		}
+		for (u32 i = 0; i < 4; ++i)
+		{
+			if (r.m_HasMin && !sides.m_Lower[i])
+			{
+				if (ints)
+					r.m_Min.m_Int[i] = INT_MIN;
+				else
+					r.m_Min.m_Float[i] = -INFINITY;
+			}
+			if (r.m_HasMax && !sides.m_Upper[i])
+			{
+				if (ints)
+					r.m_Max.m_Int[i] = INT_MAX;
+				else
+					r.m_Max.m_Float[i] = INFINITY;
+			}
 		}
 		return r;
 	}
 
-	SAttributeValue	CDecl::GetMinValue() const { return _Range().LowerBound(); }
-	SAttributeValue	CDecl::GetMaxValue() const { return _Range().UpperBound(); }
-	void			CDecl::ClampValue(SAttributeValue &value) const { _Range().Clamp(value); }
-
-	SAttributeValue	CDecl::GetDefaultValue() const
+	SAttributeValue	SAttributeStorage::Default() const
 	{
-		const s32	t = m_ExportedType;
-		SAttributeValue	r;
-		switch (KindOf(t))
+		const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+		SAttributeValue			r = m_Default;
+		switch (KindOf(m_Type))
 		{
 		case Kind_Bool:
-			for (u32 i = 0; i < 4; ++i)
-				r.m_Bytes[i] = m_DefaultB[i] ? 1 : 0;
 			NormalizeBools(r);
 			return r;
 		case Kind_Orientation:
 		{
-			const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
-			const CFloat3		angles = CCoordinateFrame::TransposeVector(kStorageFrame, global, CFloat3(m_DefaultF[0], m_DefaultF[1], m_DefaultF[2]));
+			const CFloat3		angles = CCoordinateFrame::TransposeVector(kStorageFrame, global, CFloat3(r.m_Float[0], r.m_Float[1], r.m_Float[2]));
 			const CQuaternion	q = CCoordinateFrame::QuaternionFromEulerAngles(angles, global);
 			return SAttributeValue::Floats(q.x(), q.y(), q.z(), q.w());
 		}
 		case Kind_Float:
-			r = FromFloats(m_DefaultF);
-			ConvertFloats(r, ConversionSemantic(t, m_Semantic), kStorageFrame, CCoordinateFrame::GlobalFrame());
+			ConvertFloats(r, ConversionSemantic(m_Type, m_Semantic), kStorageFrame, global);
 			break;
 		case Kind_Int:
-			r = FromInts(m_DefaultI);
-			ConvertInts(r, ConversionSemantic(t, m_Semantic), kStorageFrame, CCoordinateFrame::GlobalFrame());
+			ConvertInts(r, ConversionSemantic(m_Type, m_Semantic), kStorageFrame, global);
 			break;
 		}
-		ClampValue(r);
+		Range().Clamp(r);
 		return r;
 	}
+
+	void	SAttributeStorage::ConvertBounds(s32 type, s32 semantic, SAttributeValue &min, SAttributeValue &max, bool toStorage)
+	{
+		SLaneSides	sides = {};
+		ConvertBoundLanes(ConversionSemantic(type, semantic), toStorage, KindOf(type) == Kind_Int, min, max, sides);
+	}
+
+	SAttributeValue	SAttributeStorage::StoredDefault(s32 type, s32 semantic, const SAttributeValue &value)
+	{
+		const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+		SAttributeValue			r = value;
+		switch (KindOf(type))
+		{
+		case Kind_Bool:
+			break;
+		case Kind_Orientation:
+		{
+			const CFloat3	angles = CCoordinateFrame::EulerAnglesFromQuaternion(CQuaternion(r.m_Float[0], r.m_Float[1], r.m_Float[2], r.m_Float[3]), global);
+			const CFloat3	stored = CCoordinateFrame::TransposeVector(global, kStorageFrame, angles);
+			return SAttributeValue::Floats(stored.x(), stored.y(), stored.z(), 0.0f);
+		}
+		case Kind_Float:
+			ConvertFloats(r, ConversionSemantic(type, semantic), global, kStorageFrame);
+			break;
+		case Kind_Int:
+			ConvertInts(r, ConversionSemantic(type, semantic), global, kStorageFrame);
+			break;
+		}
+		return r;
+	}
+
+	//----------------------------------------------------------------------------
+	// The declaration's values.
+
+	SAttributeStorage	CDecl::_Storage() const
+	{
+		SAttributeStorage	s;
+		s.m_Type = m_ExportedType;
+		s.m_Semantic = m_Semantic;
+		s.m_HasMin = m_HasMin;
+		s.m_HasMax = m_HasMax;
+		switch (KindOf(m_ExportedType))
+		{
+		case Kind_Bool:
+			for (u32 i = 0; i < 4; ++i)
+				s.m_Default.m_Bytes[i] = m_DefaultB[i] ? 1 : 0;
+			break;
+		case Kind_Int:
+			s.m_Default = FromInts(m_DefaultI);
+			s.m_Min = FromInts(m_MinI);
+			s.m_Max = FromInts(m_MaxI);
+			break;
+		default:
+			s.m_Default = FromFloats(m_DefaultF);
+			s.m_Min = FromFloats(m_MinF);
+			s.m_Max = FromFloats(m_MaxF);
+			break;
+		}
+		return s;
+	}
+
+	SAttributeValue	CDecl::GetMinValue() const { return _Storage().Range().LowerBound(); }
+	SAttributeValue	CDecl::GetMaxValue() const { return _Storage().Range().UpperBound(); }
+	void			CDecl::ClampValue(SAttributeValue &value) const { _Storage().Range().Clamp(value); }
+	SAttributeValue	CDecl::GetDefaultValue() const { return _Storage().Default(); }
 
 	void	CDecl::SetDefaultValue(const SAttributeValue &value)
 	{
 		SAttributeValue	v = value;
 		ClampValue(v);
-		const s32				t = m_ExportedType;
-		const s32				s = m_Semantic;
-		const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+		const s32	t = m_ExportedType;
+		const s32	s = m_Semantic;
+		v = SAttributeStorage::StoredDefault(t, s, v);
 		if (t == BaseType_Quaternion)
 		{
-			const CFloat3	angles = CCoordinateFrame::EulerAnglesFromQuaternion(CQuaternion(v.m_Float[0], v.m_Float[1], v.m_Float[2], v.m_Float[3]), global);
-			const CFloat3	stored = CCoordinateFrame::TransposeVector(global, kStorageFrame, angles);
+			const CFloat3	stored(v.m_Float[0], v.m_Float[1], v.m_Float[2]);
 			SetField(FieldIndexOf<kO>(), &stored);
 			return;
 		}
@@ -257,12 +387,12 @@ namespace Flarewisp
 			const bool	scale = s == DataSemantic_3DScale;
 			if (t == BaseType_Float3)
 			{
-				const CFloat3	stored = CCoordinateFrame::TransposeVector(global, kStorageFrame, CFloat3(v.m_Float[0], v.m_Float[1], v.m_Float[2]), scale);
+				const CFloat3	stored(v.m_Float[0], v.m_Float[1], v.m_Float[2]);
 				SetField(scale ? FieldIndexOf<kF3S>() : FieldIndexOf<kF3D>(), &stored);
 			}
 			else
 			{
-				const CInt3	stored = CCoordinateFrame::TransposeInt3(global, kStorageFrame, CInt3(v.m_Int[0], v.m_Int[1], v.m_Int[2]), scale);
+				const CInt3	stored(v.m_Int[0], v.m_Int[1], v.m_Int[2]);
 				SetField(scale ? FieldIndexOf<kI3S>() : FieldIndexOf<kI3D>(), &stored);
 			}
 			return;

@@ -92,6 +92,8 @@ namespace Flarewisp
 			std::memcpy(d.m_Min, a.m_Min, sizeof(d.m_Min));
 			std::memcpy(d.m_Max, a.m_Max, sizeof(d.m_Max));
 			std::memcpy(d.m_Default, a.m_Default, sizeof(d.m_Default));
+			std::memcpy(d.m_StoredDefault, a.m_StoredDefault, sizeof(d.m_StoredDefault));
+			d.m_HasStoredDefault = true;
 			d.m_Flags |= _AttributeFlags(a);
 			if (!d.m_Description.Assign(a.Description()) || !d.m_Category.Assign(a.Category()))
 				return false;

@@ -15,8 +15,6 @@
 #include "cp_ast_nodes_symbols.h"
 #include "cp_symbol_registry.h"
 
-#include "ge_coordinate_frame.h"
-
 namespace Flarewisp
 {
 	namespace Nodegraph
@@ -27,150 +25,59 @@ namespace Flarewisp
 
 			const char	*_TypeName(u32 type) { return DataTypeInfo(EDataType(type)).m_Name; }
 
-			u32		_FloatWord(float f)
-			{
-				u32	w;
-				__builtin_memcpy(&w, &f, 4);
-				return w;
-			}
-
-			// A stored range pair moved into the runtime frame: a permutation
-			// that negates a component swaps its bounds back into order.
-			void	_OrderedFloat3(CFloat3 &lo, CFloat3 &hi)
-			{
-				for (u32 k = 0; k < 3; ++k)
-				{
-					if (lo[k] > hi[k])
-					{
-						const float	t = lo[k];
-						lo[k] = hi[k];
-						hi[k] = t;
-					}
-				}
-			}
-
-			void	_OrderedInt3(CInt3 &lo, CInt3 &hi)
-			{
-				for (u32 k = 0; k < 3; ++k)
-				{
-					if (lo[k] > hi[k])
-					{
-						const s32	t = lo[k];
-						lo[k] = hi[k];
-						hi[k] = t;
-					}
-				}
-			}
-
-			// A default outside the export's range is brought into it, as the
-			// declaration a bake makes of the export clamps its default: an
-			// effect played from its source starts from the value its bake
-			// plays. Float and integer values only (bools have no range, and an
-			// orientation's range bounds its angles, not its quaternion).
-			void	_ClampDefault(SFrontendAttribute &out, const CExport &e, EDataType type)
-			{
-				SAttributeRange	range;
-				range.m_Type = DataTypeInfo(type).m_ScriptType;
-				range.m_Semantic = s32(e.m_Semantic);
-				range.m_HasMin = out.m_HasMin != 0;
-				range.m_HasMax = out.m_HasMax != 0;
-				SAttributeValue	value;
-				__builtin_memcpy(range.m_Min.m_Word, out.m_Min, 16);
-				__builtin_memcpy(range.m_Max.m_Word, out.m_Max, 16);
-				__builtin_memcpy(value.m_Word, out.m_Default, 16);
-				range.Clamp(value);
-				__builtin_memcpy(out.m_Default, value.m_Word, 16);
-			}
-
-			// The default and range of a value attribute, as the runtime reads
-			// them: coordinates and scales in the global frame, orientations
-			// (stored as Euler angles in degrees) as quaternions.
+			// The default and range of a value attribute as the runtime reads
+			// them, those its bake's declaration gives (SAttributeStorage):
+			// coordinates and scales in the global frame, an orientation
+			// (stored as Euler angles in degrees) as its quaternion, the default
+			// clamped to the range, so that an effect played from its source
+			// starts from the value its bake plays. Both bounds are kept whole,
+			// converted lane by lane, so that the baker's attribute export can
+			// store back exactly what the export holds.
 			void	_FillValues(SFrontendAttribute &out, const CExport &e, EDataType type)
 			{
-				const SDataTypeInfo		&row = DataTypeInfo(type);
-				const bool				coordinate = e.m_Semantic == CExport::Semantic_3DCoordinate;
-				const bool				scale = e.m_Semantic == CExport::Semantic_3DScale;
-				const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+				const SDataTypeInfo	&row = DataTypeInfo(type);
 				out.m_HasMin = e.m_HasMin ? 1 : 0;
 				out.m_HasMax = e.m_HasMax ? 1 : 0;
-				if (type == DataType_Orientation)
-				{
-					CFloat3	angles(e.m_DefaultF.x(), e.m_DefaultF.y(), e.m_DefaultF.z());
-					if (coordinate || scale)
-						angles = CCoordinateFrame::TransposeVector(ECoordinateFrame(0), global, angles, scale);
-					float	q[4] = { 0.0f, 0.0f, 0.0f, 1.0f };
-					if (angles.x() != 0.0f || angles.y() != 0.0f || angles.z() != 0.0f)
-					{
-						const CQuaternion	r = CCoordinateFrame::QuaternionFromEulerAngles(DegreesToRadians3(angles), global);
-						q[0] = r.x();
-						q[1] = r.y();
-						q[2] = r.z();
-						q[3] = r.w();
-					}
-					for (u32 k = 0; k < 4; ++k)
-						out.m_Default[k] = _FloatWord(q[k]);
-					// The range bounds the angles, in degrees.
-					for (u32 k = 0; k < 4; ++k)
-					{
-						out.m_Min[k] = _FloatWord(e.m_MinF[k]);
-						out.m_Max[k] = _FloatWord(e.m_MaxF[k]);
-					}
-				}
-				else if (row.m_ScalarType == DataType_Float)
-				{
-					CFloat4	d = e.m_DefaultF;
-					CFloat4	lo = e.m_MinF;
-					CFloat4	hi = e.m_MaxF;
-					if ((coordinate || scale) && type == DataType_Float3)
-					{
-						const CFloat3	td = CCoordinateFrame::TransposeVector(ECoordinateFrame(0), global, CFloat3(d.x(), d.y(), d.z()), scale);
-						CFloat3			tl = CCoordinateFrame::TransposeVector(ECoordinateFrame(0), global, CFloat3(lo.x(), lo.y(), lo.z()), scale);
-						CFloat3			th = CCoordinateFrame::TransposeVector(ECoordinateFrame(0), global, CFloat3(hi.x(), hi.y(), hi.z()), scale);
-						_OrderedFloat3(tl, th);
-						d = CFloat4(td.x(), td.y(), td.z(), 0.0f);
-						lo = CFloat4(tl.x(), tl.y(), tl.z(), 0.0f);
-						hi = CFloat4(th.x(), th.y(), th.z(), 0.0f);
-					}
-					for (u32 k = 0; k < 4; ++k)
-					{
-						out.m_Default[k] = _FloatWord(d[k]);
-						out.m_Min[k] = _FloatWord(lo[k]);
-						out.m_Max[k] = _FloatWord(hi[k]);
-					}
-					_ClampDefault(out, e, type);
-				}
-				else if (row.m_ScalarType == DataType_Int)
-				{
-					CInt4	d = e.m_DefaultI;
-					CInt4	lo = e.m_MinI;
-					CInt4	hi = e.m_MaxI;
-					if ((coordinate || scale) && type == DataType_Int3)
-					{
-						// Integer scales keep their signs, as integer constants do.
-						const CInt3	td = CCoordinateFrame::TransposeInt3(ECoordinateFrame(0), global, CInt3(d.x(), d.y(), d.z()), false);
-						CInt3		tl = CCoordinateFrame::TransposeInt3(ECoordinateFrame(0), global, CInt3(lo.x(), lo.y(), lo.z()), false);
-						CInt3		th = CCoordinateFrame::TransposeInt3(ECoordinateFrame(0), global, CInt3(hi.x(), hi.y(), hi.z()), false);
-						_OrderedInt3(tl, th);
-						d = CInt4(td.x(), td.y(), td.z(), 0);
-						lo = CInt4(tl.x(), tl.y(), tl.z(), 0);
-						hi = CInt4(th.x(), th.y(), th.z(), 0);
-					}
-					for (u32 k = 0; k < 4; ++k)
-					{
-						out.m_Default[k] = u32(d[k]);
-						out.m_Min[k] = u32(lo[k]);
-						out.m_Max[k] = u32(hi[k]);
-					}
-					_ClampDefault(out, e, type);
-				}
-				else
+				if (row.m_ScalarType != DataType_Float && row.m_ScalarType != DataType_Int && type != DataType_Orientation)
 				{
 					// Bools have no range.
 					out.m_HasMin = 0;
 					out.m_HasMax = 0;
 					const u32	count = type >= DataType_Bool && type <= DataType_Bool4 ? u32(type - DataType_Bool) + 1 : 0;
 					for (u32 k = 0; k < count; ++k)
-						out.m_Default[k] = e.m_DefaultB[k] ? 1u : 0u;
+						out.m_Default[k] = out.m_StoredDefault[k] = e.m_DefaultB[k] ? 1u : 0u;
+					return;
+				}
+				SAttributeStorage	stored;
+				stored.m_Type = row.m_ScriptType;
+				stored.m_Semantic = s32(e.m_Semantic);
+				stored.m_HasMin = e.m_HasMin;
+				stored.m_HasMax = e.m_HasMax;
+				if (row.m_ScalarType == DataType_Int)
+				{
+					stored.m_Default = SAttributeValue::Ints(e.m_DefaultI.x(), e.m_DefaultI.y(), e.m_DefaultI.z(), e.m_DefaultI.w());
+					stored.m_Min = SAttributeValue::Ints(e.m_MinI.x(), e.m_MinI.y(), e.m_MinI.z(), e.m_MinI.w());
+					stored.m_Max = SAttributeValue::Ints(e.m_MaxI.x(), e.m_MaxI.y(), e.m_MaxI.z(), e.m_MaxI.w());
+				}
+				else
+				{
+					stored.m_Default = SAttributeValue::Floats(e.m_DefaultF.x(), e.m_DefaultF.y(), e.m_DefaultF.z(), e.m_DefaultF.w());
+					if (type == DataType_Orientation)
+					{
+						const CFloat3	radians = DegreesToRadians3(CFloat3(e.m_DefaultF.x(), e.m_DefaultF.y(), e.m_DefaultF.z()));
+						stored.m_Default = SAttributeValue::Floats(radians.x(), radians.y(), radians.z(), 0.0f);
+					}
+					stored.m_Min = SAttributeValue::Floats(e.m_MinF.x(), e.m_MinF.y(), e.m_MinF.z(), e.m_MinF.w());
+					stored.m_Max = SAttributeValue::Floats(e.m_MaxF.x(), e.m_MaxF.y(), e.m_MaxF.z(), e.m_MaxF.w());
+				}
+				const SAttributeValue	value = stored.Default();
+				SAttributeStorage::ConvertBounds(stored.m_Type, stored.m_Semantic, stored.m_Min, stored.m_Max, false);
+				for (u32 k = 0; k < 4; ++k)
+				{
+					out.m_Default[k] = value.m_Word[k];
+					out.m_StoredDefault[k] = stored.m_Default.m_Word[k];
+					out.m_Min[k] = stored.m_Min.m_Word[k];
+					out.m_Max[k] = stored.m_Max.m_Word[k];
 				}
 			}
 

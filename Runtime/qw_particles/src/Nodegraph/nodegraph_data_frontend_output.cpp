@@ -124,6 +124,7 @@ namespace Flarewisp
 			__builtin_memcpy(m_Default, o.m_Default, sizeof(m_Default));
 			__builtin_memcpy(m_Min, o.m_Min, sizeof(m_Min));
 			__builtin_memcpy(m_Max, o.m_Max, sizeof(m_Max));
+			__builtin_memcpy(m_StoredDefault, o.m_StoredDefault, sizeof(m_StoredDefault));
 			o.m_Texts = nullptr;
 		}
 

@@ -86,7 +86,9 @@ namespace Flarewisp
 			}
 		}
 		const Nodegraph::SDataTypeInfo	&info = Nodegraph::DataTypeInfo(type);
-		const CParticleNodeTemplateExport	*exportNode = pin->BoundExport();
+		// An export's own default (its input pin) is a value of that export,
+		// stored in frame 0 as the values given to the pins bound to it are.
+		const CParticleNodeTemplateExport	*exportNode = pin->BoundExport() != nullptr ? pin->BoundExport() : HBO::Cast<CParticleNodeTemplateExport>(pin->Owner());
 		const s32	semantic = exportNode != nullptr ? s32(exportNode->ResolvedSemantic()) : 0;
 		const bool	coordinate = semantic == CParticleNodeTemplateExport::Semantic_3DCoordinate || semantic == CParticleNodeTemplateExport::Semantic_3DScale;
 		const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
@@ -125,8 +127,7 @@ namespace Flarewisp
 			}
 			default:
 			{
-				const float	stored[4] = { pin->m_ValueF.x(), pin->m_ValueF.y(), pin->m_ValueF.z(), pin->m_ValueF.w() };
-				float		v[4] = { stored[0], stored[1], stored[2], stored[3] };
+				float	v[4] = { pin->m_ValueF.x(), pin->m_ValueF.y(), pin->m_ValueF.z(), pin->m_ValueF.w() };
 				if (coordinate && type == Nodegraph::DataType_Float3)
 				{
 					const bool		ignoreSigns = semantic == CParticleNodeTemplateExport::Semantic_3DScale;
@@ -135,9 +136,15 @@ namespace Flarewisp
 					v[1] = t.y();
 					v[2] = t.z();
 				}
-				// The signs follow the stored components, also after a conversion.
+				// A stored -0 gives +0. The signs are the converted ones: taking
+				// them from the stored components at the same index would undo
+				// the conversion's sign flips (in a Z-up frame, a gravity stored
+				// (0, -9.81, 0) would point up).
 				for (u32 i = 0; i < 4; ++i)
-					v[i] = __builtin_fabsf(v[i]) * (stored[i] < 0.0f ? -1.0f : 1.0f);
+				{
+					if (v[i] == 0.0f)
+						v[i] = 0.0f;
+				}
 				result = _Constant(m_ASTContext, location, type, v);
 				break;
 			}

@@ -261,13 +261,31 @@ namespace
 		ExpectFloats(flat->GetDefaultValue(), -1.0f, 2.0f, 0.0f, 0.0f, "float2 scale");
 		EXPECT_EQ(flat->GetDataSemantic(), CDecl::DataSemantic_None);
 
-		// Bounds of a coordinate convert like the default.
+		// Bounds of a coordinate convert like the default, and a component the
+		// frame negates has its bounds on the other side: stored z >= 3 is
+		// y <= -3 here. Alone, a minimum then bounds some components from
+		// below and another from above; so does a maximum.
 		PParticleAttributeDeclaration	bounded = NewDecl(BaseType_Float3, CDecl::DataSemantic_3DCoordinate);
 		Set(bounded.Get(), "HasMin", true);
 		Set(bounded.Get(), "MinValueF3D", stored);
-		const CFloat3	lo = CCoordinateFrame::TransposeVector(Right_Handed_Y_Up, g, stored);
-		for (u32 i = 0; i < 3; ++i)
-			EXPECT_EQ(bounded->GetMinValue().m_Float[i], lo[i]) << i;
+		ExpectFloats(bounded->GetMinValue(), 1.0f, -INFINITY, 2.0f, 0.0f, "lone minimum, lower");
+		ExpectFloats(bounded->GetMaxValue(), INFINITY, -3.0f, INFINITY, INFINITY, "lone minimum, upper");
+		SAttributeValue	v = SAttributeValue::Floats(0.0f, 0.0f, 0.0f, 0.0f);
+		bounded->ClampValue(v);
+		ExpectFloats(v, 1.0f, -3.0f, 2.0f, 0.0f, "lone minimum, clamped");
+		PParticleAttributeDeclaration	ceiling = NewDecl(BaseType_Int3, CDecl::DataSemantic_3DCoordinate);
+		Set(ceiling.Get(), "HasMax", true);
+		Set(ceiling.Get(), "MaxValueI3D", CInt3(1, 2, 3));
+		EXPECT_TRUE(ceiling->GetMinValue() == SAttributeValue::Ints(INT_MIN, -3, INT_MIN, INT_MIN));
+		EXPECT_TRUE(ceiling->GetMaxValue() == SAttributeValue::Ints(1, INT_MAX, 2, 100));
+		SAttributeValue	i = SAttributeValue::Ints(5, -5, 5, 0);
+		ceiling->ClampValue(i);
+		EXPECT_TRUE(i == SAttributeValue::Ints(1, -3, 2, 0));
+		// Both bounds: the negated component's range is the negated stored one.
+		Set(bounded.Get(), "HasMax", true);
+		Set(bounded.Get(), "MaxValueF3D", CFloat3(10.0f, 20.0f, 30.0f));
+		ExpectFloats(bounded->GetMinValue(), 1.0f, -30.0f, 2.0f, 0.0f, "both, lower");
+		ExpectFloats(bounded->GetMaxValue(), 10.0f, -3.0f, 20.0f, 1.0f, "both, upper");
 	}
 
 	TEST_F(AttributeDeclarations, ViewsShareTheStorageAndFilesKeepOnlyTheFullViews)

@@ -139,7 +139,13 @@ namespace
 			}
 			return w;
 		}
-		static std::vector<u32>	Words(const u32 (&w)[4]) { return std::vector<u32>(w, w + 4); }
+		static std::vector<u32>	Words(const u32 (&w)[4], bool floats = false)
+		{
+			std::vector<u32>	v(w, w + 4);
+			for (u32 &x : v)
+				x = floats && x == 0x80000000u ? 0u : x;
+			return v;
+		}
 		static float	F(u32 w) { float f; std::memcpy(&f, &w, 4); return f; }
 	};
 
@@ -171,9 +177,16 @@ namespace
 			{ "Offset", T::DataType_Float3, [](CExport *e) { e->m_Semantic = CExport::Semantic_3DCoordinate; e->m_DefaultF = CFloat4(1, 2, 3, 0); e->m_HasMin = e->m_HasMax = true;
 															  e->m_MinF = CFloat4(-1, -2, -3, 0); e->m_MaxF = CFloat4(10, 20, 30, 0); },
 			  Floats({ 1, -3, 2, 0 }), Floats({ -1, -30, -2, 0 }), Floats({ 10, 3, 20, 0 }) },
+			// A lone minimum of a component the frame negates bounds it from
+			// above: stored z >= 0.5 is y <= -0.5 here (its minimum lane holds
+			// the negated maximum, which does not apply).
+			{ "Depth", T::DataType_Float3, [](CExport *e) { e->m_Semantic = CExport::Semantic_3DCoordinate; e->m_DefaultF = CFloat4(1, -2, -3, 0); e->m_HasMin = true;
+															 e->m_MinF = CFloat4(0.5f, 0.5f, 0.5f, 0); e->m_MaxF = CFloat4(0); },
+			  Floats({ 1, -0.5f, 0.5f, 0 }), Floats({ 0.5f, 0, 0.5f, 0 }), Floats({ 0, -0.5f, 0, 0 }) },
 			{ "Size", T::DataType_Float3, [](CExport *e) { e->m_Semantic = CExport::Semantic_3DScale; e->m_DefaultF = CFloat4(1, 2, 3, 0); },
 			  Floats({ 1, 3, 2, 0 }), Floats({ 0, 0, 0, 0 }), Floats({ 0, 0, 0, 0 }) },
-			{ "Cells", T::DataType_Int3, [](CExport *e) { e->m_Semantic = CExport::Semantic_3DScale; e->m_DefaultI = CInt4(1, 2, 3, 0); }, { 1, u32(-3), 2, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 } },
+			// An integer scale keeps magnitudes only too, as its declaration reads it.
+			{ "Cells", T::DataType_Int3, [](CExport *e) { e->m_Semantic = CExport::Semantic_3DScale; e->m_DefaultI = CInt4(1, 2, 3, 0); }, { 1, 3, 2, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 } },
 			{ "Plain", T::DataType_Float3, [](CExport *e) { e->m_DefaultF = CFloat4(1, 2, 3, 0); }, Floats({ 1, 2, 3, 0 }), Floats({ 0, 0, 0, 0 }), Floats({ 0, 0, 0, 0 }) },
 			// No angle is the identity quaternion.
 			{ "Still", T::DataType_Orientation, nullptr, Floats({ 0, 0, 0, 1 }), Floats({ 0, 0, 0, 0 }), Floats({ 0, 0, 0, 0 }) },
@@ -212,9 +225,11 @@ namespace
 			const Nodegraph::SFrontendAttribute	&a = m_Output.m_Attributes[at];
 			EXPECT_EQ(a.m_Type, c.m_Type);
 			EXPECT_EQ(a.m_Export, exports[i].Get());
-			EXPECT_EQ(Words(a.m_Default), c.m_Default);
-			EXPECT_EQ(Words(a.m_Min), c.m_Min);
-			EXPECT_EQ(Words(a.m_Max), c.m_Max);
+			// Float lanes as numbers (a negated 0 is a 0).
+			const bool	floats = Nodegraph::DataTypeInfo(c.m_Type).m_ScalarType == T::DataType_Float || c.m_Type == T::DataType_Orientation;
+			EXPECT_EQ(Words(a.m_Default, floats), c.m_Default);
+			EXPECT_EQ(Words(a.m_Min, floats), c.m_Min);
+			EXPECT_EQ(Words(a.m_Max, floats), c.m_Max);
 			EXPECT_EQ(a.m_HasMin, exports[i]->m_HasMin && c.m_Type != T::DataType_Bool3 ? 1 : 0);
 			// The export's output reads the attribute's symbol, declared read-only.
 			EXPECT_EQ(ReadSymbol(exports[i]->OutputPin(0)), symbol);

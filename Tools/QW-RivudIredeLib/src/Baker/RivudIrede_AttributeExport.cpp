@@ -321,44 +321,60 @@ namespace Flarewisp
 				return CString::FromBuffer(name.Data(), name.Length());
 			}
 
-			CFloat4	Floats(const u32 words[4])
+			SAttributeValue	Words(const u32 words[4])
 			{
-				float	f[4];
-				memcpy(f, words, sizeof(f));
-				return CFloat4(f[0], f[1], f[2], f[3]);
+				SAttributeValue	v;
+				memcpy(v.m_Word, words, sizeof(v.m_Word));
+				return v;
 			}
 
-			CInt4	Ints(const u32 words[4])
-			{
-				return CInt4(s32(words[0]), s32(words[1]), s32(words[2]), s32(words[3]));
-			}
+			CFloat4	Floats(const SAttributeValue &v) { return CFloat4(v.m_Float[0], v.m_Float[1], v.m_Float[2], v.m_Float[3]); }
+			CInt4	Ints(const SAttributeValue &v) { return CInt4(v.m_Int[0], v.m_Int[1], v.m_Int[2], v.m_Int[3]); }
 
+			// The layer's declaration as the declaration object stores it: the
+			// layer compiled its values into the runtime frame (an orientation
+			// into its quaternion), the declaration converts what it stores
+			// from frame 0 when it is read, so the bounds go back into frame 0
+			// here (SAttributeStorage, the conversions the front end compiled
+			// with) and the default is the one the export stores. A layer read
+			// from a compile cache knows only its compiled default, converted
+			// back too (an orientation's angles then give its quaternion back
+			// to within rounding).
 			void	WriteValues(CParticleAttributeDeclaration &d, const SAttributeDecl &source, CFieldIndices &fields)
 			{
 				const auto	Set = [&fields, &d](const char *field, const auto &value) { fields.Set(d, field, value); };
+				const s32	type = s32(source.m_Type);
+				const s32	semantic = s32(source.m_DataSemantic);
 				Set("ExportedName", ExportedNameText(source.m_NameId));
-				Set("ExportedType", s32(source.m_Type));
-				Set("Semantic", s32(source.m_DataSemantic));
+				Set("ExportedType", type);
+				Set("Semantic", semantic);
 				Set("UseSlider", (source.m_Flags & (1u << 3)) != 0);
 				Set("HasMin", (source.m_Flags & (1u << 1)) != 0);
 				Set("HasMax", (source.m_Flags & (1u << 2)) != 0);
-				const s32	scalar = Compiler::ScalarTypeOf(s32(source.m_Type));
-				if (scalar == BaseType_Float)
-				{
-					Set("MinValueF4", Floats(source.m_Min));
-					Set("MaxValueF4", Floats(source.m_Max));
-					Set("DefaultValueF4", Floats(source.m_Default));
-				}
-				else if (scalar == BaseType_Bool)
+				const s32	scalar = Compiler::ScalarTypeOf(type);
+				if (scalar == BaseType_Bool)
 				{
 					const CBool4	b(source.m_Default[0] != 0, source.m_Default[1] != 0, source.m_Default[2] != 0, source.m_Default[3] != 0);
 					Set("DefaultValueB4", b);
 				}
 				else
 				{
-					Set("MinValueI4", Ints(source.m_Min));
-					Set("MaxValueI4", Ints(source.m_Max));
-					Set("DefaultValueI4", Ints(source.m_Default));
+					SAttributeValue	lo = Words(source.m_Min);
+					SAttributeValue	hi = Words(source.m_Max);
+					SAttributeStorage::ConvertBounds(type, semantic, lo, hi, true);
+					const SAttributeValue	value = source.m_HasStoredDefault ? Words(source.m_StoredDefault) : SAttributeStorage::StoredDefault(type, semantic, Words(source.m_Default));
+					if (scalar == BaseType_Float)
+					{
+						Set("MinValueF4", Floats(lo));
+						Set("MaxValueF4", Floats(hi));
+						Set("DefaultValueF4", Floats(value));
+					}
+					else
+					{
+						Set("MinValueI4", Ints(lo));
+						Set("MaxValueI4", Ints(hi));
+						Set("DefaultValueI4", Ints(value));
+					}
 				}
 				Set("CategoryName", source.m_Category);
 				Set("Description", source.m_Description);

@@ -77,6 +77,14 @@ vec4 qw_float4(int offset, int particle, vec4 fallback) {
 	return vec4(qw_word(base), qw_word(base + 1), qw_word(base + 2), qw_word(base + 3));
 }
 
+vec2 qw_float2(int offset, int particle, vec2 fallback) {
+	if (offset < 0) {
+		return fallback;
+	}
+	int base = offset + particle * 2;
+	return vec2(qw_word(base), qw_word(base + 1));
+}
+
 vec3 qw_float3(int offset, int particle, vec3 fallback) {
 	if (offset < 0) {
 		return fallback;
@@ -107,8 +115,9 @@ void vertex() {
 	vec2 uv = UV;
 	v_uv_untransformed = UV;
 #ifdef QW_HAS_TRANSFORM_UVS
-	vec2 uv_scale = qw_float4(in_offset_uv_scales, particle, vec4(1.0)).xy;
-	vec2 uv_offset = qw_float4(in_offset_uv_offsets, particle, vec4(0.0)).xy;
+	// UV scales and offsets are float2 streams: two words a particle.
+	vec2 uv_scale = qw_float2(in_offset_uv_scales, particle, vec2(1.0));
+	vec2 uv_offset = qw_float2(in_offset_uv_offsets, particle, vec2(0.0));
 	float uv_rotation = qw_float1(in_offset_uv_rotations, particle, 0.0);
 	vec2 centered = (uv - 0.5) * uv_scale;
 	uv = vec2(centered.x * cos(uv_rotation) - centered.y * sin(uv_rotation),

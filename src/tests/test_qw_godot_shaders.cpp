@@ -356,7 +356,7 @@ namespace
 			const float	ids[4] = { 5, 10, 15, 3 };
 			const float	scale[4] = { 0.5f, 0.25f, 0.5f, 0.25f };
 			const float	zero[4] = {};
-			SCase	c{ "ribbon_atlas_uv_transform", "item 4: TransformUVs in the atlas frame (ribbons)", { Ribbon, 4,
+			SCase	c{ "ribbon_atlas_uv_transform", "items 3 and 4: atlas frames of ribbons with TransformUVs", { Ribbon, 4,
 				std::string(corners) + kWhite + PerParticle("id", ids) + PerParticle2("us", scale, scale) + PerParticle2("uo", zero, zero) + "ur = 0.0;\n",
 				Links(kBillboardLinks, { { "General.Axis", "a" }, { "Atlas.TextureID", "id" }, { "TransformUVs.UVScale", "us" }, { "TransformUVs.UVOffset", "uo" }, { "TransformUVs.UVRotate", "ur" } }),
 				{ "Diffuse", "Transparent", "Atlas", "TransformUVs" }, AlphaBlended({ Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4) }) } };

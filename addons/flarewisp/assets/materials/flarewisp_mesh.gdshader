@@ -112,7 +112,8 @@ void vertex() {
 			centered.x * sin(uv_rotation) + centered.y * cos(uv_rotation)) + 0.5 + uv_offset;
 #endif
 #ifdef QW_HAS_ATLAS
-	int atlas_count = max(int(texelFetch(in_tex_atlas_rects, ivec2(0, 0), 0).r), 1);
+	// The rectangle count is a 32-bit unsigned integer in the float texture: its bits.
+	int atlas_count = max(int(floatBitsToUint(texelFetch(in_tex_atlas_rects, ivec2(0, 0), 0).r)), 1);
 	int atlas_width = textureSize(in_tex_atlas_rects, 0).x;
 	int rect = clamp(int(qw_float1(in_offset_texture_ids, particle, 0.0)), 0, atlas_count - 1);
 	int base = 1 + rect * 4;

@@ -97,6 +97,42 @@ float qw_float1(int offset, int particle, float fallback) {
 	return offset < 0 ? fallback : qw_word(offset + particle);
 }
 
+// The atlas rectangles (the renderer cache's buffer): the rectangle count,
+// then per rectangle the scale (x, y) and offset (z, w) that map the unit
+// square onto it.
+float qw_atlas_word(int index) {
+	int width = textureSize(in_tex_atlas_rects, 0).x;
+	return texelFetch(in_tex_atlas_rects, ivec2(index % width, index / width), 0).r;
+}
+
+// The rectangle count is a 32-bit unsigned integer in the float texture: its bits.
+int qw_atlas_count() {
+	return max(int(floatBitsToUint(qw_atlas_word(0))), 1);
+}
+
+vec4 qw_atlas_rect(int frame) {
+	int base = 1 + frame * 4;
+	return vec4(qw_atlas_word(base), qw_atlas_word(base + 1), qw_atlas_word(base + 2), qw_atlas_word(base + 3));
+}
+
+// A particle's atlas id as the CPU takes it: a non-finite id counts as 0,
+// the others are clamped to the rectangles; the whole part is the frame.
+float qw_atlas_id(float id, int count) {
+	return isnan(id) || isinf(id) ? 0.0 : clamp(id, 0.0, float(count - 1));
+}
+
+// The particle's UV transform of coordinates of the unit square (a whole
+// texture's, or a frame's): scaled and turned about the centre, then offset.
+vec2 qw_transform_uv(vec2 uv, int particle) {
+	// UV scales and offsets are float2 streams: two words a particle.
+	vec2 uv_scale = qw_float2(in_offset_uv_scales, particle, vec2(1.0));
+	vec2 uv_offset = qw_float2(in_offset_uv_offsets, particle, vec2(0.0));
+	float uv_rotation = qw_float1(in_offset_uv_rotations, particle, 0.0);
+	vec2 centered = (uv - 0.5) * uv_scale;
+	return vec2(centered.x * cos(uv_rotation) - centered.y * sin(uv_rotation),
+			centered.x * sin(uv_rotation) + centered.y * cos(uv_rotation)) + 0.5 + uv_offset;
+}
+
 // The particle a vertex of the draw belongs to: every particle has in_vpp
 // consecutive vertices; the vertices past the batch's read particle 0.
 int qw_particle_of_vertex(int vertex) {
@@ -112,29 +148,18 @@ void vertex() {
 	v_emissive = in_offset_emissive_colors4 >= 0 ? qw_float4(in_offset_emissive_colors4, particle, vec4(0.0)).rgb
 			: qw_float3(in_offset_emissive_colors3, particle, vec3(0.0));
 	v_alpha_cursor = qw_float1(in_offset_alpha_cursors, particle, 0.0);
+	// The CPU mapped each vertex onto its particle's atlas frame already.
 	vec2 uv = UV;
 	v_uv_untransformed = UV;
 #ifdef QW_HAS_TRANSFORM_UVS
-	// UV scales and offsets are float2 streams: two words a particle.
-	vec2 uv_scale = qw_float2(in_offset_uv_scales, particle, vec2(1.0));
-	vec2 uv_offset = qw_float2(in_offset_uv_offsets, particle, vec2(0.0));
-	float uv_rotation = qw_float1(in_offset_uv_rotations, particle, 0.0);
-	vec2 centered = (uv - 0.5) * uv_scale;
-	uv = vec2(centered.x * cos(uv_rotation) - centered.y * sin(uv_rotation),
-			centered.x * sin(uv_rotation) + centered.y * cos(uv_rotation)) + 0.5 + uv_offset;
-#endif
 #ifdef QW_HAS_ATLAS
-	// The rectangle count is a 32-bit unsigned integer in the float texture: its bits.
-	int atlas_count = max(int(floatBitsToUint(texelFetch(in_tex_atlas_rects, ivec2(0, 0), 0).r)), 1);
-	int atlas_width = textureSize(in_tex_atlas_rects, 0).x;
-	int rect = clamp(int(qw_float1(in_offset_texture_ids, particle, 0.0)), 0, atlas_count - 1);
-	int base = 1 + rect * 4;
-	vec4 rect_scale_offset = vec4(
-			texelFetch(in_tex_atlas_rects, ivec2(base % atlas_width, base / atlas_width), 0).r,
-			texelFetch(in_tex_atlas_rects, ivec2((base + 1) % atlas_width, (base + 1) / atlas_width), 0).r,
-			texelFetch(in_tex_atlas_rects, ivec2((base + 2) % atlas_width, (base + 2) / atlas_width), 0).r,
-			texelFetch(in_tex_atlas_rects, ivec2((base + 3) % atlas_width, (base + 3) / atlas_width), 0).r);
-	uv = uv * rect_scale_offset.xy + rect_scale_offset.zw;
+	// The transform acts in the frame's space: out of the frame, transformed,
+	// and back into it.
+	vec4 rect = qw_atlas_rect(int(qw_atlas_id(qw_float1(in_offset_texture_ids, particle, 0.0), qw_atlas_count())));
+	uv = rect.zw + qw_transform_uv((uv - rect.zw) / max(rect.xy, vec2(1e-7)), particle) * rect.xy;
+#else
+	uv = qw_transform_uv(uv, particle);
+#endif
 #endif
 	UV = uv;
 }

@@ -62,6 +62,9 @@ varying vec4 v_color;
 varying vec3 v_emissive;
 varying float v_alpha_cursor;
 varying vec2 v_uv_untransformed;
+// Atlas blending: the next frame's coordinates and how far towards it.
+varying vec2 v_uv2;
+varying float v_frame_blend;
 
 // The 32-bit word at a texel index of the simulation data (rows of the square texture).
 float qw_word(int index) {
@@ -148,30 +151,56 @@ void vertex() {
 	v_emissive = in_offset_emissive_colors4 >= 0 ? qw_float4(in_offset_emissive_colors4, particle, vec4(0.0)).rgb
 			: qw_float3(in_offset_emissive_colors3, particle, vec3(0.0));
 	v_alpha_cursor = qw_float1(in_offset_alpha_cursors, particle, 0.0);
-	// The CPU mapped each vertex onto its particle's atlas frame already.
+	// The CPU mapped each vertex onto its particle's atlas frame already,
+	// and, when the atlas blends frames, onto the next frame in UV2.
 	vec2 uv = UV;
+	vec2 uv2 = UV2;
 	v_uv_untransformed = UV;
+	v_frame_blend = 0.0;
+#if defined(QW_HAS_ATLAS) && (defined(QW_HAS_ATLAS_BLEND_SOFT) || defined(QW_HAS_ATLAS_BLEND_MV))
+	// The fraction of the id, as the CPU clamps it (past the last frame both
+	// sets of coordinates are the last frame's: any fraction draws it).
+	float id = qw_float1(in_offset_texture_ids, particle, 0.0);
+	v_frame_blend = isnan(id) || isinf(id) ? 0.0 : fract(max(id, 0.0));
+#endif
 #ifdef QW_HAS_TRANSFORM_UVS
 #ifdef QW_HAS_ATLAS
 	// The transform acts in the frame's space: out of the frame, transformed,
 	// and back into it.
-	vec4 rect = qw_atlas_rect(int(qw_atlas_id(qw_float1(in_offset_texture_ids, particle, 0.0), qw_atlas_count())));
+	int count = qw_atlas_count();
+	int frame = int(qw_atlas_id(qw_float1(in_offset_texture_ids, particle, 0.0), count));
+	vec4 rect = qw_atlas_rect(frame);
+	vec4 next = qw_atlas_rect(min(frame + 1, count - 1));
 	uv = rect.zw + qw_transform_uv((uv - rect.zw) / max(rect.xy, vec2(1e-7)), particle) * rect.xy;
+	uv2 = next.zw + qw_transform_uv((uv2 - next.zw) / max(next.xy, vec2(1e-7)), particle) * next.xy;
 #else
 	uv = qw_transform_uv(uv, particle);
+	uv2 = uv;
 #endif
 #endif
 	UV = uv;
+	v_uv2 = uv2;
+}
+
+// A texture at the particle's frame, blended towards the next frame by the
+// fractional part of its atlas id when the atlas blends frames: soft, or
+// along the motion vectors of the two frames.
+vec4 qw_frames(sampler2D tex, vec2 uv, vec2 uv2, float t) {
+#if defined(QW_HAS_ATLAS) && defined(QW_HAS_ATLAS_BLEND_MV)
+	vec2 motion = (texture(in_tex_atlas_mv, uv).rg * 2.0 - 1.0) * in_atlas_mv_strength;
+	vec2 motion2 = (texture(in_tex_atlas_mv, uv2).rg * 2.0 - 1.0) * in_atlas_mv_strength;
+	return mix(texture(tex, uv - motion * t), texture(tex, uv2 + motion2 * (1.0 - t)), t);
+#elif defined(QW_HAS_ATLAS) && defined(QW_HAS_ATLAS_BLEND_SOFT)
+	return mix(texture(tex, uv), texture(tex, uv2), t);
+#else
+	return texture(tex, uv);
+#endif
 }
 
 void fragment() {
 	vec4 color = v_color;
 #ifdef QW_HAS_DIFFUSE
-	vec4 diffuse = texture(in_tex_diffuse, UV);
-#ifdef QW_HAS_ATLAS_BLEND_MV
-	vec2 motion = (texture(in_tex_atlas_mv, UV).rg * 2.0 - 1.0) * in_atlas_mv_strength;
-	diffuse = texture(in_tex_diffuse, UV + motion * fract(v_alpha_cursor));
-#endif
+	vec4 diffuse = qw_frames(in_tex_diffuse, UV, v_uv2, v_frame_blend);
 #ifdef QW_HAS_TRANSFORM_UVS
 	if (in_transform_uvs_rgb_only) {
 		diffuse.a = texture(in_tex_diffuse, v_uv_untransformed).a;
@@ -191,7 +220,7 @@ void fragment() {
 #endif
 	vec3 emission = v_emissive;
 #ifdef QW_HAS_EMISSIVE
-	vec3 emissive = texture(in_tex_emissive, UV).rgb;
+	vec3 emissive = qw_frames(in_tex_emissive, UV, v_uv2, v_frame_blend).rgb;
 #ifdef QW_HAS_EMISSIVE_RAMP
 	emissive = texture(in_tex_emissive_ramp, vec2(emissive.r, 0.5)).rgb;
 #endif

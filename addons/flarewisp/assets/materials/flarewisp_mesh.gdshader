@@ -12,14 +12,35 @@ shader_type spatial;
 #define QW_BLEND_OPAQUE
 #endif
 
+// Lighting follows "Lit" (either lighting feature), in every blend mode.
+#if defined(QW_HAS_LIGHTING) || defined(QW_HAS_LIGHTING_LEGACY)
+#define QW_LIT
+#endif
+
 #if defined(QW_BLEND_ADDITIVE) || defined(QW_BLEND_ADDITIVE_NO_ALPHA)
-render_mode blend_add, depth_draw_never, cull_disabled, unshaded;
-#elif defined(QW_BLEND_PREMUL_ALPHA)
-render_mode blend_premul_alpha, depth_draw_never, cull_disabled, unshaded;
-#elif defined(QW_BLEND_ALPHA)
-render_mode blend_mix, depth_draw_never, cull_disabled, unshaded;
+#ifdef QW_LIT
+render_mode blend_add, depth_draw_never, cull_disabled;
 #else
+render_mode blend_add, depth_draw_never, cull_disabled, unshaded;
+#endif
+#elif defined(QW_BLEND_PREMUL_ALPHA)
+#ifdef QW_LIT
+render_mode blend_premul_alpha, depth_draw_never, cull_disabled;
+#else
+render_mode blend_premul_alpha, depth_draw_never, cull_disabled, unshaded;
+#endif
+#elif defined(QW_BLEND_ALPHA)
+#ifdef QW_LIT
+render_mode blend_mix, depth_draw_never, cull_disabled;
+#else
+render_mode blend_mix, depth_draw_never, cull_disabled, unshaded;
+#endif
+#else
+#ifdef QW_LIT
 render_mode blend_mix, depth_draw_opaque, cull_back;
+#else
+render_mode blend_mix, depth_draw_opaque, cull_back, unshaded;
+#endif
 #endif
 
 // Per draw (batch drawer).
@@ -213,21 +234,22 @@ void fragment() {
 	float gap = (-scene_view.z / scene_view.w) - (-VERTEX.z);
 	color.a *= clamp(gap / max(in_softness_distance, 0.0001), 0.0, 1.0);
 #endif
-#if defined(QW_BLEND_ADDITIVE_NO_ALPHA)
-	ALBEDO = color.rgb + emission;
-#elif defined(QW_BLEND_ADDITIVE) || defined(QW_BLEND_PREMUL_ALPHA)
-	ALBEDO = color.rgb * color.a + emission;
-	ALPHA = color.a;
-#elif defined(QW_BLEND_ALPHA)
-	ALBEDO = color.rgb + emission;
-	ALPHA = color.a;
-#else
-	ALBEDO = color.rgb;
-	EMISSION = emission;
-#ifdef QW_BLEND_MASKED
-	ALPHA = color.a;
-	ALPHA_SCISSOR_THRESHOLD = in_mask_threshold;
+	vec3 rgb = color.rgb;
+#if defined(QW_BLEND_ADDITIVE) || defined(QW_BLEND_PREMUL_ALPHA)
+	rgb *= color.a;
 #endif
+#ifdef QW_LIT
+	ALBEDO = rgb;
+	EMISSION = emission;
+#else
+	// Unshaded, Godot draws the albedo alone: the emission is part of it.
+	ALBEDO = rgb + emission;
+#endif
+#if defined(QW_BLEND_ADDITIVE) || defined(QW_BLEND_PREMUL_ALPHA) || defined(QW_BLEND_ALPHA) || defined(QW_BLEND_MASKED)
+	ALPHA = color.a;
+#endif
+#ifdef QW_BLEND_MASKED
+	ALPHA_SCISSOR_THRESHOLD = in_mask_threshold;
 #endif
 #ifdef QW_HAS_LIGHTING
 	NORMAL_MAP = texture(in_tex_normal, UV).rgb;

@@ -253,6 +253,9 @@ void fragment() {
 	float gap = (-scene_view.z / scene_view.w) - (-VERTEX.z);
 	color.a *= clamp(gap / max(in_softness_distance, 0.0001), 0.0, 1.0);
 #endif
+	// Godot's blend_add and blend_premul_alpha add the albedo as it stands
+	// (blend_add times ALPHA, which additive blending leaves at 1): the
+	// colour is weighted by its alpha here, once.
 	vec3 rgb = color.rgb;
 #if defined(QW_BLEND_ADDITIVE) || defined(QW_BLEND_PREMUL_ALPHA)
 	rgb *= color.a;
@@ -264,7 +267,7 @@ void fragment() {
 	// Unshaded, Godot draws the albedo alone: the emission is part of it.
 	ALBEDO = rgb + emission;
 #endif
-#if defined(QW_BLEND_ADDITIVE) || defined(QW_BLEND_PREMUL_ALPHA) || defined(QW_BLEND_ALPHA) || defined(QW_BLEND_MASKED)
+#if defined(QW_BLEND_PREMUL_ALPHA) || defined(QW_BLEND_ALPHA) || defined(QW_BLEND_MASKED)
 	ALPHA = color.a;
 #endif
 #ifdef QW_BLEND_MASKED

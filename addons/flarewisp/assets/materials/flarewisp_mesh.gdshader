@@ -200,6 +200,11 @@ vec4 qw_frames(sampler2D tex, vec2 uv, vec2 uv2, float t) {
 }
 
 void fragment() {
+#ifdef QW_HAS_DISTORTION
+	// No pass of the plug-in draws distortion: such particles stay invisible,
+	// in every blend mode (opaque and masked ones have no alpha to hide them).
+	discard;
+#endif
 	vec4 color = v_color;
 #ifdef QW_HAS_DIFFUSE
 	vec4 diffuse = qw_frames(in_tex_diffuse, UV, v_uv2, v_frame_blend);
@@ -212,10 +217,6 @@ void fragment() {
 	diffuse.rgb = texture(in_tex_diffuse_ramp, vec2(diffuse.r, 0.5)).rgb;
 #endif
 	color *= diffuse;
-#endif
-#ifdef QW_HAS_DISTORTION
-	// No pass of the plug-in draws distortion: such particles stay invisible.
-	color.a = 0.0;
 #endif
 #ifdef QW_HAS_ALPHA_REMAP
 	color.a = texture(in_tex_alpha_remap, vec2(color.a, v_alpha_cursor)).r;

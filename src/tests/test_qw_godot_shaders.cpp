@@ -37,6 +37,8 @@
 #include <map>
 #include <optional>
 
+#include <sys/wait.h>
+
 namespace
 {
 	using namespace QwCheckSources;
@@ -146,6 +148,12 @@ namespace
 
 	const SColor	kRowColours[4] = { { 1, 0, 0 }, { 0, 1, 0 }, { 1, 1, 0 }, { 1, 0, 1 } };
 	const char		*kRowColourScript = "c = select(select(select(float4(1.0, 0.0, 0.0, 1.0), float4(0.0, 1.0, 0.0, 1.0), i == 1), float4(1.0, 1.0, 0.0, 1.0), i == 2), float4(1.0, 0.0, 1.0, 1.0), i == 3);\n";
+	// Each particle of the row in its colour of kRowColours, at height y.
+	void	RowColours(SCase &c, float y, const std::string &what)
+	{
+		for (int i = 0; i < 4; ++i)
+			c.m_Probes.push_back(Expect(RowX(i), y, kRowColours[i], what + " " + std::to_string(i)));
+	}
 
 	// The UV transform of the shaders, in a frame's (or the texture's) space:
 	// scaled and turned about the centre, then offset.
@@ -164,15 +172,13 @@ namespace
 		{
 			SCase	c{ "billboard_colours", "colours per particle", { Billboard, 4, std::string(kRow) + kRowColourScript, kBillboardLinks, { "Diffuse", "Transparent" },
 				AlphaBlended({}, "white.png") } };
-			for (int i = 0; i < 4; ++i)
-				c.m_Probes.push_back(Expect(RowX(i), 0, kRowColours[i], "particle " + std::to_string(i)));
+			RowColours(c, 0, "particle");
 			add(std::move(c));
 		}
 		{
 			SCase	c{ "billboard_capsules", "capsules (6 vertices a particle)", { Billboard, 4, std::string(kRow) + kRowColourScript + "a = float3(0.0, 0.5, 0.0);\n",
 				Links(kBillboardLinks, { { "General.Axis", "a" } }), { "Diffuse", "Transparent" }, AlphaBlended({ Int("General.BillboardingMode", 4) }, "white.png") } };
-			for (int i = 0; i < 4; ++i)
-				c.m_Probes.push_back(Expect(RowX(i), 0.2f, kRowColours[i], "capsule " + std::to_string(i)));
+			RowColours(c, 0.2f, "capsule");
 			add(std::move(c));
 		}
 		// Atlas frames: the CPU maps each quad onto its frame.
@@ -382,8 +388,7 @@ namespace
 		{
 			SCase	c{ "mesh_colours", "mesh colours per instance", { Mesh, 4, std::string(kMeshRow) + kRowColourScript, kMeshLinks, { "Diffuse", "Transparent" },
 				AlphaBlended({ Path("General.Mesh", "check_quad.fbx") }, "white.png") } };
-			for (int i = 0; i < 4; ++i)
-				c.m_Probes.push_back(Expect(RowX(i), 0, kRowColours[i], "instance " + std::to_string(i)));
+			RowColours(c, 0, "instance");
 			add(std::move(c));
 
 			const float	ids[4] = { 5, 10, 15, 3 };

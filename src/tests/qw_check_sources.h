@@ -186,7 +186,7 @@ namespace QwCheckSources
 	{
 		EKind						m_Kind = Billboard;
 		unsigned					m_Particles = 1;
-		// Statements after "int i = sim.selfId().x;", assigning the outputs.
+		// Statements after "int i = ...;" (the particle's index), assigning the outputs.
 		std::string					m_Script;
 		// Link pins: (pin, script output).
 		std::vector<std::pair<std::string, std::string>>	m_Links;

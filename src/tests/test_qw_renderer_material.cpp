@@ -550,7 +550,7 @@ TEST_F(MaterialTest, ShippedShadersDeclareWhatTheCodeSets)
 		}
 		for (u32 mode = 0; mode < 6; ++mode)
 			EXPECT_NE(text.find(std::string("QW_BLEND_") + M::blend_mode_name(mode)), std::string::npos) << M::blend_mode_name(mode);
-		for (u32 bit : { 0u, 1u, 3u, 4u, 5u, 6u, 7u, 10u, 12u, 13u, 14u, 16u })
+		for (u32 bit : { 0u, 1u, 3u, 4u, 5u, 6u, 7u, 10u, 11u, 12u, 13u, 14u, 16u })
 			EXPECT_NE(text.find(std::string("QW_HAS_") + M::feature_name(bit)), std::string::npos) << M::feature_name(bit);
 	}
 }

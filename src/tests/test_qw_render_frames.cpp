@@ -257,13 +257,16 @@ TEST_F(RenderFramesTest, MeshInstancesGoIntoTheMultiMeshBufferInGodotsLayout)
 	EXPECT_TRUE(Attached(m_Scene, drawer->m_MultiMesh, m_Scenario));
 
 	// 11 particles: the data allocated again, the staging grown to 11 + 5 + 8.
+	const standin::RID	firstBuffer = multimesh->buffer;
 	Spawn(medium, 1);
 	Render();
 	multimesh = standin::Recorder::multimesh(StandinRid(drawer->m_MultiMesh));
 	EXPECT_EQ(multimesh->instances, 11);
 	EXPECT_EQ(multimesh->allocations, 2);
 	EXPECT_EQ(drawer->m_StagingCapacity, 24u);
-	EXPECT_EQ(standin::Recorder::device_buffer(multimesh->buffer)->updates, 2);
+	// A new device buffer, as the engine makes for another count, written once.
+	EXPECT_NE(multimesh->buffer, firstBuffer);
+	EXPECT_EQ(standin::Recorder::device_buffer(multimesh->buffer)->updates, 1);
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

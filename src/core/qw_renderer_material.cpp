@@ -288,8 +288,11 @@ namespace Flarewisp
 			return;
 		server->instance_geometry_set_cast_shadows_setting(instance, cast_shadows ? godot::RenderingServer::SHADOW_CASTING_SETTING_ON
 																				 : godot::RenderingServer::SHADOW_CASTING_SETTING_OFF);
+		// The runtime moves a batch by -offset along the camera's depth, so a
+		// positive offset draws it behind; Godot subtracts its sorting offset
+		// from the depth, so a positive one draws on top: the sign is turned.
 		if (blend_mode > BLEND_MASKED)
-			server->instance_set_pivot_data(instance, camera_sort_offset, true);
+			server->instance_set_pivot_data(instance, -camera_sort_offset, true);
 	}
 
 	void	QWRendererMaterial::apply_shader_parameters(const QWBuffer *atlasRects) const

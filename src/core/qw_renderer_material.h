@@ -117,7 +117,8 @@ namespace Flarewisp
 		// Builds `material` from the record; after setup_from_renderer.
 		void	create_material();
 		// Shadow casting on (1) or off (0); for transparent modes also the
-		// pivot: sorted from the instance's box centre, camera_sort_offset away.
+		// pivot: sorted from the instance's box centre, camera_sort_offset
+		// farther (Godot's sorting offset is its negation).
 		void	apply_instance_settings(const godot::RID &instance) const;
 		// The record's parameters on `material`, at every draw call.
 		// `atlasRects` is the renderer cache's atlas-rectangle buffer (may be

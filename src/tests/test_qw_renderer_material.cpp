@@ -366,7 +366,8 @@ TEST_F(MaterialTest, InstanceSettingsCastShadowsAndPivotTransparentModes)
 		EXPECT_EQ(recorded->has_pivot, row.m_Pivot);
 		if (row.m_Pivot)
 		{
-			EXPECT_EQ(recorded->pivot_sorting_offset, record.camera_sort_offset);
+			// Godot's positive offset draws nearer, the runtime's farther.
+			EXPECT_EQ(recorded->pivot_sorting_offset, -record.camera_sort_offset);
 			EXPECT_TRUE(recorded->pivot_use_aabb_center);
 		}
 		server->free_rid(instance);

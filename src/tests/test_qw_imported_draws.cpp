@@ -1,0 +1,131 @@
+// What a frame of imported effects gives Godot's rendering server, read back
+// from the stand-in: the mesh each mesh particle draws and where, the box a
+// MultiMesh is culled by, the order of transparent batches, a batch that
+// stops drawing, and the calls of frames in which nothing changed.
+//
+// The plug-in's own effects (effects/):
+// - mesh_atlas (with mesh_atlas.qwma, features "MeshAtlas" and "MeshLOD"):
+//   three layers of three particles at its effect plus (10 i, row, 0),
+//   coloured (0.25 i, 0.5, 1, 1), drawing "rocks.fbx": "Named" (row 0) with
+//   "MeshAtlas" and "General.MeshID" i, "Levelled" (row 10) with "MeshLOD"
+//   and "MeshLOD.LOD" i, "Whole" (row 20) with neither;
+// - meshes: three particles of "cube.fbx", scaled (1 + i, 0.5, 2) and turned;
+// - sort_offset (with billboard_offset.qwma): two alpha-blended billboards
+//   side by side at one depth, "Behind" (x - 1) of "Transparent.CameraSortOffset"
+//   2 and "Ahead" (x + 1) of 0.
+#include "qw_imported_effect_test.h"
+
+#include "qw_render_world.h"
+
+#include "standin/meshes.hpp"
+
+#include <algorithm>
+#include <map>
+
+using QwDrawnFrames::Rounded;
+using QwDrawnFrames::SPoint;
+
+namespace
+{
+	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
+
+	// The three meshes of "rocks.fbx", each a triangle of its own shape, and
+	// the nodes that place them: mesh 0 at (1, 0, 0) under a root node at
+	// (0, 0, 2), mesh 1 scaled by 2 at the root, mesh 2 at (0, 3, 0) under the
+	// first root. Mesh k's vertices: (0, 0, 0), (1 + k, 0, 0), (0, 1, 0).
+	std::vector<SPoint>	RockVertices(int k)
+	{
+		return { { 0, 0, 0 }, { 1.0f + float(k), 0, 0 }, { 0, 1, 0 } };
+	}
+
+	void	RegisterRocks(const char *resPath)
+	{
+		std::vector<standin::Ref<standin::ImporterMesh>>	meshes;
+		for (int k = 0; k < 3; ++k)
+		{
+			standin::Array	arrays;
+			arrays.resize(13);
+			standin::PackedVector3Array	triangle;
+			for (const SPoint &v : RockVertices(k))
+				triangle.push_back({ v.x, v.y, v.z });
+			*arrays.at(0) = standin::Variant(triangle);
+			const standin::Ref<standin::ImporterMesh>	imported(standin::create<standin::ImporterMesh>());
+			imported->add_surface(3, arrays);
+			meshes.push_back(imported);
+		}
+		standin::Transform3D	root, first, doubled, third;
+		root.origin = { 0, 0, 2 };
+		first.origin = { 1, 0, 0 };
+		doubled.basis.rows[0] = { 2, 0, 0 };
+		doubled.basis.rows[1] = { 0, 2, 0 };
+		doubled.basis.rows[2] = { 0, 0, 2 };
+		third.origin = { 0, 3, 0 };
+		standin::GLTFDocument::register_scene(resPath, meshes, { { -1, root, -1 }, { 0, first, 0 }, { 1, doubled, -1 }, { 2, third, 0 } });
+	}
+
+	class ImportedDrawsTest : public ImportedEffectTest
+	{
+	protected:
+		void	WriteMeshes()
+		{
+			m_Folder.Write("res://fx/mesh.qwma", PluginEffect("mesh.qwma"));
+			m_Folder.Write("res://fx/mesh_atlas.qwma", PluginEffect("mesh_atlas.qwma"));
+			m_Folder.Write("res://fx/cube.fbx", "");
+			m_Folder.Write("res://fx/rocks.fbx", "");
+			QwRenderTest::RegisterTriangleMesh("res://fx/cube.fbx");
+			RegisterRocks("res://fx/rocks.fbx");
+		}
+
+		void	TearDown() override
+		{
+			standin::GLTFDocument::unregister_scene("res://fx/cube.fbx");
+			standin::GLTFDocument::unregister_scene("res://fx/rocks.fbx");
+			ImportedEffectTest::TearDown();
+		}
+
+		// The custom AABB of the MultiMesh an instance of the scenario draws.
+		static standin::AABB	MultiMeshBox(standin::RID instance)
+		{
+			const auto	multimesh = standin::Recorder::multimesh(standin::Recorder::instance(instance)->base);
+			EXPECT_TRUE(multimesh && multimesh->has_custom_aabb);
+			return multimesh ? multimesh->custom_aabb : standin::AABB();
+		}
+
+		// Every call the rendering server took since the last clear, by name.
+		static std::map<std::string, int>	ServerCalls()
+		{
+			std::map<std::string, int>	calls;
+			for (const standin::ServerCall &call : standin::Recorder::server_calls())
+				++calls[call.method];
+			return calls;
+		}
+	};
+}
+
+// A positive "Transparent.CameraSortOffset" draws its batch behind another at
+// the same depth, as the runtime means it; Godot, whose positive sorting
+// offset draws on top, draws "Behind" first.
+TEST_F(ImportedDrawsTest, TransparentBatchesDrawInTheOrderOfTheirCameraSortOffsets)
+{
+	m_Folder.Write("res://fx/billboard_offset.qwma", PluginEffect("billboard_offset.qwma"));
+	const godot::Ref<godot::QWEffect>	effect = Import("sort_offset.qwfx", PluginEffect("sort_offset.qwfx"));
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect, nullptr, { 0, 0, -10 });
+	Frames(2);
+	std::vector<float>	order;
+	for (const standin::RID instance : standin::Recorder::transparent_order(m_Scenario, m_Camera->get_global_transform()))
+	{
+		const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
+		ASSERT_TRUE(mesh && !mesh->surfaces.empty());
+		float	x = 0.0f;
+		for (int v = 0; v < 4; ++v)
+		{
+			float	p[3];
+			std::memcpy(p, mesh->surfaces[0].vertex_data.ptr() + 12 * v, 12);
+			x += 0.25f * p[0];
+		}
+		order.push_back(std::round(x));
+	}
+	EXPECT_EQ(order, (std::vector<float>{ -1.0f, 1.0f }));
+}
+

@@ -129,3 +129,31 @@ TEST_F(ImportedDrawsTest, TransparentBatchesDrawInTheOrderOfTheirCameraSortOffse
 	EXPECT_EQ(order, (std::vector<float>{ -1.0f, 1.0f }));
 }
 
+// A batch that stops drawing (its particles hidden, or gone with their
+// emitter) is gone from the frame in which it stopped: its last frame is not
+// shown once more.
+TEST_F(ImportedDrawsTest, ABatchThatStopsDrawingLeavesTheFrameInWhichItStops)
+{
+	WriteMeshes();
+	const godot::Ref<godot::QWEffect>	shown = Import("shown.qwfx");
+	const godot::Ref<godot::QWEffect>	meshes = Import("meshes.qwfx", PluginEffect("meshes.qwfx"));
+	ASSERT_TRUE(shown.is_valid() && meshes.is_valid());
+	standin::Node3D		*parent = Parent({ 0, 0, 0 });
+	Emitter(shown, parent);
+	godot::QWEmitter3D	*emitter = Emitter(meshes, nullptr, { 10, 0, 0 });
+	Frames(3);
+	ASSERT_EQ(Billboards().size(), 4u);
+	ASSERT_EQ(MeshInstances().size(), 3u);
+
+	parent->set_visible(false);
+	Frames(1);
+	EXPECT_EQ(Billboards(), std::multiset<SPoint>());
+	standin::destroy(Engine(emitter));
+	Frames(1);
+	EXPECT_EQ(MeshInstances().size(), 0u);
+
+	// Shown again, drawn again in that frame.
+	parent->set_visible(true);
+	Frames(1);
+	EXPECT_EQ(Billboards().size(), 4u);
+}

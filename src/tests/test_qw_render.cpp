@@ -322,7 +322,7 @@ TEST_F(RenderTest, BillboardSurfacesRoundUpAndUpdateRegionsWithinABand)
 	const auto	record = standin::Recorder::instance(StandinRid(instance->m_Instance));
 	EXPECT_EQ(record->base.id, StandinRid(drawer->m_Surface.mesh_rid()).id);
 	EXPECT_EQ(record->scenario.id, StandinRid(m_Scenario).id);
-	EXPECT_TRUE(instance->Drawn());
+	EXPECT_EQ(instance->m_Scenario, m_Scenario);
 	EXPECT_EQ(IntParameter(drawer->m_Material->material, "in_total_particle_count"), 4);
 	EXPECT_EQ(IntParameter(drawer->m_Material->material, "in_offset_colors"), -1);
 

@@ -293,7 +293,7 @@ TEST_F(RenderFramesTest, MeshDrawersNeedAMeshAndEmptyBatchesRunNoStep)
 	EXPECT_FALSE(standin::Recorder::multimesh(StandinRid(rid)));
 }
 
-TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUndrawnInstancesDetach)
+TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUpdatesLeaveTheirInstances)
 {
 	Install();
 	auto	place = [](u32 k) { return CFloat3(float(k % 8) - 4.0f, float(k / 8), -10.0f); };
@@ -410,12 +410,9 @@ TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUndrawnInstancesDetach)
 		for (const godot::RID &rid : { bb->m_Surface.mesh_rid(), rb->m_Surface.mesh_rid(), mb->m_MultiMesh })
 			EXPECT_TRUE(Attached(m_Scene, rid, m_Scenario)) << frame;
 	}
-	// Two updates without a render: the second detaches; the next render attaches again.
+	// Updates without a render leave the instances as they are.
 	m_Scene->Update(identity, identity, 1.0f / 60.0f);
-	EXPECT_TRUE(Attached(m_Scene, bb->m_Surface.mesh_rid(), m_Scenario));
 	m_Scene->Update(identity, identity, 1.0f / 60.0f);
-	EXPECT_FALSE(Attached(m_Scene, bb->m_Surface.mesh_rid(), m_Scenario));
-	Render();
 	EXPECT_TRUE(Attached(m_Scene, bb->m_Surface.mesh_rid(), m_Scenario));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
@@ -455,8 +452,8 @@ TEST_F(RenderFramesTest, WorkersFillMappedArraysBetweenTheMainThreadsUpdates)
 	}
 	render.join();
 	for (u32 i = 0; i < 3; ++i)
-		EXPECT_TRUE(m_Scene->GetOrCreateInstance(i < 2 ? (i == 0 ? Drawer<QWBatchDrawerBillboardCPU>(0)->m_Surface.mesh_rid() : Drawer<QWBatchDrawerRibbonCPU>(1)->m_Surface.mesh_rid())
-													 : Drawer<QWBatchDrawerMeshCPU>(2)->m_MultiMesh)->Drawn()) << i;
+		EXPECT_TRUE(Attached(m_Scene, i < 2 ? (i == 0 ? Drawer<QWBatchDrawerBillboardCPU>(0)->m_Surface.mesh_rid() : Drawer<QWBatchDrawerRibbonCPU>(1)->m_Surface.mesh_rid())
+											: Drawer<QWBatchDrawerMeshCPU>(2)->m_MultiMesh, m_Scenario)) << i;
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

@@ -156,10 +156,7 @@ namespace Flarewisp
 		m_Material->apply_shader_parameters(&cache->AtlasBuffer());
 		m_SimData.bind(m_Material->material);
 		if (SQWSceneInstance *instance = m_OwnerScene->GetOrCreateInstance(m_MultiMesh))
-		{
-			server->instance_set_scenario(instance->m_Instance, static_cast<const SQWRenderContext&>(ctx).m_Scenario);
-			instance->MarkDrawn();
-		}
+			m_OwnerScene->AttachDrawn(*instance, static_cast<const SQWRenderContext&>(ctx).m_Scenario);
 		return true;
 	}
 }

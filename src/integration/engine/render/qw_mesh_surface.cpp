@@ -120,11 +120,8 @@ namespace Flarewisp
 
 	void	QWMeshSurface::attach(QWScene *scene, const SRenderContext &ctx) const
 	{
-		SQWSceneInstance	*instance = scene->GetOrCreateInstance(mesh_rid());
-		if (instance == nullptr)
-			return;
-		godot::RenderingServer::get_singleton()->instance_set_scenario(instance->m_Instance, static_cast<const SQWRenderContext&>(ctx).m_Scenario);
-		instance->MarkDrawn();
+		if (SQWSceneInstance *instance = scene->GetOrCreateInstance(mesh_rid()))
+			scene->AttachDrawn(*instance, static_cast<const SQWRenderContext&>(ctx).m_Scenario);
 	}
 
 	void	QWMeshSurface::release(QWScene *scene)

@@ -295,20 +295,47 @@ namespace Flarewisp
 			server->instance_set_pivot_data(instance, -camera_sort_offset, true);
 	}
 
+	bool	QWRendererMaterial::has_atlas_rects_parameter() const
+	{
+		return has_features(FEATURE_ATLAS) && (renderer_kind == Renderer_Mesh || has_features(FEATURE_TRANSFORM_UVS));
+	}
+
+	void	QWRendererMaterial::apply_atlas_rects(const godot::Ref<godot::Texture2DRD> &rects) const
+	{
+		if (material.is_valid() && has_atlas_rects_parameter())
+			_Set(*material.ptr(), "in_tex_atlas_rects", rects.is_valid() ? godot::Variant(rects.ptr()) : godot::Variant());
+	}
+
 	void	QWRendererMaterial::apply_shader_parameters(const QWBuffer *atlasRects) const
 	{
 		if (material.is_null())
 			return;
+		_ApplySortParameters();
+		if (has_atlas_rects_parameter())
+			apply_atlas_rects(atlasRects != nullptr ? atlasRects->get_srv() : godot::Ref<godot::Texture2DRD>());
+		_ApplyFeatureParameters();
+	}
+
+	void	QWRendererMaterial::apply_constant_parameters() const
+	{
+		if (material.is_null())
+			return;
+		_ApplySortParameters();
+		_ApplyFeatureParameters();
+	}
+
+	void	QWRendererMaterial::_ApplySortParameters() const
+	{
 		godot::ShaderMaterial	&m = *material.ptr();
 		if (blend_mode > BLEND_MASKED)
 			m.set_render_priority(sort_priority < -128 ? -128 : sort_priority > 127 ? 127 : sort_priority);
 		if (blend_mode == BLEND_MASKED)
 			_Set(m, "in_mask_threshold", mask_threshold);
-		if (has_features(FEATURE_ATLAS) && (renderer_kind == Renderer_Mesh || has_features(FEATURE_TRANSFORM_UVS)))
-		{
-			const godot::Ref<godot::Texture2DRD>	rects = atlasRects != nullptr ? atlasRects->get_srv() : godot::Ref<godot::Texture2DRD>();
-			_Set(m, "in_tex_atlas_rects", rects.is_valid() ? godot::Variant(rects.ptr()) : godot::Variant());
-		}
+	}
+
+	void	QWRendererMaterial::_ApplyFeatureParameters() const
+	{
+		godot::ShaderMaterial	&m = *material.ptr();
 		if (has_features(FEATURE_DIFFUSE))
 			_Set(m, "in_tex_diffuse", _Texture(diffuse_texture));
 		if (has_features(FEATURE_DIFFUSE_RAMP))

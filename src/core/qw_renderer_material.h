@@ -30,6 +30,7 @@
 #include <godot/classes/ref.hpp>
 #include <godot/classes/shader_material.hpp>
 #include <godot/classes/texture2d.hpp>
+#include <godot/classes/texture2drd.hpp>
 #include <godot/variant/rid.hpp>
 #include <godot/variant/string.hpp>
 
@@ -120,10 +121,18 @@ namespace Flarewisp
 		// pivot: sorted from the instance's box centre, camera_sort_offset
 		// farther (Godot's sorting offset is its negation).
 		void	apply_instance_settings(const godot::RID &instance) const;
-		// The record's parameters on `material`, at every draw call.
-		// `atlasRects` is the renderer cache's atlas-rectangle buffer (may be
-		// null: the parameter then passes nil).
+		// The record's parameters on `material`. `atlasRects` is the renderer
+		// cache's atlas-rectangle buffer (may be null: the parameter then
+		// passes nil).
 		void	apply_shader_parameters(const QWBuffer *atlasRects) const;
+		// The same in two parts, for a drawer that sends only what changed
+		// (QWShaderParameters): every parameter but the atlas rectangles, all
+		// fixed when the record is built; and the atlas rectangles, which
+		// belong to the renderer cache ("in_tex_atlas_rects", set only when
+		// has_atlas_rects_parameter).
+		void	apply_constant_parameters() const;
+		bool	has_atlas_rects_parameter() const;
+		void	apply_atlas_rects(const godot::Ref<godot::Texture2DRD> &rects) const;
 		// Whether two records draw alike: every field but `material`,
 		// floats compared as floats (NaN never equal), objects by identity.
 		bool	equals(const QWRendererMaterial &other) const;
@@ -150,5 +159,9 @@ namespace Flarewisp
 		static godot::Ref<godot::Mesh>		import_mesh(const SRendererDeclaration &declaration, CStringId pathProperty);
 		// A runtime path resolved for reading, as Godot's path ("" when it does not resolve).
 		static godot::String	resolve_path(const CString &path);
+
+	private:
+		void	_ApplySortParameters() const;
+		void	_ApplyFeatureParameters() const;
 	};
 }

@@ -157,3 +157,90 @@ TEST_F(ImportedDrawsTest, ABatchThatStopsDrawingLeavesTheFrameInWhichItStops)
 	Frames(1);
 	EXPECT_EQ(Billboards().size(), 4u);
 }
+
+// Frames in which nothing changes give Godot the particles' new bytes and
+// nothing else: no instance is attached again, no MultiMesh allocated again,
+// no material parameter or render priority sent again.
+TEST_F(ImportedDrawsTest, FramesInWhichNothingChangesSendNoStateAgain)
+{
+	WriteMeshes();
+	const godot::Ref<godot::QWEffect>	shown = Import("shown.qwfx");
+	const godot::Ref<godot::QWEffect>	meshes = Import("meshes.qwfx", PluginEffect("meshes.qwfx"));
+	ASSERT_TRUE(shown.is_valid() && meshes.is_valid());
+	Emitter(shown);
+	Emitter(meshes, nullptr, { 10, 0, 0 });
+	Frames(3);
+	std::vector<const standin::Object*>	materials;
+	for (const standin::RID instance : standin::Recorder::instances_in(m_Scenario))
+	{
+		standin::RID	base = standin::Recorder::instance(instance)->base;
+		if (const auto multimesh = standin::Recorder::multimesh(base))
+			base = multimesh->mesh;
+		const auto	mesh = standin::Recorder::mesh(base);
+		ASSERT_TRUE(mesh && !mesh->surfaces.empty());
+		materials.push_back(standin::Recorder::material(mesh->surfaces[0].material));
+	}
+	ASSERT_EQ(materials.size(), 2u);
+	std::vector<size_t>	parameters;
+	for (const standin::Object *material : materials)
+		parameters.push_back(standin::Recorder::shader_parameter_log(material).size());
+	const int64_t	priorities = standin::Recorder::calls("Material::set_render_priority").total;
+	standin::Recorder::clear_server_calls();
+
+	Frames(5);
+	const std::map<std::string, int>	calls = ServerCalls();
+	for (const char *state : { "instance_set_scenario", "instance_set_base", "instance_set_pivot_data", "instance_geometry_set_cast_shadows_setting",
+							   "multimesh_allocate_data", "multimesh_set_visible_instances", "multimesh_set_custom_aabb", "mesh_add_surface" })
+		EXPECT_EQ(calls.count(state), 0u) << state << ": " << (calls.count(state) ? calls.at(state) : 0);
+	// What did change, each frame: the particles' bytes.
+	EXPECT_EQ(calls.count("buffer_update") ? calls.at("buffer_update") : 0, 5);
+	EXPECT_EQ(calls.count("mesh_surface_update_vertex_region") ? calls.at("mesh_surface_update_vertex_region") : 0, 5);
+	for (size_t i = 0; i < materials.size(); ++i)
+	{
+		const auto	log = standin::Recorder::shader_parameter_log(materials[i]);
+		for (size_t k = parameters[i]; k < log.size(); ++k)
+			ADD_FAILURE() << "sent again: " << log[k].first.utf8();
+	}
+	EXPECT_EQ(standin::Recorder::calls("Material::set_render_priority").total, priorities);
+}
+
+// A MultiMesh is allocated when its particles outgrow it, with room for half
+// as many more: spawning one particle every 0.1 s for a second allocates it
+// twice (1, then 10 particles), while the visible count follows the
+// particles frame by frame: every instance drawn is a particle, and each
+// count from 1 to 10 is drawn.
+TEST_F(ImportedDrawsTest, AMultiMeshGrowsWithRoomToSpareAndDrawsItsParticleCount)
+{
+	WriteMeshes();
+	std::string	source = PluginEffect("meshes.qwfx");
+	const std::string	three = "\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n";
+	const size_t		at = source.find(three);
+	ASSERT_NE(at, std::string::npos);
+	std::string	times;
+	for (int k = 0; k < 10; ++k)
+		times += "\t\t" + std::to_string(0.1 * k) + ",\n";
+	source.replace(at, three.size(), times);
+	const godot::Ref<godot::QWEffect>	effect = Import("meshes.qwfx", source);
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect, nullptr, { 10, 0, 0 });
+	std::set<size_t>	counts;
+	size_t				last = 0;
+	for (int frame = 0; frame < 70; ++frame)
+	{
+		Frames(1);
+		const std::vector<QwGodotTest::SMeshInstance>	drawn = MeshInstances();
+		counts.insert(drawn.size());
+		EXPECT_GE(drawn.size(), last) << "frame " << frame;
+		last = drawn.size();
+		for (const QwGodotTest::SMeshInstance &m : drawn)
+			EXPECT_EQ(m.m_Origin, Rounded(m.m_Origin.x, 1, -3)) << "frame " << frame;
+	}
+	EXPECT_EQ(counts, (std::set<size_t>{ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
+	const std::vector<standin::RID>	attached = standin::Recorder::instances_in(m_Scenario);
+	ASSERT_EQ(attached.size(), 1u);
+	const auto	multimesh = standin::Recorder::multimesh(standin::Recorder::instance(attached[0])->base);
+	ASSERT_TRUE(multimesh);
+	EXPECT_EQ(multimesh->allocations, 2);
+	EXPECT_EQ(multimesh->visible_instances, 10);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}

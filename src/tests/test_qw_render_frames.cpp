@@ -223,7 +223,9 @@ TEST_F(RenderFramesTest, MeshInstancesGoIntoTheMultiMeshBufferInGodotsLayout)
 	ASSERT_NE(drawer, nullptr);
 	auto	multimesh = standin::Recorder::multimesh(StandinRid(drawer->m_MultiMesh));
 	ASSERT_TRUE(multimesh);
-	EXPECT_EQ(multimesh->instances, 10);
+	// Room for half as many more: 10 + 5 + 8, of which the 10 are drawn.
+	EXPECT_EQ(multimesh->instances, 23);
+	EXPECT_EQ(multimesh->visible_instances, 10);
 	EXPECT_EQ(multimesh->transform_format, 1);
 	EXPECT_FALSE(multimesh->colors || multimesh->custom_data || multimesh->indirect);
 	EXPECT_EQ(multimesh->mesh.id, StandinRid(drawer->m_Material->mesh->get_rid()).id);
@@ -231,7 +233,7 @@ TEST_F(RenderFramesTest, MeshInstancesGoIntoTheMultiMeshBufferInGodotsLayout)
 	auto	buffer = standin::Recorder::device_buffer(multimesh->buffer);
 	ASSERT_TRUE(buffer);
 	EXPECT_EQ(buffer->updates, 1);
-	ASSERT_EQ(buffer->data.size(), 10 * 48);
+	ASSERT_EQ(buffer->data.size(), 23 * 48);
 	std::set<float>	xs;
 	for (u32 i = 0; i < 10; ++i)
 	{
@@ -256,17 +258,27 @@ TEST_F(RenderFramesTest, MeshInstancesGoIntoTheMultiMeshBufferInGodotsLayout)
 	EXPECT_EQ(IntParameter(drawer->m_Material, "in_offset_uv_scales"), -1);
 	EXPECT_TRUE(Attached(m_Scene, drawer->m_MultiMesh, m_Scenario));
 
-	// 11 particles: the data allocated again, the staging grown to 11 + 5 + 8.
+	// 11 particles: the same MultiMesh and buffer, one more visible; the
+	// staging grown to 11 + 5 + 8.
 	const standin::RID	firstBuffer = multimesh->buffer;
 	Spawn(medium, 1);
 	Render();
 	multimesh = standin::Recorder::multimesh(StandinRid(drawer->m_MultiMesh));
-	EXPECT_EQ(multimesh->instances, 11);
-	EXPECT_EQ(multimesh->allocations, 2);
+	EXPECT_EQ(multimesh->instances, 23);
+	EXPECT_EQ(multimesh->visible_instances, 11);
+	EXPECT_EQ(multimesh->allocations, 1);
 	EXPECT_EQ(drawer->m_StagingCapacity, 24u);
-	// A new device buffer, as the engine makes for another count, written once.
+	EXPECT_EQ(multimesh->buffer, firstBuffer);
+	EXPECT_EQ(standin::Recorder::device_buffer(multimesh->buffer)->updates, 2);
+
+	// Outgrown: allocated again with room to spare (24 + 12 + 8), a new buffer.
+	Spawn(medium, 13);
+	Render();
+	multimesh = standin::Recorder::multimesh(StandinRid(drawer->m_MultiMesh));
+	EXPECT_EQ(multimesh->instances, 44);
+	EXPECT_EQ(multimesh->visible_instances, 24);
+	EXPECT_EQ(multimesh->allocations, 2);
 	EXPECT_NE(multimesh->buffer, firstBuffer);
-	EXPECT_EQ(standin::Recorder::device_buffer(multimesh->buffer)->updates, 1);
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
@@ -397,7 +409,8 @@ TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUpdatesLeaveTheirInstances)
 		// Mesh: one translation per particle.
 		const auto	multimesh = standin::Recorder::multimesh(StandinRid(mb->m_MultiMesh));
 		const auto	buffer = standin::Recorder::device_buffer(multimesh->buffer);
-		ASSERT_EQ(buffer->data.size(), 5 * 48);
+		ASSERT_EQ(multimesh->visible_instances, 5);
+		ASSERT_GE(buffer->data.size(), 5 * 48);
 		std::multiset<std::pair<float, float>>	translations, placed;
 		for (u32 i = 0; i < 5; ++i)
 		{

@@ -106,8 +106,29 @@ namespace Flarewisp
 			m_Staging = static_cast<CFloat4x4*>(grown);
 			m_StagingCapacity = u32(capacity);
 		}
+		if (count > kMaxInstances)
+			return false;
 		m_InstanceData.resize(s64(count) * 48);
-		godot::RenderingServer::get_singleton()->multimesh_allocate_data(m_MultiMesh, s32(count), godot::RenderingServer::MULTIMESH_TRANSFORM_3D, false, false, false);
+		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
+		if (count > m_AllocatedInstances || count < m_AllocatedInstances / 4)
+		{
+			// Godot frees a MultiMesh's buffer and makes a new one whenever
+			// its instance count changes, and particle counts change nearly
+			// every frame: the MultiMesh is allocated with room for half as
+			// many more, when the particles outgrow it or fall below a
+			// quarter of it (a burst's memory goes back, a small swing
+			// reallocates nothing). The visible count tells Godot how many
+			// of its instances to draw.
+			const u64	capacity = u64(count) + count / 2 + 8;
+			m_AllocatedInstances = u32(capacity < kMaxInstances ? capacity : kMaxInstances);
+			server->multimesh_allocate_data(m_MultiMesh, s32(m_AllocatedInstances), godot::RenderingServer::MULTIMESH_TRANSFORM_3D, false, false, false);
+			m_VisibleInstances = -1;
+		}
+		if (m_VisibleInstances != s64(count))
+		{
+			server->multimesh_set_visible_instances(m_MultiMesh, s32(count));
+			m_VisibleInstances = count;
+		}
 		return m_SimData.layout(*m_DrawPass, count);
 	}
 
@@ -150,11 +171,18 @@ namespace Flarewisp
 		if (cache == nullptr)
 			return true;
 		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
-		server->multimesh_set_custom_aabb(m_MultiMesh, QWMeshSurface::to_aabb(SurfaceDrawer::draw_bounds(m_DrawPass, drawCall)));
+		// Godot updates the instance's culling box at each call: only a new box is sent.
+		const godot::AABB	box = QWMeshSurface::to_aabb(SurfaceDrawer::draw_bounds(m_DrawPass, drawCall));
+		if (!m_HasBox || box != m_Box)
+		{
+			server->multimesh_set_custom_aabb(m_MultiMesh, box);
+			m_Box = box;
+			m_HasBox = true;
+		}
 		if (godot::RenderingDevice *device = server->get_rendering_device())
 			device->buffer_update(server->multimesh_get_buffer_rd_rid(m_MultiMesh), 0, u32(m_InstanceData.size()), m_InstanceData);
-		m_Material->apply_shader_parameters(&cache->AtlasBuffer());
-		m_SimData.bind(m_Material->material);
+		m_Parameters.apply_material(*m_Material, &cache->AtlasBuffer());
+		m_SimData.bind(m_Material->material, m_Parameters);
 		if (SQWSceneInstance *instance = m_OwnerScene->GetOrCreateInstance(m_MultiMesh))
 			m_OwnerScene->AttachDrawn(*instance, static_cast<const SQWRenderContext&>(ctx).m_Scenario);
 		return true;

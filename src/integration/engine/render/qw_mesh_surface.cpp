@@ -118,6 +118,15 @@ namespace Flarewisp
 			server->mesh_surface_update_attribute_region(rid, 0, 0, attribute_data);
 	}
 
+	void	QWMeshSurface::set_custom_aabb(const godot::AABB &box)
+	{
+		if (has_custom_aabb && custom_aabb == box)
+			return;
+		mesh->set_custom_aabb(box);
+		custom_aabb = box;
+		has_custom_aabb = true;
+	}
+
 	void	QWMeshSurface::attach(QWScene *scene, const SRenderContext &ctx) const
 	{
 		if (SQWSceneInstance *instance = scene->GetOrCreateInstance(mesh_rid()))

@@ -5,10 +5,6 @@
 #include "ps_renderer_data.h"
 
 #include <godot/classes/array_mesh.hpp>
-#include <godot/classes/fbx_document.hpp>
-#include <godot/classes/fbx_state.hpp>
-#include <godot/classes/gltf_mesh.hpp>
-#include <godot/classes/importer_mesh.hpp>
 #include <godot/classes/rendering_server.hpp>
 #include <godot/classes/resource_loader.hpp>
 #include <godot/classes/shader.hpp>
@@ -48,7 +44,6 @@ namespace Flarewisp
 			float	F(const char *name, float defaultValue) const { return m_Declaration.GetPropertyValueF(CStringId(name), defaultValue); }
 			CFloat2	F2(const char *name, const CFloat2 &defaultValue) const { return *m_Declaration.GetPropertyValueF2(CStringId(name), &defaultValue); }
 			godot::Ref<godot::Texture2D>	Texture(const char *name) const { return QWRendererMaterial::load_texture(m_Declaration, CStringId(name)); }
-			godot::Ref<godot::Mesh>			Mesh(const char *name) const { return QWRendererMaterial::import_mesh(m_Declaration, CStringId(name)); }
 			// A feature that names a texture: when enabled, its bit is set and
 			// the texture of its map replaces the field. Whether it is enabled.
 			bool	TexturedFeature(const char *name, u32 bit, const char *map, u32 &features, godot::Ref<godot::Texture2D> &texture) const
@@ -128,34 +123,31 @@ namespace Flarewisp
 		return godot::Ref<godot::Texture2D>(loader->load(resolved, "Texture2D", godot::ResourceLoader::CACHE_MODE_REUSE));
 	}
 
-	godot::Ref<godot::Mesh>	QWRendererMaterial::import_mesh(const SRendererDeclaration &declaration, CStringId pathProperty)
+	bool	QWRendererMaterial::import_mesh(const SRendererDeclaration &declaration, CStringId pathProperty, SQWImportedMeshes &out)
 	{
 		const CString	*path = declaration.GetPropertyValuePath(pathProperty, nullptr);
-		const godot::String	resolved = path != nullptr ? resolve_path(*path) : godot::String();
-		if (resolved.is_empty())
-			return godot::Ref<godot::Mesh>();
-		godot::Ref<godot::FBXDocument>	document;
-		godot::Ref<godot::FBXState>		state;
-		document.instantiate();
-		state.instantiate();
-		if (document->append_from_file(resolved, state, 0, godot::String()) != godot::OK)
-			return godot::Ref<godot::Mesh>();
-		const godot::TypedArray<godot::GLTFMesh>	meshes = state->get_meshes();
-		if (meshes.is_empty())
-			return godot::Ref<godot::Mesh>();
-		godot::Ref<godot::ArrayMesh>	merged;
-		merged.instantiate();
-		for (s64 m = 0; m < meshes.size(); ++m)
-		{
-			const godot::Ref<godot::GLTFMesh>	gltfMesh(meshes[m]);
-			const godot::Ref<godot::ImporterMesh>	importerMesh = gltfMesh.is_valid() ? gltfMesh->get_mesh() : godot::Ref<godot::ImporterMesh>();
-			if (importerMesh.is_null())
-				continue;
-			for (s32 s = 0; s < importerMesh->get_surface_count(); ++s)
-				merged->add_surface_from_arrays(importerMesh->get_surface_primitive_type(s), importerMesh->get_surface_arrays(s),
-												godot::TypedArray<godot::Array>(), godot::Dictionary(), 0);
-		}
-		return merged;
+		return QWMeshImport::import_file(path != nullptr ? resolve_path(*path) : godot::String(), out);
+	}
+
+	u32	QWRendererMaterial::mesh_level_count() const
+	{
+		if (mesh.is_null())
+			return 0;
+		return !mesh_atlas && mesh_lod ? sub_meshes.size() : 1;
+	}
+
+	u32	QWRendererMaterial::meshes_per_level() const
+	{
+		if (mesh.is_null())
+			return 0;
+		return mesh_atlas ? sub_meshes.size() : 1;
+	}
+
+	godot::Ref<godot::Mesh>	QWRendererMaterial::bucket_mesh(u32 bucket, u32 bucketCount) const
+	{
+		if (bucketCount <= 1)
+			return bucket == 0 ? mesh : godot::Ref<godot::Mesh>();
+		return bucket < sub_meshes.size() ? sub_meshes[bucket] : godot::Ref<godot::Mesh>();
 	}
 
 	void	QWRendererMaterial::setup_from_renderer(const CRendererDataBase &renderer)
@@ -239,7 +231,19 @@ namespace Flarewisp
 		}
 
 		if (renderer_kind == Renderer_Mesh)
-			mesh = p.Mesh("General.Mesh");
+		{
+			SQWImportedMeshes	imported;
+			if (import_mesh(renderer.Declaration(), CStringId("General.Mesh"), imported))
+			{
+				mesh = imported.whole;
+				for (const godot::Ref<godot::ArrayMesh> &one : imported.meshes)
+					sub_meshes.push_back(one);
+				sub_mesh_bounds = imported.bounds;
+				mesh_bounds = imported.whole_bounds;
+			}
+			mesh_atlas = p.B("MeshAtlas");
+			mesh_lod = p.B("MeshLOD");
+		}
 	}
 
 	godot::String	QWRendererMaterial::define_text() const
@@ -278,6 +282,11 @@ namespace Flarewisp
 		{
 			for (s32 s = 0; s < mesh->get_surface_count(); ++s)
 				mesh->surface_set_material(s, material);
+		}
+		for (const godot::Ref<godot::Mesh> &one : sub_meshes)
+		{
+			for (s32 s = 0; one.is_valid() && s < one->get_surface_count(); ++s)
+				one->surface_set_material(s, material);
 		}
 	}
 
@@ -382,6 +391,7 @@ namespace Flarewisp
 			   emissive_texture.ptr() == other.emissive_texture.ptr() && emissive_ramp_texture.ptr() == other.emissive_ramp_texture.ptr() &&
 			   normal_texture.ptr() == other.normal_texture.ptr() && rough_metal_texture.ptr() == other.rough_metal_texture.ptr() &&
 			   specular_texture.ptr() == other.specular_texture.ptr() && alpha_remap_texture.ptr() == other.alpha_remap_texture.ptr() &&
-			   atlas_mv_texture.ptr() == other.atlas_mv_texture.ptr() && mesh.ptr() == other.mesh.ptr();
+			   atlas_mv_texture.ptr() == other.atlas_mv_texture.ptr() && mesh.ptr() == other.mesh.ptr() &&
+			   mesh_atlas == other.mesh_atlas && mesh_lod == other.mesh_lod;
 	}
 }

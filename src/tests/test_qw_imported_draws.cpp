@@ -38,6 +38,22 @@ namespace
 		return { { 0, 0, 0 }, { 1.0f + float(k), 0, 0 }, { 0, 1, 0 } };
 	}
 
+	// Where the file puts mesh k's vertices, worked out by hand.
+	std::vector<SPoint>	PlacedRock(int k)
+	{
+		std::vector<SPoint>	out;
+		for (const SPoint &v : RockVertices(k))
+		{
+			if (k == 0)
+				out.push_back(Rounded(v.x + 1, v.y, v.z + 2));
+			else if (k == 1)
+				out.push_back(Rounded(2 * v.x, 2 * v.y, 2 * v.z));
+			else
+				out.push_back(Rounded(v.x, v.y + 3, v.z + 2));
+		}
+		return out;
+	}
+
 	void	RegisterRocks(const char *resPath)
 	{
 		std::vector<standin::Ref<standin::ImporterMesh>>	meshes;
@@ -61,6 +77,32 @@ namespace
 		doubled.basis.rows[2] = { 0, 0, 2 };
 		third.origin = { 0, 3, 0 };
 		standin::GLTFDocument::register_scene(resPath, meshes, { { -1, root, -1 }, { 0, first, 0 }, { 1, doubled, -1 }, { 2, third, 0 } });
+	}
+
+	// The particle's mesh in the world: its vertices through the instance's
+	// transform (basis rows, then origin).
+	std::vector<SPoint>	InWorld(const QwGodotTest::SMeshInstance &m)
+	{
+		std::vector<SPoint>	out;
+		for (const std::vector<SPoint> &surface : m.m_Surfaces)
+			for (const SPoint &v : surface)
+			{
+				const float	local[3] = { v.x, v.y, v.z };
+				float		world[3] = { m.m_Origin.x, m.m_Origin.y, m.m_Origin.z };
+				for (int r = 0; r < 3; ++r)
+					for (int a = 0; a < 3; ++a)
+						world[r] += m.m_Rows[r][a] * local[a];
+				out.push_back({ world[0], world[1], world[2] });
+			}
+		return out;
+	}
+
+	bool	Inside(const standin::AABB &box, const SPoint &p)
+	{
+		constexpr float	kSlack = 1e-3f;
+		return p.x >= box.position.x - kSlack && p.x <= box.position.x + box.size.x + kSlack &&
+			   p.y >= box.position.y - kSlack && p.y <= box.position.y + box.size.y + kSlack &&
+			   p.z >= box.position.z - kSlack && p.z <= box.position.z + box.size.z + kSlack;
 	}
 
 	class ImportedDrawsTest : public ImportedEffectTest
@@ -100,6 +142,60 @@ namespace
 			return calls;
 		}
 	};
+}
+
+// Each particle draws the mesh of the file it names, by "General.MeshID"
+// with "MeshAtlas" or by "MeshLOD.LOD" with "MeshLOD", placed as the file's
+// nodes place it; a renderer with neither draws the whole file, each mesh in
+// its place. The colours stay each particle's.
+TEST_F(ImportedDrawsTest, EachMeshParticleDrawsTheMeshOfTheFileItNamesPlacedAsInTheFile)
+{
+	WriteMeshes();
+	const godot::Ref<godot::QWEffect>	effect = Import("mesh_atlas.qwfx", PluginEffect("mesh_atlas.qwfx"));
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect);
+	Frames(3);
+	const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
+	ASSERT_EQ(instances.size(), 9u) << ::testing::PrintToString(QwGodotTest::TakeErrors());
+	std::set<std::pair<int, int>>	seen;
+	for (const QwGodotTest::SMeshInstance &m : instances)
+	{
+		const int	i = int(std::lround(m.m_Origin.x / 10.0f));
+		const int	row = int(std::lround(m.m_Origin.y / 10.0f));
+		ASSERT_TRUE(i >= 0 && i < 3 && row >= 0 && row < 3) << ::testing::PrintToString(m.m_Origin);
+		seen.insert({ row, i });
+		SCOPED_TRACE(::testing::Message() << "row " << row << ", particle " << i);
+		const std::vector<std::vector<SPoint>>	expected = row < 2 ? std::vector<std::vector<SPoint>>{ PlacedRock(i) }
+																   : std::vector<std::vector<SPoint>>{ PlacedRock(0), PlacedRock(1), PlacedRock(2) };
+		EXPECT_EQ(m.m_Surfaces, expected);
+		ASSERT_TRUE(m.m_HasColor);
+		EXPECT_FLOAT_EQ(m.m_Color[0], 0.25f * float(i));
+		EXPECT_FLOAT_EQ(m.m_Color[1], 0.5f);
+	}
+	EXPECT_EQ(seen.size(), 9u);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// Godot culls a MultiMesh (and its shadow) by its custom AABB: it holds every
+// particle's mesh as drawn, scaled and turned, not only the particles' centres.
+TEST_F(ImportedDrawsTest, TheMultiMeshBoxHoldsEveryParticlesScaledMesh)
+{
+	WriteMeshes();
+	const godot::Ref<godot::QWEffect>	scaled = Import("meshes.qwfx", PluginEffect("meshes.qwfx"));
+	const godot::Ref<godot::QWEffect>	atlas = Import("mesh_atlas.qwfx", PluginEffect("mesh_atlas.qwfx"));
+	ASSERT_TRUE(scaled.is_valid() && atlas.is_valid());
+	Emitter(scaled, nullptr, { 0, -10, 0 });
+	Emitter(atlas);
+	Frames(3);
+	const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
+	ASSERT_EQ(instances.size(), 12u);
+	for (const QwGodotTest::SMeshInstance &m : instances)
+	{
+		const standin::AABB	box = MultiMeshBox(m.m_Instance);
+		for (const SPoint &p : InWorld(m))
+			EXPECT_TRUE(Inside(box, p)) << ::testing::PrintToString(p) << " outside the box at (" << box.position.x << ", " << box.position.y << ", "
+										<< box.position.z << ") of size (" << box.size.x << ", " << box.size.y << ", " << box.size.z << ")";
+	}
 }
 
 // A positive "Transparent.CameraSortOffset" draws its batch behind another at

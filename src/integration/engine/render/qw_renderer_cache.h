@@ -17,7 +17,10 @@
 //   bit 7   kept as it was
 //   bit 8   correct deformation (ribbons: "CorrectDeformation")
 //   bits 9, 10   normals and tangents, both together for a lit material
-// A mesh renderer whose material holds a Godot mesh gets the submesh counts {1}.
+// A mesh renderer whose material holds a Godot mesh gets the submesh counts
+// and mesh boxes of its file (QWRendererMaterial::mesh_level_count): {N}
+// with "MeshAtlas" (N meshes in the file), N levels of {1} with "MeshLOD",
+// else {1}; m_SubMeshBounds the box of each mesh, m_MeshBounds the file's.
 //
 // The atlas buffer, read by the shaders as "in_tex_atlas_rects": the 32-bit
 // rectangle count N, then N rectangles of four floats, in the atlas's order
@@ -33,6 +36,8 @@
 
 namespace Flarewisp
 {
+	class QWRendererMaterial;
+
 	class QWRendererCache : public CRendererCacheBase
 	{
 	public:
@@ -50,6 +55,8 @@ namespace Flarewisp
 		const QWBuffer	&AtlasBuffer() const { return m_AtlasBuffer; }
 
 	private:
+		void	_TakeMeshes(const QWRendererMaterial &material);
+
 		QWBuffer	m_AtlasBuffer;
 	};
 }

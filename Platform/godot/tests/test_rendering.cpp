@@ -231,6 +231,20 @@ TEST_F(GodotRendering, TransparentInstancesDrawByPriorityThenFarthestFirstLessTh
 	m_Server->instance_set_pivot_data(instances[1], -2.0f, true);
 	EXPECT_EQ(order(), (std::vector<godot::RID>{ instances[1], instances[2], instances[0] }));
 
+	// A higher render priority draws after every lower one, whatever the depth.
+	Ref<godot::ShaderMaterial>	later;
+	later.instantiate();
+	later->set_render_priority(1);
+	godot::Array	arrays;
+	arrays.resize(godot::Mesh::ARRAY_MAX);
+	godot::PackedVector3Array	positions;
+	for (int i = 0; i < 3; ++i)
+		positions.push_back(godot::Vector3(float(i), 0, 0));
+	arrays[godot::Mesh::ARRAY_VERTEX] = positions;
+	meshes[1]->add_surface_from_arrays(godot::Mesh::PRIMITIVE_TRIANGLES, arrays);
+	meshes[1]->surface_set_material(0, later);
+	EXPECT_EQ(order(), (std::vector<godot::RID>{ instances[2], instances[0], instances[1] }));
+
 	m_Server->instance_geometry_set_shader_parameter(instances[0], godot::StringName("in_instance_offset"), godot::Variant(int64_t(5)));
 	m_Server->instance_geometry_set_shader_parameter(instances[0], godot::StringName("in_instance_offset"), godot::Variant(int64_t(7)));
 	const auto	record = standin::Recorder::instance(standin_rid(instances[0]));

@@ -726,8 +726,8 @@ namespace standin
 			{
 				const auto	material = m_Materials.find(meshRecord->second.surfaces[0].material.id);
 				const Object	*object = material != m_Materials.end() ? ObjectDB::get_instance(material->second) : nullptr;
-				if (const Material *m = dynamic_cast<const Material *>(object))
-					d.priority = m->render_priority();
+				if (object && object->is_class(StringName("Material")))
+					d.priority = static_cast<const Material *>(object)->render_priority();
 			}
 			const double	offset[3] = { double(centre.x) - p_camera.origin.x, double(centre.y) - p_camera.origin.y, double(centre.z) - p_camera.origin.z };
 			d.depth = offset[0] * forward[0] + offset[1] * forward[1] + offset[2] * forward[2] - record.pivot_sorting_offset;

@@ -209,12 +209,12 @@ TEST_F(SceneTest, UpdateSetsViewZeroAndRunsTheCollectionAndARenderDetachesWhatIt
 
 	// Rendered frames: an instance drawn in each stays, attached once; the
 	// other leaves the first frame that does not draw it, detached, not freed.
-	m_Scene->DetachUndrawn(scenario);
+	m_Scene->DetachUndrawn();
 	standin::Recorder::clear_server_calls();
 	for (u32 frame = 0; frame < 3; ++frame)
 	{
 		m_Scene->AttachDrawn(*drawn, scenario);
-		m_Scene->DetachUndrawn(scenario);
+		m_Scene->DetachUndrawn();
 		EXPECT_EQ(ScenarioOf(drawn), m_World->get_scenario()) << frame;
 		EXPECT_FALSE(ScenarioOf(idle).is_valid()) << frame;
 		EXPECT_FALSE(drawn->Drawn());
@@ -225,14 +225,13 @@ TEST_F(SceneTest, UpdateSetsViewZeroAndRunsTheCollectionAndARenderDetachesWhatIt
 		attaches += call.method == "instance_set_scenario";
 	EXPECT_EQ(attaches, 1u) << "the idle one's detach only";
 
-	// A frame of another scenario leaves this one's instances; a drawer that
-	// uses an instance again attaches it again, wherever it draws.
-	m_Scene->AttachDrawn(*idle, scenario);
-	m_Scene->DetachUndrawn(GodotRid(standin::RenderingServer::get()->scenario_create()));
-	EXPECT_EQ(ScenarioOf(drawn), m_World->get_scenario());
-	EXPECT_EQ(ScenarioOf(idle), m_World->get_scenario());
-	m_Scene->DetachUndrawn(scenario);
-	EXPECT_EQ(ScenarioOf(idle), m_World->get_scenario());
+	// A drawer that uses an instance again attaches it again, wherever it
+	// draws; a frame drawn into another scenario detaches what it did not draw
+	// from the first.
+	const standin::RID	other = standin::RenderingServer::get()->scenario_create();
+	m_Scene->AttachDrawn(*idle, GodotRid(other));
+	m_Scene->DetachUndrawn();
+	EXPECT_EQ(ScenarioOf(idle), other);
 	EXPECT_FALSE(ScenarioOf(drawn).is_valid());
 
 	const godot::RID	instance = idle->m_Instance;

@@ -176,14 +176,14 @@ namespace Flarewisp
 		instance.MarkDrawn();
 	}
 
-	void	QWScene::DetachUndrawn(const godot::RID &scenario)
+	void	QWScene::DetachUndrawn()
 	{
 		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
 		TWriteLockScope<CRWLock>	lock(m_Lock);
 		for (godot::KeyValue<s64, SQWSceneInstance> &entry : m_Instances)
 		{
 			SQWSceneInstance	&instance = entry.value;
-			if (!instance.m_Scenario.is_valid() || instance.m_Scenario != scenario)
+			if (!instance.m_Scenario.is_valid())
 				continue;
 			if (__atomic_exchange_n(&instance.m_Drawn, u8(0), __ATOMIC_RELAXED) == 0 && server != nullptr)
 			{

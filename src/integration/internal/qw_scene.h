@@ -102,13 +102,13 @@ namespace Flarewisp
 		// detached or elsewhere (Godot pairs an instance for culling anew at
 		// each instance_set_scenario), and marked drawn.
 		void				AttachDrawn(SQWSceneInstance &instance, const godot::RID &scenario);
-		// Render thread, once a frame was rendered into `scenario`: every
-		// instance attached there that no drawer used in that frame is detached
-		// (not freed; its drawer attaches it again), so that a batch that stops
-		// drawing leaves the frame in which it stopped, and the drawn marks of
-		// that scenario's instances are cleared. Instances of other scenarios
-		// are left to their own frames.
-		void				DetachUndrawn(const godot::RID &scenario);
+		// Render thread, once a frame's render has ended: every attached
+		// instance that no drawer used in it is detached (not freed; its drawer
+		// attaches it again), so that a batch that stops drawing leaves the
+		// frame in which it stopped, also when the frame draws into another
+		// scenario than the last one; the drawn marks are cleared. A frame
+		// renders once (QWFrameCollector::RenderFrame).
+		void				DetachUndrawn();
 		u32					InstanceCount() const;
 
 		// The record of a renderer, built on first use on the main thread (see

@@ -61,7 +61,7 @@ namespace Flarewisp
 		EndCollectingDrawCalls(m_RenderContext, true);
 		// What this frame did not draw leaves it now, not a frame later.
 		if (QWScene *scene = QWPlugin::get_scene())
-			scene->DetachUndrawn(scenario);
+			scene->DetachUndrawn();
 		// The frame's post-render job runs on a worker once the tasks (waited
 		// for by End) are done, and calls back into this collector: it ends
 		// before the frame returns, so that nothing of it outlives Uninstall.

@@ -172,7 +172,10 @@ namespace
 			m_Drawer->m_Staging = static_cast<CFloat4x4*>(Mem::_RawAlloc(u64(particles) * sizeof(CFloat4x4), 16));
 			m_Drawer->m_StagingCapacity = particles;
 			_FillDirections(reinterpret_cast<float*>(m_Drawer->m_Staging), 4ull * particles, 5);
-			m_Drawer->m_InstanceData.resize(s64(particles) * 48);
+			// One bucket of every particle, as the whole file draws.
+			m_Drawer->m_Buckets.push_back(QWMeshBucket());
+			m_Drawer->m_Buckets[0].m_Count = particles;
+			m_Drawer->m_Buckets[0].m_Data.resize(s64(particles) * 48);
 			m_Plain.assign(size_t(particles) * 12, 0.0f);
 		}
 		u32		Items() const { return m_Drawer->m_InstanceCount; }
@@ -191,7 +194,7 @@ namespace
 				}
 			}
 		}
-		bool	Matches() const { return memcmp(m_Plain.data(), m_Drawer->m_InstanceData.ptr(), m_Plain.size() * 4) == 0; }
+		bool	Matches() const { return memcmp(m_Plain.data(), m_Drawer->m_Buckets[0].m_Data.ptr(), m_Plain.size() * 4) == 0; }
 	};
 
 	// Times `step`, the memory clobbered after each, `items` per iteration.
@@ -243,8 +246,11 @@ namespace
 	BENCHMARK(BM_MeshUnmap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_MeshUnmapPlainLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-	// What the mesh AllocBuffers asks of Godot every frame: the MultiMesh data
-	// for the count and the instance array at its size.
+	// What one allocation of a MultiMesh costs when its count changes (Godot
+	// makes a new buffer; the same count again does nothing): the data for
+	// the count, one less every other time, and the instance array at its
+	// size. The mesh drawer pays it only when its particles outgrow the room
+	// it keeps or fall below a quarter of it.
 	void	BM_MeshAllocateData(benchmark::State &state)
 	{
 		if (!_Started())
@@ -253,10 +259,12 @@ namespace
 		const godot::RID		multimesh = server->multimesh_create();
 		godot::PackedByteArray	instances;
 		const s32				count = s32(state.range(0));
+		s32						frame = 0;
 		for (auto _ : state)
 		{
-			server->multimesh_allocate_data(multimesh, count, godot::RenderingServer::MULTIMESH_TRANSFORM_3D, false, false, false);
-			instances.resize(s64(count) * 48);
+			const s32	n = count - (frame++ & 1);
+			server->multimesh_allocate_data(multimesh, n, godot::RenderingServer::MULTIMESH_TRANSFORM_3D, false, false, false);
+			instances.resize(s64(n) * 48);
 		}
 		server->free_rid(multimesh);
 	}

@@ -6,10 +6,6 @@
 #include "ps_renderer_data.h"
 
 #include <godot/classes/array_mesh.hpp>
-#include <godot/classes/fbx_document.hpp>
-#include <godot/classes/fbx_state.hpp>
-#include <godot/classes/gltf_mesh.hpp>
-#include <godot/classes/importer_mesh.hpp>
 #include <godot/classes/rendering_server.hpp>
 #include <godot/classes/resource_loader.hpp>
 #include <godot/classes/shader.hpp>
@@ -49,7 +45,6 @@ namespace Flarewisp
 			float	F(const char *name, float defaultValue) const { return m_Declaration.GetPropertyValueF(CStringId(name), defaultValue); }
 			CFloat2	F2(const char *name, const CFloat2 &defaultValue) const { return *m_Declaration.GetPropertyValueF2(CStringId(name), &defaultValue); }
 			godot::Ref<godot::Texture2D>	Texture(const char *name) const { return QWRendererMaterial::load_texture(m_Declaration, CStringId(name)); }
-			godot::Ref<godot::Mesh>			Mesh(const char *name) const { return QWRendererMaterial::import_mesh(m_Declaration, CStringId(name)); }
 			// A feature that names a texture: when enabled, its bit is set and
 			// the texture of its map replaces the field. Whether it is enabled.
 			bool	TexturedFeature(const char *name, u32 bit, const char *map, u32 &features, godot::Ref<godot::Texture2D> &texture) const
@@ -127,34 +122,31 @@ namespace Flarewisp
 		return godot::Ref<godot::Texture2D>(loader->load(resolved, "Texture2D", godot::ResourceLoader::CACHE_MODE_REUSE));
 	}
 
-	godot::Ref<godot::Mesh>	QWRendererMaterial::import_mesh(const SRendererDeclaration &declaration, CStringId pathProperty)
+	bool	QWRendererMaterial::import_mesh(const SRendererDeclaration &declaration, CStringId pathProperty, SQWImportedMeshes &out)
 	{
 		const CString	*path = declaration.GetPropertyValuePath(pathProperty, nullptr);
-		const godot::String	resolved = path != nullptr ? resolve_path(*path) : godot::String();
-		if (resolved.is_empty())
-			return godot::Ref<godot::Mesh>();
-		godot::Ref<godot::FBXDocument>	document;
-		godot::Ref<godot::FBXState>		state;
-		document.instantiate();
-		state.instantiate();
-		if (document->append_from_file(resolved, state, 0, godot::String()) != godot::OK)
-			return godot::Ref<godot::Mesh>();
-		const godot::TypedArray<godot::GLTFMesh>	meshes = state->get_meshes();
-		if (meshes.is_empty())
-			return godot::Ref<godot::Mesh>();
-		godot::Ref<godot::ArrayMesh>	merged;
-		merged.instantiate();
-		for (s64 m = 0; m < meshes.size(); ++m)
-		{
-			const godot::Ref<godot::GLTFMesh>	gltfMesh(meshes[m]);
-			const godot::Ref<godot::ImporterMesh>	importerMesh = gltfMesh.is_valid() ? gltfMesh->get_mesh() : godot::Ref<godot::ImporterMesh>();
-			if (importerMesh.is_null())
-				continue;
-			for (s32 s = 0; s < importerMesh->get_surface_count(); ++s)
-				merged->add_surface_from_arrays(importerMesh->get_surface_primitive_type(s), importerMesh->get_surface_arrays(s),
-												godot::TypedArray<godot::Array>(), godot::Dictionary(), 0);
-		}
-		return merged;
+		return QWMeshImport::import_file(path != nullptr ? resolve_path(*path) : godot::String(), out);
+	}
+
+	u32	QWRendererMaterial::mesh_level_count() const
+	{
+		if (mesh.is_null())
+			return 0;
+		return !mesh_atlas && mesh_lod ? sub_meshes.size() : 1;
+	}
+
+	u32	QWRendererMaterial::meshes_per_level() const
+	{
+		if (mesh.is_null())
+			return 0;
+		return mesh_atlas ? sub_meshes.size() : 1;
+	}
+
+	godot::Ref<godot::Mesh>	QWRendererMaterial::bucket_mesh(u32 bucket, u32 bucketCount) const
+	{
+		if (bucketCount <= 1)
+			return bucket == 0 ? mesh : godot::Ref<godot::Mesh>();
+		return bucket < sub_meshes.size() ? sub_meshes[bucket] : godot::Ref<godot::Mesh>();
 	}
 
 	void	QWRendererMaterial::setup_from_renderer(const CRendererDataBase &renderer)
@@ -238,7 +230,19 @@ namespace Flarewisp
 		}
 
 		if (renderer_kind == Renderer_Mesh)
-			mesh = p.Mesh("General.Mesh");
+		{
+			SQWImportedMeshes	imported;
+			if (import_mesh(renderer.Declaration(), CStringId("General.Mesh"), imported))
+			{
+				mesh = imported.whole;
+				for (const godot::Ref<godot::ArrayMesh> &one : imported.meshes)
+					sub_meshes.push_back(one);
+				sub_mesh_bounds = imported.bounds;
+				mesh_bounds = imported.whole_bounds;
+			}
+			mesh_atlas = p.B("MeshAtlas");
+			mesh_lod = p.B("MeshLOD");
+		}
 	}
 
 	godot::String	QWRendererMaterial::define_text() const
@@ -278,6 +282,11 @@ namespace Flarewisp
 			for (s32 s = 0; s < mesh->get_surface_count(); ++s)
 				mesh->surface_set_material(s, material);
 		}
+		for (const godot::Ref<godot::Mesh> &one : sub_meshes)
+		{
+			for (s32 s = 0; one.is_valid() && s < one->get_surface_count(); ++s)
+				one->surface_set_material(s, material);
+		}
 	}
 
 	void	QWRendererMaterial::apply_instance_settings(const godot::RID &instance) const
@@ -287,24 +296,54 @@ namespace Flarewisp
 			return;
 		server->instance_geometry_set_cast_shadows_setting(instance, cast_shadows ? godot::RenderingServer::SHADOW_CASTING_SETTING_ON
 																				 : godot::RenderingServer::SHADOW_CASTING_SETTING_OFF);
+		// The runtime moves a batch by -offset along the camera's depth, so a
+		// positive offset draws it behind; Godot subtracts its sorting offset
+		// from the depth, so a positive one draws on top: the sign is turned.
 		if (blend_mode > BLEND_MASKED)
-			server->instance_set_pivot_data(instance, camera_sort_offset, true);
+			server->instance_set_pivot_data(instance, -camera_sort_offset, true);
+	}
+
+	bool	QWRendererMaterial::has_atlas_rects_parameter() const
+	{
+		return has_features(FEATURE_ATLAS) && (renderer_kind == Renderer_Mesh || has_features(FEATURE_TRANSFORM_UVS));
+	}
+
+	void	QWRendererMaterial::apply_atlas_rects(const godot::Ref<godot::Texture2DRD> &rects) const
+	{
+		if (material.is_valid() && has_atlas_rects_parameter())
+			_Set(*material.ptr(), "in_tex_atlas_rects", rects.is_valid() ? godot::Variant(rects.ptr()) : godot::Variant());
 	}
 
 	void	QWRendererMaterial::apply_shader_parameters(const QWBuffer *atlasRects) const
 	{
 		if (material.is_null())
 			return;
+		_ApplySortParameters();
+		if (has_atlas_rects_parameter())
+			apply_atlas_rects(atlasRects != nullptr ? atlasRects->get_srv() : godot::Ref<godot::Texture2DRD>());
+		_ApplyFeatureParameters();
+	}
+
+	void	QWRendererMaterial::apply_constant_parameters() const
+	{
+		if (material.is_null())
+			return;
+		_ApplySortParameters();
+		_ApplyFeatureParameters();
+	}
+
+	void	QWRendererMaterial::_ApplySortParameters() const
+	{
 		godot::ShaderMaterial	&m = *material.ptr();
 		if (blend_mode > BLEND_MASKED)
 			m.set_render_priority(sort_priority < -128 ? -128 : sort_priority > 127 ? 127 : sort_priority);
 		if (blend_mode == BLEND_MASKED)
 			_Set(m, "in_mask_threshold", mask_threshold);
-		if (has_features(FEATURE_ATLAS) && (renderer_kind == Renderer_Mesh || has_features(FEATURE_TRANSFORM_UVS)))
-		{
-			const godot::Ref<godot::Texture2DRD>	rects = atlasRects != nullptr ? atlasRects->get_srv() : godot::Ref<godot::Texture2DRD>();
-			_Set(m, "in_tex_atlas_rects", rects.is_valid() ? godot::Variant(rects.ptr()) : godot::Variant());
-		}
+	}
+
+	void	QWRendererMaterial::_ApplyFeatureParameters() const
+	{
+		godot::ShaderMaterial	&m = *material.ptr();
 		if (has_features(FEATURE_DIFFUSE))
 			_Set(m, "in_tex_diffuse", _Texture(diffuse_texture));
 		if (has_features(FEATURE_DIFFUSE_RAMP))
@@ -351,6 +390,7 @@ namespace Flarewisp
 			   emissive_texture.ptr() == other.emissive_texture.ptr() && emissive_ramp_texture.ptr() == other.emissive_ramp_texture.ptr() &&
 			   normal_texture.ptr() == other.normal_texture.ptr() && rough_metal_texture.ptr() == other.rough_metal_texture.ptr() &&
 			   specular_texture.ptr() == other.specular_texture.ptr() && alpha_remap_texture.ptr() == other.alpha_remap_texture.ptr() &&
-			   atlas_mv_texture.ptr() == other.atlas_mv_texture.ptr() && mesh.ptr() == other.mesh.ptr();
+			   atlas_mv_texture.ptr() == other.atlas_mv_texture.ptr() && mesh.ptr() == other.mesh.ptr() &&
+			   mesh_atlas == other.mesh_atlas && mesh_lod == other.mesh_lod;
 	}
 }

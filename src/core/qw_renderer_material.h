@@ -1,8 +1,8 @@
 // QWRendererMaterial: how one runtime renderer (billboards, ribbons or
 // meshes) is drawn in Godot. setup_from_renderer reads the renderer's feature
 // properties into a blend mode, feature bits, a few parameters, the textures
-// the features name and, for meshes, the mesh imported from the renderer's
-// FBX file; create_material then builds a ShaderMaterial over a copy of the
+// the features name and, for meshes, the meshes imported from the renderer's
+// FBX file (whole and one by one, placed as in the file); create_material then builds a ShaderMaterial over a copy of the
 // plug-in's shader for the renderer kind, with one define line for the blend
 // mode and one per feature bit before the shader's code.
 //
@@ -22,6 +22,8 @@
 // import leaves no mesh, a shader that does not load leaves no material.
 #pragma once
 
+#include "qw_mesh_import.h"
+
 #include "kr_types.h"
 #include "kr_string.h"
 #include "kr_string_id.h"
@@ -30,6 +32,7 @@
 #include <godot/classes/ref.hpp>
 #include <godot/classes/shader_material.hpp>
 #include <godot/classes/texture2d.hpp>
+#include <godot/classes/texture2drd.hpp>
 #include <godot/variant/rid.hpp>
 #include <godot/variant/string.hpp>
 
@@ -111,18 +114,50 @@ namespace Flarewisp
 		godot::Ref<godot::Texture2D>	alpha_remap_texture;
 		godot::Ref<godot::Texture2D>	atlas_mv_texture;
 		godot::Ref<godot::Mesh>			mesh;
+		// A mesh renderer's file mesh by mesh (qw_mesh_import.h): `mesh` is
+		// the whole file, each mesh placed as the file places it; these are
+		// its meshes one by one, in the file's order, and their boxes, placed;
+		// `mesh_bounds` is the box of all.
+		godot::LocalVector<godot::Ref<godot::Mesh>>	sub_meshes;
+		godot::LocalVector<CAABB>		sub_mesh_bounds;
+		CAABB							mesh_bounds = CAABB(CFloat3(0.0f), CFloat3(0.0f));
+		// The renderer's "MeshAtlas" and "MeshLOD": how its particles choose
+		// among the sub-meshes.
+		bool							mesh_atlas = false;
+		bool							mesh_lod = false;
+
+		// A mesh renderer's particles fall into the runtime's buckets, levels
+		// of detail times meshes of a level, each drawing one Godot mesh: with
+		// "MeshAtlas" one level of every mesh of the file, of which
+		// "General.MeshID" picks one; else with "MeshLOD" one level per mesh
+		// of the file, of which "MeshLOD.LOD" picks one; else one bucket that
+		// draws the whole file. No level without a mesh.
+		u32		mesh_level_count() const;
+		u32		meshes_per_level() const;
+		// The mesh bucket `bucket` draws, of a batch of `bucketCount`: the
+		// whole file for a single bucket, else that sub-mesh (none past them).
+		godot::Ref<godot::Mesh>	bucket_mesh(u32 bucket, u32 bucketCount) const;
 
 		// Fills the record from the renderer's properties (see the header).
 		void	setup_from_renderer(const CRendererDataBase &renderer);
 		// Builds `material` from the record; after setup_from_renderer.
 		void	create_material();
 		// Shadow casting on (1) or off (0); for transparent modes also the
-		// pivot: sorted from the instance's box centre, camera_sort_offset away.
+		// pivot: sorted from the instance's box centre, camera_sort_offset
+		// farther (Godot's sorting offset is its negation).
 		void	apply_instance_settings(const godot::RID &instance) const;
-		// The record's parameters on `material`, at every draw call.
-		// `atlasRects` is the renderer cache's atlas-rectangle buffer (may be
-		// null: the parameter then passes nil).
+		// The record's parameters on `material`. `atlasRects` is the renderer
+		// cache's atlas-rectangle buffer (may be null: the parameter then
+		// passes nil).
 		void	apply_shader_parameters(const QWBuffer *atlasRects) const;
+		// The same in two parts, for a drawer that sends only what changed
+		// (QWShaderParameters): every parameter but the atlas rectangles, all
+		// fixed when the record is built; and the atlas rectangles, which
+		// belong to the renderer cache ("in_tex_atlas_rects", set only when
+		// has_atlas_rects_parameter).
+		void	apply_constant_parameters() const;
+		bool	has_atlas_rects_parameter() const;
+		void	apply_atlas_rects(const godot::Ref<godot::Texture2DRD> &rects) const;
 		// Whether two records draw alike: every field but `material`,
 		// floats compared as floats (NaN never equal), objects by identity.
 		bool	equals(const QWRendererMaterial &other) const;
@@ -144,10 +179,14 @@ namespace Flarewisp
 		// The Texture2D of a path property, resolved through the runtime's file
 		// system and loaded through Godot's cache; none when any step fails.
 		static godot::Ref<godot::Texture2D>	load_texture(const SRendererDeclaration &declaration, CStringId pathProperty);
-		// Every surface of every mesh of the FBX file of a path property,
-		// merged in file order into one ArrayMesh; none when any step fails.
-		static godot::Ref<godot::Mesh>		import_mesh(const SRendererDeclaration &declaration, CStringId pathProperty);
+		// The FBX file of a path property, mesh by mesh and whole, each mesh
+		// placed as the file places it (QWMeshImport); false when any step fails.
+		static bool		import_mesh(const SRendererDeclaration &declaration, CStringId pathProperty, SQWImportedMeshes &out);
 		// A runtime path resolved for reading, as Godot's path ("" when it does not resolve).
 		static godot::String	resolve_path(const CString &path);
+
+	private:
+		void	_ApplySortParameters() const;
+		void	_ApplyFeatureParameters() const;
 	};
 }

@@ -43,15 +43,18 @@ namespace QwGodotTest
 	using QwDrawnFrames::Rounded;
 	using QwDrawnFrames::SPoint;
 
-	// One MultiMesh instance as Godot reads it: basis rows then origin, and
-	// its colour as the mesh shader reads it from the simulation data (none
-	// when the batch forwards no colours).
+	// One MultiMesh instance as Godot reads it: basis rows then origin, its
+	// colour as the mesh shader reads it from the simulation data (none when
+	// the batch forwards no colours), and the vertex positions of the
+	// surfaces of the mesh it draws.
 	struct SMeshInstance
 	{
 		float	m_Rows[3][3] = {};
 		SPoint	m_Origin;
 		bool	m_HasColor = false;
 		float	m_Color[4] = {};
+		std::vector<std::vector<SPoint>>	m_Surfaces;
+		standin::RID						m_Instance;		// the rendering-server instance of its MultiMesh
 	};
 
 	class CImportedEffectTest : public ::testing::Test
@@ -182,15 +185,18 @@ namespace QwGodotTest
 		// The centre of every billboard drawn in the editor's scenario.
 		std::multiset<SPoint>	Billboards() const { return QwDrawnFrames::Centres(QwDrawnFrames::DrawnSurfaces(m_Scenario)); }
 
-		// Every MultiMesh instance drawn in the editor's scenario, read from
-		// the MultiMesh's device buffer (12 floats an instance), with the
-		// colour at its index in the simulation data of its mesh's material.
+		// Every MultiMesh instance drawn in the editor's scenario (its visible
+		// ones), read from the MultiMesh's device buffer (12 floats an
+		// instance), with the colour the mesh shader reads for it: at its index
+		// plus the instance's "in_instance_offset" in the simulation data of
+		// its mesh's material.
 		std::vector<SMeshInstance>	MeshInstances() const
 		{
 			std::vector<SMeshInstance>	out;
 			for (const standin::RID instance : standin::Recorder::instances_in(m_Scenario))
 			{
-				const auto	multimesh = standin::Recorder::multimesh(standin::Recorder::instance(instance)->base);
+				const auto	record = standin::Recorder::instance(instance);
+				const auto	multimesh = standin::Recorder::multimesh(record->base);
 				const auto	buffer = multimesh ? standin::Recorder::device_buffer(multimesh->buffer) : std::nullopt;
 				if (!buffer)
 					continue;
@@ -199,7 +205,19 @@ namespace QwGodotTest
 				const std::vector<float>	words = SimData(material);
 				const standin::Variant		offset = standin::Recorder::shader_parameter(material, "in_offset_colors");
 				const int64_t				colors = offset.get_if<int64_t>() != nullptr ? *offset.get_if<int64_t>() : -1;
-				for (int64_t i = 0; i < multimesh->instances && 48 * (i + 1) <= buffer->data.size(); ++i)
+				int64_t						first = 0;
+				for (const auto &parameter : record->shader_parameters)
+					if (parameter.first == standin::StringName("in_instance_offset") && parameter.second.get_if<int64_t>() != nullptr)
+						first = *parameter.second.get_if<int64_t>();
+				std::vector<std::vector<SPoint>>	surfaces;
+				for (const standin::SurfaceRecord &surface : mesh ? mesh->surfaces : std::vector<standin::SurfaceRecord>())
+				{
+					surfaces.emplace_back();
+					for (int64_t v = 0; v < surface.positions.size(); ++v)
+						surfaces.back().push_back(Rounded(surface.positions[v].x, surface.positions[v].y, surface.positions[v].z));
+				}
+				const int64_t	drawn = multimesh->visible_instances >= 0 ? multimesh->visible_instances : multimesh->instances;
+				for (int64_t i = 0; i < drawn && 48 * (i + 1) <= buffer->data.size(); ++i)
 				{
 					float	t[12];
 					std::memcpy(t, buffer->data.ptr() + 48 * i, sizeof(t));
@@ -208,9 +226,12 @@ namespace QwGodotTest
 						for (int c = 0; c < 3; ++c)
 							m.m_Rows[r][c] = t[4 * r + c];
 					m.m_Origin = Rounded(t[3], t[7], t[11]);
-					m.m_HasColor = colors >= 0 && size_t(colors + 4 * i + 4) <= words.size();
+					const int64_t	particle = first + i;
+					m.m_HasColor = colors >= 0 && size_t(colors + 4 * particle + 4) <= words.size();
 					for (int c = 0; c < 4 && m.m_HasColor; ++c)
-						m.m_Color[c] = words[size_t(colors + 4 * i + c)];
+						m.m_Color[c] = words[size_t(colors + 4 * particle + c)];
+					m.m_Surfaces = surfaces;
+					m.m_Instance = instance;
 					out.push_back(m);
 				}
 			}

@@ -169,22 +169,57 @@ TEST_F(RenderTest, CacheFlagsFollowTheRendererAndItsMaterial)
 		"UpdateThread_BuildBillboardingFlags|[Flarewisp] src/integration/engine/render/qw_renderer_cache|Condition \"p_renderer != null\" is false.|" });
 }
 
-TEST_F(RenderTest, MeshRenderersWithAMeshCountOneSubmesh)
+// A mesh renderer's buckets and boxes come from its file, two meshes here
+// (the second a triangle one unit up): one bucket drawing the whole file,
+// one level of both meshes with "MeshAtlas", a level each with "MeshLOD".
+TEST_F(RenderTest, MeshRenderersCountTheMeshesOfTheirFileAndTheirBoxes)
 {
 	const PFilePack	pack = File::DefaultFileSystem()->MountPack(CString("res://fx"), CString(), true);
 	ASSERT_NE(pack, nullptr);
-	m_Folder.Write("res://fx/one.fbx", "");
-	RegisterTriangleMesh("res://fx/one.fbx");
-	SRendererDeclaration	d;
-	FillDeclaration(d, SRendererDesc{ Renderer_Mesh, { Path("General.Mesh", "one.fbx") } });
-	const PRendererDataBase	renderer = CRendererDataBase::Create(Renderer_Mesh, d);
-	TRefPtr<QWRendererCache>	cache = Mem::New<QWRendererCache>();
-	cache->m_SubMeshCounts.PushBack(3);
-	cache->m_SubMeshCounts.PushBack(4);
-	cache->UpdateThread_BuildBillboardingFlags(*renderer);
-	EXPECT_EQ(cache->m_SubMeshCounts.Count(), 1u);
-	EXPECT_EQ(cache->m_SubMeshCounts.Empty() ? 0u : cache->m_SubMeshCounts[0], 1u);
-	standin::GLTFDocument::unregister_scene("res://fx/one.fbx");
+	m_Folder.Write("res://fx/two.fbx", "");
+	std::vector<standin::Ref<standin::ImporterMesh>>	meshes;
+	for (int m = 0; m < 2; ++m)
+	{
+		standin::Array	arrays;
+		arrays.resize(13);
+		standin::PackedVector3Array	triangle;
+		for (int i = 0; i < 3; ++i)
+			triangle.push_back({ float(i), float(m), 0 });
+		*arrays.at(0) = standin::Variant(triangle);
+		meshes.push_back(standin::Ref<standin::ImporterMesh>(standin::create<standin::ImporterMesh>()));
+		meshes.back()->add_surface(3, arrays);
+	}
+	standin::GLTFDocument::register_scene("res://fx/two.fbx", meshes);
+	const struct
+	{
+		std::vector<SProp>	m_Props;
+		std::vector<u32>	m_Counts;
+	} rows[] =
+	{
+		{ {}, { 1 } },
+		{ { On("MeshAtlas") }, { 2 } },
+		{ { On("MeshLOD") }, { 1, 1 } },
+		{ { On("MeshAtlas"), On("MeshLOD") }, { 2 } },
+	};
+	for (const auto &row : rows)
+	{
+		SRendererDeclaration	d;
+		std::vector<SProp>		props = row.m_Props;
+		props.push_back(Path("General.Mesh", "two.fbx"));
+		FillDeclaration(d, SRendererDesc{ Renderer_Mesh, props });
+		const PRendererDataBase	renderer = CRendererDataBase::Create(Renderer_Mesh, d);
+		TRefPtr<QWRendererCache>	cache = Mem::New<QWRendererCache>();
+		cache->m_SubMeshCounts.PushBack(3);
+		cache->m_SubMeshCounts.PushBack(4);
+		cache->UpdateThread_BuildBillboardingFlags(*renderer);
+		EXPECT_EQ(std::vector<u32>(cache->m_SubMeshCounts.begin(), cache->m_SubMeshCounts.end()), row.m_Counts);
+		EXPECT_EQ(cache->m_MeshBounds.m_Min, CFloat3(0.0f));
+		EXPECT_EQ(cache->m_MeshBounds.m_Max, CFloat3(2.0f, 1.0f, 0.0f));
+		ASSERT_EQ(cache->m_SubMeshBounds.Count(), 2u);
+		EXPECT_EQ(cache->m_SubMeshBounds[1].m_Min, CFloat3(0.0f, 1.0f, 0.0f));
+		EXPECT_EQ(cache->m_SubMeshBounds[1].m_Max, CFloat3(2.0f, 1.0f, 0.0f));
+	}
+	standin::GLTFDocument::unregister_scene("res://fx/two.fbx");
 	File::DefaultFileSystem()->UnmountPack(pack.Get());
 }
 
@@ -346,7 +381,7 @@ TEST_F(RenderTest, BillboardSurfacesRoundUpAndUpdateRegionsWithinABand)
 	const auto	record = standin::Recorder::instance(StandinRid(instance->m_Instance));
 	EXPECT_EQ(record->base.id, StandinRid(drawer->m_Surface.mesh_rid()).id);
 	EXPECT_EQ(record->scenario.id, StandinRid(m_Scenario).id);
-	EXPECT_TRUE(instance->Drawn());
+	EXPECT_EQ(instance->m_Scenario, m_Scenario);
 	EXPECT_EQ(IntParameter(drawer->m_Material->material, "in_total_particle_count"), 4);
 	EXPECT_EQ(IntParameter(drawer->m_Material->material, "in_offset_colors"), -1);
 

@@ -223,7 +223,9 @@ TEST_F(RenderFramesTest, MeshInstancesGoIntoTheMultiMeshBufferInGodotsLayout)
 	ASSERT_NE(drawer, nullptr);
 	auto	multimesh = standin::Recorder::multimesh(StandinRid(drawer->m_MultiMesh));
 	ASSERT_TRUE(multimesh);
-	EXPECT_EQ(multimesh->instances, 10);
+	// Room for half as many more: 10 + 5 + 8, of which the 10 are drawn.
+	EXPECT_EQ(multimesh->instances, 23);
+	EXPECT_EQ(multimesh->visible_instances, 10);
 	EXPECT_EQ(multimesh->transform_format, 1);
 	EXPECT_FALSE(multimesh->colors || multimesh->custom_data || multimesh->indirect);
 	EXPECT_EQ(multimesh->mesh.id, StandinRid(drawer->m_Material->mesh->get_rid()).id);
@@ -231,7 +233,7 @@ TEST_F(RenderFramesTest, MeshInstancesGoIntoTheMultiMeshBufferInGodotsLayout)
 	auto	buffer = standin::Recorder::device_buffer(multimesh->buffer);
 	ASSERT_TRUE(buffer);
 	EXPECT_EQ(buffer->updates, 1);
-	ASSERT_EQ(buffer->data.size(), 10 * 48);
+	ASSERT_EQ(buffer->data.size(), 23 * 48);
 	std::set<float>	xs;
 	for (u32 i = 0; i < 10; ++i)
 	{
@@ -256,14 +258,27 @@ TEST_F(RenderFramesTest, MeshInstancesGoIntoTheMultiMeshBufferInGodotsLayout)
 	EXPECT_EQ(IntParameter(drawer->m_Material, "in_offset_uv_scales"), -1);
 	EXPECT_TRUE(Attached(m_Scene, drawer->m_MultiMesh, m_Scenario));
 
-	// 11 particles: the data allocated again, the staging grown to 11 + 5 + 8.
+	// 11 particles: the same MultiMesh and buffer, one more visible; the
+	// staging grown to 11 + 5 + 8.
+	const standin::RID	firstBuffer = multimesh->buffer;
 	Spawn(medium, 1);
 	Render();
 	multimesh = standin::Recorder::multimesh(StandinRid(drawer->m_MultiMesh));
-	EXPECT_EQ(multimesh->instances, 11);
-	EXPECT_EQ(multimesh->allocations, 2);
+	EXPECT_EQ(multimesh->instances, 23);
+	EXPECT_EQ(multimesh->visible_instances, 11);
+	EXPECT_EQ(multimesh->allocations, 1);
 	EXPECT_EQ(drawer->m_StagingCapacity, 24u);
+	EXPECT_EQ(multimesh->buffer, firstBuffer);
 	EXPECT_EQ(standin::Recorder::device_buffer(multimesh->buffer)->updates, 2);
+
+	// Outgrown: allocated again with room to spare (24 + 12 + 8), a new buffer.
+	Spawn(medium, 13);
+	Render();
+	multimesh = standin::Recorder::multimesh(StandinRid(drawer->m_MultiMesh));
+	EXPECT_EQ(multimesh->instances, 44);
+	EXPECT_EQ(multimesh->visible_instances, 24);
+	EXPECT_EQ(multimesh->allocations, 2);
+	EXPECT_NE(multimesh->buffer, firstBuffer);
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
@@ -290,7 +305,7 @@ TEST_F(RenderFramesTest, MeshDrawersNeedAMeshAndEmptyBatchesRunNoStep)
 	EXPECT_FALSE(standin::Recorder::multimesh(StandinRid(rid)));
 }
 
-TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUndrawnInstancesDetach)
+TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUpdatesLeaveTheirInstances)
 {
 	Install();
 	auto	place = [](u32 k) { return CFloat3(float(k % 8) - 4.0f, float(k / 8), -10.0f); };
@@ -394,7 +409,8 @@ TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUndrawnInstancesDetach)
 		// Mesh: one translation per particle.
 		const auto	multimesh = standin::Recorder::multimesh(StandinRid(mb->m_MultiMesh));
 		const auto	buffer = standin::Recorder::device_buffer(multimesh->buffer);
-		ASSERT_EQ(buffer->data.size(), 5 * 48);
+		ASSERT_EQ(multimesh->visible_instances, 5);
+		ASSERT_GE(buffer->data.size(), 5 * 48);
 		std::multiset<std::pair<float, float>>	translations, placed;
 		for (u32 i = 0; i < 5; ++i)
 		{
@@ -407,12 +423,9 @@ TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUndrawnInstancesDetach)
 		for (const godot::RID &rid : { bb->m_Surface.mesh_rid(), rb->m_Surface.mesh_rid(), mb->m_MultiMesh })
 			EXPECT_TRUE(Attached(m_Scene, rid, m_Scenario)) << frame;
 	}
-	// Two updates without a render: the second detaches; the next render attaches again.
+	// Updates without a render leave the instances as they are.
 	m_Scene->Update(identity, identity, 1.0f / 60.0f);
-	EXPECT_TRUE(Attached(m_Scene, bb->m_Surface.mesh_rid(), m_Scenario));
 	m_Scene->Update(identity, identity, 1.0f / 60.0f);
-	EXPECT_FALSE(Attached(m_Scene, bb->m_Surface.mesh_rid(), m_Scenario));
-	Render();
 	EXPECT_TRUE(Attached(m_Scene, bb->m_Surface.mesh_rid(), m_Scenario));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
@@ -435,8 +448,8 @@ TEST_F(RenderFramesTest, WorkersFillMappedArraysBetweenTheMainThreadsUpdates)
 		QwGodotTest::CSeparateRenderThread::Run([this] { Render(); });
 	}
 	for (u32 i = 0; i < 3; ++i)
-		EXPECT_TRUE(m_Scene->GetOrCreateInstance(i < 2 ? (i == 0 ? Drawer<QWBatchDrawerBillboardCPU>(0)->m_Surface.mesh_rid() : Drawer<QWBatchDrawerRibbonCPU>(1)->m_Surface.mesh_rid())
-													 : Drawer<QWBatchDrawerMeshCPU>(2)->m_MultiMesh)->Drawn()) << i;
+		EXPECT_TRUE(Attached(m_Scene, i < 2 ? (i == 0 ? Drawer<QWBatchDrawerBillboardCPU>(0)->m_Surface.mesh_rid() : Drawer<QWBatchDrawerRibbonCPU>(1)->m_Surface.mesh_rid())
+											: Drawer<QWBatchDrawerMeshCPU>(2)->m_MultiMesh, m_Scenario)) << i;
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

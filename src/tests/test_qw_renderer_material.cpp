@@ -23,6 +23,9 @@
 
 #include <godot/classes/array_mesh.hpp>
 #include <godot/classes/rendering_server.hpp>
+#include <godot/variant/packed_float32_array.hpp>
+#include <godot/variant/packed_int32_array.hpp>
+#include <godot/variant/packed_vector3_array.hpp>
 
 #include "standin/images.hpp"
 #include "standin/meshes.hpp"
@@ -366,14 +369,15 @@ TEST_F(MaterialTest, InstanceSettingsCastShadowsAndPivotTransparentModes)
 		EXPECT_EQ(recorded->has_pivot, row.m_Pivot);
 		if (row.m_Pivot)
 		{
-			EXPECT_EQ(recorded->pivot_sorting_offset, record.camera_sort_offset);
+			// Godot's positive offset draws nearer, the runtime's farther.
+			EXPECT_EQ(recorded->pivot_sorting_offset, -record.camera_sort_offset);
 			EXPECT_TRUE(recorded->pivot_use_aabb_center);
 		}
 		server->free_rid(instance);
 	}
 }
 
-TEST_F(MaterialTest, MeshRenderersMergeEverySurfaceOfTheirFile)
+TEST_F(MaterialTest, MeshRenderersTakeTheirFileWholeAndMeshByMesh)
 {
 	standin::Array	arrays;
 	arrays.resize(13);
@@ -403,6 +407,15 @@ TEST_F(MaterialTest, MeshRenderersMergeEverySurfaceOfTheirFile)
 		EXPECT_EQ(mesh->surface_primitive(s), primitives[s]) << s;
 		EXPECT_EQ(mesh->surface_material(s).ptr(), Engine(record.material)) << s;
 	}
+	// Mesh by mesh too, each with its surfaces and the material.
+	ASSERT_EQ(record.sub_meshes.size(), 2u);
+	for (u32 m = 0; m < 2; ++m)
+	{
+		ASSERT_EQ(record.sub_meshes[m]->get_surface_count(), 2) << m;
+		const standin::ArrayMesh	*one = static_cast<const standin::ArrayMesh*>(record.sub_meshes[m]->_get_owner());
+		EXPECT_EQ(one->surface_primitive(0), primitives[2 * m]) << m;
+		EXPECT_EQ(one->surface_material(1).ptr(), Engine(record.material)) << m;
+	}
 	standin::GLTFDocument::unregister_scene("res://fx/meshes/two.fbx");
 
 	// No file, a file that does not import, no path, or a billboard: no mesh, unreported.
@@ -413,6 +426,51 @@ TEST_F(MaterialTest, MeshRenderersMergeEverySurfaceOfTheirFile)
 		EXPECT_TRUE(other.Record().mesh.is_null()) << path;
 	}
 	EXPECT_TRUE(SRenderer(Renderer_Billboard, { Path("General.Mesh", "meshes/two.fbx") }).Record().mesh.is_null());
+}
+
+// Placing a mesh as its file does: positions moved, normals by the inverse
+// transpose, tangents turned with the handedness of a mirror, whose
+// triangles are wound back so that they still face out.
+TEST_F(MaterialTest, PlacedSurfacesTurnTheirNormalsTangentsAndMirroredWinding)
+{
+	godot::Array	arrays;
+	arrays.resize(godot::Mesh::ARRAY_MAX);
+	godot::PackedVector3Array	positions, normals;
+	godot::PackedFloat32Array	tangents;
+	for (int i = 0; i < 3; ++i)
+	{
+		positions.push_back(godot::Vector3(float(i == 1), float(i == 2), 0));
+		normals.push_back(godot::Vector3(0.6f, 0.8f, 0));
+		for (float t : { 1.0f, 0.0f, 0.0f, 1.0f })
+			tangents.push_back(t);
+	}
+	arrays[godot::Mesh::ARRAY_VERTEX] = positions;
+	arrays[godot::Mesh::ARRAY_NORMAL] = normals;
+	arrays[godot::Mesh::ARRAY_TANGENT] = tangents;
+	// x mirrored and doubled, moved by (1, 2, 3).
+	const godot::Transform3D	mirror(godot::Basis(godot::Vector3(-2, 0, 0), godot::Vector3(0, 1, 0), godot::Vector3(0, 0, 1)), godot::Vector3(1, 2, 3));
+	CAABB						box(CFloat3(3.4028235e38f), CFloat3(-3.4028235e38f));
+	const godot::Array			placed = QWMeshImport::place_surface(arrays, godot::Mesh::PRIMITIVE_TRIANGLES, mirror, box);
+	const godot::PackedVector3Array	p = placed[godot::Mesh::ARRAY_VERTEX];
+	EXPECT_EQ(p[1], godot::Vector3(-1, 2, 3));
+	EXPECT_EQ(p[2], godot::Vector3(1, 3, 3));
+	EXPECT_EQ(box.m_Min, CFloat3(-1, 2, 3));
+	EXPECT_EQ(box.m_Max, CFloat3(1, 3, 3));
+	// The normal (0.6, 0.8, 0) through diag(-1/2, 1, 1): (-0.3, 0.8, 0), renormalised.
+	const godot::PackedVector3Array	n = placed[godot::Mesh::ARRAY_NORMAL];
+	const float	l = std::sqrt(0.09f + 0.64f);
+	EXPECT_NEAR(n[0].x, -0.3f / l, 1e-6f);
+	EXPECT_NEAR(n[0].y, 0.8f / l, 1e-6f);
+	const godot::PackedFloat32Array	t = placed[godot::Mesh::ARRAY_TANGENT];
+	EXPECT_EQ(t[0], -1.0f);
+	EXPECT_EQ(t[3], -1.0f) << "a mirror flips the tangent's sign";
+	const godot::PackedInt32Array	indices = placed[godot::Mesh::ARRAY_INDEX];
+	ASSERT_EQ(indices.size(), 3);
+	EXPECT_EQ(indices[1], 2);
+	EXPECT_EQ(indices[2], 1);
+	// The importer's own arrays are left as they were.
+	EXPECT_EQ(godot::PackedVector3Array(arrays[godot::Mesh::ARRAY_VERTEX])[1], godot::Vector3(1, 0, 0));
+	EXPECT_TRUE(arrays[godot::Mesh::ARRAY_INDEX].get_type() == godot::Variant::NIL);
 }
 
 TEST_F(MaterialTest, EqualRecordsDrawAlike)
@@ -449,6 +507,8 @@ TEST_F(MaterialTest, EqualRecordsDrawAlike)
 			QWRendererMaterial::load_texture(SRenderer(Renderer_Billboard, { Path("x", "ramp.png") }).m_Declaration, CStringId("x"))); } },
 		{ "a texture more", [](M &r) { r.atlas_mv_texture = r.diffuse_texture; } },
 		{ "a mesh", [](M &r) { godot::Ref<godot::ArrayMesh> mesh; mesh.instantiate(); r.mesh = mesh; } },
+		{ "meshes picked by id", [](M &r) { r.mesh_atlas = true; } },
+		{ "meshes picked by level", [](M &r) { r.mesh_lod = true; } },
 	};
 	for (const auto &change : changes)
 	{
@@ -507,7 +567,7 @@ TEST_F(MaterialTest, ShippedShadersDeclareWhatTheCodeSets)
 	{
 		{ "flarewisp_billboard.gdshader", { "in_total_particle_count", "in_vpp" } },
 		{ "flarewisp_ribbon.gdshader", { "in_total_particle_count", "in_vpp", "in_tubes_planes_offset" } },
-		{ "flarewisp_mesh.gdshader", {} },
+		{ "flarewisp_mesh.gdshader", { "in_instance_offset" } },
 	};
 	// Every parameter the record may set, from records with every feature.
 	std::set<std::string>	set;

@@ -36,6 +36,13 @@ namespace
 	const std::string	kOffMain = "W|Notify|src/integration/engine/qw_logs|[Godot] QWScene: material of a renderer requested off the main thread; created on the main thread|";
 
 	standin::RID	StandinRid(const godot::RID &rid) { return standin::RID{ u64(rid.get_id()) }; }
+	godot::RID		GodotRid(standin::RID rid)
+	{
+		godot::RID	r;
+		const u64	id = rid.id;
+		std::memcpy(r._native_ptr(), &id, sizeof(id));
+		return r;
+	}
 
 	CFloat4x4	Matrix(std::initializer_list<float> values)
 	{
@@ -107,11 +114,6 @@ namespace
 			return standin::Recorder::instance(StandinRid(entry->m_Instance))->scenario;
 		}
 
-		void	Attach(const SQWSceneInstance *entry) const
-		{
-			standin::RenderingServer::get()->instance_set_scenario(StandinRid(entry->m_Instance), m_World->get_scenario());
-		}
-
 		QwGodotTest::CResourceFolder				m_Folder;
 		standin::Ref<standin::World3D>				m_World;
 		godot::PhysicsDirectSpaceState3D			*m_Space = nullptr;
@@ -169,7 +171,7 @@ TEST_F(SceneTest, InverseOfTheCameraAndOfOtherMatrices)
 	EXPECT_FALSE(finite);
 }
 
-TEST_F(SceneTest, UpdateSetsViewZeroRunsTheCollectionAndDetachesUndrawnInstances)
+TEST_F(SceneTest, UpdateSetsViewZeroAndRunsTheCollectionAndARenderDetachesWhatItDidNotDraw)
 {
 	const CFloat4x4	view = Matrix({ 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1 });
 	const CFloat4x4	viewProj = Matrix({ 1.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1, -1, 0, 0, -0.2f, 0 });
@@ -182,23 +184,21 @@ TEST_F(SceneTest, UpdateSetsViewZeroRunsTheCollectionAndDetachesUndrawnInstances
 	EXPECT_EQ(m_Scene->GetOrCreateInstance(m_Meshes[0]->get_rid()), drawn);
 	EXPECT_EQ(m_Scene->InstanceCount(), 2u);
 	EXPECT_FALSE(drawn->Drawn());
-	Attach(drawn);
-	Attach(idle);
+	const godot::RID	scenario = GodotRid(m_World->get_scenario());
+	m_Scene->AttachDrawn(*drawn, scenario);
+	m_Scene->AttachDrawn(*idle, scenario);
+	EXPECT_TRUE(drawn->Drawn());
 
+	// Updates run the collection and leave the instances as they are.
 	CParticleMediumCollection	*collection = m_Scene->MediumCollection();
 	for (u32 frame = 0; frame < 3; ++frame)
 	{
-		drawn->MarkDrawn();
 		m_Scene->Update(view, viewProj, 0.25f);
 		EXPECT_EQ(collection->UpdateCount(), frame);
 		EXPECT_DOUBLE_EQ(collection->TotalTime(), 0.25 * (frame + 1));
 		EXPECT_FALSE(collection->UpdatePending());
-		// An instance drawn every frame stays; the other is detached, not freed.
-		EXPECT_EQ(ScenarioOf(drawn), m_World->get_scenario()) << frame;
-		EXPECT_FALSE(ScenarioOf(idle).is_valid()) << frame;
-		EXPECT_FALSE(drawn->Drawn());
+		EXPECT_EQ(ScenarioOf(idle), m_World->get_scenario()) << frame;
 	}
-	EXPECT_FALSE(standin::Recorder::freed(StandinRid(idle->m_Instance)));
 	EXPECT_EQ(std::memcmp(&m_Scene->SceneViews()[0].m_CameraToWorld, &inverse, sizeof(CFloat4x4)), 0);
 	const SCollectionView	*collectionView = collection->View(0);
 	ASSERT_NE(collectionView, nullptr);
@@ -207,13 +207,32 @@ TEST_F(SceneTest, UpdateSetsViewZeroRunsTheCollectionAndDetachesUndrawnInstances
 	EXPECT_EQ(std::memcmp(&collectionView->m_InvViewMatrix, &inverse, sizeof(CFloat4x4)), 0);
 	EXPECT_EQ(collectionView->m_LODBias, 0.0f);
 
-	// A frame without its drawer detaches it too; a drawer that uses it again attaches it.
-	m_Scene->Update(view, viewProj, 0.25f);
+	// Rendered frames: an instance drawn in each stays, attached once; the
+	// other leaves the first frame that does not draw it, detached, not freed.
+	m_Scene->DetachUndrawn();
+	standin::Recorder::clear_server_calls();
+	for (u32 frame = 0; frame < 3; ++frame)
+	{
+		m_Scene->AttachDrawn(*drawn, scenario);
+		m_Scene->DetachUndrawn();
+		EXPECT_EQ(ScenarioOf(drawn), m_World->get_scenario()) << frame;
+		EXPECT_FALSE(ScenarioOf(idle).is_valid()) << frame;
+		EXPECT_FALSE(drawn->Drawn());
+	}
+	EXPECT_FALSE(standin::Recorder::freed(StandinRid(idle->m_Instance)));
+	size_t	attaches = 0;
+	for (const standin::ServerCall &call : standin::Recorder::server_calls())
+		attaches += call.method == "instance_set_scenario";
+	EXPECT_EQ(attaches, 1u) << "the idle one's detach only";
+
+	// A drawer that uses an instance again attaches it again, wherever it
+	// draws; a frame drawn into another scenario detaches what it did not draw
+	// from the first.
+	const standin::RID	other = standin::RenderingServer::get()->scenario_create();
+	m_Scene->AttachDrawn(*idle, GodotRid(other));
+	m_Scene->DetachUndrawn();
+	EXPECT_EQ(ScenarioOf(idle), other);
 	EXPECT_FALSE(ScenarioOf(drawn).is_valid());
-	Attach(idle);
-	idle->MarkDrawn();
-	m_Scene->Update(view, viewProj, 0.25f);
-	EXPECT_EQ(ScenarioOf(idle), m_World->get_scenario());
 
 	const godot::RID	instance = idle->m_Instance;
 	m_Scene->FreeInstance(m_Meshes[1]->get_rid());

@@ -6,6 +6,7 @@
 #include <godot/classes/fbx_document.hpp>
 #include <godot/classes/fbx_state.hpp>
 #include <godot/classes/gltf_mesh.hpp>
+#include <godot/classes/gltf_node.hpp>
 #include <godot/classes/importer_mesh.hpp>
 #include <godot/classes/rendering_server.hpp>
 #include <godot/classes/shader_material.hpp>
@@ -147,8 +148,29 @@ TEST_F(GodotMeshes, OnlyRegisteredSceneFilesImport)
 	ASSERT_EQ(mesh->get_surface_count(), 2);
 	EXPECT_EQ(mesh->get_surface_primitive_type(1), godot::Mesh::PRIMITIVE_LINES);
 	EXPECT_EQ(mesh->get_surface_arrays(0).size(), 13);
+	// Without nodes of its own, each mesh has a root node at the identity.
+	const godot::TypedArray<godot::GLTFNode>	roots = state->get_nodes();
+	ASSERT_EQ(roots.size(), 2);
+	EXPECT_EQ(Ref<godot::GLTFNode>(roots[1])->get_mesh(), 1);
+	EXPECT_EQ(Ref<godot::GLTFNode>(roots[1])->get_parent(), -1);
+	EXPECT_EQ(Ref<godot::GLTFNode>(roots[1])->get_xform(), godot::Transform3D());
 	EXPECT_EQ(document->append_from_file("res://meshes/other.fbx", state), godot::ERR_FILE_UNRECOGNIZED);
 	EXPECT_EQ(standin::Recorder::calls("FBXDocument::append_from_file").total - appends, 2);
 	standin::GLTFDocument::unregister_scene("res://meshes/two.fbx");
+
+	// Nodes given: each with its mesh, transform and parent, in order.
+	standin::Transform3D	moved;
+	moved.origin = { 1, 2, 3 };
+	standin::GLTFDocument::register_scene("res://meshes/placed.fbx", { first, second }, { { -1, moved, -1 }, { 1, moved, 0 } });
+	Ref<godot::FBXState>	placed;
+	placed.instantiate();
+	EXPECT_EQ(document->append_from_file("res://meshes/placed.fbx", placed), godot::OK);
+	const godot::TypedArray<godot::GLTFNode>	nodes = placed->get_nodes();
+	ASSERT_EQ(nodes.size(), 2);
+	EXPECT_EQ(Ref<godot::GLTFNode>(nodes[0])->get_mesh(), -1);
+	EXPECT_EQ(Ref<godot::GLTFNode>(nodes[1])->get_mesh(), 1);
+	EXPECT_EQ(Ref<godot::GLTFNode>(nodes[1])->get_parent(), 0);
+	EXPECT_EQ(Ref<godot::GLTFNode>(nodes[1])->get_xform().origin, godot::Vector3(1, 2, 3));
+	standin::GLTFDocument::unregister_scene("res://meshes/placed.fbx");
 	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }

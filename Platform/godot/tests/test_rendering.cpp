@@ -194,6 +194,67 @@ TEST_F(GodotRendering, InstancesRecordBaseScenarioShadowsAndPivotAndFreeingUnkno
 	EXPECT_EQ(calls.back().thread, standin::Threads::main_thread_id());
 }
 
+// The engine's order of transparent instances: by the render priority of
+// their material, then farthest first along the camera's view, each moved
+// nearer by its sorting offset; a per-instance shader parameter is kept by name.
+TEST_F(GodotRendering, TransparentInstancesDrawByPriorityThenFarthestFirstLessTheirSortingOffset)
+{
+	const standin::RID	scenario = standin::SceneTree::get()->get_root()->get_world_3d()->get_scenario();
+	Ref<godot::ShaderMaterial>	material;
+	material.instantiate();
+	std::vector<godot::RID>		instances;
+	std::vector<Ref<godot::ArrayMesh>>	meshes;
+	// Three boxes at depths 10, 10 and 4 (the camera at the origin looks down -z).
+	for (const float z : { -10.0f, -10.0f, -4.0f })
+	{
+		Ref<godot::ArrayMesh>	mesh;
+		mesh.instantiate();
+		mesh->set_custom_aabb(godot::AABB(godot::Vector3(-1, -1, z - 1), godot::Vector3(2, 2, 2)));
+		const godot::RID	instance = m_Server->instance_create();
+		m_Server->instance_set_base(instance, mesh->get_rid());
+		m_Server->instance_set_scenario(instance, godot_test::bindings_rid(scenario));
+		meshes.push_back(mesh);
+		instances.push_back(instance);
+	}
+	m_Server->instance_set_pivot_data(instances[0], 0.0f, true);
+	m_Server->instance_set_pivot_data(instances[1], 1.0f, true);
+	m_Server->instance_set_pivot_data(instances[2], -7.0f, true);
+	const auto	order = [&] {
+		std::vector<godot::RID>	out;
+		for (const standin::RID rid : standin::Recorder::transparent_order(scenario, standin::Transform3D()))
+			out.push_back(godot_test::bindings_rid(rid));
+		return out;
+	};
+	// Depths 10, 9 and 11: the offset of 1 draws the second after the first.
+	EXPECT_EQ(order(), (std::vector<godot::RID>{ instances[2], instances[0], instances[1] }));
+	// A negative offset draws behind: depth 12, before the other two.
+	m_Server->instance_set_pivot_data(instances[1], -2.0f, true);
+	EXPECT_EQ(order(), (std::vector<godot::RID>{ instances[1], instances[2], instances[0] }));
+
+	// A higher render priority draws after every lower one, whatever the depth.
+	Ref<godot::ShaderMaterial>	later;
+	later.instantiate();
+	later->set_render_priority(1);
+	godot::Array	arrays;
+	arrays.resize(godot::Mesh::ARRAY_MAX);
+	godot::PackedVector3Array	positions;
+	for (int i = 0; i < 3; ++i)
+		positions.push_back(godot::Vector3(float(i), 0, 0));
+	arrays[godot::Mesh::ARRAY_VERTEX] = positions;
+	meshes[1]->add_surface_from_arrays(godot::Mesh::PRIMITIVE_TRIANGLES, arrays);
+	meshes[1]->surface_set_material(0, later);
+	EXPECT_EQ(order(), (std::vector<godot::RID>{ instances[2], instances[0], instances[1] }));
+
+	m_Server->instance_geometry_set_shader_parameter(instances[0], godot::StringName("in_instance_offset"), godot::Variant(int64_t(5)));
+	m_Server->instance_geometry_set_shader_parameter(instances[0], godot::StringName("in_instance_offset"), godot::Variant(int64_t(7)));
+	const auto	record = standin::Recorder::instance(standin_rid(instances[0]));
+	ASSERT_EQ(record->shader_parameters.size(), 1u);
+	EXPECT_EQ(record->shader_parameters[0].second.as<int64_t>(), 7);
+	for (const godot::RID &instance : instances)
+		m_Server->free_rid(instance);
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
 TEST_F(GodotRendering, MultimeshBuffersHoldFortyEightBytesPerInstance)
 {
 	const godot::RID	multimesh = m_Server->multimesh_create();
@@ -216,11 +277,28 @@ TEST_F(GodotRendering, MultimeshBuffersHoldFortyEightBytesPerInstance)
 	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "into a buffer of 480 bytes"));
 	EXPECT_EQ(standin::Recorder::device_buffer(standin_rid(buffer))->data[432], 7);
 
-	m_Server->multimesh_allocate_data(multimesh, 11, RenderingServer::MULTIMESH_TRANSFORM_3D);
-	EXPECT_EQ(standin::Recorder::device_buffer(standin_rid(buffer))->data.size(), 528);
+	// As in the engine: the same layout again keeps the buffer and its bytes;
+	// another count makes a new, zeroed buffer and frees the old one.
+	m_Server->multimesh_allocate_data(multimesh, 10, RenderingServer::MULTIMESH_TRANSFORM_3D);
+	EXPECT_EQ(m_Server->multimesh_get_buffer_rd_rid(multimesh), buffer);
+	EXPECT_EQ(standin::Recorder::device_buffer(standin_rid(buffer))->data[432], 7);
+	EXPECT_EQ(standin::Recorder::multimesh(standin_rid(multimesh))->allocations, 1);
+	m_Server->multimesh_set_visible_instances(multimesh, 9);
+	EXPECT_EQ(standin::Recorder::multimesh(standin_rid(multimesh))->visible_instances, 9);
+	m_Server->multimesh_allocate_data(multimesh, 8, RenderingServer::MULTIMESH_TRANSFORM_3D);
+	const godot::RID	grown = m_Server->multimesh_get_buffer_rd_rid(multimesh);
+	EXPECT_NE(grown, buffer);
+	EXPECT_TRUE(standin::Recorder::freed(standin_rid(buffer)));
+	EXPECT_EQ(standin::Recorder::device_buffer(standin_rid(grown))->data.size(), 384);
+	EXPECT_EQ(standin::Recorder::device_buffer(standin_rid(grown))->data[0], 0);
 	EXPECT_EQ(standin::Recorder::multimesh(standin_rid(multimesh))->allocations, 2);
+	EXPECT_EQ(standin::Recorder::multimesh(standin_rid(multimesh))->visible_instances, 8) << "clamped to the instances";
+	m_Server->multimesh_set_visible_instances(multimesh, 9);
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "p_visible > multimesh->instances"));
+	m_Server->multimesh_set_visible_instances(multimesh, -1);
+	EXPECT_EQ(standin::Recorder::multimesh(standin_rid(multimesh))->visible_instances, -1);
 	m_Server->free_rid(multimesh);
-	EXPECT_TRUE(standin::Recorder::freed(standin_rid(buffer))) << "a multimesh's buffer goes with it";
+	EXPECT_TRUE(standin::Recorder::freed(standin_rid(grown))) << "a multimesh's buffer goes with it";
 }
 
 TEST_F(GodotRendering, DeviceTexturesTakeUpdatesOfTheirExactSize)

@@ -164,13 +164,36 @@ namespace Flarewisp
 			m_MediumCollection->UpdateFence(CEvent::Infinite);
 		}
 		_FreeRetiredBlocks(retired);
+		// Undrawn instances are detached at the end of the render that did not
+		// draw them, not here: an update cannot know what the coming render
+		// draws, and detaching only at the next one showed a batch that had
+		// stopped drawing for one more frame, frozen.
+	}
+
+	void	QWScene::AttachDrawn(SQWSceneInstance &instance, const godot::RID &scenario)
+	{
+		if (instance.m_Scenario != scenario)
+		{
+			godot::RenderingServer::get_singleton()->instance_set_scenario(instance.m_Instance, scenario);
+			instance.m_Scenario = scenario;
+		}
+		instance.MarkDrawn();
+	}
+
+	void	QWScene::DetachUndrawn()
+	{
 		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
 		TWriteLockScope<CRWLock>	lock(m_Lock);
 		for (godot::KeyValue<s64, SQWSceneInstance> &entry : m_Instances)
 		{
-			// Cleared for the next frame, or detached when no drawer used it.
-			if (__atomic_exchange_n(&entry.value.m_Drawn, u8(0), __ATOMIC_RELAXED) == 0 && server != nullptr)
-				server->instance_set_scenario(entry.value.m_Instance, godot::RID());
+			SQWSceneInstance	&instance = entry.value;
+			if (!instance.m_Scenario.is_valid())
+				continue;
+			if (__atomic_exchange_n(&instance.m_Drawn, u8(0), __ATOMIC_RELAXED) == 0 && server != nullptr)
+			{
+				server->instance_set_scenario(instance.m_Instance, godot::RID());
+				instance.m_Scenario = godot::RID();
+			}
 		}
 	}
 

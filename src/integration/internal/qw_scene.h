@@ -14,8 +14,9 @@
 //   physics space and is the only one that builds material records (Godot
 //   loads resources there);
 // - the render thread (batch drawers) and the update jobs (renderer caches)
-//   look records up, and the drawers create, mark and free instances, while
-//   Update walks the instances: both caches are guarded by one scene lock.
+//   look records up, and the render thread creates, attaches, marks,
+//   detaches and frees instances (an instance's scenario is its alone):
+//   both caches are guarded by one scene lock.
 //   Entries never move (the maps keep each in its own node), so an instance
 //   entry stays valid until FreeInstance and a record until the scene goes;
 // - a record holds a reference to its renderer: records are found by the
@@ -69,7 +70,8 @@ namespace Flarewisp
 	struct SQWSceneInstance
 	{
 		godot::RID	m_Instance;
-		u8			m_Drawn = 0;		// set by the drawer that draws with it, cleared by Update
+		godot::RID	m_Scenario;			// where it is attached (none: detached); the render thread's
+		u8			m_Drawn = 0;		// set when a drawer draws with it, cleared when the frame's render ends
 
 		void	MarkDrawn() { __atomic_store_n(&m_Drawn, u8(1), __ATOMIC_RELAXED); }
 		bool	Drawn() const { return __atomic_load_n(&m_Drawn, __ATOMIC_RELAXED) != 0; }
@@ -85,8 +87,7 @@ namespace Flarewisp
 
 		// The frame, on the main thread: view 0 from the camera (its record gets
 		// the view's inverse), the collection's update with `dt` seconds, waited
-		// for, then every instance not drawn since the last update is detached
-		// from its scenario (not freed; its drawer attaches it again).
+		// for. The instances are the render's (AttachDrawn, DetachUndrawn).
 		void	Update(const CFloat4x4 &view, const CFloat4x4 &viewProj, float dt);
 
 		// Takes a block that effect instances may still read (an emitter's
@@ -100,6 +101,18 @@ namespace Flarewisp
 		SQWSceneInstance	*GetOrCreateInstance(const godot::RID &mesh);
 		// Frees the mesh's instance and forgets it; nothing when it has none.
 		void				FreeInstance(const godot::RID &mesh);
+		// Render thread. A drawer drew with the instance in this frame: it is
+		// attached to the frame's scenario, with a server call only when it was
+		// detached or elsewhere (Godot pairs an instance for culling anew at
+		// each instance_set_scenario), and marked drawn.
+		void				AttachDrawn(SQWSceneInstance &instance, const godot::RID &scenario);
+		// Render thread, once a frame's render has ended: every attached
+		// instance that no drawer used in it is detached (not freed; its drawer
+		// attaches it again), so that a batch that stops drawing leaves the
+		// frame in which it stopped, also when the frame draws into another
+		// scenario than the last one; the drawn marks are cleared. A frame
+		// renders once (QWFrameCollector::RenderFrame).
+		void				DetachUndrawn();
 		u32					InstanceCount() const;
 
 		// The record of a renderer, built on first use on the main thread (see

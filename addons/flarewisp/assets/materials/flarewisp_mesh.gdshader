@@ -45,6 +45,9 @@ render_mode blend_mix, depth_draw_opaque, cull_back, unshaded;
 
 // Per draw (batch drawer).
 uniform sampler2D in_tex_sim_data : filter_nearest;
+// Per MultiMesh: a batch draws one MultiMesh per mesh its particles name,
+// each a slice of the batch's particles; its first particle in the batch.
+instance uniform int in_instance_offset = 0;
 uniform int in_offset_colors = -1;
 uniform int in_offset_emissive_colors3 = -1;
 uniform int in_offset_emissive_colors4 = -1;
@@ -155,7 +158,7 @@ vec2 qw_transform_uv(vec2 uv, int particle) {
 }
 
 void vertex() {
-	int particle = INSTANCE_ID;
+	int particle = INSTANCE_ID + in_instance_offset;
 	v_color = qw_float4(in_offset_colors, particle, vec4(1.0));
 	v_emissive = in_offset_emissive_colors4 >= 0 ? qw_float4(in_offset_emissive_colors4, particle, vec4(0.0)).rgb
 			: qw_float3(in_offset_emissive_colors3, particle, vec3(0.0));

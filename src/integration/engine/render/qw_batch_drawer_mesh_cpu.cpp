@@ -12,8 +12,6 @@
 
 #include <cstring>
 
-#include <godot/classes/rendering_device.hpp>
-#include <godot/classes/rendering_server.hpp>
 
 namespace Flarewisp
 {
@@ -58,26 +56,23 @@ namespace Flarewisp
 		m_OwnerScene = QWPlugin::get_scene();
 		if (m_OwnerScene == nullptr)
 			return false;
-		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
-		m_MultiMesh = server->multimesh_create();
-		SQWSceneInstance	*instance = m_OwnerScene->GetOrCreateInstance(m_MultiMesh);
-		if (instance != nullptr)
-			server->instance_set_base(instance->m_Instance, m_MultiMesh);
 		m_Material = m_OwnerScene->GetOrCreateMaterial(renderer);
-		if (m_Material == nullptr || m_Material->mesh.is_null())
-			return false;
-		if (instance != nullptr)
-			m_Material->apply_instance_settings(instance->m_Instance);
-		server->multimesh_set_mesh(m_MultiMesh, m_Material->mesh->get_rid());
-		return true;
+		const bool	hasMesh = m_Material != nullptr && m_Material->mesh.is_valid();
+		const u32	buckets = hasMesh ? m_Material->mesh_level_count() * m_Material->meshes_per_level() : 1;
+		for (u32 b = 0; b < buckets; ++b)
+		{
+			m_Buckets.push_back(QWMeshBucket());
+			m_Buckets[b].create(m_OwnerScene, hasMesh ? m_Material : nullptr, hasMesh ? m_Material->bucket_mesh(b, buckets) : godot::Ref<godot::Mesh>());
+		}
+		m_MultiMesh = m_Buckets[0].m_MultiMesh;
+		return hasMesh;
 	}
 
 	void	QWBatchDrawerMeshCPU::ReleaseRenderResources()
 	{
-		if (m_OwnerScene != nullptr && m_MultiMesh.is_valid())
-			m_OwnerScene->FreeInstance(m_MultiMesh);
-		if (m_MultiMesh.is_valid())
-			godot::RenderingServer::get_singleton()->free_rid(m_MultiMesh);
+		for (QWMeshBucket &bucket : m_Buckets)
+			bucket.release(m_OwnerScene);
+		m_Buckets.clear();
 		m_MultiMesh = godot::RID();
 		m_SimData.destroy();
 	}
@@ -106,8 +101,24 @@ namespace Flarewisp
 			m_Staging = static_cast<CFloat4x4*>(grown);
 			m_StagingCapacity = u32(capacity);
 		}
-		m_InstanceData.resize(s64(count) * 48);
-		godot::RenderingServer::get_singleton()->multimesh_allocate_data(m_MultiMesh, s32(count), godot::RenderingServer::MULTIMESH_TRANSFORM_3D, false, false, false);
+		// Each bucket draws its slice of the transforms, which the runtime
+		// laid out bucket after bucket; without buckets the one slice is all.
+		const TArray<u32>	&counts = m_BB_Mesh.m_PerMeshParticleCount;
+		const TArray<u32>	&offsets = m_BB_Mesh.m_PerMeshBufferOffset;
+		for (u32 b = 0; b < m_Buckets.size(); ++b)
+		{
+			u32	first = 0;
+			u32	n = b == 0 ? count : 0;
+			if (counts.Count() != 0)
+			{
+				first = b < counts.Count() && b < offsets.Count() ? offsets[b] : 0;
+				n = b < counts.Count() && b < offsets.Count() ? counts[b] : 0;
+			}
+			first = first < count ? first : count;
+			n = n < count - first ? n : count - first;
+			if (!m_Buckets[b].size(first, n))
+				return false;
+		}
 		return m_SimData.layout(*m_DrawPass, count);
 	}
 
@@ -136,8 +147,8 @@ namespace Flarewisp
 
 	bool	QWBatchDrawerMeshCPU::UnmapBuffers(SRenderContext &)
 	{
-		if (m_Staging != nullptr && m_InstanceData.size() >= s64(m_InstanceCount) * 48)
-			write_instances(m_Staging, m_InstanceCount, m_InstanceData.ptrw());
+		for (QWMeshBucket &bucket : m_Buckets)
+			bucket.write(m_Staging);
 		m_SimData.upload();
 		return true;
 	}
@@ -149,17 +160,12 @@ namespace Flarewisp
 		const QWRendererCache	*cache = SurfaceDrawer::first_cache(drawCall, kSource);
 		if (cache == nullptr)
 			return true;
-		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
-		server->multimesh_set_custom_aabb(m_MultiMesh, QWMeshSurface::to_aabb(SurfaceDrawer::draw_bounds(m_DrawPass, drawCall)));
-		if (godot::RenderingDevice *device = server->get_rendering_device())
-			device->buffer_update(server->multimesh_get_buffer_rd_rid(m_MultiMesh), 0, u32(m_InstanceData.size()), m_InstanceData);
-		m_Material->apply_shader_parameters(&cache->AtlasBuffer());
-		m_SimData.bind(m_Material->material);
-		if (SQWSceneInstance *instance = m_OwnerScene->GetOrCreateInstance(m_MultiMesh))
-		{
-			server->instance_set_scenario(instance->m_Instance, static_cast<const SQWRenderContext&>(ctx).m_Scenario);
-			instance->MarkDrawn();
-		}
+		const godot::AABB	box = QWMeshSurface::to_aabb(SurfaceDrawer::draw_bounds(m_DrawPass, drawCall));
+		const godot::RID	&scenario = static_cast<const SQWRenderContext&>(ctx).m_Scenario;
+		for (QWMeshBucket &bucket : m_Buckets)
+			bucket.emit(m_OwnerScene, scenario, box);
+		m_Parameters.apply_material(*m_Material, &cache->AtlasBuffer());
+		m_SimData.bind(m_Material->material, m_Parameters);
 		return true;
 	}
 }

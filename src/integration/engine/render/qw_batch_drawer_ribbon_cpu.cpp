@@ -132,8 +132,8 @@ namespace Flarewisp
 		bool	result = false;
 		if (!_EmitSurface(drawCall, kSource, true, result))
 			return result;
-		if (godot::ShaderMaterial *material = m_Material->material.ptr())
-			material->set_shader_parameter(godot::StringName("in_tubes_planes_offset"), godot::Variant(s64(m_VerticesPerParticle != 0 ? 0 : drawCall.m_ParticleCount)));
+		m_Surface.parameters.set_int(m_Material->material, QWShaderParameters::SLOT_TUBES_PLANES_OFFSET, "in_tubes_planes_offset",
+									 s64(m_VerticesPerParticle != 0 ? 0 : drawCall.m_ParticleCount));
 		_FinishEmit(ctx);
 		return true;
 	}

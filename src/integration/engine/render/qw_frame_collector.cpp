@@ -1,5 +1,8 @@
 #include "qw_frame_collector.h"
 
+#include "internal/qw_scene.h"
+#include "qw_plugin.h"
+
 #include <cstddef>
 
 namespace Flarewisp
@@ -56,6 +59,9 @@ namespace Flarewisp
 		if (!BeginCollectingDrawCalls(m_RenderContext))
 			return;
 		EndCollectingDrawCalls(m_RenderContext, true);
+		// What this frame did not draw leaves it now, not a frame later.
+		if (QWScene *scene = QWPlugin::get_scene())
+			scene->DetachUndrawn();
 		// The frame's post-render job runs on a worker once the tasks (waited
 		// for by End) are done, and calls back into this collector: it ends
 		// before the frame returns, so that nothing of it outlives Uninstall.

@@ -12,7 +12,9 @@
 // rendering-server instance, which Godot sorts by the pivot that the
 // material's instance settings give transparent records), fill the render
 // context (the scene's view records, the scenario) and run Begin, and End
-// only when Begin succeeded, then wait for the frame's post-render job.
+// only when Begin succeeded, then detach the scene's instances that no
+// drawer used (QWScene::DetachUndrawn) and wait for the frame's post-render
+// job.
 //
 // The factories: CreateBatchDrawer makes the billboard, ribbon or mesh batch
 // drawer of a kind for main-memory particles (none for another kind or for

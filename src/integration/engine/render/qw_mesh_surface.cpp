@@ -118,13 +118,19 @@ namespace Flarewisp
 			server->mesh_surface_update_attribute_region(rid, 0, 0, attribute_data);
 	}
 
+	void	QWMeshSurface::set_custom_aabb(const godot::AABB &box)
+	{
+		if (has_custom_aabb && custom_aabb == box)
+			return;
+		mesh->set_custom_aabb(box);
+		custom_aabb = box;
+		has_custom_aabb = true;
+	}
+
 	void	QWMeshSurface::attach(QWScene *scene, const SRenderContext &ctx) const
 	{
-		SQWSceneInstance	*instance = scene->GetOrCreateInstance(mesh_rid());
-		if (instance == nullptr)
-			return;
-		godot::RenderingServer::get_singleton()->instance_set_scenario(instance->m_Instance, static_cast<const SQWRenderContext&>(ctx).m_Scenario);
-		instance->MarkDrawn();
+		if (SQWSceneInstance *instance = scene->GetOrCreateInstance(mesh_rid()))
+			scene->AttachDrawn(*instance, static_cast<const SQWRenderContext&>(ctx).m_Scenario);
 	}
 
 	void	QWMeshSurface::release(QWScene *scene)

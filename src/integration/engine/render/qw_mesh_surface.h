@@ -17,6 +17,8 @@
 // Render thread only (set-up under the collector's render-medium lock).
 #pragma once
 
+#include "qw_shader_parameters.h"
+
 #include "kr_types.h"
 #include "mt_aabb.h"
 
@@ -68,6 +70,9 @@ namespace Flarewisp
 		// The surface added anew (rebuild) or its regions updated: index, then
 		// vertex, then attribute, each only when asked.
 		void	upload(const godot::AABB &box, bool indices, bool vertices, bool attributes);
+		// The mesh's custom AABB, when it changed (Godot updates the instance's
+		// culling box at each call).
+		void	set_custom_aabb(const godot::AABB &box);
 		// The scene's instance attached to the context's scenario and marked drawn.
 		void	attach(QWScene *scene, const SRenderContext &ctx) const;
 		// Frees the scene's instance of the mesh.
@@ -90,6 +95,11 @@ namespace Flarewisp
 		u32		vertex_and_normal_tangent_stride = 0;
 		bool	indices32 = false;
 		bool	rebuild = false;
+
+		bool			has_custom_aabb = false;
+		godot::AABB		custom_aabb;
+		// What the drawer has given its material.
+		QWShaderParameters	parameters;
 
 		godot::Ref<godot::ArrayMesh>	mesh;
 		godot::Dictionary				description;

@@ -67,14 +67,33 @@ namespace Flarewisp
 			flags |= B("CorrectDeformation") ? kCorrectDeformation : 0;
 			break;
 		case Renderer_Mesh:
-			// The material's Godot mesh is drawn whole: one submesh.
-			if (m.mesh.is_valid() && m_SubMeshCounts.Resize(1))
-				m_SubMeshCounts[0] = 1;
+			_TakeMeshes(m);
 			break;
 		default:
 			break;
 		}
 		m_Flags = flags;
+	}
+
+	void	QWRendererCache::_TakeMeshes(const QWRendererMaterial &m)
+	{
+		// The buckets each particle falls into, one per mesh of the file it
+		// may name, and the boxes the runtime culls mesh particles by (each
+		// scaled, turned and moved to its particle): the box of the mesh a
+		// particle names, or of the whole file. Without boxes it would cull
+		// each particle by its centre alone.
+		const u32	levels = m.mesh_level_count();
+		const u32	perLevel = m.meshes_per_level();
+		if (levels == 0 || !m_SubMeshCounts.Resize(levels))
+			return;
+		for (u32 l = 0; l < levels; ++l)
+			m_SubMeshCounts[l] = perLevel;
+		m_MeshBounds = m.mesh_bounds;
+		if (m_SubMeshBounds.Resize(m.sub_mesh_bounds.size()))
+		{
+			for (u32 i = 0; i < m.sub_mesh_bounds.size(); ++i)
+				m_SubMeshBounds[i] = m.sub_mesh_bounds[i];
+		}
 	}
 
 	bool	QWRendererCache::UpdateAtlas(const CRendererDataBase &renderer, CResourceManager *resourceManager)

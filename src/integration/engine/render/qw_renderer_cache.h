@@ -17,7 +17,10 @@
 //   bit 7   kept as it was
 //   bit 8   correct deformation (ribbons: "CorrectDeformation")
 //   bits 9, 10   normals and tangents, both together for a lit material
-// A mesh renderer whose material holds a Godot mesh gets the submesh counts {1}.
+// A mesh renderer whose material holds a Godot mesh gets the submesh counts
+// and mesh boxes of its file (QWRendererMaterial::mesh_level_count): {N}
+// with "MeshAtlas" (N meshes in the file), N levels of {1} with "MeshLOD",
+// else {1}; m_SubMeshBounds the box of each mesh, m_MeshBounds the file's.
 //
 // The atlas buffer, read by the shaders as "in_tex_atlas_rects": the 32-bit
 // rectangle count N, then N rectangles of four floats, in the atlas's order
@@ -39,6 +42,8 @@
 
 namespace Flarewisp
 {
+	class QWRendererMaterial;
+
 	class QWRendererCache : public CRendererCacheBase
 	{
 	public:
@@ -46,7 +51,7 @@ namespace Flarewisp
 		~QWRendererCache() override;
 
 		void	UpdateThread_BuildBillboardingFlags(const CRendererDataBase &renderer) override { BuildBillboardingFlags(&renderer); }
-		// The base's atlas loading, then the rectangles into the atlas buffer.
+		// The base's atlas loading, then its rectangles kept for the render thread.
 		bool	UpdateAtlas(const CRendererDataBase &renderer, CResourceManager *resourceManager) override;
 
 		// The flags (see the header); a null renderer is reported and changes nothing.
@@ -58,6 +63,8 @@ namespace Flarewisp
 		godot::Ref<godot::Texture2DRD>	AtlasRectsTexture() const { return AtlasBuffer().get_srv(); }
 
 	private:
+		void	_TakeMeshes(const QWRendererMaterial &material);
+
 		mutable QWBuffer			m_AtlasBuffer;
 		mutable CCriticalSection	m_AtlasLock;		// the kept bytes
 		mutable TArray<u8>			m_AtlasBytes;		// not yet uploaded

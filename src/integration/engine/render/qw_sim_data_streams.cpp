@@ -146,15 +146,19 @@ namespace Flarewisp
 
 	void	QWSimDataStreams::bind(const godot::Ref<godot::ShaderMaterial> &material) const
 	{
+		QWShaderParameters	none;
+		bind(material, none);
+	}
+
+	void	QWSimDataStreams::bind(const godot::Ref<godot::ShaderMaterial> &material, QWShaderParameters &sent) const
+	{
 		if (material.is_null())
 			return;
-		godot::ShaderMaterial	&m = *material.ptr();
-		const godot::Ref<godot::Texture2DRD>	texture = m_Buffer.get_srv();
-		m.set_shader_parameter(godot::StringName("in_tex_sim_data"), texture.is_valid() ? godot::Variant(texture.ptr()) : godot::Variant());
+		sent.set_texture(material, QWShaderParameters::SLOT_SIM_DATA, "in_tex_sim_data", m_Buffer.get_srv());
 		for (u32 k = 0; k < STREAM_OFFSET_MAX; ++k)
 		{
 			const s64	value = m_Offsets[k] == kAbsent ? -1 : s64(m_Offsets[k] / 4);
-			m.set_shader_parameter(godot::StringName(kOffsetParameters[k]), godot::Variant(value));
+			sent.set_int(material, QWShaderParameters::SLOT_SIM_DATA_OFFSETS + k, kOffsetParameters[k], value);
 		}
 	}
 

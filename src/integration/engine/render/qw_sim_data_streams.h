@@ -24,6 +24,7 @@
 #pragma once
 
 #include "core/qw_buffer.h"
+#include "qw_shader_parameters.h"
 
 #include "rh_billboard_cpu.h"
 #include "kr_containers_array.h"
@@ -105,8 +106,10 @@ namespace Flarewisp
 		}
 		// Unmaps (uploads) the buffer when it is mapped.
 		void	upload();
-		// The shader parameters on `material` (nothing without one).
+		// The shader parameters on `material` (nothing without one); with
+		// `sent`, only those that changed since it last sent them.
 		void	bind(const godot::Ref<godot::ShaderMaterial> &material) const;
+		void	bind(const godot::Ref<godot::ShaderMaterial> &material, QWShaderParameters &sent) const;
 		// Frees the buffer's texture (a mapped buffer is reported by QWBuffer).
 		void	destroy();
 

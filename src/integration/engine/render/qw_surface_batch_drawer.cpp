@@ -159,24 +159,22 @@ namespace Flarewisp
 				bounds = _PositionsBox(surface);
 			const godot::AABB	box = QWMeshSurface::to_aabb(bounds);
 			if (!aabbAfter)
-				surface.mesh->set_custom_aabb(box);
+				surface.set_custom_aabb(box);
 			const u64	g = generated(*pass);
 			const u64	global = pass->m_ToGenerate.m_GeneratedInputs;
 			surface.upload(box, (g & GenInput_Indices) != 0, (g & GenInput_ViewDependentBillboards) != 0, (global & (GenInput_UV0 | GenInput_UV1)) != 0);
 			if (aabbAfter)
-				surface.mesh->set_custom_aabb(box);
-			material->apply_shader_parameters(&cache->AtlasBuffer());
-			if (material->material.is_valid())
-			{
-				material->material->set_shader_parameter(godot::StringName("in_total_particle_count"), godot::Variant(s64(surface.total_vertex_count)));
-				material->material->set_shader_parameter(godot::StringName("in_vpp"), godot::Variant(s64(verticesPerParticle)));
-			}
+				surface.set_custom_aabb(box);
+			QWShaderParameters	&sent = surface.parameters;
+			sent.apply_material(*material, &cache->AtlasBuffer());
+			sent.set_int(material->material, QWShaderParameters::SLOT_TOTAL_PARTICLE_COUNT, "in_total_particle_count", s64(surface.total_vertex_count));
+			sent.set_int(material->material, QWShaderParameters::SLOT_VERTICES_PER_PARTICLE, "in_vpp", s64(verticesPerParticle));
 			return true;
 		}
 
 		void	finish_emit(SRenderContext &ctx, QWScene *scene, const QWRendererMaterial *material, QWMeshSurface &surface, QWSimDataStreams &simData)
 		{
-			simData.bind(material->material);
+			simData.bind(material->material, surface.parameters);
 			surface.attach(scene, ctx);
 		}
 	}

@@ -45,6 +45,7 @@
 #include "godot/classes/foldable_container.hpp"
 #include "godot/classes/gltf_document.hpp"
 #include "godot/classes/gltf_mesh.hpp"
+#include "godot/classes/gltf_node.hpp"
 #include "godot/classes/gltf_state.hpp"
 #include "godot/classes/grid_container.hpp"
 #include "godot/classes/h_box_container.hpp"
@@ -130,6 +131,7 @@ namespace godot::internal
 		register_engine_class<ArrayMesh>();
 		register_engine_class<ImporterMesh>();
 		register_engine_class<GLTFMesh>();
+		register_engine_class<GLTFNode>();
 		register_engine_class<GLTFState>();
 		register_engine_class<FBXState>();
 		register_engine_class<GLTFDocument>();

@@ -101,6 +101,11 @@ namespace godot
 		internal::call<api::RenderingServer::instance_set_pivot_data>(_owner, p_instance, p_sorting_offset, p_use_aabb_center);
 	}
 
+	void	RenderingServer::instance_geometry_set_shader_parameter(const RID &p_instance, const StringName &p_parameter, const Variant &p_value)
+	{
+		internal::call<api::RenderingServer::instance_geometry_set_shader_parameter>(_owner, p_instance, p_parameter, p_value);
+	}
+
 	void	RenderingServer::free_rid(const RID &p_rid) { internal::call<api::RenderingServer::free_rid>(_owner, p_rid); }
 
 	Ref<Image>	RenderingServer::texture_2d_get(const RID &p_texture) const
@@ -125,6 +130,11 @@ namespace godot
 	void	RenderingServer::multimesh_set_custom_aabb(const RID &p_multimesh, const AABB &p_aabb)
 	{
 		internal::call<api::RenderingServer::multimesh_set_custom_aabb>(_owner, p_multimesh, p_aabb);
+	}
+
+	void	RenderingServer::multimesh_set_visible_instances(const RID &p_multimesh, int32_t p_visible)
+	{
+		internal::call<api::RenderingServer::multimesh_set_visible_instances>(_owner, p_multimesh, p_visible);
 	}
 
 	RID	RenderingServer::multimesh_get_buffer_rd_rid(const RID &p_multimesh) const

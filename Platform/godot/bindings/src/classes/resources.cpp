@@ -10,6 +10,7 @@
 #include "godot/classes/fbx_state.hpp"
 #include "godot/classes/gltf_document.hpp"
 #include "godot/classes/gltf_mesh.hpp"
+#include "godot/classes/gltf_node.hpp"
 #include "godot/classes/gltf_state.hpp"
 #include "godot/classes/image.hpp"
 #include "godot/classes/image_texture.hpp"
@@ -135,6 +136,11 @@ namespace godot
 	Ref<ImporterMesh>	GLTFMesh::get_mesh() { return internal::call<api::GLTFMesh::get_mesh, Ref<ImporterMesh>>(_owner); }
 
 	TypedArray<GLTFMesh>	GLTFState::get_meshes() { return internal::call<api::GLTFState::get_meshes, TypedArray<GLTFMesh>>(_owner); }
+	TypedArray<GLTFNode>	GLTFState::get_nodes() { return internal::call<api::GLTFState::get_nodes, TypedArray<GLTFNode>>(_owner); }
+
+	int32_t		GLTFNode::get_mesh() { return internal::call<api::GLTFNode::get_mesh, int32_t>(_owner); }
+	Transform3D	GLTFNode::get_xform() { return internal::call<api::GLTFNode::get_xform, Transform3D>(_owner); }
+	int32_t		GLTFNode::get_parent() { return internal::call<api::GLTFNode::get_parent, int32_t>(_owner); }
 
 	Error	GLTFDocument::append_from_file(const String &p_path, const Ref<GLTFState> &p_state, uint32_t p_flags,
 			const String &p_base_path)

@@ -5,8 +5,9 @@
 // surface of that primitive, so mesh_get_surface tells its "primitive".
 //
 // GLTFDocument and FBXDocument load only the scene files a test registered
-// (register_scene: the meshes the file holds); any other path answers
-// ERR_FILE_UNRECOGNIZED.
+// (register_scene: the meshes the file holds and the nodes that place them;
+// without nodes, one root node at the identity per mesh); any other path
+// answers ERR_FILE_UNRECOGNIZED.
 //
 // The shapes keep what tests give them; a convex shape's debug mesh has a
 // lines surface, then, when its points enclose a volume, a triangles
@@ -113,6 +114,24 @@ namespace standin
 		Ref<ImporterMesh>	m_Mesh;
 	};
 
+	// A node of a scene file: the mesh it places (-1 for none), its
+	// transform relative to its parent, its parent (-1 for a root).
+	class GLTFNode : public Resource
+	{
+		STANDIN_CLASS(GLTFNode, Resource)
+
+	public:
+		int64_t		get_mesh() const { return m_Mesh; }
+		Transform3D	get_xform() const { return m_Xform; }
+		int64_t		get_parent() const { return m_Parent; }
+		void		set(int64_t p_mesh, const Transform3D &p_xform, int64_t p_parent) { m_Mesh = p_mesh; m_Xform = p_xform; m_Parent = p_parent; }
+
+	private:
+		int64_t		m_Mesh = -1;
+		Transform3D	m_Xform;
+		int64_t		m_Parent = -1;
+	};
+
 	class GLTFState : public Resource
 	{
 		STANDIN_CLASS(GLTFState, Resource)
@@ -121,9 +140,12 @@ namespace standin
 		GLTFState();
 		// Typed: GLTFMesh.
 		Array	get_meshes() const { return m_Meshes; }
+		// Typed: GLTFNode.
+		Array	get_nodes() const { return m_Nodes; }
 
 	private:
 		Array	m_Meshes;
+		Array	m_Nodes;
 	};
 
 	class FBXState : public GLTFState
@@ -136,10 +158,18 @@ namespace standin
 		STANDIN_CLASS(GLTFDocument, Resource)
 
 	public:
-		static void	register_scene(const String &p_path, const std::vector<Ref<ImporterMesh>> &p_meshes);
+		struct SceneNode
+		{
+			int64_t		mesh = -1;
+			Transform3D	xform;
+			int64_t		parent = -1;
+		};
+		static void	register_scene(const String &p_path, const std::vector<Ref<ImporterMesh>> &p_meshes,
+						const std::vector<SceneNode> &p_nodes = {});
 		static void	unregister_scene(const String &p_path);
 
-		// Appends a GLTFMesh per mesh of a registered file to the state.
+		// Appends a GLTFMesh per mesh and a GLTFNode per node of a registered
+		// file to the state.
 		int64_t	append_from_file(const String &p_path, GLTFState *p_state, int64_t p_flags, const String &p_base_path);
 	};
 

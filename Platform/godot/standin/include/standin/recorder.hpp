@@ -48,6 +48,8 @@ namespace standin
 		AABB			aabb;
 		RID				material;
 		Variant			uv_scale;
+		// A surface an ArrayMesh made from arrays: its vertex positions.
+		PackedVector3Array	positions;
 	};
 
 	struct RegionUpdate
@@ -75,16 +77,22 @@ namespace standin
 		bool	has_pivot = false;
 		double	pivot_sorting_offset = 0;
 		bool	pivot_use_aabb_center = false;
+		// instance_geometry_set_shader_parameter: the last value per name.
+		std::vector<std::pair<StringName, Variant>>	shader_parameters;
 	};
 
+	// As the engine's: multimesh_allocate_data with the layout the multimesh
+	// has does nothing; another frees the device buffer and makes a new one
+	// (a new RID, zeroed), and clamps the visible count to the instances.
 	struct MultiMeshRecord
 	{
 		int64_t	instances = 0;
+		int64_t	visible_instances = -1;	// -1: every instance is drawn
 		int64_t	transform_format = 0;
 		bool	colors = false;
 		bool	custom_data = false;
 		bool	indirect = false;
-		int64_t	allocations = 0;	// multimesh_allocate_data calls
+		int64_t	allocations = 0;	// buffers multimesh_allocate_data made
 		RID		mesh;
 		bool	has_custom_aabb = false;
 		AABB	custom_aabb;
@@ -146,6 +154,13 @@ namespace standin
 		static std::optional<InstanceRecord>	instance(RID p_instance);
 		// The live instances attached to a scenario, by RID.
 		static std::vector<RID>					instances_in(RID p_scenario);
+		// The scenario's transparent instances (those with pivot data) in the
+		// order the engine draws them for a camera: lower render priority of
+		// their first surface's material first, then farther first, the depth
+		// of each being the distance along the camera's view (its -z axis)
+		// from the camera to the centre of its base's custom AABB (or its
+		// origin without use_aabb_center), less its sorting offset.
+		static std::vector<RID>					transparent_order(RID p_scenario, const Transform3D &p_camera);
 		static std::optional<MultiMeshRecord>	multimesh(RID p_multimesh);
 		static std::optional<DeviceTexture>		device_texture(RID p_texture);
 		static std::optional<DeviceBuffer>		device_buffer(RID p_buffer);

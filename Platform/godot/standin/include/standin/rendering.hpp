@@ -87,6 +87,7 @@ namespace standin
 		void			instance_set_scenario(RID p_instance, RID p_scenario);
 		void			instance_geometry_set_cast_shadows_setting(RID p_instance, int64_t p_setting);
 		void			instance_set_pivot_data(RID p_instance, double p_sorting_offset, bool p_use_aabb_center);
+		void			instance_geometry_set_shader_parameter(RID p_instance, const StringName &p_parameter, const Variant &p_value);
 		// An RID the server does not hold is an error.
 		void			free_rid(RID p_rid);
 		Ref<Image>		texture_2d_get(RID p_texture);
@@ -95,14 +96,16 @@ namespace standin
 							bool p_custom_data, bool p_use_indirect);
 		void			multimesh_set_mesh(RID p_multimesh, RID p_mesh);
 		void			multimesh_set_custom_aabb(RID p_multimesh, const AABB &p_aabb);
+		void			multimesh_set_visible_instances(RID p_multimesh, int64_t p_visible);
 		RID				multimesh_get_buffer_rd_rid(RID p_multimesh);
 
 		// The engine's own side (resources and worlds).
 		RID				mesh_create();
 		void			mesh_clear(RID p_mesh);
 		void			mesh_set_custom_aabb(RID p_mesh, const AABB &p_aabb);
-		// A surface an ArrayMesh made from arrays: no byte arrays.
-		void			mesh_add_arrays_surface(RID p_mesh, int64_t p_primitive, uint64_t p_format, int64_t p_vertex_count, int64_t p_index_count);
+		// A surface an ArrayMesh made from arrays: no byte arrays, its positions kept.
+		void			mesh_add_arrays_surface(RID p_mesh, int64_t p_primitive, uint64_t p_format, const PackedVector3Array &p_positions,
+							int64_t p_index_count);
 		void			mesh_surface_set_material(RID p_mesh, int64_t p_surface, RID p_material);
 		RID				scenario_create();
 		// A texture resource's image (may be null, as before its upload).
@@ -137,6 +140,7 @@ namespace standin
 		std::optional<MeshRecord>		mesh_record(RID p_mesh) const;
 		std::optional<InstanceRecord>	instance_record(RID p_instance) const;
 		std::vector<RID>				instances_in(RID p_scenario) const;
+		std::vector<RID>				transparent_order(RID p_scenario, const Transform3D &p_camera) const;
 		std::optional<MultiMeshRecord>	multimesh_record(RID p_multimesh) const;
 		Object							*material_object(RID p_material) const;
 		bool							was_freed(RID p_rid) const;

@@ -46,6 +46,7 @@ namespace standin
 		bind_method<api::RenderingServer::instance_set_scenario, &RS::instance_set_scenario>(c, { "instance", "scenario" });
 		bind_method<api::RenderingServer::instance_geometry_set_cast_shadows_setting, &RS::instance_geometry_set_cast_shadows_setting>(c, { "instance", "shadow_casting_setting" });
 		bind_method<api::RenderingServer::instance_set_pivot_data, &RS::instance_set_pivot_data>(c, { "instance", "sorting_offset", "use_aabb_center" });
+		bind_method<api::RenderingServer::instance_geometry_set_shader_parameter, &RS::instance_geometry_set_shader_parameter>(c, { "instance", "parameter", "value" });
 		bind_method<api::RenderingServer::free_rid, &RS::free_rid>(c, { "rid" });
 		bind_method<api::RenderingServer::texture_2d_get, &RS::texture_2d_get>(c, { "texture" });
 		bind_method<api::RenderingServer::multimesh_create, &RS::multimesh_create>(c);
@@ -53,6 +54,7 @@ namespace standin
 				{ "multimesh", "instances", "transform_format", "color_format", "custom_data_format", "use_indirect" }, { false, false, false });
 		bind_method<api::RenderingServer::multimesh_set_mesh, &RS::multimesh_set_mesh>(c, { "multimesh", "mesh" });
 		bind_method<api::RenderingServer::multimesh_set_custom_aabb, &RS::multimesh_set_custom_aabb>(c, { "multimesh", "aabb" });
+		bind_method<api::RenderingServer::multimesh_set_visible_instances, &RS::multimesh_set_visible_instances>(c, { "multimesh", "visible" });
 		bind_method<api::RenderingServer::multimesh_get_buffer_rd_rid, &RS::multimesh_get_buffer_rd_rid>(c, { "multimesh" });
 		ClassDB::register_singleton("RenderingServer", create<RS>());
 	}

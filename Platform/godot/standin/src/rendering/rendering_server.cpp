@@ -1,5 +1,6 @@
 // The recording RenderingServer: meshes and their surfaces, instances,
 // multimeshes, scenarios, textures and materials, and the render queue.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "standin/error_log.hpp"
 #include "standin/images.hpp"
 #include "standin/rendering.hpp"
+#include "standin/resources.hpp"
 #include "standin/threads.hpp"
 
 namespace standin
@@ -248,12 +250,15 @@ namespace standin
 		it->second.custom_aabb = p_aabb;
 	}
 
-	void	RenderingServer::mesh_add_arrays_surface(RID p_mesh, int64_t p_primitive, uint64_t p_format, int64_t p_vertex_count, int64_t p_index_count)
+	void	RenderingServer::mesh_add_arrays_surface(RID p_mesh, int64_t p_primitive, uint64_t p_format, const PackedVector3Array &p_positions,
+				int64_t p_index_count)
 	{
+		const int64_t	p_vertex_count = p_positions.size();
 		SurfaceRecord	surface;
 		surface.primitive = p_primitive;
 		surface.format = p_format;
 		surface.vertex_count = p_vertex_count;
+		surface.positions = p_positions;
 		surface.index_count = p_index_count;
 		surface.description[Variant("primitive")] = Variant(p_primitive);
 		surface.description[Variant("format")] = Variant(static_cast<int64_t>(p_format));
@@ -478,6 +483,24 @@ namespace standin
 		}
 	}
 
+	void	RenderingServer::instance_geometry_set_shader_parameter(RID p_instance, const StringName &p_parameter, const Variant &p_value)
+	{
+		log_call("instance_geometry_set_shader_parameter");
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		InstanceRecord	*record = instance(p_instance, "instance_geometry_set_shader_parameter");
+		if (!record)
+			return;
+		for (auto &entry : record->shader_parameters)
+		{
+			if (entry.first == p_parameter)
+			{
+				entry.second = p_value;
+				return;
+			}
+		}
+		record->shader_parameters.emplace_back(p_parameter, p_value);
+	}
+
 	// ---- Multimeshes ----------------------------------------------------------------
 
 	RID	RenderingServer::multimesh_create()
@@ -501,28 +524,37 @@ namespace standin
 		// Floats per instance: a 3D transform is 12 (rows of the basis, each
 		// with its origin component), a 2D one 8; colours and custom data 4 each.
 		const int64_t	floats = (p_transform_format == 1 ? 12 : 8) + (p_colors ? 4 : 0) + (p_custom_data ? 4 : 0);
-		RID				buffer;
+		RID				old;
 		{
 			std::lock_guard<std::mutex>	guard(m_Lock);
 			MultiMeshRecord	*record = multimesh(p_multimesh, "multimesh_allocate_data");
 			if (!record)
 				return;
 			MultiMeshRecord	&m = *record;
+			// The engine keeps a multimesh whose layout does not change.
+			if (m.instances == p_instances && m.transform_format == p_transform_format && m.colors == p_colors && m.custom_data == p_custom_data
+					&& m.indirect == p_use_indirect && m.buffer.is_valid() == (p_instances != 0))
+				return;
 			m.instances = p_instances;
 			m.transform_format = p_transform_format;
 			m.colors = p_colors;
 			m.custom_data = p_custom_data;
 			m.indirect = p_use_indirect;
-			++m.allocations;
-			buffer = m.buffer;
+			m.visible_instances = m.visible_instances < p_instances ? m.visible_instances : p_instances;
+			old = m.buffer;
+			m.buffer = RID();
 		}
-		if (buffer.is_valid())
-			m_Device->buffer_resize(buffer, p_instances * floats * 4);
-		else
+		// Any other layout: the buffer is freed and a new one made.
+		if (old.is_valid())
+			m_Device->free_rid(old);
+		if (p_instances == 0)
+			return;
+		const RID	buffer = m_Device->buffer_create(p_instances * floats * 4);
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		if (MultiMeshRecord *record = multimesh(p_multimesh, "multimesh_allocate_data"))
 		{
-			buffer = m_Device->buffer_create(p_instances * floats * 4);
-			std::lock_guard<std::mutex>	guard(m_Lock);
-			m_MultiMeshes[p_multimesh.id].buffer = buffer;
+			record->buffer = buffer;
+			++record->allocations;
 		}
 	}
 
@@ -557,6 +589,21 @@ namespace standin
 			record->has_custom_aabb = true;
 			record->custom_aabb = p_aabb;
 		}
+	}
+
+	void	RenderingServer::multimesh_set_visible_instances(RID p_multimesh, int64_t p_visible)
+	{
+		log_call("multimesh_set_visible_instances");
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		MultiMeshRecord	*record = multimesh(p_multimesh, "multimesh_set_visible_instances");
+		if (!record)
+			return;
+		if (p_visible < -1 || p_visible > record->instances)
+		{
+			STANDIN_ERROR("Condition \"p_visible < -1 || p_visible > multimesh->instances\" is true.");
+			return;
+		}
+		record->visible_instances = p_visible;
 	}
 
 	RID	RenderingServer::multimesh_get_buffer_rd_rid(RID p_multimesh)
@@ -694,6 +741,58 @@ namespace standin
 		return out;
 	}
 
+	std::vector<RID>	RenderingServer::transparent_order(RID p_scenario, const Transform3D &p_camera) const
+	{
+		struct Drawn
+		{
+			RID		rid;
+			int64_t	priority = 0;
+			double	depth = 0;
+		};
+		// The camera looks along its -z axis (the basis' third column, negated).
+		const Basis		&b = p_camera.basis;
+		const double	forward[3] = { -b.rows[0].z, -b.rows[1].z, -b.rows[2].z };
+		std::vector<Drawn>	drawn;
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		for (const auto &[id, record] : m_Instances)
+		{
+			if (!p_scenario.is_valid() || record.scenario != p_scenario || !record.has_pivot)
+				continue;
+			const AABB	*box = nullptr;
+			RID			mesh = record.base;
+			if (const auto multimesh = m_MultiMeshes.find(record.base.id); multimesh != m_MultiMeshes.end())
+			{
+				box = multimesh->second.has_custom_aabb ? &multimesh->second.custom_aabb : nullptr;
+				mesh = multimesh->second.mesh;
+			}
+			const auto	meshRecord = m_Meshes.find(mesh.id);
+			if (box == nullptr && meshRecord != m_Meshes.end() && meshRecord->second.has_custom_aabb)
+				box = &meshRecord->second.custom_aabb;
+			Vector3	centre;
+			if (box != nullptr && record.pivot_use_aabb_center)
+				centre = { box->position.x + 0.5f * box->size.x, box->position.y + 0.5f * box->size.y, box->position.z + 0.5f * box->size.z };
+			Drawn	d;
+			d.rid = RID{ id };
+			if (meshRecord != m_Meshes.end() && !meshRecord->second.surfaces.empty())
+			{
+				const auto	material = m_Materials.find(meshRecord->second.surfaces[0].material.id);
+				const Object	*object = material != m_Materials.end() ? ObjectDB::get_instance(material->second) : nullptr;
+				if (object && object->is_class(StringName("Material")))
+					d.priority = static_cast<const Material *>(object)->render_priority();
+			}
+			const double	offset[3] = { double(centre.x) - p_camera.origin.x, double(centre.y) - p_camera.origin.y, double(centre.z) - p_camera.origin.z };
+			d.depth = offset[0] * forward[0] + offset[1] * forward[1] + offset[2] * forward[2] - record.pivot_sorting_offset;
+			drawn.push_back(d);
+		}
+		std::stable_sort(drawn.begin(), drawn.end(), [](const Drawn &a, const Drawn &b) {
+			return a.priority != b.priority ? a.priority < b.priority : a.depth > b.depth;
+		});
+		std::vector<RID>	out;
+		for (const Drawn &d : drawn)
+			out.push_back(d.rid);
+		return out;
+	}
+
 	std::optional<MultiMeshRecord>	RenderingServer::multimesh_record(RID p_multimesh) const
 	{
 		std::lock_guard<std::mutex>	guard(m_Lock);
@@ -704,6 +803,7 @@ namespace standin
 	std::optional<MeshRecord>		Recorder::mesh(RID p_mesh) { return RenderingServer::get()->mesh_record(p_mesh); }
 	std::optional<InstanceRecord>	Recorder::instance(RID p_instance) { return RenderingServer::get()->instance_record(p_instance); }
 	std::vector<RID>				Recorder::instances_in(RID p_scenario) { return RenderingServer::get()->instances_in(p_scenario); }
+	std::vector<RID>				Recorder::transparent_order(RID p_scenario, const Transform3D &p_camera) { return RenderingServer::get()->transparent_order(p_scenario, p_camera); }
 	std::optional<MultiMeshRecord>	Recorder::multimesh(RID p_multimesh) { return RenderingServer::get()->multimesh_record(p_multimesh); }
 	std::optional<DeviceTexture>	Recorder::device_texture(RID p_texture) { return RenderingServer::get()->get_rendering_device()->texture_record(p_texture); }
 	std::optional<DeviceBuffer>		Recorder::device_buffer(RID p_buffer) { return RenderingServer::get()->get_rendering_device()->buffer_record(p_buffer); }

@@ -36,6 +36,8 @@ namespace standin
 
 	void	Material::set_render_priority(int64_t p_priority)
 	{
+		// Each call is a material update in the engine, whatever the value.
+		Threads::count_call("Material::set_render_priority");
 		if (p_priority < -128 || p_priority > 127)
 		{
 			STANDIN_ERROR("Condition \"p_priority < RENDER_PRIORITY_MIN || p_priority > RENDER_PRIORITY_MAX\" is true.");

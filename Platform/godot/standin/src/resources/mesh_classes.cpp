@@ -26,8 +26,13 @@ namespace standin
 		bind_method<api::ImporterMesh::get_surface_primitive_type, &ImporterMesh::get_surface_primitive_type>(c, { "surface_idx" });
 		c = ClassDB::register_native_class<GLTFMesh>();
 		bind_method<api::GLTFMesh::get_mesh, &GLTFMesh::get_mesh>(c);
+		c = ClassDB::register_native_class<GLTFNode>();
+		bind_method<api::GLTFNode::get_mesh, &GLTFNode::get_mesh>(c);
+		bind_method<api::GLTFNode::get_xform, &GLTFNode::get_xform>(c);
+		bind_method<api::GLTFNode::get_parent, &GLTFNode::get_parent>(c);
 		c = ClassDB::register_native_class<GLTFState>();
 		bind_method<api::GLTFState::get_meshes, &GLTFState::get_meshes>(c);
+		bind_method<api::GLTFState::get_nodes, &GLTFState::get_nodes>(c);
 		ClassDB::register_native_class<FBXState>();
 		c = ClassDB::register_native_class<GLTFDocument>();
 		bind_method<api::GLTFDocument::append_from_file, &GLTFDocument::append_from_file>(c, { "path", "state", "flags", "base_path" },

@@ -62,7 +62,7 @@ namespace standin
 		if (indices && !indices->is_empty())
 			format |= RS::ARRAY_FORMAT_INDEX;
 		m_Surfaces.push_back({ p_primitive, p_arrays.duplicate(), Ref<Material>() });
-		RenderingServer::get()->mesh_add_arrays_surface(m_Mesh, p_primitive, format, vertices->size(), indices ? indices->size() : 0);
+		RenderingServer::get()->mesh_add_arrays_surface(m_Mesh, p_primitive, format, *vertices, indices ? indices->size() : 0);
 	}
 
 	void	ArrayMesh::clear_surfaces()
@@ -133,14 +133,21 @@ namespace standin
 	GLTFState::GLTFState()
 	{
 		m_Meshes.set_typed(Variant::OBJECT, StringName("GLTFMesh"));
+		m_Nodes.set_typed(Variant::OBJECT, StringName("GLTFNode"));
 	}
 
 	namespace
 	{
+		struct Scene
+		{
+			std::vector<Ref<ImporterMesh>>			meshes;
+			std::vector<GLTFDocument::SceneNode>	nodes;
+		};
+
 		struct Scenes
 		{
-			std::mutex												lock;
-			std::map<std::string, std::vector<Ref<ImporterMesh>>>	files;
+			std::mutex						lock;
+			std::map<std::string, Scene>	files;
 		};
 
 		Scenes	&scenes()
@@ -150,11 +157,17 @@ namespace standin
 		}
 	}
 
-	void	GLTFDocument::register_scene(const String &p_path, const std::vector<Ref<ImporterMesh>> &p_meshes)
+	void	GLTFDocument::register_scene(const String &p_path, const std::vector<Ref<ImporterMesh>> &p_meshes, const std::vector<SceneNode> &p_nodes)
 	{
+		Scene	scene{ p_meshes, p_nodes };
+		if (p_nodes.empty())
+		{
+			for (size_t m = 0; m < p_meshes.size(); ++m)
+				scene.nodes.push_back({ int64_t(m), Transform3D(), -1 });
+		}
 		Scenes	&s = scenes();
 		std::lock_guard<std::mutex>	guard(s.lock);
-		s.files[p_path.utf8()] = p_meshes;
+		s.files[p_path.utf8()] = std::move(scene);
 	}
 
 	void	GLTFDocument::unregister_scene(const String &p_path)
@@ -172,21 +185,28 @@ namespace standin
 			STANDIN_ERROR("Parameter \"p_state\" is null.");
 			return 31;	// ERR_INVALID_PARAMETER
 		}
-		std::vector<Ref<ImporterMesh>>	meshes;
+		Scene	scene;
 		{
 			Scenes	&s = scenes();
 			std::lock_guard<std::mutex>	guard(s.lock);
 			const auto	it = s.files.find(p_path.utf8());
 			if (it == s.files.end())
 				return 15;	// ERR_FILE_UNRECOGNIZED
-			meshes = it->second;
+			scene = it->second;
 		}
 		Array	list = p_state->get_meshes();
-		for (const Ref<ImporterMesh> &mesh : meshes)
+		for (const Ref<ImporterMesh> &mesh : scene.meshes)
 		{
 			Ref<GLTFMesh>	entry(create<GLTFMesh>());
 			entry->set_mesh(mesh);
 			list.push_back(Variant(entry.ptr()));
+		}
+		Array	nodes = p_state->get_nodes();
+		for (const SceneNode &node : scene.nodes)
+		{
+			Ref<GLTFNode>	entry(create<GLTFNode>());
+			entry->set(node.mesh, node.xform, node.parent);
+			nodes.push_back(Variant(entry.ptr()));
 		}
 		return 0;
 	}

@@ -6,6 +6,7 @@
 namespace godot
 {
 	class GLTFMesh;
+	class GLTFNode;
 
 	class GLTFState : public Resource
 	{
@@ -15,5 +16,6 @@ namespace godot
 		GLTFState() = default;
 
 		TypedArray<GLTFMesh>	get_meshes();
+		TypedArray<GLTFNode>	get_nodes();
 	};
 }

@@ -80,6 +80,7 @@ namespace godot
 		void	instance_set_scenario(const RID &p_instance, const RID &p_scenario);
 		void	instance_geometry_set_cast_shadows_setting(const RID &p_instance, ShadowCastingSetting p_shadow_casting_setting);
 		void	instance_set_pivot_data(const RID &p_instance, float p_sorting_offset, bool p_use_aabb_center);
+		void	instance_geometry_set_shader_parameter(const RID &p_instance, const StringName &p_parameter, const Variant &p_value);
 		void	free_rid(const RID &p_rid);
 		Ref<Image>	texture_2d_get(const RID &p_texture) const;
 		RID	multimesh_create();
@@ -87,6 +88,7 @@ namespace godot
 				bool p_color_format = false, bool p_custom_data_format = false, bool p_use_indirect = false);
 		void	multimesh_set_mesh(const RID &p_multimesh, const RID &p_mesh);
 		void	multimesh_set_custom_aabb(const RID &p_multimesh, const AABB &p_aabb);
+		void	multimesh_set_visible_instances(const RID &p_multimesh, int32_t p_visible);
 		RID	multimesh_get_buffer_rd_rid(const RID &p_multimesh) const;
 	};
 }

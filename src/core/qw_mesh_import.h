@@ -1,0 +1,47 @@
+// The mesh file of a mesh renderer as its particles draw it, imported
+// through Godot's FBX importer (FBXDocument into an FBXState):
+//   meshes  one ArrayMesh per mesh of the file, in the file's order, each
+//           with its surfaces placed as the file places the mesh: by the
+//           global transform (the parent chain of local transforms) of the
+//           first node that holds it, or where it stands when no node does;
+//   whole   every surface of every placed mesh, in the same order: what a
+//           particle draws when it names no mesh of the file;
+//   bounds  each placed mesh's box, and the box of all of them.
+// Placing moves the positions, turns the normals (by the inverse transpose,
+// renormalised) and the tangents (their sign flipped with the handedness of
+// a mirroring transform), and winds the triangles of a mirrored mesh the
+// other way, so that it still faces out.
+//
+// A node chain that loops or leaves the node list ends where it does: an
+// imported file is outside input. Main thread (Godot's importer).
+#pragma once
+
+#include "kr_types.h"
+#include "mt_aabb.h"
+
+#include <godot/classes/array_mesh.hpp>
+#include <godot/classes/ref.hpp>
+#include <godot/templates/local_vector.hpp>
+#include <godot/variant/string.hpp>
+#include <godot/variant/transform3d.hpp>
+
+namespace Flarewisp
+{
+	struct SQWImportedMeshes
+	{
+		godot::Ref<godot::ArrayMesh>					whole;
+		godot::LocalVector<godot::Ref<godot::ArrayMesh>>	meshes;
+		godot::LocalVector<CAABB>						bounds;
+		CAABB											whole_bounds = CAABB(CFloat3(0.0f), CFloat3(0.0f));
+	};
+
+	namespace QWMeshImport
+	{
+		// The file at a Godot path; false, with nothing kept, when it does
+		// not import or holds no mesh. Nothing is reported.
+		bool	import_file(const godot::String &path, SQWImportedMeshes &out);
+		// One surface's arrays (Godot's ARRAY_MAX entries) placed by
+		// `transform`, and the box of its positions widened into `box`.
+		godot::Array	place_surface(const godot::Array &arrays, s64 primitive, const godot::Transform3D &transform, CAABB &box);
+	}
+}

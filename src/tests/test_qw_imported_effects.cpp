@@ -172,6 +172,19 @@ TEST_F(ImportedEffectTest, MeshParticlesReachTheMultiMeshWithTheirTransformsAndC
 
 namespace
 {
+	// The text with each edit made once.
+	std::string	Edited(std::string text, const std::vector<std::pair<std::string, std::string>> &edits)
+	{
+		for (const auto &[from, to] : edits)
+		{
+			const size_t	at = text.find(from);
+			EXPECT_NE(at, std::string::npos) << from;
+			if (at != std::string::npos)
+				text.replace(at, from.size(), to);
+		}
+		return text;
+	}
+
 	template<class T>
 	godot::Ref<T>	Wrap(const standin::Object *object)
 	{
@@ -253,4 +266,40 @@ TEST_F(ImportedEffectTest, GodotSamplersOfAnImportedEffectMoveItsParticles)
 	EXPECT_GE(last.count(Rounded(23, 0, 0)), 1u);
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 	server->clear_buses();
+}
+
+// A Godot capsule's height spans its caps. "Shaped" edited to stand its
+// ten particles on the capsule's axis, at y from -1.5 to 1.5, each moved
+// along x by the capsule's distance field there: for radius 0.5 and height 2
+// the surface is at |y| = 1, and inside the body the axis lies 0.5 deep.
+TEST_F(ImportedEffectTest, AGodotCapsuleIsSampledAtItsOwnLength)
+{
+	const std::string	source = Edited(Sample("sampled.qwfx"), { {
+		"float u = float(sim.selfId().x % 10) / 10.0;\\np = effect.position() + shape.samplePosition(float3(u, 0.5, 0.5));",
+		"float y = float(sim.selfId().x % 10) / 3.0 - 1.5;\\np = effect.position() + float3(shape.sampleDistanceField(float3(0.0, y, 0.0)), y, 0.0);" } });
+	const godot::Ref<godot::QWEffect>	effect = Import("sampled.qwfx", source);
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape;
+	shape.instantiate();
+	const standin::Ref<standin::CapsuleShape3D>	capsule(standin::create<standin::CapsuleShape3D>());
+	capsule->set_radius(0.5);
+	capsule->set_height(2.0);
+	shape->set_shape(Wrap<godot::Resource>(capsule.ptr()));
+	ASSERT_TRUE(emitter->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+	std::set<SPoint>	shaped;
+	for (int frame = 0; frame < 60; ++frame)
+	{
+		Frames(1);
+		for (const SPoint &p : Billboards())
+			if (p.y < 4.0f)
+				shaped.insert(p);
+	}
+	std::set<SPoint>	expected;
+	for (int i = 0; i < 10; ++i)
+	{
+		const float	y = float(i) / 3.0f - 1.5f;
+		expected.insert(Rounded(std::max(std::fabs(y), 0.5f) - 1.0f, y, 0));
+	}
+	EXPECT_EQ(shaped, expected);
 }

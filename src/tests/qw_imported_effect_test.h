@@ -133,6 +133,15 @@ namespace QwGodotTest
 			return effect;
 		}
 
+		// The editor's re-import: the source imported again, then the
+		// resource it had cached reloaded in place (the editor's
+		// reload_from_file), which its emitters hold.
+		void	Reimport(const godot::Ref<godot::QWEffect> &effect, const std::string &sample, const std::string &source)
+		{
+			EXPECT_EQ(Import(sample, source), effect) << "the cached resource";
+			static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
+		}
+
 		// A node of the scene, freed by the fixture.
 		template<typename T>
 		T	*Keep(T *node)

@@ -185,6 +185,56 @@ namespace
 		return text;
 	}
 
+	// The text without the objects of those UIDs.
+	std::string	Without(std::string text, const std::vector<std::string> &uids)
+	{
+		for (const std::string &uid : uids)
+		{
+			const size_t	header = text.find("\t$" + uid + "\n{");
+			const size_t	end = header != std::string::npos ? text.find("\n}\n", header) : std::string::npos;
+			EXPECT_NE(end, std::string::npos) << uid;
+			if (end == std::string::npos)
+				continue;
+			const size_t	begin = text.rfind('\n', header) + 1;
+			text.erase(begin, end + 3 - begin);
+		}
+		return text;
+	}
+
+	using SRaw = std::array<uint8_t, 16>;
+
+	// A raw attribute value, its components packed from byte 0 (bools one
+	// byte each).
+	template<typename T>
+	SRaw	Raw(std::initializer_list<T> components)
+	{
+		SRaw	raw = {};
+		size_t	at = 0;
+		for (const T &c : components)
+		{
+			std::memcpy(raw.data() + at, &c, sizeof(T));
+			at += sizeof(T);
+		}
+		return raw;
+	}
+
+	bool	SetValue(godot::QWAttributeList &list, const char *name, const SRaw &value)
+	{
+		uint8_t	in[16];
+		std::memcpy(in, value.data(), 16);
+		return list.set_attribute(godot::String(name), in);
+	}
+
+	// The value the emitter's running instance holds, its first `used` bytes.
+	SRaw	Value(godot::QWAttributeList &list, const char *name, size_t used = 16)
+	{
+		uint8_t	out[16] = {};
+		EXPECT_TRUE(list.get_attribute(godot::String(name), out)) << name;
+		SRaw	raw = {};
+		std::memcpy(raw.data(), out, used);
+		return raw;
+	}
+
 	template<class T>
 	godot::Ref<T>	Wrap(const standin::Object *object)
 	{
@@ -302,4 +352,142 @@ TEST_F(ImportedEffectTest, AGodotCapsuleIsSampledAtItsOwnLength)
 		expected.insert(Rounded(std::max(std::fabs(y), 0.5f) - 1.0f, y, 0));
 	}
 	EXPECT_EQ(shaped, expected);
+}
+
+// bounded's four attributes (Lift float3, Size float, Steps int, Tint float4)
+// set on an emitter, then its source edited and imported again three times:
+// a float "Boost" added, the script's pins reversed (which reverses the
+// bake's attributes), and Size removed. Every value stays with its attribute,
+// in the emitter's list and where the particles are drawn (the effect plus
+// Lift, plus Tint's alpha along x); an attribute the bake gains starts at its
+// default.
+TEST_F(ImportedEffectTest, AReimportThatAddsRemovesOrReordersAttributesKeepsEachValueWithItsAttribute)
+{
+	const std::string	bounded = Sample("bounded.qwfx");
+	const std::string	boosted = Edited(bounded, {
+		{ "\t\t\"$00000107\",\n\t};", "\t\t\"$00000107\",\n\t\t\"$00000108\",\n\t};" },
+		{ "\t\t\"$00000118\",\n\t};", "\t\t\"$00000118\",\n\t\t\"$00000119\",\n\t};" },
+		{ "l = 0.3;", "l = 0.3 + boost;" },
+		{ "CParticleNodePinOut\t$00000111\n",
+		  "CParticleNodePinIn\t$00000119\n{\n\tSelfName = \"boost\";\n\tType = float;\n\tOwner = \"$00000101\";\n\tBaseType = float;\n\tConnectedPins = {\n\t\t\"$00000182\",\n\t};\n}\n"
+		  "CParticleNodeTemplateExport\t$00000108\n{\n\tInputPins = {\n\t\t\"$00000181\",\n\t};\n\tOutputPins = {\n\t\t\"$00000182\",\n\t};\n"
+		  "\tExportedName = \"Boost\";\n\tExportedType = float;\n\tType = Input;\n\tInputType = Attribute;\n}\n"
+		  "CParticleNodePinIn\t$00000181\n{\n\tSelfName = \"DefaultValue\";\n\tVisible = false;\n\tOwner = \"$00000108\";\n}\n"
+		  "CParticleNodePinOut\t$00000182\n{\n\tSelfName = \"Value\";\n\tType = float;\n\tOwner = \"$00000108\";\n\tBaseType = float;\n\tConnectedPins = {\n\t\t\"$00000119\",\n\t};\n}\n"
+		  "CParticleNodePinOut\t$00000111\n" } });
+	const std::string	reversed = Edited(bounded, { {
+		"\t\t\"$00000115\",\n\t\t\"$00000116\",\n\t\t\"$00000117\",\n\t\t\"$00000118\",\n",
+		"\t\t\"$00000118\",\n\t\t\"$00000117\",\n\t\t\"$00000116\",\n\t\t\"$00000115\",\n" } });
+	const std::string	sizeless = Without(Edited(bounded, {
+		{ "\t\t\"$00000105\",\n", "" }, { "\t\t\"$00000116\",\n", "" }, { "s = size * float(steps);", "s = 0.1 * float(steps);" } }),
+		{ "00000105", "00000116", "00000151", "00000152" });
+
+	const godot::Ref<godot::QWEffect>	effect = Import("bounded.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	const std::pair<const char*, SRaw>	values[4] = {
+		{ "Lift", Raw<float>({ 0.0f, 0.5f, 0.25f }) }, { "Size", Raw<float>({ 0.5f }) },
+		{ "Steps", Raw<int32_t>({ 3 }) }, { "Tint", Raw<float>({ 0.1f, 0.2f, 0.3f, 0.5f }) } };
+	for (const auto &[name, value] : values)
+		EXPECT_TRUE(SetValue(*list.ptr(), name, value)) << name;
+
+	struct SBake { const char *m_Name; const std::string &m_Source; const char *m_Gone; const char *m_New; };
+	for (const SBake &bake : { SBake{ "Boost added", boosted, nullptr, "Boost" }, SBake{ "pins reversed", reversed, "Boost", nullptr },
+							   SBake{ "Size removed", sizeless, "Size", nullptr } })
+	{
+		SCOPED_TRACE(bake.m_Name);
+		Reimport(effect, "bounded.qwfx", bake.m_Source);
+		ASSERT_EQ(emitter->_get_property_list(), list);
+		for (const auto &[name, value] : values)
+		{
+			if (bake.m_Gone == nullptr || std::string(name) != bake.m_Gone)
+			{
+				EXPECT_EQ(Value(*list.ptr(), name), value) << name;
+			}
+		}
+		if (bake.m_Gone != nullptr)
+		{
+			EXPECT_TRUE(list->_find_attribute_desc(bake.m_Gone).is_null());
+		}
+		if (bake.m_New != nullptr)
+		{
+			EXPECT_EQ(Value(*list.ptr(), bake.m_New), Raw<float>({ 0.0f }));
+		}
+		Frames(3);
+		const std::multiset<SPoint>	drawn = Billboards();
+		EXPECT_FALSE(drawn.empty());
+		EXPECT_EQ(std::set<SPoint>(drawn.begin(), drawn.end()), std::set<SPoint>{ Rounded(0.5f, 0.5f, 0.25f) });
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// sampled given a box for "Shape" and a sampler of its own for "Audio", then
+// imported again without its "Imaged" layer, whose "Image" sampler goes:
+// the other two keep their sampler objects, and "Shaped" still stands on the
+// box (its +x face, 3 from the emitter).
+TEST_F(ImportedEffectTest, AReimportThatRemovesASamplerKeepsTheOthersInTheirSlots)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("sampled.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { 20, 0, 0 });
+	const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape;
+	shape.instantiate();
+	const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
+	box->set_size(standin::Vector3{ 6, 0.2f, 0.2f });
+	shape->set_shape(Wrap<godot::Resource>(box.ptr()));
+	godot::Ref<Flarewisp::QWAttributeSamplerAudio>	audio;
+	audio.instantiate();
+	audio->_set_target_flarewisp_channel_group_string("Music");
+	ASSERT_TRUE(list->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+	ASSERT_TRUE(list->set_attribute_sampler("Audio", godot::Ref<godot::QWAttributeSampler>(audio.ptr())));
+
+	Reimport(effect, "sampled.qwfx", Edited(Sample("sampled.qwfx"), { { "\t\t\"$00000140\",\n", "" }, { "\t\t\"$00000141\",\n", "" } }));
+	ASSERT_EQ(list->_get_attribute_sampler_descs().size(), 2);
+	EXPECT_TRUE(list->_find_attribute_sampler_desc("Image").is_null());
+	const auto	slot = [&](const char *name) { return list->get_attribute_sampler(uint32_t(list->_find_attribute_sampler_desc(name)->_get_index())); };
+	EXPECT_EQ(slot("Shape").ptr(), shape.ptr());
+	EXPECT_EQ(slot("Audio").ptr(), audio.ptr());
+	Frames(3);
+	const std::multiset<SPoint>	drawn = Billboards();
+	EXPECT_GE(drawn.count(Rounded(23, 0, 0)), 1u) << ::testing::PrintToString(drawn);
+	EXPECT_EQ(drawn.count(Rounded(20.25f, 0, 0)), 0u);
+}
+
+// lift with its "Lift" made a bool2 that moves the particles by 1 and 2
+// along x and y, set to (true, true), then imported again as a bool4 whose
+// new z and w (defaults true) move them by 4 and 8 along z: x and y carry
+// over, z and w keep the new defaults.
+TEST_F(ImportedEffectTest, ABoolAttributeRetypedKeepsTheNewDefaultsOfTheComponentsItGains)
+{
+	const auto	retyped = [this](const char *type, const char *defaults, const char *position)
+	{
+		// The attribute's export and its two pins; the renderer's position stays.
+		const std::string	typed = std::string(" = ") + type + ";";
+		return Edited(Sample("lift.qwfx"), { { "ExportedType = float3;", "ExportedType" + typed },
+							  { "\tType = float3;", "\tType" + typed }, { "\tType = float3;", "\tType" + typed },
+							  { "\tBaseType = float3;", "\tBaseType" + typed }, { "\tBaseType = float3;", "\tBaseType" + typed },
+							  { "p = effect.position() + lift;", position },
+							  { "DefaultValueF4 = float4(0.0000000e+00, 2.0000000e+00, 0.0000000e+00, 0.0000000e+00);", defaults } });
+	};
+	const std::string	xy = "p = effect.position() + float3(select(0.0, 1.0, lift.x), select(0.0, 2.0, lift.y), 0.0);";
+	const std::string	xyzw = "p = effect.position() + float3(select(0.0, 1.0, lift.x), select(0.0, 2.0, lift.y), select(0.0, 4.0, lift.z) + select(0.0, 8.0, lift.w));";
+	const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx", retyped("bool2", "DefaultValueB4 = bool4(false, false, false, false);", xy.c_str()));
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	ASSERT_TRUE(SetValue(*list.ptr(), "Lift", Raw<uint8_t>({ 1, 1 })));
+	Frames(3);
+	const std::multiset<SPoint>	before = Billboards();
+	EXPECT_EQ(std::set<SPoint>(before.begin(), before.end()), std::set<SPoint>{ Rounded(1, 2, 0) });
+
+	Reimport(effect, "lift.qwfx", retyped("bool4", "DefaultValueB4 = bool4(false, false, true, true);", xyzw.c_str()));
+	EXPECT_EQ(Value(*list.ptr(), "Lift", 4), Raw<uint8_t>({ 1, 1, 1, 1 }));
+	Frames(3);
+	const std::multiset<SPoint>	drawn = Billboards();
+	EXPECT_EQ(std::set<SPoint>(drawn.begin(), drawn.end()), std::set<SPoint>{ Rounded(1, 2, 12) });
 }

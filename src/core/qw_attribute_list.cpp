@@ -337,6 +337,29 @@ namespace godot
 		return list;
 	}
 
+	Ref<QWAttributeList>	QWAttributeList::copy() const
+	{
+		Ref<QWAttributeList>	list;
+		list.instantiate();
+		list->m_Effect = m_Effect;
+		list->m_AttributeDescs = m_AttributeDescs.duplicate();
+		list->m_AttributeData = m_AttributeData;
+		list->m_SamplerDescs = m_SamplerDescs.duplicate();
+		list->m_Samplers.resize(m_Samplers.size());
+		for (int64_t i = 0; i < m_Samplers.size(); ++i)
+		{
+			// A copy made through the stored properties (shape, modes, node
+			// path, image, audio source), which rebuild its runtime data.
+			if (const QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+			{
+				const Ref<QWAttributeSampler>	own(Object::cast_to<QWAttributeSampler>(sampler->duplicate_deep(Resource::DEEP_DUPLICATE_NONE).ptr()));
+				if (own.is_valid())
+					list->_StoreSampler(u32(i), own, list->m_Samplers);
+			}
+		}
+		return list;
+	}
+
 	void	QWAttributeList::update_from_effect()
 	{
 		const PParticleEffect	effect = m_Effect.is_valid() ? m_Effect->get_effect() : PParticleEffect();

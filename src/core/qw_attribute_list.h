@@ -94,6 +94,11 @@ namespace godot
 		// default values.
 		static Ref<QWAttributeList>	default_for_emitter(QWEmitter3D *emitter);
 
+		// A list of its own for another emitter: the same effect, descriptors
+		// (which never change) and values, and a copy of each sampler (a
+		// sampler follows the emitter it is bound to); bound to none.
+		Ref<QWAttributeList>	copy() const;
+
 		// Re-matches descriptors, values and samplers to `effect` by exported
 		// name, then apply_to_instance. Needs a runtime effect with default values.
 		void	update_from_effect();

@@ -23,6 +23,7 @@
 #include "standin/audio.hpp"
 #include "standin/images.hpp"
 #include "standin/meshes.hpp"
+#include "standin/packed_scene.hpp"
 
 #include "cp_value_types.h"
 
@@ -490,4 +491,90 @@ TEST_F(ImportedEffectTest, ABoolAttributeRetypedKeepsTheNewDefaultsOfTheComponen
 	Frames(3);
 	const std::multiset<SPoint>	drawn = Billboards();
 	EXPECT_EQ(std::set<SPoint>(drawn.begin(), drawn.end()), std::set<SPoint>{ Rounded(1, 2, 12) });
+}
+
+namespace
+{
+	godot::QWEmitter3D	*EmitterOf(standin::Node *node)
+	{
+		return godot::Object::cast_to<godot::QWEmitter3D>(godot::ObjectDB::get_instance(node->get_instance_id()));
+	}
+}
+
+// A packed scene of a character with two emitters: lift, its Lift set to
+// (0, 5, 0), and sampled at z 10, whose "Shape" is a box of 6 following the
+// emitter. Godot hands every instance of the scene the same sub-resources;
+// each instance's emitters still have lists of their own: they start with
+// the values saved, a value set on one instance moves only its particles,
+// each box follows its own emitter ("Shaped" at twice the emitter plus the
+// box's +x face), and once one instance is freed the other's lists still
+// work.
+TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneHasAttributeListsOfItsOwn)
+{
+	const godot::Ref<godot::QWEffect>	lift = Import("lift.qwfx");
+	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
+	ASSERT_TRUE(lift.is_valid() && sampled.is_valid());
+	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+	{
+		standin::Node3D		*character = standin::create<standin::Node3D>();
+		godot::QWEmitter3D	*lifted = memnew(godot::QWEmitter3D);
+		lifted->set_effect(lift);
+		ASSERT_TRUE(SetValue(*lifted->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 5.0f, 0.0f })));
+		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
+		MoveTo(Engine(shaped), 0, 0, 10);
+		shaped->set_effect(sampled);
+		godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape;
+		shape.instantiate();
+		const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
+		box->set_size(standin::Vector3{ 6, 0.2f, 0.2f });
+		shape->set_shape(Wrap<godot::Resource>(box.ptr()));
+		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
+		ASSERT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+		character->add_child(Engine(lifted), false, 0);
+		character->add_child(Engine(shaped), false, 0);
+		ASSERT_EQ(scene->pack(character), 0);
+		standin::destroy(character);
+	}
+	standin::Node3D	*instances[2] = {};
+	for (int i = 0; i < 2; ++i)
+	{
+		instances[i] = Keep(static_cast<standin::Node3D*>(scene->instantiate()));
+		ASSERT_NE(instances[i], nullptr);
+		MoveTo(instances[i], 10.0f * float(i), 0, 0);
+		standin::SceneTree::get()->get_root()->add_child(instances[i], false, 0);
+	}
+	godot::QWEmitter3D	*lifted[2] = { EmitterOf(instances[0]->get_child(0, false)), EmitterOf(instances[1]->get_child(0, false)) };
+	godot::QWEmitter3D	*shaped[2] = { EmitterOf(instances[0]->get_child(1, false)), EmitterOf(instances[1]->get_child(1, false)) };
+	for (int i = 0; i < 2; ++i)
+	{
+		ASSERT_TRUE(lifted[i] != nullptr && shaped[i] != nullptr);
+		EXPECT_EQ(lifted[i]->_get_property_list()->get_emitter(), lifted[i]) << i;
+		const godot::Ref<godot::QWAttributeList>	list = shaped[i]->_get_property_list();
+		EXPECT_EQ(list->get_emitter(), shaped[i]) << i;
+		EXPECT_EQ(list->get_attribute_sampler(uint32_t(list->_find_attribute_sampler_desc("Shape")->_get_index()))->get_emitter(), shaped[i]) << i;
+	}
+	EXPECT_NE(lifted[0]->_get_property_list(), lifted[1]->_get_property_list());
+	EXPECT_NE(shaped[0]->_get_property_list(), shaped[1]->_get_property_list());
+	// lift's particles are drawn at z 0, "Shaped" at z 20.
+	const auto	at = [this](float z)
+	{
+		std::set<SPoint>	out;
+		for (const SPoint &p : Billboards())
+			if (p.z == z && p.y < 9.0f)
+				out.insert(p);
+		return out;
+	};
+	Frames(3);
+	EXPECT_EQ(at(0), (std::set<SPoint>{ Rounded(0, 5, 0), Rounded(10, 5, 0) }));
+	EXPECT_EQ(at(20), (std::set<SPoint>{ Rounded(3, 0, 20), Rounded(23, 0, 20) }));
+
+	EXPECT_TRUE(SetValue(*lifted[0]->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 7.0f, 0.0f })));
+	Frames(25);
+	EXPECT_EQ(at(0), (std::set<SPoint>{ Rounded(0, 7, 0), Rounded(10, 5, 0) }));
+
+	standin::destroy(instances[0]);
+	EXPECT_TRUE(SetValue(*lifted[1]->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 8.0f, 0.0f })));
+	Frames(25);
+	EXPECT_EQ(at(0), (std::set<SPoint>{ Rounded(10, 8, 0) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }

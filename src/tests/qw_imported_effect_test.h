@@ -182,6 +182,12 @@ namespace QwGodotTest
 
 		// The centre of every billboard drawn in the editor's scenario.
 		std::multiset<SPoint>	Billboards() const { return QwDrawnFrames::Centres(QwDrawnFrames::DrawnSurfaces(m_Scenario)); }
+		// Each place a billboard is drawn at, once.
+		std::set<SPoint>		Drawn() const
+		{
+			const std::multiset<SPoint>	drawn = Billboards();
+			return std::set<SPoint>(drawn.begin(), drawn.end());
+		}
 
 		// Every MultiMesh instance drawn in the editor's scenario, read from
 		// the MultiMesh's device buffer (12 floats an instance), with the

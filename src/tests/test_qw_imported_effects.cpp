@@ -29,6 +29,8 @@
 
 #include <godot/classes/image.hpp>
 
+#include <thread>
+
 using QwDrawnFrames::Rounded;
 using QwDrawnFrames::SPoint;
 using Flarewisp::QWEmitterPropertiesEditor;
@@ -417,9 +419,7 @@ TEST_F(ImportedEffectTest, AReimportThatAddsRemovesOrReordersAttributesKeepsEach
 			EXPECT_EQ(Value(*list.ptr(), bake.m_New), Raw<float>({ 0.0f }));
 		}
 		Frames(3);
-		const std::multiset<SPoint>	drawn = Billboards();
-		EXPECT_FALSE(drawn.empty());
-		EXPECT_EQ(std::set<SPoint>(drawn.begin(), drawn.end()), std::set<SPoint>{ Rounded(0.5f, 0.5f, 0.25f) });
+		EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0.5f, 0.5f, 0.25f) });
 	}
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
@@ -483,14 +483,12 @@ TEST_F(ImportedEffectTest, ABoolAttributeRetypedKeepsTheNewDefaultsOfTheComponen
 	ASSERT_TRUE(list.is_valid());
 	ASSERT_TRUE(SetValue(*list.ptr(), "Lift", Raw<uint8_t>({ 1, 1 })));
 	Frames(3);
-	const std::multiset<SPoint>	before = Billboards();
-	EXPECT_EQ(std::set<SPoint>(before.begin(), before.end()), std::set<SPoint>{ Rounded(1, 2, 0) });
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(1, 2, 0) });
 
 	Reimport(effect, "lift.qwfx", retyped("bool4", "DefaultValueB4 = bool4(false, false, true, true);", xyzw.c_str()));
 	EXPECT_EQ(Value(*list.ptr(), "Lift", 4), Raw<uint8_t>({ 1, 1, 1, 1 }));
 	Frames(3);
-	const std::multiset<SPoint>	drawn = Billboards();
-	EXPECT_EQ(std::set<SPoint>(drawn.begin(), drawn.end()), std::set<SPoint>{ Rounded(1, 2, 12) });
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(1, 2, 12) });
 }
 
 namespace
@@ -576,5 +574,124 @@ TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneHasAttributeListsOfItsOwn)
 	EXPECT_TRUE(SetValue(*lifted[1]->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 8.0f, 0.0f })));
 	Frames(25);
 	EXPECT_EQ(at(0), (std::set<SPoint>{ Rounded(10, 8, 0) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// lift played by an emitter, then reloaded in place as the editor does
+// (reload_from_file), its bake unchanged on disk, and imported again from its
+// unchanged source: nothing the emitter plays changed, so it plays on, the
+// same instance, its particles undisturbed.
+TEST_F(ImportedEffectTest, AReloadOrAReimportThatChangesNothingLeavesTheEmittersPlaying)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	Frames(3);
+	// Held, so that no later instance can take its address.
+	const Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	instance = emitter->effect_instance();
+	ASSERT_NE(instance, nullptr);
+	const Flarewisp::PParticleEffect	played = effect->get_effect();
+
+	static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
+	EXPECT_EQ(emitter->effect_instance(), instance.Get()) << "reloaded";
+	Reimport(effect, "lift.qwfx", Sample("lift.qwfx"));
+	EXPECT_EQ(emitter->effect_instance(), instance.Get()) << "imported again";
+	EXPECT_EQ(effect->get_effect(), played);
+	Frames(3);
+	EXPECT_EQ(emitter->effect_instance(), instance.Get());
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 2, 0) });
+}
+
+// lift imported and played, then its bake replaced on disk by another one
+// (lift with Lift's default at (0, 3, 0), baked under another name), not
+// through the importer, and the resource reloaded in place: it reads the
+// new bytes, and the emitter restarts with them.
+TEST_F(ImportedEffectTest, AReloadOfABakeReplacedOnDiskPlaysTheNewBake)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	Frames(3);
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 2, 0) });
+	// Held, so that no later instance can take its address.
+	const Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	instance = emitter->effect_instance();
+
+	const std::string	raised = Edited(Sample("lift.qwfx"), { { "DefaultValueF4 = float4(0.0000000e+00, 2.0000000e+00", "DefaultValueF4 = float4(0.0000000e+00, 3.0000000e+00" } });
+	ASSERT_TRUE(Import("raised.qwfx", raised).is_valid());
+	const std::string	bake = ReadText(m_Folder.Path("res://.godot/imported/raised.qwfx-0123abcd.qwb"));
+	ASSERT_FALSE(bake.empty());
+	m_Folder.Write("res://.godot/imported/lift.qwfx-0123abcd.qwb", bake);
+	static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
+	EXPECT_NE(emitter->effect_instance(), instance.Get());
+	Frames(20);
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 3, 0) });
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// lift imported, then loaded on a loader thread (as ResourceLoader's
+// threaded loads do) and given to an emitter before the load's queued
+// finish ran on the main thread: the emitter was handed the effect the
+// resource holds, and the finish neither restarts it nor kills the
+// particles of its first frame.
+TEST_F(ImportedEffectTest, AnEffectLoadedOnALoaderThreadAndPlayedAtOnceIsNotRestarted)
+{
+	m_Folder.Write(std::string(kPack) + "lift.qwfx", Sample("lift.qwfx"));
+	const std::string	save = "res://.godot/imported/lift.qwfx-0123abcd";
+	ASSERT_TRUE(QwDrawnFrames::EditorImport(std::string(kPack) + "lift.qwfx", save));
+	godot::Ref<godot::QWEffect>	effect;
+	std::thread([&] { effect = godot::Ref<godot::QWEffect>(godot::ResourceLoader::get_singleton()->load((save + ".qwb").c_str())); }).join();
+	ASSERT_TRUE(effect.is_valid());
+	ASSERT_TRUE(effect->install_pending());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	// Held, so that no later instance can take its address.
+	const Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	instance = emitter->effect_instance();
+	ASSERT_NE(instance, nullptr);
+	Frames(3);
+	EXPECT_FALSE(effect->install_pending());
+	EXPECT_EQ(emitter->effect_instance(), instance.Get());
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 2, 0) });
+	effect = godot::Ref<godot::QWEffect>();
+}
+
+// lift imported and played under the pack's frame (Y up), then the pack's
+// project file switched to Z up and the editor started again: the bake is
+// refused, and the refusal says which frames differ and that a re-import
+// mends it. Imported again, it loads and plays.
+TEST_F(ImportedEffectTest, AnEffectBakedUnderOtherPackSettingsIsRefusedUntilImportedAgain)
+{
+	const std::string	bake = "res://.godot/imported/lift.qwfx-0123abcd.qwb";
+	{
+		const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx");
+		ASSERT_TRUE(effect.is_valid());
+		Emitter(effect);
+		Frames(3);
+		EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 2, 0) });
+	}
+	for (standin::Node *node : m_Nodes)
+		standin::destroy(node);
+	m_Nodes.clear();
+	m_Ids.clear();
+	m_Effects.clear();
+	Frames(1);
+	QwGodotTest::LeavePlugin();
+	m_Folder.Write("res://FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n}\n"
+				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n"
+				   "CProjectSettingsScene\t$00000003\n{\n\tCoordinateFrame = Right_Handed_Z_Up;\n}\n");
+	ASSERT_TRUE(QwGodotTest::EnterPlugin(true, true));
+	standin::MessageQueue::flush();
+	Frames(1);
+	QwGodotTest::TakeErrors();
+
+	EXPECT_TRUE(godot::Ref<godot::QWEffect>(godot::ResourceLoader::get_singleton()->load(bake.c_str())).is_null());
+	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
+	EXPECT_TRUE(QwGodotTest::Contains(errors, "Failed to load the Flarewisp effect " + bake)) << ::testing::PrintToString(errors);
+	EXPECT_TRUE(QwGodotTest::Contains(errors, "Flarewisp effect " + bake + ": baked for the coordinate frame Right_Handed_Y_Up, but the source pack's project sets "
+										"Right_Handed_Z_Up; re-import it (and export again) to bake it for the current settings")) << ::testing::PrintToString(errors);
+
+	const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect);
+	Frames(3);
+	EXPECT_EQ(Billboards().size(), 1u);
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }

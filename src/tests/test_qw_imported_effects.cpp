@@ -243,6 +243,23 @@ namespace
 	{
 		return godot::Ref<T>(godot::Object::cast_to<T>(godot::ObjectDB::get_instance(object->get_instance_id())));
 	}
+
+	// A shape sampler given a Godot shape.
+	godot::Ref<Flarewisp::QWAttributeSamplerShape>	ShapeSampler(const standin::Object *shape)
+	{
+		godot::Ref<Flarewisp::QWAttributeSamplerShape>	sampler;
+		sampler.instantiate();
+		sampler->set_shape(Wrap<godot::Resource>(shape));
+		return sampler;
+	}
+
+	// One on a box of 6 x 0.2 x 0.2.
+	godot::Ref<Flarewisp::QWAttributeSamplerShape>	BoxSampler()
+	{
+		const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
+		box->set_size(standin::Vector3{ 6, 0.2f, 0.2f });
+		return ShapeSampler(box.ptr());
+	}
 }
 
 // sampled's three layers spawn a particle every 0.1 s for 1 s, each living
@@ -266,11 +283,7 @@ TEST_F(ImportedEffectTest, GodotSamplersOfAnImportedEffectMoveItsParticles)
 	const godot::Ref<godot::QWAttributeList>	list = given->_get_property_list();
 	ASSERT_TRUE(list.is_valid());
 
-	godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape;
-	shape.instantiate();
-	const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
-	box->set_size(standin::Vector3{ 6, 0.2f, 0.2f });
-	shape->set_shape(Wrap<godot::Resource>(box.ptr()));
+	const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
 	EXPECT_TRUE(list->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
 
 	standin::PackedByteArray	texels;
@@ -333,12 +346,10 @@ TEST_F(ImportedEffectTest, AGodotCapsuleIsSampledAtItsOwnLength)
 	const godot::Ref<godot::QWEffect>	effect = Import("sampled.qwfx", source);
 	ASSERT_TRUE(effect.is_valid());
 	godot::QWEmitter3D	*emitter = Emitter(effect);
-	godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape;
-	shape.instantiate();
 	const standin::Ref<standin::CapsuleShape3D>	capsule(standin::create<standin::CapsuleShape3D>());
 	capsule->set_radius(0.5);
 	capsule->set_height(2.0);
-	shape->set_shape(Wrap<godot::Resource>(capsule.ptr()));
+	const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = ShapeSampler(capsule.ptr());
 	ASSERT_TRUE(emitter->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
 	std::set<SPoint>	shaped;
 	for (int frame = 0; frame < 60; ++frame)
@@ -435,11 +446,7 @@ TEST_F(ImportedEffectTest, AReimportThatRemovesASamplerKeepsTheOthersInTheirSlot
 	godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { 20, 0, 0 });
 	const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
 	ASSERT_TRUE(list.is_valid());
-	godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape;
-	shape.instantiate();
-	const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
-	box->set_size(standin::Vector3{ 6, 0.2f, 0.2f });
-	shape->set_shape(Wrap<godot::Resource>(box.ptr()));
+	const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
 	godot::Ref<Flarewisp::QWAttributeSamplerAudio>	audio;
 	audio.instantiate();
 	audio->_set_target_flarewisp_channel_group_string("Music");
@@ -521,11 +528,7 @@ TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneHasAttributeListsOfItsOwn)
 		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
 		MoveTo(Engine(shaped), 0, 0, 10);
 		shaped->set_effect(sampled);
-		godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape;
-		shape.instantiate();
-		const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
-		box->set_size(standin::Vector3{ 6, 0.2f, 0.2f });
-		shape->set_shape(Wrap<godot::Resource>(box.ptr()));
+		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
 		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
 		ASSERT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
 		character->add_child(Engine(lifted), false, 0);

@@ -24,8 +24,9 @@ namespace standin
 		packed.class_name = p_node->get_class_name();
 		packed.name = p_node->get_name();
 		packed.parent = p_parent;
-		if (const Node3D *node = dynamic_cast<const Node3D *>(p_node))
+		if (p_node->is_class(StringName(Node3D::class_name_static())))
 		{
+			const Node3D	*node = static_cast<const Node3D *>(p_node);
 			packed.is_3d = true;
 			packed.transform = node->get_transform();
 			packed.visible = node->is_visible();

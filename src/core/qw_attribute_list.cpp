@@ -105,15 +105,54 @@ namespace godot
 			if (index < 0 || (index + 1) * kValueSize > oldData.size())
 				return;		// a stored descriptor pointing outside the block carries nothing
 			const u32	n = from.m_Components < to.m_Components ? from.m_Components : to.m_Components;
-			const u32	compared = to.m_Scalar == BaseType_Bool ? n : 4 * n;
+			// Bools take one byte a component: the components the new type
+			// gains keep its defaults.
+			const u32	carried = to.m_Scalar == BaseType_Bool ? n : 4 * n;
 			SAttributeValue	value;
 			std::memcpy(value.m_Bytes, oldData.ptr() + index * kValueSize, kValueSize);
 			u8	oldDefault[16];
 			desc.raw_default_value(oldDefault);
-			if (std::memcmp(value.m_Bytes, oldDefault, compared) == 0)
+			if (std::memcmp(value.m_Bytes, oldDefault, carried) == 0)
 				return;
 			declaration.ClampValue(value);
-			std::memcpy(slot, value.m_Bytes, 4 * n);
+			std::memcpy(slot, value.m_Bytes, carried);
+		}
+
+		// The position of the old descriptor that stands for the same
+		// declaration as `fresh`, or -1; `taken` marks the old ones matched
+		// already. A declaration is known by its exported name: it is what the
+		// effect's layers bind, what the bake keeps a declaration by, and what
+		// survives a re-bake. Its UID does not: a binary bake numbers objects by
+		// their position in the file, so an attribute added, removed or moved
+		// gives its neighbours other UIDs. A declaration without a name has
+		// nothing but its UID to go by, among the old ones without a name.
+		template<typename D>
+		int64_t	_MatchOld(const TypedArray<D> &old, const D &fresh, PackedByteArray &taken)
+		{
+			const String	name = fresh._get_name();
+			for (int64_t i = 0; i < old.size() && i < taken.size(); ++i)
+			{
+				const D	*candidate = Object::cast_to<D>(static_cast<Object*>(old[i]));
+				if (candidate == nullptr || taken[i] != 0)
+					continue;
+				const bool	same = name.is_empty() ? candidate->_get_name().is_empty() && candidate->_get_uid() == fresh._get_uid()
+												   : candidate->_get_name() == name;
+				if (same)
+				{
+					taken.ptrw()[i] = 1;
+					return i;
+				}
+			}
+			return -1;
+		}
+
+		PackedByteArray	_NoneTaken(int64_t count)
+		{
+			PackedByteArray	taken;
+			taken.resize(count);
+			if (count > 0)
+				std::memset(taken.ptrw(), 0, size_t(count));
+			return taken;
 		}
 	}
 
@@ -298,6 +337,29 @@ namespace godot
 		return list;
 	}
 
+	Ref<QWAttributeList>	QWAttributeList::copy() const
+	{
+		Ref<QWAttributeList>	list;
+		list.instantiate();
+		list->m_Effect = m_Effect;
+		list->m_AttributeDescs = m_AttributeDescs.duplicate();
+		list->m_AttributeData = m_AttributeData;
+		list->m_SamplerDescs = m_SamplerDescs.duplicate();
+		list->m_Samplers.resize(m_Samplers.size());
+		for (int64_t i = 0; i < m_Samplers.size(); ++i)
+		{
+			// A copy made through the stored properties (shape, modes, node
+			// path, image, audio source), which rebuild its runtime data.
+			if (const QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+			{
+				const Ref<QWAttributeSampler>	own(Object::cast_to<QWAttributeSampler>(sampler->duplicate_deep(Resource::DEEP_DUPLICATE_NONE).ptr()));
+				if (own.is_valid())
+					list->_StoreSampler(u32(i), own, list->m_Samplers);
+			}
+		}
+		return list;
+	}
+
 	void	QWAttributeList::update_from_effect()
 	{
 		const PParticleEffect	effect = m_Effect.is_valid() ? m_Effect->get_effect() : PParticleEffect();
@@ -312,7 +374,8 @@ namespace godot
 		}
 		_Repair();
 
-		// Values: the new defaults, with each changed value carried by UID.
+		// Values: the new defaults, with each changed value carried from the
+		// old descriptor of the same declaration (_MatchOld).
 		const TMemoryView<const SAttributeValue>	values = SAttributesContainer::AttributeValues(defaults);
 		const u32		attributeCount = effect->AttributeCount();
 		PackedByteArray	data;
@@ -320,6 +383,7 @@ namespace godot
 		if (values.Count() != 0)
 			std::memcpy(data.ptrw(), values.Data(), values.Count() * size_t(kValueSize));
 		TypedArray<QWAttributeDesc>	descs;
+		PackedByteArray				takenValues = _NoneTaken(m_AttributeDescs.size());
 		for (u32 i = 0; i < attributeCount; ++i)
 		{
 			const CParticleAttributeDeclaration	*declaration = effect->AttributeDeclaration(i);
@@ -328,13 +392,15 @@ namespace godot
 				descs.push_back(Variant());
 				continue;
 			}
-			const Ref<QWAttributeDesc>	old = _find_attribute_desc_by_uid(s32(declaration->UID()));
-			if (old.is_valid() && (s64(i) + 1) * kValueSize <= data.size())
-				_CarryValue(*old.ptr(), m_AttributeData, *declaration, data.ptrw() + s64(i) * kValueSize);
-			descs.push_back(QWAttributeDesc::from_declaration(*declaration, s32(i)));
+			const Ref<QWAttributeDesc>	fresh = QWAttributeDesc::from_declaration(*declaration, s32(i));
+			const int64_t				old = _MatchOld(m_AttributeDescs, *fresh.ptr(), takenValues);
+			if (old >= 0 && (s64(i) + 1) * kValueSize <= data.size())
+				_CarryValue(*_Desc(u32(old)), m_AttributeData, *declaration, data.ptrw() + s64(i) * kValueSize);
+			descs.push_back(fresh);
 		}
 
-		// Samplers: one kept by UID when its kind stayed, else the default of its kind.
+		// Samplers: one kept from the same declaration when its kind stayed,
+		// else the default of its kind.
 		const u32	samplerCount = effect->AttributeSamplerCount();
 		TypedArray<QWAttributeSamplerDesc>	samplerDescs;
 		TypedArray<QWAttributeSampler>		samplers;
@@ -342,13 +408,16 @@ namespace godot
 		samplers.resize(samplerCount);
 		TypedArray<QWAttributeSampler>		kept;		// what moves over, by slot, wired again below
 		kept.resize(samplerCount);
+		PackedByteArray						takenSamplers = _NoneTaken(m_SamplerDescs.size());
 		for (u32 i = 0; i < samplerCount; ++i)
 		{
 			const CParticleAttributeSamplerDeclaration	*declaration = effect->AttributeSamplerDeclaration(i);
 			if (declaration == nullptr)
 				continue;
-			samplerDescs[i] = QWAttributeSamplerDesc::from_declaration(*declaration, s32(i));
-			const Ref<QWAttributeSamplerDesc>	old = _find_attribute_sampler_desc_by_uid(s32(declaration->UID()));
+			const Ref<QWAttributeSamplerDesc>	fresh = QWAttributeSamplerDesc::from_declaration(*declaration, s32(i));
+			samplerDescs[i] = fresh;
+			const int64_t						at = _MatchOld(m_SamplerDescs, *fresh.ptr(), takenSamplers);
+			const Ref<QWAttributeSamplerDesc>	old = at >= 0 ? _get_attribute_sampler_desc(u32(at)) : Ref<QWAttributeSamplerDesc>();
 			if (old.is_valid() && old->_get_type() == s32(declaration->m_ExportedType))
 			{
 				kept[i] = _SamplerAt(m_Samplers, old->_get_index());

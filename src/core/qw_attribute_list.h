@@ -8,7 +8,11 @@
 // instance (type-checked and clamped there) and is kept, unclamped, in
 // attribute_data for the next start; apply_to_instance writes them all.
 // When a new bake of the same effect arrives, update_from_effect carries the
-// user's values and samplers over by the declarations' UIDs.
+// user's values and samplers over to the declarations of the same exported
+// name (UIDs do not survive a binary re-bake that adds, removes or moves an
+// attribute; a declaration without a name is matched by UID): a value still
+// at its old default takes the new one, a value of another scalar kind is
+// reset, the components a type gains keep the new defaults.
 //
 // Storage properties ("effect", "attribute_descs", "attribute_data",
 // "attribute_sampler_descs", "attribute_samplers") are stored as given: a
@@ -90,8 +94,13 @@ namespace godot
 		// default values.
 		static Ref<QWAttributeList>	default_for_emitter(QWEmitter3D *emitter);
 
-		// Re-matches descriptors, values and samplers to `effect` by UID, then
-		// apply_to_instance. Needs a runtime effect with default values.
+		// A list of its own for another emitter: the same effect, descriptors
+		// (which never change) and values, and a copy of each sampler (a
+		// sampler follows the emitter it is bound to); bound to none.
+		Ref<QWAttributeList>	copy() const;
+
+		// Re-matches descriptors, values and samplers to `effect` by exported
+		// name, then apply_to_instance. Needs a runtime effect with default values.
 		void	update_from_effect();
 		// Sets the back-pointer and binds every sampler to the emitter (null
 		// unbinds them).

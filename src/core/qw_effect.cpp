@@ -7,10 +7,13 @@
 #include "internal/qw_project_settings.h"
 #include "internal/qw_scene.h"
 
+#include "ge_coordinate_frame.h"
 #include "ps_descriptor.h"
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
 #include "ps_event_connection_map.h"
+#include "hbo_context.h"
+#include "hbo_file.h"
 #include "hbo_module.h"
 #include "kr_file.h"
 #include "kr_log.h"
@@ -82,6 +85,22 @@ namespace godot
 			}
 		};
 
+		// A coordinate frame as the project file names it: one of the four
+		// frames, else the custom axes.
+		CString	_FrameName(const u32 (&axes)[3])
+		{
+			static const char	*const kFrames[] = { "Right_Handed_Y_Up", "Right_Handed_Z_Up", "Left_Handed_Y_Up", "Left_Handed_Z_Up" };
+			for (u32 frame = 0; frame < 4; ++frame)
+			{
+				const EAxis	*known = CCoordinateFrame::AxisSystem(ECoordinateFrame(frame));
+				if (known[0] == axes[0] && known[1] == axes[1] && known[2] == axes[2])
+					return CString(kFrames[frame]);
+			}
+			static const char	*const kAxes[] = { "Left", "Right", "Down", "Up", "Backward", "Forward" };
+			const auto	axis = [](u32 id) { return id < 6 ? kAxes[id] : "?"; };
+			return CString::Format("Custom (X %s, Y %s, Z %s)", axis(axes[0]), axis(axes[1]), axis(axes[2]));
+		}
+
 		// The pack root below "res://", purified; a root that is not a "res://"
 		// path (settings not loaded) stands for "res://" itself.
 		CString	_PackRootBelowRes()
@@ -122,14 +141,28 @@ namespace godot
 			m_LoadPath = load_path;
 		}
 		IFileSystem	*fileSystem = File::DefaultFileSystem();
-		if (fileSystem == nullptr)
+		HBO::CContext	*context = HBO::DefaultContext();
+		if (fileSystem == nullptr || context == nullptr)
 			return FAILED;
 		const CString	path = ToRuntimeString(load_path);
 		u32				size = 0;
 		u8				*buffer = fileSystem->Bufferize(path, &size, true);
 		if (buffer == nullptr)
 			return FAILED;
-		PParticleEffect	effect;
+
+		// The object file registered under the path is the effect these
+		// bytes make only when it was read from the same bytes; otherwise
+		// (re-baked on disk, registered by another reader) they are read
+		// anew. The bytes of the effect this resource holds: it stays, and
+		// its holders play on.
+		const CBaseObjectFile::SSourceStamp	stamp = CBaseObjectFile::SSourceStamp::Of(buffer, size);
+		CString	purePath = path;
+		CFilePath::Purify(purePath);
+		const PBaseObjectFile	registered = context->FindFile_Pure(purePath.View());
+		const bool				current = registered != nullptr && registered->SourceStamp().Known() && registered->SourceStamp() == stamp;
+		PParticleEffect			effect = get_effect();
+		SEffectLoadRefusal		refusal;
+		if (!current || effect == nullptr || effect->File() != registered.Get())
 		{
 			// Baked effects in either encoding: the editor bakes as text when
 			// "flarewisp/editor/debug_baked_effects" is on or an asset's
@@ -138,19 +171,31 @@ namespace godot
 			// system.
 			SEffectLoadCtl	ctl = SEffectLoadCtl::Runtime();
 			ctl.m_ExpectedEncoding = SEffectLoadCtl::kEncoding_Any;
+			ctl.m_Reload = registered != nullptr && !current;
+			ctl.m_Refusal = &refusal;
 			CConstMemoryStream	stream(buffer, size);
-			effect = CParticleEffect::Load(stream, path, ctl, HBO::DefaultContext(), CStringView("Default"));
-		}
-		{
-			CCriticalSectionScope	lock(m_Lock);
-			m_RuntimeEffect = effect;
-			m_InstallPending = false;
-			m_ChangePending = false;
+			effect = CParticleEffect::Load(stream, path, ctl, context, CStringView("Default"));
+			if (effect != nullptr && effect->File() != nullptr)
+				effect->File()->SetSourceStamp(stamp);
 		}
 		Mem::_RawFree(buffer);
+		_Replace(effect);
 
 		if (!report_failed_condition("load", kLabel, __LINE__, effect != nullptr, "Failed to load the Flarewisp effect %s", path.Data()))
+		{
+			// The bake is not wrong, only older than the pack's settings: the
+			// user is told what differs and what mends it.
+			if (refusal.m_OtherCoordinateSystem)
+			{
+				const CString	baked = _FrameName(refusal.m_EffectAxes);
+				const CString	now = _FrameName(refusal.m_CurrentAxes);
+				report_failed_condition("load", kLabel, __LINE__, false,
+										"Flarewisp effect %s: baked for the coordinate frame %s, but the source pack's project sets %s; "
+										"re-import it (and export again) to bake it for the current settings",
+										path.Data(), baked.Data(), now.Data());
+			}
 			return FAILED;
+		}
 		if (!report_failed_condition("load", kLabel, __LINE__, effect->ConnectionMap() != nullptr,
 									 "Failed to load the Flarewisp effect's connection map: %s", path.Data()))
 			return FAILED;
@@ -162,18 +207,37 @@ namespace godot
 			{
 				CCriticalSectionScope	lock(m_Lock);
 				m_InstallPending = true;
-				m_ChangePending = true;
 			}
 			_QueueFinish();
 			return OK;
 		}
 		if (!_Install(effect.Get(), load_path, scene))
 			return FAILED;
-		// The holders of this resource (emitters, and through them the
-		// inspector) play and show the effect it held: a reload in place, as
-		// the editor does after a re-import, must reach them.
-		emit_changed();
+		if (_TakeChange())
+			emit_changed();
 		return OK;
+	}
+
+	void	QWEffect::_Replace(const PParticleEffect &effect)
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		// The holders handed the effect this one replaces (or handed none
+		// while there was none) are to be told, once it is installed.
+		if (effect != m_RuntimeEffect)
+		{
+			m_ChangePending = m_ChangePending || m_HandedOut;
+			m_HandedOut = false;
+		}
+		m_RuntimeEffect = effect;
+		m_InstallPending = false;
+	}
+
+	bool	QWEffect::_TakeChange()
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		const bool	changed = m_ChangePending;
+		m_ChangePending = false;
+		return changed;
 	}
 
 	String	QWEffect::_get_load_path() const
@@ -221,18 +285,13 @@ namespace godot
 		{
 			CCriticalSectionScope	lock(m_Lock);
 			if (!m_InstallPending)
-				return false;
+				return true;
 			m_InstallPending = false;
 			effect = m_RuntimeEffect;
 			path = m_LoadPath;
 		}
 		QWScene	*scene = QWEffectHost::Scene();
-		if (scene == nullptr || !_Install(effect.Get(), path, scene))
-		{
-			CCriticalSectionScope	lock(m_Lock);
-			m_ChangePending = false;
-		}
-		return true;
+		return scene != nullptr && _Install(effect.Get(), path, scene);
 	}
 
 	void	QWEffect::_QueueFinish()
@@ -260,16 +319,11 @@ namespace godot
 
 	void	QWEffect::_FinishDeferredLoad()
 	{
-		// An instance asked for meanwhile may have run the install already;
-		// the other holders still play the effect this load replaced.
-		_RunPendingInstall();
-		bool	changed = false;
-		{
-			CCriticalSectionScope	lock(m_Lock);
-			changed = m_ChangePending;
-			m_ChangePending = false;
-		}
-		if (changed)
+		// An instance asked for meanwhile may have run the install already,
+		// and its holder plays the new effect; the holders of the one this
+		// load replaced are told. An install that failed tells nobody: they
+		// keep playing what they play.
+		if (_RunPendingInstall() && _TakeChange())
 			emit_changed();
 	}
 
@@ -277,6 +331,11 @@ namespace godot
 	{
 		if (_IsMainThread())
 			_RunPendingInstall();
+		{
+			// The caller holds the effect as it is now, or waits for one.
+			CCriticalSectionScope	lock(m_Lock);
+			m_HandedOut = true;
+		}
 		const PParticleEffect	effect = get_effect();
 		if (effect == nullptr)
 			return nullptr;

@@ -6,22 +6,32 @@
 //  1. keeps the path, whatever follows;
 //  2. reads the whole file through the runtime's file system (no file system
 //     or no bytes: FAILED, the previous effect kept);
-//  3. parses it from memory as a baked effect, binary or text (the editor's
-//     debug bakes), with its connection map (the effect replaces the
-//     previous one, null included);
-//  4. without an effect, or without its connection map: Godot's error and
-//     FAILED; without the plug-in's scene: FAILED;
-//  5. creates the material record of every renderer of every layer in the
+//  3. when the bytes are those the held effect was read from (its object
+//     file still the one registered under the path), answers OK: nothing
+//     changed, the emitters play on;
+//  4. parses them from memory as a baked effect, binary or text (the
+//     editor's debug bakes), with its connection map: the object file
+//     registered under the path is taken unread only when it was read from
+//     these same bytes, else the bytes are read anew (a bake re-baked on
+//     disk). The effect replaces the previous one, null included;
+//  5. without an effect, or without its connection map: Godot's error and
+//     FAILED (an effect refused for another coordinate system says which,
+//     and that a re-import mends it); without the plug-in's scene: FAILED;
+//  6. creates the material record of every renderer of every layer in the
 //     scene, then installs the effect in the scene's medium collection
 //     (failure: the log line "QWEffect fail to install effect: %s.");
-//  6. emits "changed", so that its holders (emitters) instantiate the new
-//     effect: Godot reloads a cached resource in place (after a re-import),
-//     setting "load_path" again on the object the emitters hold.
+//  7. emits "changed" when a holder was handed an instance of the effect it
+//     replaced (or asked for one while there was none), so that emitters
+//     instantiate the new effect: Godot reloads a cached resource in place
+//     (after a re-import), setting "load_path" again on the object the
+//     emitters hold. A failed load tells nobody: the emitters keep playing,
+//     and the next load that installs an effect tells them.
 // Godot loads no resource off its main thread, and material records load
 // textures and shaders: a load on another thread (a loader thread) runs steps
-// 1 to 4 there and queues steps 5 and 6 to the main thread, answering OK.
-// instantiate() on the main thread runs a queued step 5 first; "changed"
-// still follows on the main thread.
+// 1 to 5 there and queues steps 6 and 7 to the main thread, answering OK.
+// instantiate() on the main thread runs a queued step 6 first, and its caller
+// then holds the new effect: an emitter given the resource before the queued
+// step ran is not told again, nor restarted.
 //
 // _get_dependencies lists the extension's description file first, then
 // every file the effect depends on, in the effect's order, joined to the
@@ -72,21 +82,29 @@ namespace godot
 		static void	_bind_methods();
 
 	private:
-		// Step 5 for the effect of `path`.
+		// Step 6 for the effect of `path`.
 		bool	_Install(Flarewisp::CParticleEffect *effect, const String &path, Flarewisp::QWScene *scene) const;
-		// Step 5 of the load on another thread, if still queued; true when it ran.
+		// Step 6 of the load on another thread, if still queued; false when
+		// it ran and failed.
 		bool	_RunPendingInstall();
-		// Queues _FinishDeferredLoad (step 5, then "changed") to the main
+		// Queues _FinishDeferredLoad (step 6, then "changed") to the main
 		// thread, holding the resource.
 		void	_QueueFinish();
 		void	_FinishDeferredLoad();
+		// The effect a load made (or null) becomes the held one.
+		void	_Replace(const Flarewisp::TRefPtr<Flarewisp::CParticleEffect> &effect);
+		// Whether holders are to be told, clearing it.
+		bool	_TakeChange();
 
-		mutable Flarewisp::CCriticalSection				m_Lock;		// the four fields below
+		mutable Flarewisp::CCriticalSection				m_Lock;		// the fields below
 		Flarewisp::TRefPtr<Flarewisp::CParticleEffect>	m_RuntimeEffect;
 		String											m_LoadPath;
 		bool											m_InstallPending = false;
-		// A load on another thread succeeded and "changed" is still to be
-		// emitted on the main thread.
+		// An instance was asked for since the held effect became the held
+		// one (whether there was one to give or not).
+		bool											m_HandedOut = false;
+		// A holder was handed another effect than the held one, and
+		// "changed" is still to be emitted.
 		bool											m_ChangePending = false;
 	};
 

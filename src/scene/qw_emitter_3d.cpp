@@ -106,14 +106,19 @@ namespace godot
 
 	void	QWEmitter3D::_set_property_list(const Ref<QWAttributeList> &list)
 	{
-		if (list != m_AttributeList)
+		// A list bound to another emitter stays that emitter's: Godot hands
+		// the instances of a packed scene one list (an ordinary sub-resource),
+		// and a list shared by two emitters would give the last one bound
+		// every value and sampler. This emitter takes a copy of its own.
+		const Ref<QWAttributeList>	own = list.is_valid() && list->get_emitter() != nullptr && list->get_emitter() != this ? list->copy() : list;
+		if (own != m_AttributeList)
 		{
 			if (m_AttributeList.is_valid())
 				_ReleaseList(m_AttributeList.ptr());
-			m_AttributeList = list;
+			m_AttributeList = own;
 		}
-		if (list.is_valid())
-			list->set_emitter(this);
+		if (own.is_valid())
+			own->set_emitter(this);
 	}
 
 	Ref<QWAttributeList>	QWEmitter3D::_get_property_list() const

@@ -30,7 +30,9 @@
 //
 // Its QWAttributeList (scene property "attribute_list") is bound to it; when
 // the emitter drops the list or is deleted, it clears the back-pointers of
-// the list and of the list's samplers that point at it.
+// the list and of the list's samplers that point at it. A list already bound
+// to another emitter (the instances of a packed scene are all handed the
+// scene's one list) is copied, so that each emitter has its own.
 //
 // Main thread only: node callbacks, property setters and signal handlers.
 #pragma once

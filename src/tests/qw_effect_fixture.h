@@ -11,7 +11,7 @@
 // 1, 0.5, 0.25), "Count" (int in [0, 10], default 3) and "Flags" (bool2,
 // default true, false); samplers "Shape" (Geometry) and "Ramp" (Curve).
 //
-// Version 2, the same declarations by UID: "Colour" renamed "Tint" and made
+// Version 2, the same UIDs: "Colour" renamed "Tint" and made
 // a float2; "Count" made a float with new bounds [-5, 50], default 7;
 // "Flags" kept; the two sampler slots swapped ("Ramp" first).
 #pragma once

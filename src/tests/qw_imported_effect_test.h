@@ -144,6 +144,15 @@ namespace QwGodotTest
 			return effect;
 		}
 
+		// The editor's re-import: the source imported again, then the
+		// resource it had cached reloaded in place (the editor's
+		// reload_from_file), which its emitters hold.
+		void	Reimport(const godot::Ref<godot::QWEffect> &effect, const std::string &sample, const std::string &source)
+		{
+			EXPECT_EQ(Import(sample, source), effect) << "the cached resource";
+			static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
+		}
+
 		// A node of the scene, freed by the fixture.
 		template<typename T>
 		T	*Keep(T *node)
@@ -184,6 +193,12 @@ namespace QwGodotTest
 
 		// The centre of every billboard drawn in the editor's scenario.
 		std::multiset<SPoint>	Billboards() const { return QwDrawnFrames::Centres(QwDrawnFrames::DrawnSurfaces(m_Scenario)); }
+		// Each place a billboard is drawn at, once.
+		std::set<SPoint>		Drawn() const
+		{
+			const std::multiset<SPoint>	drawn = Billboards();
+			return std::set<SPoint>(drawn.begin(), drawn.end());
+		}
 
 		// Every MultiMesh instance drawn in the editor's scenario (its visible
 		// ones), read from the MultiMesh's device buffer (12 floats an

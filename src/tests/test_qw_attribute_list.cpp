@@ -1,6 +1,6 @@
 // The attribute list against the baked fixtures: a fresh list, values kept
 // while stopped and clamped by a running instance, the failures and their
-// reports, the carry-over of values and samplers to a re-bake by UID, the
+// reports, the carry-over of values and samplers to a re-bake by name, the
 // sampler slots' wiring (and unwiring when a sampler leaves its slot), and
 // lists from hand-edited scenes repaired before anything reads them.
 #include "qw_emitter_test.h"
@@ -177,13 +177,14 @@ TEST_F(AttributeListTest, WithoutEmitterEveryOperationFails)
 }
 
 // A re-bake of the same effect (same path, version 2): values and samplers
-// follow their declarations by UID.
-TEST_F(AttributeListTest, ReBakeCarriesValuesAndSamplersByUid)
+// follow their declarations by exported name, whatever their UIDs; a
+// renamed attribute is another one.
+TEST_F(AttributeListTest, ReBakeCarriesValuesAndSamplersByName)
 {
 	const godot::Ref<godot::QWAttributeList>	list = StoppedList();
 	ASSERT_TRUE(list.is_valid());
 	godot::QWAttributeList	&l = *list.ptr();
-	EXPECT_TRUE(Set(l, 0, Block<float>({ 0.2f, 0.3f, 0.4f })));		// Colour, renamed Tint and made a float2
+	EXPECT_TRUE(Set(l, 0, Block<float>({ 0.2f, 0.3f, 0.4f })));		// Colour, renamed Tint and made a float2: the new default
 	EXPECT_TRUE(Set(l, 1, Block<s32>({ 5 })));						// Count, made a float: reset
 	// Flags keeps its default, which follows the new one.
 	const godot::Ref<QwGodotTest::QWTestSampler>	shape = QwGodotTest::NewSampler();
@@ -197,7 +198,7 @@ TEST_F(AttributeListTest, ReBakeCarriesValuesAndSamplersByUid)
 	EXPECT_EQ(l._get_effect(), later);
 	ASSERT_EQ(l._get_attribute_descs().size(), 3);
 	EXPECT_EQ(l._get_attribute_desc(0)->_get_name(), godot::String("Tint"));
-	EXPECT_EQ(Slot(l, 0), Block<float>({ 0.2f, 0.3f }));
+	EXPECT_EQ(Slot(l, 0), Raw(l._get_attribute_desc(0)->_get_default_value()));
 	EXPECT_EQ(Slot(l, 1), Block<float>({ 7.0f }));
 	EXPECT_EQ(Slot(l, 2), Raw(l._get_attribute_desc(2)->_get_default_value()));
 	// The Geometry slot moved to 1 with its object; the Curve slot is empty.
@@ -208,12 +209,16 @@ TEST_F(AttributeListTest, ReBakeCarriesValuesAndSamplersByUid)
 	EXPECT_FALSE(shape->is_connected("changed", Reapply(list.ptr(), shape, 0)));
 	EXPECT_TRUE(shape->is_connected("changed", Reapply(list.ptr(), shape, 1)));
 
-	// A changed value is clamped into the new range: a Count stored as a
-	// float 80 carries to the new Count's [-5, 50].
+	// Stored as an older bake had them: a Tint float3 (1, 2, 3) keeps its x
+	// and y as the float2; a changed value is clamped into the new range, a
+	// Count stored as a float 80 carrying to the new Count's [-5, 50].
 	Rebake();
+	l._get_attribute_desc(0)->_set_type(BaseType_Float3);
+	std::memcpy(l.raw_values_w(), Block<float>({ 0.2f, 0.3f, 0.4f }).data(), 16);
 	l._get_attribute_desc(1)->_set_type(BaseType_Float);
 	std::memcpy(l.raw_values_w() + 16, Block<float>({ 80.0f }).data(), 16);
 	m_Emitter->set_effect(Load(kPath));
+	EXPECT_EQ(Slot(l, 0), Block<float>({ 0.2f, 0.3f }));
 	EXPECT_EQ(Slot(l, 1), Block<float>({ 50.0f }));
 	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
 }

@@ -301,7 +301,7 @@ TEST_F(AttributeSamplerTest, ShapeSamplerConvertsShapesAndMeshes)
 	const CShapeDescriptor_Capsule	*c = static_cast<const CShapeDescriptor_Capsule*>(sampler->runtime_shape());
 	EXPECT_EQ(c->ShapeType(), ShapeType_Capsule);
 	EXPECT_EQ(c->m_Radius, 0.5f);
-	EXPECT_EQ(c->m_Height, 2.0f);
+	EXPECT_EQ(c->m_Height, 1.0f);		// between the cap centres: Godot's height less the caps
 	EXPECT_EQ(c->m_InnerRadius, 0.0f);
 
 	// Four faces: twelve positions, indices 0 to 11, and the structures built.

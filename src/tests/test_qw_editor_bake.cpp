@@ -136,8 +136,8 @@ TEST(EffectImporterTest, OverridesAnswerAndWithoutBakerOnlyTheMoveRuns)
 	EXPECT_FALSE(folder.IsFile("res://.godot/imported/Smoke.qwfx"));
 }
 
-// The first import prepares the cookery, bakes, moves the flat output to the
-// save path and unloads the stale object file; the result loads as an effect.
+// The first import prepares the cookery, bakes and moves the flat output to
+// the save path; the result loads as an effect.
 TEST_F(EditorBakeTest, ImportBakesTheSourceIntoTheSavePathThatLoadsAsAnEffect)
 {
 	m_Folder.Write("res://fx/Smoke.qwfx", *s_Source);
@@ -177,9 +177,14 @@ TEST_F(EditorBakeTest, ImportBakesTheSourceIntoTheSavePathThatLoadsAsAnEffect)
 	EXPECT_EQ(effect->load("res://.godot/imported/Smoke.qwfx-0123abcd.qwb"), godot::OK);
 	EXPECT_FALSE(cookery.BakeCommandsAllowed());
 
-	// A second import of the same effect reads the new bake, not the loaded one.
+	// A second import leaves the file loaded from the save path to the next
+	// load, which reads a bake anew only when its bytes differ: the same
+	// source bakes the same bytes, and the effect loaded stays.
+	const PParticleEffect	first = effect->get_effect();
 	ASSERT_EQ(Import("res://fx/Smoke.qwfx", kSave), godot::OK);
-	EXPECT_EQ(HBO::DefaultContext()->FindFile(CString("res://.godot/imported/Smoke.qwfx-0123abcd.qwb")), nullptr);
+	EXPECT_NE(HBO::DefaultContext()->FindFile(CString("res://.godot/imported/Smoke.qwfx-0123abcd.qwb")), nullptr);
+	EXPECT_EQ(effect->load("res://.godot/imported/Smoke.qwfx-0123abcd.qwb"), godot::OK);
+	EXPECT_EQ(effect->get_effect(), first);
 }
 
 TEST_F(EditorBakeTest, BuildVersionTags)

@@ -1,7 +1,8 @@
 // The effect resource and its loader against the stand-in: the load's steps
 // and each failure, instances started in the scene, the loader's answers to
-// ResourceLoader, dependencies kept inside the source pack, and a load on a
-// loader thread finished on the main thread.
+// ResourceLoader, dependencies kept inside the source pack, a load on a
+// loader thread finished on the main thread, and "changed" said when the
+// holders play another effect than the one the resource holds.
 #include "qw_effect_fixture.h"
 #include "qw_godot_runtime_test.h"
 
@@ -10,6 +11,7 @@
 #include "core/qw_renderer_material.h"
 #include "internal/qw_scene.h"
 
+#include "ps_attributes.h"
 #include "ps_descriptor.h"
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
@@ -241,9 +243,11 @@ TEST_F(EffectTest, DependenciesStayInsideTheSourcePack)
 		"_get_dependencies|src/core/qw_effect|Condition \"err != OK\" is true. Returning: dependencies|Could not load the Flarewisp effect to get its dependencies: res://fx/missing.qwb"));
 }
 
-// A loader thread reads and parses; the main thread builds the materials,
-// installs, and the resource says it changed. An instance asked for before
-// that runs the queued step itself; the other holders are still told.
+// A loader thread reads and parses; the main thread builds the materials and
+// installs. A new resource's first effect replaces none a holder had: the
+// finish tells nobody, whether an instance was asked for before it (which
+// runs the queued step itself) or not. A reload on a loader thread of other
+// bytes into a resource whose effect was instantiated tells its holders once.
 TEST_F(EffectTest, LoadOnALoaderThreadFinishesOnTheMainThread)
 {
 	const standin::CallCount	before = standin::Recorder::calls("ResourceLoader::load");
@@ -264,9 +268,24 @@ TEST_F(EffectTest, LoadOnALoaderThreadFinishesOnTheMainThread)
 		}
 		EXPECT_GE(standin::MessageQueue::flush(), 1u);
 		EXPECT_FALSE(effect->install_pending());
-		EXPECT_EQ(changed, 1);
+		EXPECT_EQ(changed, 0);
 		for (const CRendererDataBase *renderer : Renderers(*effect->get_effect()))
 			EXPECT_TRUE(HasMaterial(renderer));
+	}
+	{
+		const godot::Ref<godot::QWEffect>	effect = NewEffect();
+		ASSERT_EQ(effect->load(kFixturePath), godot::OK);
+		ASSERT_NE(effect->instantiate(), nullptr);
+		int	changed = 0;
+		effect->connect("changed", Counter(&changed));
+		m_Folder.Write(kFixturePath, Bytes(QwGodotTest::BakedEffectFixture(2)));
+		const PParticleEffect	first = effect->get_effect();
+		std::thread([&] { EXPECT_EQ(effect->load(kFixturePath), godot::OK); }).join();
+		EXPECT_NE(effect->get_effect(), first);
+		EXPECT_EQ(changed, 0);
+		EXPECT_GE(standin::MessageQueue::flush(), 1u);
+		EXPECT_EQ(changed, 1);
+		QwGodotTest::TakeErrors();		// the second bake's material is not in the folder
 	}
 	// The queued step holds its resource: one its loader's caller dropped at
 	// once still finishes, and no call is left without its object.
@@ -277,29 +296,45 @@ TEST_F(EffectTest, LoadOnALoaderThreadFinishesOnTheMainThread)
 	EXPECT_EQ(standin::Recorder::calls("ResourceLoader::load").off_main, before.off_main + 3);
 }
 
-// Every load that puts a playable effect in the resource says so, for the
-// emitters that play the one it held; a failed one says nothing. Godot's
-// reload in place (after a re-import) is such a load, into the object the
-// emitters hold.
-TEST_F(EffectTest, EverySuccessfulLoadSaysTheResourceChanged)
+// A load says the resource changed when the effect it installs replaced one
+// a holder (an emitter, which asks for instances) was given, or when a
+// holder waited for one: a reload of the same bytes, or a first effect
+// nobody asked for, says nothing. A failed load says nothing either (the
+// holders play on); the next load that installs an effect tells them.
+// Godot's reload in place (after a re-import) is such a load, into the
+// object the emitters hold.
+TEST_F(EffectTest, ALoadSaysTheResourceChangedWhenItsHoldersPlayAnotherEffect)
 {
+	const std::string	second = Bytes(QwGodotTest::BakedEffectFixture(2));
 	m_Folder.Write("res://fx/junk.qwb", "not an effect at all");
+	m_Folder.Write("res://fx/second.qwb", second);
 	const godot::Ref<godot::QWEffect>	effect = NewEffect();
 	int	changed = 0;
 	effect->connect("changed", Counter(&changed));
+	ASSERT_EQ(effect->load(kFixturePath), godot::OK);
+	EXPECT_EQ(changed, 0);
+	ASSERT_NE(effect->instantiate(), nullptr);
 	struct SCase { const char *m_Path; godot::Error m_Result; int m_Changed; };
-	for (const SCase &c : { SCase{ kFixturePath, godot::OK, 1 }, SCase{ "res://fx/missing.qwb", godot::FAILED, 1 },
-							SCase{ "res://fx/junk.qwb", godot::FAILED, 1 }, SCase{ kFixturePath, godot::OK, 2 } })
+	for (const SCase &c : { SCase{ kFixturePath, godot::OK, 0 }, SCase{ "res://fx/second.qwb", godot::OK, 1 }, SCase{ "res://fx/missing.qwb", godot::FAILED, 1 },
+							SCase{ "res://fx/junk.qwb", godot::FAILED, 1 }, SCase{ kFixturePath, godot::OK, 1 } })
 	{
 		EXPECT_EQ(effect->load(c.m_Path), c.m_Result) << c.m_Path;
 		EXPECT_EQ(changed, c.m_Changed) << c.m_Path;
 	}
 	QwGodotTest::TakeErrors();
 
+	// A bake re-baked on disk under the same path is read anew.
+	ASSERT_NE(effect->instantiate(), nullptr);
+	const PParticleEffect	first = effect->get_effect();
+	m_Folder.Write(kFixturePath, second);
 	effect->set_path(kFixturePath);
 	static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
-	EXPECT_EQ(changed, 3);
-	EXPECT_NE(effect->get_effect(), nullptr);
+	EXPECT_EQ(changed, 2);
+	ASSERT_NE(effect->get_effect(), nullptr);
+	EXPECT_NE(effect->get_effect(), first);
+	EXPECT_EQ(effect->get_effect()->AttributeDeclaration(0)->m_ExportedName, CString("Tint"));
+	static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
+	EXPECT_EQ(changed, 2);
 	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
 }
 

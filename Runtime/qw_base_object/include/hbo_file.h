@@ -64,6 +64,20 @@ namespace Flarewisp
 			u32		m_Index;
 		};
 
+		// What the file was read from: the size and 128-bit Murmur3 hash of the
+		// bytes, as the loader that read them noted it; all zero when none did.
+		// A loader holding bytes for a registered path compares them with it to
+		// tell whether the file is still what those bytes say.
+		struct SSourceStamp
+		{
+			u32		m_Size = 0;
+			u64		m_Hash[2] = { 0, 0 };
+
+			static SSourceStamp	Of(const void *data, u32 size);
+			bool	Known() const { return m_Size != 0 || m_Hash[0] != 0 || m_Hash[1] != 0; }
+			bool	operator==(const SSourceStamp &other) const = default;
+		};
+
 		CBaseObjectFile() = default;
 		~CBaseObjectFile() override;
 
@@ -122,6 +136,8 @@ namespace Flarewisp
 		void				_SetPath(const CString &path) { m_Path = path; }
 		void				_SetContext(HBO::CContext *context) { m_Context = context; }
 		// Set on the empty file that replaced bytes which could not be read.
+		const SSourceStamp	&SourceStamp() const { return m_SourceStamp; }
+		void				SetSourceStamp(const SSourceStamp &stamp) { m_SourceStamp = stamp; }
 		bool				ReadFailed() const { return m_ReadFailed; }
 		void				_SetReadFailed(bool failed) { m_ReadFailed = failed; }
 		bool				Write(const CString &path, bool physical, HBO::ISerializer *serializer = nullptr);
@@ -155,6 +171,7 @@ namespace Flarewisp
 		u32					m_UIDSeed = kInitialUIDSeed;
 		u32					m_Flags = 0;
 		TRefPtr<HBO::CObjectBlock>	m_DataBlock;
+		SSourceStamp		m_SourceStamp;
 		u32					m_Holes = 0;			// null entries removals left, none while unloading
 		u32					m_FirstHole = 0;		// no hole stands before it
 		CMWMRSpinLock		m_HolesLock;

@@ -62,6 +62,16 @@ namespace Flarewisp
 		}
 	}
 
+	CBaseObjectFile::SSourceStamp	CBaseObjectFile::SSourceStamp::Of(const void *data, u32 size)
+	{
+		SSourceStamp	stamp;
+		stamp.m_Size = size;
+		// The hash takes a signed length: past 2 GiB only the size tells more.
+		const s32	length = size > 0x7FFFFFFFu ? 0x7FFFFFFF : s32(size);
+		CRawHasher_Murmur3::Hash128(data, length, size, stamp.m_Hash);
+		return stamp;
+	}
+
 	CBaseObjectFile::~CBaseObjectFile()
 	{
 		if (m_UIDSlots != nullptr)

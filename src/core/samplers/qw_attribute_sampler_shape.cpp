@@ -175,7 +175,13 @@ namespace Flarewisp
 			m_Shape = Mem::New<CShapeDescriptor_Box>(CFloat3(size.x, size.y, size.z));
 		}
 		else if (const godot::CapsuleShape3D *capsule = godot::Object::cast_to<godot::CapsuleShape3D>(resource))
-			m_Shape = Mem::New<CShapeDescriptor_Capsule>(capsule->get_radius(), capsule->get_height(), 0.0f);
+		{
+			// Godot's height spans the caps; the runtime's is between the cap
+			// centres.
+			const float	radius = capsule->get_radius();
+			const float	body = capsule->get_height() - 2.0f * radius;
+			m_Shape = Mem::New<CShapeDescriptor_Capsule>(radius, body > 0.0f ? body : 0.0f, 0.0f);
+		}
 		else if (const godot::CylinderShape3D *cylinder = godot::Object::cast_to<godot::CylinderShape3D>(resource))
 			m_Shape = Mem::New<CShapeDescriptor_Cylinder>(cylinder->get_radius(), cylinder->get_height(), 0.0f);
 		else if (const godot::SphereShape3D *sphere = godot::Object::cast_to<godot::SphereShape3D>(resource))

@@ -217,6 +217,7 @@ namespace Flarewisp
 		CString	purePath = path;
 		CFilePath::Purify(purePath);
 		SEffectLoadCtl	local = ctl;
+		const PBaseObjectFile	registered = purePath.Empty() ? PBaseObjectFile() : context->FindFile_Pure(purePath.View());
 		if (!ctl.FullyPermissive())
 		{
 			bool	headerChecked = false;
@@ -224,13 +225,15 @@ namespace Flarewisp
 				return nullptr;
 			// The checks passed on the stream's header stand for the loaded file
 			// only when the file is read from this stream: a file already
-			// registered under the path comes back unread and is checked itself.
-			const bool	registered = !purePath.Empty() && context->FindFile_Pure(purePath.View()) != nullptr;
-			if (headerChecked && !registered)
+			// registered under the path comes back unread, unless reloaded,
+			// and is checked itself.
+			if (headerChecked && (registered == nullptr || ctl.m_Reload))
 				local.MakePermissive();
 		}
-		PBaseObjectFile	file = context->LoadFile(stream, purePath.View());
-		if (file == nullptr)
+		PBaseObjectFile	file = context->LoadFile(stream, purePath.View(), ctl.m_Reload);
+		// A reload that could not read the bytes keeps the registered file:
+		// that is the old effect, not what the stream holds.
+		if (file == nullptr || (ctl.m_Reload && file == registered))
 		{
 			QW_LOG(LogLevel_Error, Particles::LogClass(), "Could not load effect file from raw memory stream. (Asset \"%s\")", purePath.Data() != nullptr ? purePath.Data() : "");
 			return nullptr;
@@ -318,6 +321,15 @@ namespace Flarewisp
 				QW_LOG(LogLevel_Error, Particles::LogClass(),
 					   "Loading an effect file baked for a different coordinate system. Current coordinate system: %s, Effect coordinate system: %s (Asset \"%s\")",
 					   currentText.Data(), effectText.Data(), path);
+				if (ctl.m_Refusal != nullptr)
+				{
+					ctl.m_Refusal->m_OtherCoordinateSystem = true;
+					for (u32 i = 0; i < 3; ++i)
+					{
+						ctl.m_Refusal->m_CurrentAxes[i] = current[i];
+						ctl.m_Refusal->m_EffectAxes[i] = chosen.m_Axes[i];
+					}
+				}
 				return nullptr;
 			}
 		}

@@ -305,6 +305,45 @@ namespace
 		registered->Unload();
 	}
 
+	// A memory load with m_Reload reads the stream over a registered file and
+	// replaces it, the old effect unlinked; one whose bytes do not parse
+	// fails and keeps the registered file, whose effect is not handed back
+	// as if it were the stream's.
+	TEST(EffectLoading, MemoryReloadReadsTheStreamAnewOrFails)
+	{
+		CParticlesScope	scope;
+		ASSERT_TRUE(scope.m_Ok);
+		const std::vector<u8>	first = EffectFileBytes(kTagBake, true);
+		const std::vector<u8>	second = EffectFileBytes(kTagBake, false);
+		const std::vector<u8>	garbage(1100, '{');
+		SEffectLoadCtl			ctl = SEffectLoadCtl::Runtime();
+		ctl.m_LoadConnectionMap = false;
+		ctl.m_ExpectedEncoding = 0;
+		const auto	load = [&ctl](const std::vector<u8> &bytes, bool reload)
+		{
+			SEffectLoadCtl		local = ctl;
+			local.m_Reload = reload;
+			CConstMemoryStream	stream(bytes.data(), u32(bytes.size()));
+			return CParticleEffect::Load(stream, CString("tests/fx.qwfx"), local, nullptr, CStringView());
+		};
+		QwTest::CScopedCapture	capture;
+		const PParticleEffect	a = load(first, false);
+		ASSERT_NE(a, nullptr);
+		EXPECT_EQ(load(second, false), a) << "the registered file, unread";
+		const PParticleEffect	b = load(second, true);
+		ASSERT_NE(b, nullptr);
+		EXPECT_NE(b, a);
+		EXPECT_EQ(a->File(), nullptr);
+		PBaseObjectFile	registered = HBO::DefaultContext()->FindFile(CString("tests/fx.qwfx"));
+		EXPECT_EQ(registered.Get(), b->File());
+		EXPECT_FALSE(registered->LoadedFromBinary());
+		EXPECT_EQ(load(garbage, true), nullptr);
+		EXPECT_TRUE(HasMessage(capture, "Could not load effect file from raw memory stream. (Asset \"tests/fx.qwfx\")"));
+		EXPECT_EQ(HBO::DefaultContext()->FindFile(CString("tests/fx.qwfx")), registered);
+		EXPECT_EQ(b->File(), registered.Get());
+		registered->Unload();
+	}
+
 	TEST(EffectLoading, HeaderCheckTakesTheStrictlyBestSerializer)
 	{
 		using QwParticlesTest::kTagBake;
@@ -402,8 +441,19 @@ namespace
 		{
 			QwTest::CScopedCapture	capture;
 			CConstMemoryStream		stream(row.m_Bytes->data(), u32(row.m_Bytes->size()));
-			PParticleEffect			effect = CParticleEffect::Load(stream, CString("tests/fx.qwfx"), row.m_Ctl, nullptr, CStringView(row.m_Version));
+			// What differs of a refused file is told to a host that asks.
+			SEffectLoadRefusal		refusal;
+			SEffectLoadCtl			ctl = row.m_Ctl;
+			ctl.m_Refusal = &refusal;
+			PParticleEffect			effect = CParticleEffect::Load(stream, CString("tests/fx.qwfx"), ctl, nullptr, CStringView(row.m_Version));
 			EXPECT_EQ(effect != nullptr, row.m_Loads) << row.m_Version;
+			const bool	otherAxes = row.m_Message != nullptr && std::string(row.m_Message).find("coordinate system") != std::string::npos;
+			EXPECT_EQ(refusal.m_OtherCoordinateSystem, otherAxes) << row.m_Version;
+			if (otherAxes)
+			{
+				EXPECT_EQ(std::vector<u32>(refusal.m_CurrentAxes, refusal.m_CurrentAxes + 3), (std::vector<u32>{ 1, 3, 5 }));
+				EXPECT_EQ(std::vector<u32>(refusal.m_EffectAxes, refusal.m_EffectAxes + 3), (std::vector<u32>{ 1, 3, 4 }));
+			}
 			bool	found = false;
 			for (const auto &m : capture->Messages())
 			{

@@ -6,10 +6,6 @@
 #include "internal/editor/qw_baker.h"
 #include "qw_plugin.h"
 
-#include "hbo_context.h"
-#include "hbo_file.h"
-#include "hbo_module.h"
-
 #include <godot/classes/dir_access.hpp>
 
 namespace Flarewisp
@@ -17,8 +13,10 @@ namespace Flarewisp
 	namespace
 	{
 		// Moves the cookery's flat output (the output path up to its first
-		// ".qwfx", with ".qwfx" again) to the output path, and drops the object
-		// file loaded from there before, so that the next load reads the new bake.
+		// ".qwfx", with ".qwfx" again) to the output path. The object file
+		// loaded from there before stays: the next load of the path reads the
+		// new bake when its bytes differ (QWEffect::load), and a bake that came
+		// out the same leaves the emitters playing it undisturbed.
 		void	_MoveBakedFile(const godot::String &outputPath)
 		{
 			const godot::String	extension(".qwfx");
@@ -29,12 +27,6 @@ namespace Flarewisp
 				godot::Ref<godot::DirAccess>	dir = godot::DirAccess::open(godot::String("res://"));
 				if (dir.is_valid())
 					dir->rename(baked, outputPath);
-			}
-			if (HBO::CContext *context = HBO::DefaultContext())
-			{
-				const PBaseObjectFile	stale = context->FindFile(ToRuntimeString(outputPath));
-				if (stale != nullptr)
-					stale->Unload();
 			}
 		}
 	}

@@ -5,7 +5,8 @@
 // The cookery writes its output flat, under the source's file name, into the
 // import folder: two effects of the same name in different folders share that
 // file for a moment. The import therefore holds the baker's lock across the
-// bake, the rename to the save path and the unload of the stale object file.
+// bake and the rename to the save path. An effect loaded from the save path
+// before stays loaded: the next load reads the new bake if its bytes differ.
 #pragma once
 
 #include <godot/classes/editor_import_plugin.hpp>

@@ -150,6 +150,9 @@ namespace standin
 		static const ClassPropertyRecord *get_property(const ClassInfo *p_class, const StringName &p_property);
 		static const SignalRecord	*get_signal(const ClassInfo *p_class, const StringName &p_signal);
 		static const ConstantRecord	*get_constant(const ClassInfo *p_class, const StringName &p_constant);
+		// The properties the engine stores (usage STORAGE, with a setter) of
+		// the class and its parents, the root class's first, each class's in order.
+		static std::vector<const ClassPropertyRecord *>	get_stored_properties(const ClassInfo *p_class);
 		// The extension's implementation of a virtual method of the object's
 		// class, asked once per class, name and hash; null for none.
 		static GDExtensionClassCallVirtual	get_virtual(const Object *p_object, const StringName &p_name, uint32_t p_hash);

@@ -223,6 +223,19 @@ namespace standin
 		return info && parent && info->inherits(parent);
 	}
 
+	std::vector<const ClassPropertyRecord *>	ClassDB::get_stored_properties(const ClassInfo *p_class)
+	{
+		std::vector<const ClassInfo *>	chain;
+		for (const ClassInfo *c = p_class; c; c = c->parent)
+			chain.insert(chain.begin(), c);
+		std::vector<const ClassPropertyRecord *>	stored;
+		for (const ClassInfo *c : chain)
+			for (const ClassPropertyRecord &property : c->properties)
+				if ((property.usage & 2) && !property.setter.is_empty())	// PROPERTY_USAGE_STORAGE
+					stored.push_back(&property);
+		return stored;
+	}
+
 	Object	*ClassDB::instantiate(const StringName &p_class)
 	{
 		const ClassInfo	*info = find(p_class);

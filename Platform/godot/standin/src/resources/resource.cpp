@@ -128,15 +128,7 @@ namespace standin
 
 	std::vector<const ClassPropertyRecord *>	Resource::stored_properties() const
 	{
-		std::vector<const ClassInfo *>	chain;
-		for (const ClassInfo *c = get_class_info(); c; c = c->parent)
-			chain.insert(chain.begin(), c);
-		std::vector<const ClassPropertyRecord *>	stored;
-		for (const ClassInfo *c : chain)
-			for (const ClassPropertyRecord &property : c->properties)
-				if ((property.usage & 2) && !property.setter.is_empty())	// PROPERTY_USAGE_STORAGE
-					stored.push_back(&property);
-		return stored;
+		return ClassDB::get_stored_properties(get_class_info());
 	}
 
 	int64_t	Resource::copy_from(const Ref<Resource> &p_resource)

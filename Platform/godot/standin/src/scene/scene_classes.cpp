@@ -2,6 +2,7 @@
 #include "../classdb/registration.hpp"
 #include "standin/meshes.hpp"
 #include "standin/native_bind.hpp"
+#include "standin/packed_scene.hpp"
 #include "standin/physics.hpp"
 #include "standin/scene.hpp"
 
@@ -50,6 +51,7 @@ namespace standin
 		c = ClassDB::register_native_class<MeshInstance3D>();
 		bind_method<api::MeshInstance3D::get_mesh, &MeshInstance3D::get_mesh>(c);
 
+		ClassDB::register_native_class<PackedScene>();
 		c = ClassDB::register_native_class<World3D>();
 		bind_method<api::World3D::get_scenario, &World3D::get_scenario>(c);
 		bind_method<api::World3D::get_direct_space_state, &World3D::get_direct_space_state>(c);

@@ -6,7 +6,9 @@
 #include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_Cookery.h"
 #include "RivudIrede_EditorBake.h"
+#include "RivudIrede_EditorMeshBake.h"
 
+#include "kr_file.h"
 #include "kr_message_stream.h"
 
 #include <cerrno>
@@ -97,8 +99,22 @@ namespace QwHost
 			return 1;
 		}
 
+		// The bake is played from its own folder: the meshes its effect names
+		// are baked there, at their places in the pack, and the folder is
+		// mounted while the effect bakes, so that its compile reads them.
+		IFileSystem	*fileSystem = File::DefaultFileSystem();
+		PFilePack	outputPack = fileSystem->FindPack(outFolder);
+		const bool	mounted = outputPack == nullptr;
+		if (mounted)
+			outputPack = fileSystem->MountPack(outFolder, CString(), true);
 		CMessageStream	messages;
-		const bool		baked = cookery.BakeAsset(folder.m_Name, cookery.ConfigFile(), messages, SBakeDependencyDelegate());
+		bool			baked = false;
+		{
+			CEditorMeshBake	meshes(cookery, folder.m_Manager, outFolder, messages);
+			baked = cookery.BakeAsset(folder.m_Name, cookery.ConfigFile(), messages, SBakeDependencyDelegate()) && !meshes.Failed();
+		}
+		if (mounted && outputPack != nullptr)
+			fileSystem->UnmountPack(outputPack.Get());
 		PrintMessages(messages, CMessageStream::Level_Warning, errors);
 		cookery.Reset();
 		if (!baked)

@@ -3,7 +3,9 @@
 // the build version "Default" with the tags of the editor build version
 // "Editor", or of the one the options name), with the source's folder as
 // the pack (its "Config/RivudIrede.qwcf" is not read: the editor's
-// configuration replaces it), written to the output file.
+// configuration replaces it), written to the output file. The meshes its
+// shapes name are baked into the output file's folder, at their places in
+// the pack (RivudIrede_EditorMeshBake.h), where its play finds them.
 //
 // Needs every library started, the CPU VM plug-in loaded and the baker's
 // classes registered (RivudIrede_EditorRuntime.h).

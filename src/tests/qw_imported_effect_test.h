@@ -67,6 +67,14 @@ namespace QwGodotTest
 			return bytes.str();
 		}
 
+		// The source pack's project file: its root "fx", the default scene
+		// settings unless a test's fixture says otherwise.
+		virtual std::string	ProjectFile() const
+		{
+			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
+				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n";
+		}
+
 		// A sample of the host, or an effect only the plug-in plays (one that
 		// needs what Godot gives, such as a mesh Godot imports).
 		static std::string	Sample(const std::string &name) { return ReadText(std::string(QW_HOST_SAMPLES_DIR) + "/" + name); }
@@ -78,8 +86,7 @@ namespace QwGodotTest
 			UnregisterFixtureClasses();
 			ASSERT_FALSE(AnyLibraryStarted());
 			standin::ProjectSettings::get()->clear();
-			m_Folder.Write("res://FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
-						   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n");
+			m_Folder.Write("res://FlarewispProject.qwproj", ProjectFile());
 			for (const char *material : { "billboard.qwma", "billboard_enabled.qwma" })
 				m_Folder.Write(std::string(kPack) + material, Sample(material));
 			for (const char *shader : { "billboard", "ribbon", "mesh" })

@@ -1,5 +1,6 @@
 // Godot shapes and meshes given to an imported effect, as its particles read
-// them. shape_probe (the plug-in's own effects/) spawns 96 particles, each
+// them: a mesh of two surfaces, and cylinders and capsules in a pack whose up
+// axis is Z. shape_probe (the plug-in's own effects/) spawns 96 particles, each
 // answering one probe of its shape attribute sampler "Shape" about a place
 // of its own (k = its id % 6):
 //   0  a surface position;
@@ -102,5 +103,85 @@ TEST_F(ImportedEffectTest, AGodotMeshIsSampledWholeWithItsAttributesUnderAScaled
 		EXPECT_EQ(p, Rounded(400, 1, 4)) << "hit on the top face's outer side, 4 below the start";
 	for (const SPoint &p : probes[5])
 		EXPECT_EQ(p, Rounded(500, -4, -0.5f)) << "projected 4 down onto the top face; 0.5 inside the top face";
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+namespace
+{
+	// A source pack whose up axis is Z.
+	class ZUpImportedEffectTest : public ImportedEffectTest
+	{
+	protected:
+		std::string	ProjectFile() const override
+		{
+			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n}\n"
+				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n"
+				   "CProjectSettingsScene\t$00000003\n{\n\tCoordinateFrame = Right_Handed_Z_Up;\n}\n";
+		}
+	};
+}
+
+// Under a Z-up pack a Godot cylinder and capsule (radius 0.5) stand along
+// their node's Y, as Godot's do: following the emitter, or no transform at
+// all (then about the world's origin). Their surface points lie at the
+// radius from that axis, within the shape's height, and their normals are
+// horizontal.
+TEST_F(ZUpImportedEffectTest, GodotCylindersAndCapsulesStandAlongTheirNodesY)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("shape_probe.qwfx", PluginEffect("shape_probe.qwfx"));
+	ASSERT_TRUE(effect.is_valid());
+	const standin::Ref<standin::CylinderShape3D>	cylinder(standin::create<standin::CylinderShape3D>());
+	cylinder->set_radius(0.5);
+	cylinder->set_height(2.0);
+	const standin::Ref<standin::CapsuleShape3D>	capsule(standin::create<standin::CapsuleShape3D>());
+	capsule->set_radius(0.5);
+	capsule->set_height(2.0);
+	struct SCase
+	{
+		const char	*m_Name;
+		const standin::Object	*m_Shape;
+		Flarewisp::QWAttributeSamplerShape::TransformMode	m_Mode;
+		float		m_X;		// the emitter's
+		float		m_AxisX;	// the shape's axis
+		bool		m_Body;		// every surface point at the radius
+	};
+	const SCase	cases[] =
+	{
+		{ "cylinder following its emitter", cylinder.ptr(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT, 5.0f, 5.0f, true },
+		{ "cylinder without transform", cylinder.ptr(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_NONE, 20.0f, 0.0f, true },
+		{ "capsule following its emitter", capsule.ptr(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT, 10.0f, 10.0f, false },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { c.m_X, 0, 0 });
+		const auto	sampler = GiveShape(emitter, Wrap<godot::Resource>(c.m_Shape), c.m_Mode);
+		Frames(2);
+		std::map<int, std::vector<SPoint>>	probes = Probes(Billboards());
+		ASSERT_EQ(probes[0].size(), 16u);
+		for (const SPoint &p : probes[0])
+		{
+			const float	r = std::sqrt((p.x - c.m_AxisX) * (p.x - c.m_AxisX) + p.z * p.z);
+			if (c.m_Body)
+			{
+				EXPECT_NEAR(r, 0.5f, 2e-3f) << ::testing::PrintToString(p);
+				EXPECT_LE(std::fabs(p.y), 1.001f) << ::testing::PrintToString(p);
+			}
+			else
+			{
+				EXPECT_LE(r, 0.502f) << "within the radius of the Y axis: " << ::testing::PrintToString(p);
+			}
+		}
+		if (c.m_Body)
+		{
+			for (const SPoint &p : probes[1])
+			{
+				EXPECT_NEAR(p.y, 0.0f, 1e-3f) << ::testing::PrintToString(p);
+				EXPECT_NEAR(std::sqrt((p.x - 100.0f) * (p.x - 100.0f) + p.z * p.z), 1.0f, 2e-3f) << ::testing::PrintToString(p);
+			}
+		}
+		standin::destroy(Engine(emitter));
+		Frames(1);
+	}
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }

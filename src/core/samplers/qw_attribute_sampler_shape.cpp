@@ -194,15 +194,33 @@ namespace Flarewisp
 		}
 	}
 
+	bool	QWAttributeSamplerShape::_IsAxisShape() const
+	{
+		const CShapeDescriptor	*shape = m_Shape.Get();
+		return shape != nullptr && (shape->ShapeType() == ShapeType_Capsule || shape->ShapeType() == ShapeType_Cylinder);
+	}
+
 	void	QWAttributeSamplerShape::update_transforms()
 	{
 		CParticleSamplerDescriptor_Shape_Default	*descriptor = _Descriptor();
 		if (descriptor == nullptr)
 			return;
+		// Capsules and cylinders read the matrices placed for the runtime's
+		// axis shapes: without that, a pack whose up axis is Z would lay them
+		// along their node's Z.
+		const bool			axis = _IsAxisShape();
 		godot::QWEmitter3D	*emitter = get_emitter();
 		if (emitter == nullptr || m_TransformMode == TRANSFORM_NONE)
 		{
 			_ClearTransforms();
+			const CFloat4x4	identity = CFloat4x4::Identity();
+			godot::QWEmitter3D::ToAxisShapeMatrix(identity, m_AxisShapeIdentity);
+			const bool	placed = !(m_AxisShapeIdentity[0] == identity[0] && m_AxisShapeIdentity[1] == identity[1] && m_AxisShapeIdentity[2] == identity[2]);
+			if (axis && placed)
+			{
+				descriptor->m_Transforms = &m_AxisShapeIdentity;
+				descriptor->m_PrevTransforms = &m_AxisShapeIdentity;
+			}
 			return;
 		}
 		switch (m_TransformMode)
@@ -210,15 +228,15 @@ namespace Flarewisp
 		case TRANSFORM_PARENT:
 		{
 			const godot::QWEmitter3D::STransforms	*transforms = emitter->transforms();
-			descriptor->m_Transforms = transforms != nullptr ? &transforms->m_Current : nullptr;
-			descriptor->m_PrevTransforms = transforms != nullptr ? &transforms->m_Previous : nullptr;
+			descriptor->m_Transforms = transforms == nullptr ? nullptr : axis ? &transforms->m_AxisShapeCurrent : &transforms->m_Current;
+			descriptor->m_PrevTransforms = transforms == nullptr ? nullptr : axis ? &transforms->m_AxisShapePrevious : &transforms->m_Previous;
 			break;
 		}
 		case TRANSFORM_NODE:
 		{
 			const bool	tracked = tracked_node() != nullptr;
-			descriptor->m_Transforms = tracked ? &m_Current : nullptr;
-			descriptor->m_PrevTransforms = tracked ? &m_Previous : nullptr;
+			descriptor->m_Transforms = !tracked ? nullptr : axis ? &m_AxisShapeCurrent : &m_Current;
+			descriptor->m_PrevTransforms = !tracked ? nullptr : axis ? &m_AxisShapePrevious : &m_Previous;
 			break;
 		}
 		default:
@@ -311,6 +329,8 @@ namespace Flarewisp
 		{
 			m_Previous = m_Current;
 			godot::QWEmitter3D::ToMatrix(node->get_global_transform(), m_Current);
+			m_AxisShapePrevious = m_AxisShapeCurrent;
+			godot::QWEmitter3D::ToAxisShapeMatrix(m_Current, m_AxisShapeCurrent);
 		}
 	}
 

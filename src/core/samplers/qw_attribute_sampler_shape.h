@@ -11,6 +11,10 @@
 // transform, the emitter's (TRANSFORM_PARENT) or the tracked node's
 // (TRANSFORM_NODE, two matrices refreshed every physics tick); without an
 // owner it follows none, so it never reads a freed emitter's matrices.
+// Capsules and cylinders follow those matrices as the runtime's axis shapes
+// take them (QWEmitter3D::ToAxisShapeMatrix), so that they stand along their
+// node's Y whatever the pack's up axis; where that is not Y, "none" is the
+// identity so placed.
 //
 // Meshes are outside input: a surface whose indices leave the vertex array,
 // or whose index or vertex count is no whole number of triangles, is
@@ -72,6 +76,9 @@ namespace Flarewisp
 		godot::MeshInstance3D	*tracked_node() const;
 		const CFloat4x4		&current_matrix() const { return m_Current; }
 		const CFloat4x4		&previous_matrix() const { return m_Previous; }
+		// The same two as a capsule or a cylinder takes them.
+		const CFloat4x4		&current_axis_shape_matrix() const { return m_AxisShapeCurrent; }
+		const CFloat4x4		&previous_axis_shape_matrix() const { return m_AxisShapePrevious; }
 		// The mesh shape's kd-tree; null for other shapes.
 		const CMeshKdTree	*kd_tree() const;
 
@@ -81,6 +88,8 @@ namespace Flarewisp
 	private:
 		CParticleSamplerDescriptor_Shape_Default	*_Descriptor() const;
 		void	_ClearTransforms();
+		// A capsule or a cylinder: it reads its matrices as an axis shape.
+		bool	_IsAxisShape() const;
 		bool						m_OwnerReady = false;
 		TRefPtr<CShapeDescriptor>	m_Shape;
 		godot::Ref<godot::Resource>	m_ShapeResource;
@@ -91,6 +100,9 @@ namespace Flarewisp
 		SampleMode						m_SampleMode = SAMPLE_SHAPE;
 		CFloat4x4					m_Previous = CFloat4x4::Identity();
 		CFloat4x4					m_Current = CFloat4x4::Identity();
+		CFloat4x4					m_AxisShapePrevious = CFloat4x4::Identity();
+		CFloat4x4					m_AxisShapeCurrent = CFloat4x4::Identity();
+		CFloat4x4					m_AxisShapeIdentity = CFloat4x4::Identity();	// "none" for an axis shape
 	};
 }
 

@@ -187,14 +187,9 @@ namespace Flarewisp
 			return nullptr;
 		}
 
-		const PMeshNew	mesh = Mem::New<CMeshNew>();
-		if (mesh == nullptr)
-			return nullptr;
-		SMeshStreams	&streams = mesh->Streams();
-		streams.m_IStream.SetPrimitive(CMeshIStream::TriangleList);
 		SVertexDeclaration	declaration;
 		using namespace VertexStreamCode;
-		bool	ok = streams.m_IStream.SetIndexSize(4) && declaration.InsertCode(Make(VertexSemantic_Position, kFormatFloat, 3));
+		bool	ok = declaration.InsertCode(Make(VertexSemantic_Position, kFormatFloat, 3));
 		if (normals)
 			ok &= declaration.InsertCode(Make(VertexSemantic_Normal, kFormatFloat, 3, kNormalFlag));
 		for (u32 set = 0; set < kUvSets; ++set)
@@ -202,8 +197,13 @@ namespace Flarewisp
 				ok &= declaration.InsertCode(Make(VertexSemantics::UvStreamName(set), kFormatFloat, 2, kNormalFlag));
 		if (colors)
 			ok &= declaration.InsertCode(Make(VertexSemantics::ColorStreamName(0), kFormatFloat, 4));
-		ok = ok && streams.m_VStream.Reformat(declaration, false) && streams.m_VStream.Resize(u32(vertexCount)) && streams.m_IStream.Resize(u32(indexCount));
-		if (!ok)
+		const PMeshNew	mesh = ok ? Mem::New<CMeshNew>() : nullptr;
+		if (mesh == nullptr)
+			return nullptr;
+		// Split streams of 32-bit floats, 32-bit triangle-list indices.
+		SMeshStreams	&streams = mesh->Streams();
+		streams = SMeshStreams(4, CMeshIStream::TriangleList, declaration, false);
+		if (!streams.m_VStream.Resize(u32(vertexCount)) || !streams.m_IStream.Resize(u32(indexCount)))
 			return nullptr;
 
 		CMeshVStream	&vs = streams.m_VStream;

@@ -6,8 +6,10 @@
 #include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_Cookery.h"
 #include "RivudIrede_EditorBake.h"
+#include "RivudIrede_EditorMeshBake.h"
 #include "RivudIrede_Oven_Particle.h"
 
+#include "kr_file.h"
 #include "ps_nodegraph_build_options.h"
 #include "kr_message_stream.h"
 
@@ -139,7 +141,21 @@ namespace QwHost
 		}
 		// The query's own messages come again from the bake.
 		messages.Clear();
-		const bool		baked = cookery.BakeAsset(folder.m_Name, cookery.ConfigFile(), messages, SBakeDependencyDelegate());
+		// The bake is played from its own folder: the meshes its effect names
+		// are baked there, at their places in the pack, and the folder is
+		// mounted while the effect bakes, so that its compile reads them.
+		IFileSystem	*fileSystem = File::DefaultFileSystem();
+		PFilePack	outputPack = fileSystem->FindPack(outFolder);
+		const bool	mounted = outputPack == nullptr;
+		if (mounted)
+			outputPack = fileSystem->MountPack(outFolder, CString(), true);
+		bool			baked = false;
+		{
+			CEditorMeshBake	meshes(cookery, folder.m_Manager, outFolder, messages);
+			baked = cookery.BakeAsset(folder.m_Name, cookery.ConfigFile(), messages, SBakeDependencyDelegate()) && !meshes.Failed();
+		}
+		if (mounted && outputPack != nullptr)
+			fileSystem->UnmountPack(outputPack.Get());
 		PrintMessages(messages, CMessageStream::Level_Warning, errors);
 		cookery.Reset();
 		if (!baked)

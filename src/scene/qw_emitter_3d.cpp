@@ -6,6 +6,7 @@
 #include "engine/qw_logs.h"
 #include "internal/qw_scene.h"
 
+#include "ge_coordinate_frame.h"
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
 #include "kr_log.h"
@@ -40,6 +41,7 @@ namespace godot
 			m_Transforms->m_Previous = CFloat4x4::Identity();
 			m_Transforms->m_Velocity = CFloat3(0.0f);
 			m_Transforms->m_PreviousVelocity = CFloat3(0.0f);
+			_SyncAxisShapeTransforms();
 		}
 	}
 
@@ -85,6 +87,26 @@ namespace godot
 		out[1] = CFloat4(float(b.rows[0].y), float(b.rows[1].y), float(b.rows[2].y), 0.0f);
 		out[2] = CFloat4(float(b.rows[0].z), float(b.rows[1].z), float(b.rows[2].z), 0.0f);
 		out[3] = CFloat4(float(transform.origin.x), float(transform.origin.y), float(transform.origin.z), 1.0f);
+	}
+
+	void	QWEmitter3D::ToAxisShapeMatrix(const CFloat4x4 &matrix, CFloat4x4 &out)
+	{
+		// The shape reads its axis i from row |mapping[i]| - 1: put the node's
+		// axis i there (signs play no part in that read).
+		const s32	*mapping = CCoordinateFrame::AxisMapping(CCoordinateFrame::GlobalFrame());
+		out = matrix;
+		for (u32 i = 0; i < 3; ++i)
+		{
+			const s32	row = (mapping[i] < 0 ? -mapping[i] : mapping[i]) - 1;
+			if (row >= 0 && row < 3)
+				out[u32(row)] = matrix[i];
+		}
+	}
+
+	void	QWEmitter3D::_SyncAxisShapeTransforms()
+	{
+		ToAxisShapeMatrix(m_Transforms->m_Current, m_Transforms->m_AxisShapeCurrent);
+		ToAxisShapeMatrix(m_Transforms->m_Previous, m_Transforms->m_AxisShapePrevious);
 	}
 
 	//----------------------------------------------------------------------------
@@ -233,6 +255,7 @@ namespace godot
 		// tick of no duration (a paused time scale) moves nothing.
 		const float	rate = m_Tracking && tick_seconds > 0.0 ? float(1.0 / tick_seconds) : 0.0f;
 		t.m_Velocity = CFloat3(current[3][0] - t.m_Previous[3][0], current[3][1] - t.m_Previous[3][1], current[3][2] - t.m_Previous[3][2]) * rate;
+		_SyncAxisShapeTransforms();
 		m_Tracking = true;
 	}
 
@@ -253,6 +276,7 @@ namespace godot
 			}
 			t.m_Previous = t.m_Current;
 			t.m_PreviousVelocity = t.m_Velocity;
+			_SyncAxisShapeTransforms();
 		}
 		// An instance started before the node entered the tree (a scene's
 		// load) learns the node's visibility there.

@@ -61,13 +61,18 @@ namespace godot
 		GDCLASS(QWEmitter3D, Node3D)
 
 	public:
-		// What the instance reads; identity and zeros at first.
+		// What the instance reads; identity and zeros at first. The axis-shape
+		// pair is the current and previous transform as the runtime's axis
+		// shapes take them (ToAxisShapeMatrix), kept with them for the shape
+		// samplers that follow the emitter.
 		struct STransforms
 		{
 			Flarewisp::CFloat4x4	m_Current;
 			Flarewisp::CFloat4x4	m_Previous;
 			Flarewisp::CFloat3		m_Velocity;
 			Flarewisp::CFloat3		m_PreviousVelocity;
+			Flarewisp::CFloat4x4	m_AxisShapeCurrent;
+			Flarewisp::CFloat4x4	m_AxisShapePrevious;
 		};
 
 		QWEmitter3D();
@@ -75,6 +80,14 @@ namespace godot
 
 		// A Godot transform as the runtime's matrix.
 		static void	ToMatrix(const Transform3D &transform, Flarewisp::CFloat4x4 &out);
+		// Such a matrix as the runtime's axis shapes (cylinders, capsules) take
+		// it. They stand along the row that carries the global frame's Up
+		// (row 2 in a Z-up frame) and read the frame's Right and Backward
+		// from the rows that carry those, while Godot's stand along their
+		// node's Y: the node's X, Y and Z rows go where the frame's Right, Up
+		// and Backward are read, so that the shape sampled is the Godot shape.
+		// The matrix as it is in the Y-up frames.
+		static void	ToAxisShapeMatrix(const Flarewisp::CFloat4x4 &matrix, Flarewisp::CFloat4x4 &out);
 
 		// Bound.
 		void	_set_property_list(const Ref<QWAttributeList> &list);
@@ -111,6 +124,8 @@ namespace godot
 		// record of which world the manager draws).
 		void	_CountInViewport();
 		void	_CountOutOfViewport();
+		// The axis-shape pair from the current and previous transforms.
+		void	_SyncAxisShapeTransforms();
 
 		Ref<QWAttributeList>		m_AttributeList;
 		Ref<QWEffect>				m_Effect;

@@ -3,11 +3,13 @@
 // conversions, its refusals of meshes that would make the runtime read out of
 // bounds, its modes and tracked node, and the samplers reaching one instance
 // of an effect as its per-instance overrides.
+#include "qw_box_mesh.h"
 #include "qw_emitter_test.h"
 
 #include "core/samplers/qw_attribute_sampler_image.h"
 #include "core/samplers/qw_attribute_sampler_shape.h"
 
+#include "eu_particle_random.h"
 #include "ge_mesh_kdtree.h"
 #include "ge_shape_box.h"
 #include "ge_shape_capsule.h"
@@ -304,7 +306,9 @@ TEST_F(AttributeSamplerTest, ShapeSamplerConvertsShapesAndMeshes)
 	EXPECT_EQ(c->m_Height, 1.0f);		// between the cap centres: Godot's height less the caps
 	EXPECT_EQ(c->m_InnerRadius, 0.0f);
 
-	// Four faces: twelve positions, indices 0 to 11, and the structures built.
+	// Four faces: twelve positions, indices 0 to 11 with every triangle's last
+	// two corners exchanged (Godot's clockwise front faces turned to the
+	// runtime's counter-clockwise ones), and the structures built.
 	const standin::Ref<standin::ConcavePolygonShape3D>	concave(standin::create<standin::ConcavePolygonShape3D>());
 	standin::PackedVector3Array	faces;
 	for (int i = 0; i < 12; ++i)
@@ -319,7 +323,7 @@ TEST_F(AttributeSamplerTest, ShapeSamplerConvertsShapesAndMeshes)
 	EXPECT_EQ(view.m_IndexSize, 4u);
 	EXPECT_EQ(view.m_Positions.m_Stride, 12u);
 	for (u32 i = 0; i < 12; ++i)
-		EXPECT_EQ(static_cast<const u32*>(view.m_IndexData)[i], i);
+		EXPECT_EQ(static_cast<const u32*>(view.m_IndexData)[i], i % 3 == 0 ? i : i % 3 == 1 ? i + 1 : i - 1);
 	ASSERT_NE(sampler->kd_tree(), nullptr);
 	EXPECT_EQ(mesh->m_KdTree, sampler->kd_tree());
 	EXPECT_NE(mesh->SurfaceSamplingStruct(), nullptr);
@@ -385,7 +389,7 @@ TEST_F(AttributeSamplerTest, ShapeSamplerRefusesMeshesThatLeaveTheirArrays)
 	const SRow	rows[] =
 	{
 		{ "lines only", godot::Mesh::PRIMITIVE_LINES, &kQuadIndices, "QWAttributeSamplerShape: given mesh does not contain a triangles surface." },
-		{ "no index array", godot::Mesh::PRIMITIVE_TRIANGLES, nullptr, invalid },
+		{ "no index array, not whole triangles", godot::Mesh::PRIMITIVE_TRIANGLES, nullptr, invalid },
 		{ "index past the vertices", godot::Mesh::PRIMITIVE_TRIANGLES, &beyond, invalid },
 		{ "negative index", godot::Mesh::PRIMITIVE_TRIANGLES, &negative, invalid },
 		{ "partial triangle", godot::Mesh::PRIMITIVE_TRIANGLES, &partial, invalid },
@@ -400,6 +404,113 @@ TEST_F(AttributeSamplerTest, ShapeSamplerRefusesMeshesThatLeaveTheirArrays)
 		EXPECT_EQ(sampler->runtime_shape(), kept) << row.m_Name;
 		EXPECT_EQ(sampler->get_sampler_descriptor().Get(), keptDescriptor) << row.m_Name;
 	}
+}
+
+// A Godot mesh reaches the runtime whole: every triangle surface (an indexed
+// one and one without index array), with their normals, UVs and colours, and
+// Godot's clockwise front faces turned to the runtime's counter-clockwise
+// ones, so that the box samples on all six faces with outward normals,
+// projects onto its nearest face, is hit on its outer side, and has a
+// volume and a distance field negative inside.
+TEST_F(AttributeSamplerTest, ShapeSamplerTakesEverySurfaceOfAMeshWithItsAttributes)
+{
+	godot::Ref<QWAttributeSamplerShape>	sampler;
+	sampler.instantiate();
+	sampler->set_shape(QwGodotTest::TwoSurfaceBox());
+	ASSERT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
+	const CParticleSamplerDescriptor_Shape_Default	*d = _ShapeDescriptor(*sampler.ptr());
+	ASSERT_NE(d, nullptr);
+	ASSERT_EQ(sampler->runtime_shape()->ShapeType(), ShapeType_Mesh);
+	EXPECT_NEAR(sampler->runtime_shape()->Volume(), 8.0f, 1e-4f);
+	EXPECT_NEAR(sampler->runtime_shape()->Surface(), 24.0f, 1e-4f);
+
+	constexpr u32	kSamples = 256;
+	std::vector<u32>	states(kSamples);
+	for (u32 i = 0; i < kSamples; ++i)
+		states[i] = 977u * i + 13u;
+	CParticleRandomContext	random(nullptr, states.data(), kSamples);
+	std::vector<CFloat3>	pcoords(kSamples), positions(kSamples), normals(kSamples);
+	std::vector<CFloat2>	uvs(kSamples);
+	std::vector<CFloat4>	colours(kSamples);
+	const TStridedMemoryView<const CFloat3>	at(pcoords.data(), kSamples, 12);
+	ASSERT_TRUE(d->SamplePCoords(TStridedMemoryView<CFloat3>(pcoords.data(), kSamples, 12), 2, &random));
+	using CShapeDesc = CParticleSamplerDescriptor_Shape;
+	ASSERT_TRUE(d->SampleAttribute(SStridedView(positions.data(), kSamples, 12), at, CShapeDesc::Attribute_Position, kInvalidIndex, 2, nullptr, true, true));
+	ASSERT_TRUE(d->SampleAttribute(SStridedView(normals.data(), kSamples, 12), at, CShapeDesc::Attribute_Normal, kInvalidIndex, 2, nullptr, true, true));
+	ASSERT_TRUE(d->SampleAttribute(SStridedView(uvs.data(), kSamples, 8), at, CShapeDesc::Attribute_Texcoord, kInvalidIndex, 2, nullptr, true, true));
+	ASSERT_TRUE(d->SampleAttribute(SStridedView(colours.data(), kSamples, 16), at, CShapeDesc::Attribute_Color, kInvalidIndex, 2, nullptr, true, true));
+	u32	faces[6] = {};
+	for (u32 i = 0; i < kSamples; ++i)
+	{
+		const CFloat3	&p = positions[i];
+		SCOPED_TRACE(::testing::Message() << "(" << p.x() << ", " << p.y() << ", " << p.z() << ")");
+		// The face the point lies on: the axis where it reaches the box.
+		u32	axis = 0;
+		for (u32 a = 1; a < 3; ++a)
+			if (std::fabs(p[a]) > std::fabs(p[axis]))
+				axis = a;
+		ASSERT_NEAR(std::fabs(p[axis]), 1.0f, 1e-5f);
+		const float	side = p[axis] > 0.0f ? 1.0f : -1.0f;
+		++faces[2 * axis + (side > 0.0f ? 0 : 1)];
+		CFloat3	outward(0.0f);
+		outward[axis] = side;
+		EXPECT_TRUE(normals[i] == outward) << normals[i].x() << ", " << normals[i].y() << ", " << normals[i].z();
+		const bool	second = axis == 2;
+		EXPECT_TRUE(colours[i] == (second ? CFloat4(0, 1, 0, 1) : CFloat4(1, 0, 0, 1)));
+		const u32	ua = (axis + 1) % 3, va = (axis + 2) % 3;
+		const CFloat2	uv = second ? CFloat2(0.0f) : CFloat2((p[ua] + 1.0f) / 4.0f, (p[va] + 1.0f) / 4.0f);
+		EXPECT_NEAR(uvs[i].x(), uv.x(), 1e-5f);
+		EXPECT_NEAR(uvs[i].y(), uv.y(), 1e-5f);
+	}
+	for (u32 f = 0; f < 6; ++f)
+		EXPECT_GT(faces[f], 16u) << "face " << f;
+
+	// Projection onto the nearest face, and the distance field's sign.
+	const CFloat3	points[3] = { CFloat3(0.2f, 5.0f, 0.1f), CFloat3(-0.1f, 0.3f, 4.0f), CFloat3(0.0f, 0.0f, 0.5f) };
+	CFloat4			projected[3];
+	ASSERT_TRUE(d->Project(SParticleEvaluationBuffer(projected, 3, 16, BaseType_Float4), TStridedMemoryView<const CFloat3>(points, 3, 12)));
+	const CFloat4	expected[2] = { CFloat4(0, -4, 0, 4), CFloat4(0, 0, -3, 3) };
+	for (u32 i = 0; i < 2; ++i)
+		for (u32 c = 0; c < 4; ++c)
+			EXPECT_NEAR(projected[i][c], expected[i][c], 1e-5f) << "point " << i << ", component " << c;
+	EXPECT_NEAR(projected[2].w(), 0.5f, 1e-5f);
+	float	distances[3];
+	ASSERT_TRUE(d->DistanceField(TStridedMemoryView<float>(distances, 3, 4), TStridedMemoryView<const CFloat3>(points, 3, 12)));
+	EXPECT_NEAR(distances[0], 4.0f, 1e-5f);
+	EXPECT_NEAR(distances[1], 3.0f, 1e-5f);
+	EXPECT_NEAR(distances[2], -0.5f, 1e-5f);
+
+	// Rays towards the box hit its outer side: the unindexed surface's face
+	// z = 1 and the indexed one's x = -1; one beside it misses.
+	const CFloat3	starts[3] = { CFloat3(0.25f, -0.5f, 5.0f), CFloat3(-6.0f, 0.5f, 0.0f), CFloat3(3.0f, 3.0f, 5.0f) };
+	const CFloat3	directions[3] = { CFloat3(0, 0, -1), CFloat3(1, 0, 0), CFloat3(0, 0, -1) };
+	const float		lengths[3] = { 10.0f, 10.0f, 10.0f };
+	const u32		flags[3] = { 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu };
+	CFloat4			hits[3];
+	ASSERT_TRUE(d->Intersect(TStridedMemoryView<CFloat4>(hits, 3, 16), TStridedMemoryView<const CFloat3>(starts, 3, 12), TStridedMemoryView<const CFloat3>(directions, 3, 12),
+							 TStridedMemoryView<const float>(lengths, 3, 4), TStridedMemoryView<const u32>(flags, 3, 4), false, false));
+	EXPECT_NEAR(hits[0].w(), 4.0f, 1e-5f);
+	EXPECT_NEAR(hits[0].z(), 1.0f, 1e-5f);
+	EXPECT_NEAR(hits[1].w(), 5.0f, 1e-5f);
+	EXPECT_NEAR(hits[1].x(), -1.0f, 1e-5f);
+	EXPECT_TRUE(std::isinf(hits[2].w()));
+}
+
+// A surface without an index array reads its vertices in order; one whose
+// vertex count is no whole number of triangles is refused.
+TEST_F(AttributeSamplerTest, ShapeSamplerReadsAnUnindexedSurfaceInOrder)
+{
+	godot::Ref<QWAttributeSamplerShape>	sampler;
+	sampler.instantiate();
+	const std::vector<godot::Vector3>	triangle = { { 0, 0, 0 }, { 0, 0, 1 }, { 1, 0, 0 } };
+	sampler->set_shape(_Mesh(godot::Mesh::PRIMITIVE_TRIANGLES, triangle, nullptr));
+	ASSERT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
+	const CShapeDescriptor_Mesh	*mesh = static_cast<const CShapeDescriptor_Mesh*>(sampler->runtime_shape());
+	ASSERT_NE(mesh, nullptr);
+	ASSERT_EQ(mesh->m_SamplingView.m_IndexCount, 3u);
+	const u32	*indices = static_cast<const u32*>(mesh->m_SamplingView.m_IndexData);
+	EXPECT_EQ(std::vector<u32>(indices, indices + 3), (std::vector<u32>{ 0, 2, 1 })) << "clockwise in, counter-clockwise out";
+	EXPECT_NEAR(mesh->Surface(), 0.5f, 1e-6f);
 }
 
 TEST_F(AttributeSamplerTest, ShapeSamplerModesNodeAndTransforms)

@@ -149,21 +149,25 @@ TEST_F(EditorBakeTest, ImportBakesTheSourceIntoTheSavePathThatLoadsAsAnEffect)
 	EXPECT_TRUE(QwGodotTest::Contains(output, "Begin effect baking 'res://fx/Smoke.qwfx' for 'Editor'...")) << ::testing::PrintToString(output);
 	EXPECT_TRUE(QwGodotTest::Contains(output, "Successfully baked effect 'res://fx/Smoke.qwfx' for 'Editor'..."));
 
-	// The preparation: two ovens, eleven extensions, the flags, one particle configuration.
+	// The preparation: three ovens (effects, textures, the meshes effects
+	// name), twelve extensions, the flags, one particle configuration and
+	// the mesh oven's default.
 	ASSERT_TRUE(m_Baker->m_Prepared);
 	CCookery	&cookery = m_Baker->m_Cookery;
-	EXPECT_EQ(cookery.OvenCount(), 2u);
-	EXPECT_EQ(cookery.ExtensionCount(), 11u);
+	EXPECT_EQ(cookery.OvenCount(), 3u);
+	EXPECT_EQ(cookery.ExtensionCount(), 12u);
 	for (const char *e : { "dds", "png", "jpg", "jpeg", "tga", "tif", "tiff", "pkm", "pvr", "hdr" })
 		EXPECT_EQ(cookery.FindOven(CString((std::string("a.") + e).c_str())), cookery.Oven(1)) << e;
+	EXPECT_EQ(cookery.FindOven(CString("a.qwgo")), cookery.Oven(2));
 	EXPECT_EQ(cookery.FindOven(CString("a.qwfx")), cookery.Oven(0));
 	EXPECT_EQ(cookery.Flags() & 0x4Au, 0x4Au);
 	ASSERT_EQ(cookery.Targets().Count(), 1u);
 	EXPECT_STREQ(cookery.Targets()[0].m_Name.Str(), "Godot_Generic");
 	EXPECT_STREQ(cookery.Targets()[0].m_OutputDir.Str(), "res://.godot/imported");
 	ASSERT_NE(cookery.ConfigFile(), nullptr);
-	ASSERT_EQ(cookery.ConfigFile()->ObjectCount(), 1u);
+	ASSERT_EQ(cookery.ConfigFile()->ObjectCount(), 2u);
 	const CBaseObject	&config = *cookery.ConfigFile()->Objects()[0];
+	EXPECT_STREQ(cookery.ConfigFile()->Objects()[1]->GetHandler()->Name().Str(), "COvenBakeConfig_Mesh");
 	EXPECT_EQ(Field<s32>(config, "SourceConfig"), 0);
 	EXPECT_TRUE(Field<bool>(config, "Compile"));
 	EXPECT_TRUE(Field<bool>(config, "RemoveEditorNodes"));

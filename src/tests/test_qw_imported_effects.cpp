@@ -8,7 +8,7 @@
 // particles in a row at its effect, enabled while the effect's rendering is;
 // lift spawns a particle every 0.1 s for 1 s, each living 0.3 s, at its
 // effect plus its float3 attribute "Lift", default (0, 2, 0); meshes and
-// sampled are told below.
+// sampled are told below, and shape_mesh at its test.
 #include "qw_imported_effect_test.h"
 
 #include "core/qw_attribute_desc.h"
@@ -18,10 +18,12 @@
 #include "core/samplers/qw_attribute_sampler_image.h"
 #include "core/samplers/qw_attribute_sampler_shape.h"
 #include "internal/editor/qw_emitter_properties_editor.h"
+#include "internal/editor/qw_export_plugin.h"
 
 #include "qw_render_world.h"
 
 #include "standin/audio.hpp"
+#include "standin/editor.hpp"
 #include "standin/images.hpp"
 #include "standin/meshes.hpp"
 #include "standin/packed_scene.hpp"
@@ -1056,4 +1058,39 @@ TEST_F(ImportedEffectTest, AnEffectBakedUnderOtherPackSettingsIsRefusedUntilImpo
 	Frames(3);
 	EXPECT_EQ(Billboards().size(), 1u);
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// shape_mesh (a host sample) spawns 16 particles on the surface of its own
+// mesh shape, named by its source: the geometry generator
+// shape_mesh/box.qwgo of the pack, a box of 4 x 2 x 2. The import bakes the
+// mesh beside its source, in the pack the runtime reads it from; the export
+// carries it with the effect.
+TEST_F(ImportedEffectTest, AnEffectsOwnMeshShapeIsBakedIntoThePackAndSampled)
+{
+	m_Folder.Write("res://fx/shape_mesh/box.qwgo", Sample("shape_mesh/box.qwgo"));
+	const godot::Ref<godot::QWEffect>	effect = Import("shape_mesh.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	EXPECT_TRUE(std::filesystem::is_regular_file(m_Folder.Path("res://fx/shape_mesh/box.ruvo")));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>()) << "the mesh loads in the bake and in the editor";
+	Emitter(effect, nullptr, { 10, 0, 0 });
+	Frames(3);
+	const std::multiset<SPoint>	drawn = Billboards();
+	ASSERT_EQ(drawn.size(), 16u);
+	for (const SPoint &p : drawn)
+	{
+		SCOPED_TRACE(::testing::PrintToString(p));
+		const float	d[3] = { std::fabs(p.x - 10.0f) / 2.0f, std::fabs(p.y), std::fabs(p.z) };
+		EXPECT_LE(std::max({ d[0], d[1], d[2] }), 1.001f);
+		EXPECT_GE(std::max({ d[0], d[1], d[2] }), 0.999f) << "on a face of the box, not at its centre";
+	}
+
+	godot::Ref<Flarewisp::QWExportPlugin>	plugin;
+	plugin.instantiate();
+	standin::EditorExportPlugin	&exporter = *static_cast<standin::EditorExportPlugin*>(plugin->_get_owner());
+	exporter.export_begin(standin::PackedStringArray(), false, m_Folder.Path("res://game.pck").c_str(), 0);
+	EXPECT_FALSE(exporter.export_file(effect->get_path().utf8().get_data(), "QWEffect", standin::PackedStringArray()));
+	bool	carried = false;
+	for (const standin::EditorExportPlugin::AddedFile &file : exporter.added_files())
+		carried |= file.path.utf8() == "res://fx/shape_mesh/box.ruvo" && file.data.size() > 8;
+	EXPECT_TRUE(carried);
 }

@@ -117,7 +117,18 @@ TEST_F(GodotMeshes, ShapesAnswerTheirDimensionsFacesAndHulls)
 	godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
 	EXPECT_EQ(int64_t(server->mesh_get_surface(hull->get_rid(), 0)["primitive"]), godot::Mesh::PRIMITIVE_LINES);
 	EXPECT_EQ(int64_t(server->mesh_get_surface(hull->get_rid(), 1)["primitive"]), godot::Mesh::PRIMITIVE_TRIANGLES);
-	EXPECT_EQ(godot::PackedInt32Array(hull->surface_get_arrays(1)[godot::Mesh::ARRAY_INDEX]).size(), 12);
+	const godot::PackedInt32Array	indices(hull->surface_get_arrays(1)[godot::Mesh::ARRAY_INDEX]);
+	ASSERT_EQ(indices.size(), 12);
+	// Clockwise seen from outside, as Godot's front faces: every triangle's
+	// counter-clockwise normal points into the hull (towards its centre).
+	for (int64_t t = 0; t < 12; t += 3)
+	{
+		const standin::Vector3	a = points[indices[t]], b = points[indices[t + 1]], c = points[indices[t + 2]];
+		const standin::Vector3	e1{ b.x - a.x, b.y - a.y, b.z - a.z }, e2{ c.x - a.x, c.y - a.y, c.z - a.z };
+		const standin::Vector3	n{ e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x };
+		const standin::Vector3	in{ 0.25f - a.x, 0.25f - a.y, 0.25f - a.z };
+		EXPECT_GT(n.x * in.x + n.y * in.y + n.z * in.z, 0.0f) << "triangle " << t / 3;
+	}
 	standin::PackedVector3Array	flat = points;
 	flat.resize(3);
 	flat.push_back({ 1, 1, 0 });

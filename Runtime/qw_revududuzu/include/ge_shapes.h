@@ -106,8 +106,13 @@ namespace Flarewisp
 		// Applies the transform to a served query's output (positions as points,
 		// normals, tangents and velocities as vectors) unless it is the identity
 		// within 1e-6 (and, for positions, the translation is exactly zero).
+		// Under a transform that is no rotation (with or without a mirror), to
+		// 1e-5, normals go through its inverse transpose and normals and
+		// tangents come out at unit length: a scale, non-uniform or negative,
+		// keeps them perpendicular to the surface and on its outer side.
 		static void	TransformSampledToWorld(const CFloat4x4 &transform, const SSamplerQuery &query);
-		// The default of the query's kind in every output element.
+		// The default of the query's kind in every output element (normals and
+		// tangents the transform's Up and Right axes, at unit length).
 		static void	FillDefaultSamples(const CFloat4x4 &transform, const SSamplerQuery &query);
 		// "box", "sphere", ... "meshCollection"; null outside the eight types.
 		static const char	*GetTypeName(EShapeType type);

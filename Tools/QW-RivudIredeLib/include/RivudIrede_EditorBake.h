@@ -2,14 +2,22 @@
 // the way the editor does: the Godot plug-in's baker, and the headless
 // host's --bake. On a cookery that is turned on (CCookery::TurnOn):
 //   AddOvens: the effect oven (COven_Particle, its path-remap delegate
-//     leaving paths as they are) and the texture oven (COven_Texture), the
-//     editor's image extensions mapped to the latter ("dds", "png", "jpg",
-//     "jpeg", "tga", "tif", "tiff", "pkm", "pvr", "hdr"), then "qwfx" to the
-//     former (with the given output-name remap; none: the source's name),
-//     and the bake flags Force, RewriteObjectFiles and FlatOutput added;
+//     leaving paths as they are), the texture oven (COven_Texture) and the
+//     mesh oven (COven_Mesh), the editor's image extensions mapped to the
+//     texture oven ("dds", "png", "jpg", "jpeg", "tga", "tif", "tiff",
+//     "pkm", "pvr", "hdr"), the geometry generators ("qwgo") to the mesh
+//     oven, then "qwfx" to the effect oven (with the given output-name
+//     remap; none: the source's name), and the bake flags Force,
+//     RewriteObjectFiles and FlatOutput added. An effect's mesh paths with
+//     the mesh oven's extension are baked under the mesh oven's output name
+//     (rock.qwgo: rock.ruvo), which the effect oven's path remap writes into
+//     the baked effect; RivudIrede_EditorMeshBake.h bakes the meshes;
 //   ResetEffectConfig: the configuration file's objects unloaded and one
 //     COvenBakeConfig_Particle made in it: NoSource, compiled, editor nodes
-//     removed, binary (text on request), no extension remap;
+//     removed, binary (text on request), no extension remap; and the mesh
+//     oven's default configuration (COvenBakeConfig_Mesh: geometry with
+//     its kd-tree and surface-sampling structures, no tetrahedra), which a
+//     mesh's own ".qwcf" beside it may replace;
 //   SetBuildVersion: its one build version, "Default: " and the tags of an
 //     editor build version name (PlatformTags).
 // Baked effects then hold the compile cache of the build version "Default",
@@ -30,6 +38,9 @@ namespace Flarewisp
 		// The editor's build version name, and the compiled version's name.
 		static constexpr const char	*kEditorBuildVersion = "Editor";
 		static constexpr const char	*kBuildVersionName = "Default";
+		// The mesh sources the mesh oven bakes for an effect: geometry
+		// generators (no mesh codec ships with the system).
+		static constexpr const char	*kMeshSourceExtension = "qwgo";
 
 		// "Editor": "editor, desktop, windows, macos, linux"; "AllDesktop":
 		// "desktop, windows, macos, linux"; "AllMobile": "mobile, android,

@@ -112,14 +112,16 @@ namespace
 	std::string	_SamplesDir() { return QW_HOST_SAMPLES_DIR; }
 
 	// Every effect source of the host's samples, by name, in name order: a
-	// sample added to the folder is checked without being listed here.
+	// sample added to the folder is checked without being listed here. But
+	// shape_mesh: its source names its mesh by the mesh's source, which only
+	// a bake turns into a runtime mesh (test_host_mesh_shapes.cpp plays it).
 	std::vector<std::string>	_SampleNames()
 	{
 		std::vector<std::string>	names;
 		std::error_code				ec;
 		for (const std::filesystem::directory_entry &e : std::filesystem::directory_iterator(_SamplesDir(), ec))
 		{
-			if (e.path().extension() == ".qwfx")
+			if (e.path().extension() == ".qwfx" && e.path().stem() != "shape_mesh")
 				names.push_back(e.path().stem().string());
 		}
 		std::sort(names.begin(), names.end());

@@ -1,21 +1,17 @@
 #include "qw_attribute_sampler_shape.h"
+#include "qw_godot_shape_mesh.h"
 
 #include "core/qw_failed_condition.h"
 #include "scene/qw_emitter_3d.h"
 
-#include "ge_mesh_kdtree.h"
-#include "ge_mesh_projection.h"
-#include "ge_mesh_sampler.h"
 #include "ge_shape_box.h"
 #include "ge_shape_capsule.h"
 #include "ge_shape_cylinder.h"
 #include "ge_shape_mesh.h"
 #include "ge_shape_sphere.h"
-#include "eu_probability_function.h"
 #include "ps_samplers_shape.h"
 #include "kr_mem.h"
 
-#include <godot/classes/array_mesh.hpp>
 #include <godot/classes/box_shape3d.hpp>
 #include <godot/classes/capsule_shape3d.hpp>
 #include <godot/classes/concave_polygon_shape3d.hpp>
@@ -23,7 +19,6 @@
 #include <godot/classes/cylinder_shape3d.hpp>
 #include <godot/classes/mesh.hpp>
 #include <godot/classes/mesh_instance3d.hpp>
-#include <godot/classes/rendering_server.hpp>
 #include <godot/classes/shape3d.hpp>
 #include <godot/classes/sphere_shape3d.hpp>
 #include <godot/core/class_db.hpp>
@@ -37,32 +32,11 @@ namespace Flarewisp
 		constexpr const char	*kSource = "src/core/samplers/qw_attribute_sampler_shape";
 		constexpr const char	*kLabel = "[Flarewisp] src/core/samplers/qw_attribute_sampler_shape";
 		constexpr const char	*kFailed = "Method/function failed.";
-		constexpr const char	*kInvalidIndices = "QWAttributeSamplerShape: given mesh has invalid index buffer.";
-		constexpr s64			kTriangles = 3;		// Mesh.PRIMITIVE_TRIANGLES
-		constexpr s64			kVertexArray = 0;	// Mesh.ARRAY_VERTEX
-		constexpr s64			kIndexArray = 12;	// Mesh.ARRAY_INDEX
 
 		const char	*_ClassName(const godot::Object *object, godot::CharString &storage)
 		{
 			storage = object->get_class().utf8();
 			return storage.get_data();
-		}
-
-		// The arrays of the first triangles surface of a mesh, read from the
-		// rendering server's description of each surface; empty when none.
-		godot::Array	_TriangleSurface(godot::Mesh &mesh)
-		{
-			godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
-			const godot::RID		rid = mesh.get_rid();
-			const int32_t			count = mesh.get_surface_count();
-			for (int32_t i = 0; i < count; ++i)
-			{
-				const godot::Dictionary	surface = server->mesh_get_surface(rid, i);
-				const godot::Variant	primitive = surface.get("primitive", godot::Variant());
-				if (primitive.get_type() == godot::Variant::INT && int64_t(primitive) == kTriangles)
-					return mesh.surface_get_arrays(i);
-			}
-			return godot::Array();
 		}
 
 		godot::Callable	_ChangedCallable(godot::Object *self) { return godot::Callable(self, "changed"); }
@@ -72,12 +46,10 @@ namespace Flarewisp
 
 	QWAttributeSamplerShape::~QWAttributeSamplerShape()
 	{
-		// The descriptor and shape may still be read by an instance holding
-		// them: they point into these arrays and structures only through the
-		// mesh shape, which is dropped first when this holds its last reference.
+		// An instance may still hold the descriptor and its shape: a mesh shape
+		// holds its own mesh, with every structure it samples through.
 		m_SamplerDescriptor = nullptr;
 		m_Shape = nullptr;
-		_FreeMeshStructs();
 		m_ShapeResource.unref();
 	}
 
@@ -152,7 +124,6 @@ namespace Flarewisp
 
 	void	QWAttributeSamplerShape::_changed()
 	{
-		SRetired	retired;
 		if (godot::MeshInstance3D *node = tracked_node())
 		{
 			const godot::Ref<godot::Mesh>	mesh = node->get_mesh();
@@ -190,29 +161,15 @@ namespace Flarewisp
 				 || godot::Object::cast_to<godot::ConcavePolygonShape3D>(resource) != nullptr
 				 || godot::Object::cast_to<godot::Mesh>(resource) != nullptr)
 		{
-			godot::PackedVector3Array	positions;
-			godot::PackedInt32Array		indices;
-			if (!_ReadMeshData(positions, indices))
+			const PMeshNew	triangles = GodotShapeMesh::Build(*resource);
+			if (triangles == nullptr)
 				return;
-			const TRefPtr<CShapeDescriptor_Mesh>	mesh = Mem::New<CShapeDescriptor_Mesh>();
+			const TRefPtr<CShapeDescriptor_Mesh>	mesh = Mem::New<CShapeDescriptor_Mesh>(triangles.Get(), CFloat3(1.0f), u32(CShapeDescriptor_Mesh::SamplingMode_Uniform), 0u, 0u);
 			if (mesh == nullptr)
 			{
 				godot::_err_print_error("_changed", kLabel, __LINE__, "Condition \"desc != nullptr\" is false.");
 				return;
 			}
-			// The new arrays become the sampler's only now: until here the held
-			// shape kept pointing into the previous ones, which stay alive
-			// with its structures until the new descriptor is handed over.
-			_Retire(retired);
-			m_Positions = positions;
-			m_Indices = indices;
-			SMeshSamplingSource	&view = mesh->m_SamplingView;
-			view.m_IndexSize = 4;
-			view.m_IndexData = m_Indices.ptr();
-			view.m_IndexCount = u32(m_Indices.size());
-			view.m_VertexCount = u32(m_Positions.size());
-			view.m_Positions = SStridedView(const_cast<godot::Vector3*>(m_Positions.ptr()), u32(m_Positions.size()), 12);
-			_setup_mesh_runtime_structs(*mesh);
 			m_Shape = mesh.Get();
 		}
 		else
@@ -226,135 +183,10 @@ namespace Flarewisp
 		emit_changed();
 	}
 
-	bool	QWAttributeSamplerShape::check_mesh_arrays(const godot::PackedVector3Array &positions, const godot::PackedInt32Array &indices)
+	const CMeshKdTree	*QWAttributeSamplerShape::kd_tree() const
 	{
-		const int64_t	vertexCount = positions.size();
-		const int64_t	indexCount = indices.size();
-		if (vertexCount == 0)
-		{
-			godot::_err_print_error("_changed", kSource, __LINE__, "Condition \"vertex_count == 0\" is true.", "QWAttributeSamplerShape: given mesh has invalid vertex buffer.");
-			return false;
-		}
-		if (indexCount == 0)
-		{
-			godot::_err_print_error("_changed", kSource, __LINE__, "Condition \"index_count == 0\" is true.", kInvalidIndices);
-			return false;
-		}
-		// The runtime structures read every index as a vertex: one past the
-		// positions, or a partial triangle, would make them read out of bounds.
-		bool	valid = indexCount % 3 == 0 && vertexCount <= int64_t(0x7FFFFFFF);
-		const int32_t	*index = indices.ptr();
-		for (int64_t i = 0; valid && i < indexCount; ++i)
-			valid = index[i] >= 0 && index[i] < vertexCount;
-		if (!valid)
-			godot::_err_print_error("_changed", kSource, __LINE__, "Condition \"index out of range or count not a multiple of 3\" is true.", kInvalidIndices);
-		return valid;
-	}
-
-	bool	QWAttributeSamplerShape::_ReadMeshData(godot::PackedVector3Array &positions, godot::PackedInt32Array &indices) const
-	{
-		godot::Resource	*resource = m_ShapeResource.ptr();
-		godot::Array	arrays;
-		if (godot::ConvexPolygonShape3D *convex = godot::Object::cast_to<godot::ConvexPolygonShape3D>(resource))
-		{
-			const godot::Ref<godot::ArrayMesh>	debug = convex->get_debug_mesh();
-			if (debug.is_valid())
-				arrays = _TriangleSurface(*debug.ptr());
-			if (arrays.is_empty())
-			{
-				godot::_err_print_error("_changed", kSource, __LINE__, "Condition \"array.is_empty()\" is true.", "ConvexPolygonShape3D's debug mesh did not contain a surface with triangles.");
-				return false;
-			}
-		}
-		else if (const godot::ConcavePolygonShape3D *concave = godot::Object::cast_to<godot::ConcavePolygonShape3D>(resource))
-		{
-			positions = concave->get_faces();
-			indices.resize(positions.size());
-			int32_t	*out = indices.ptrw();
-			for (int64_t i = 0; i < positions.size(); ++i)
-				out[i] = int32_t(i);
-			return check_mesh_arrays(positions, indices);
-		}
-		else if (godot::Mesh *mesh = godot::Object::cast_to<godot::Mesh>(resource))
-		{
-			arrays = _TriangleSurface(*mesh);
-			if (arrays.is_empty())
-			{
-				report_error("_changed", kSource, __LINE__, kFailed, "QWAttributeSamplerShape: given mesh does not contain a triangles surface.");
-				return false;
-			}
-		}
-		if (arrays.size() > kVertexArray && arrays[kVertexArray].get_type() == godot::Variant::PACKED_VECTOR3_ARRAY)
-			positions = arrays[kVertexArray];
-		if (arrays.size() > kIndexArray && arrays[kIndexArray].get_type() == godot::Variant::PACKED_INT32_ARRAY)
-			indices = arrays[kIndexArray];
-		return check_mesh_arrays(positions, indices);
-	}
-
-	QWAttributeSamplerShape::SRetired::~SRetired()
-	{
-		Mem::Delete(m_SurfaceSampling);
-		Mem::Delete(m_KdTree);
-		Mem::Delete(m_Projection);
-	}
-
-	void	QWAttributeSamplerShape::_Retire(SRetired &retired)
-	{
-		retired.m_Positions = m_Positions;
-		retired.m_Indices = m_Indices;
-		retired.m_SurfaceSampling = m_SurfaceSampling;
-		retired.m_KdTree = m_KdTree;
-		retired.m_Projection = m_Projection;
-		m_SurfaceSampling = nullptr;
-		m_KdTree = nullptr;
-		m_Projection = nullptr;
-	}
-
-	void	QWAttributeSamplerShape::_FreeMeshStructs()
-	{
-		Mem::Delete(m_SurfaceSampling);
-		Mem::Delete(m_KdTree);
-		Mem::Delete(m_Projection);
-		m_SurfaceSampling = nullptr;
-		m_KdTree = nullptr;
-		m_Projection = nullptr;
-	}
-
-	bool	QWAttributeSamplerShape::_setup_mesh_runtime_structs(CShapeDescriptor_Mesh &shape)
-	{
-		const char	*function = "_setup_mesh_runtime_structs";
-		_FreeMeshStructs();
-		const SMeshSamplingSource	&view = shape.m_SamplingView;
-		const TStridedMemoryView<const CFloat3>	positions = view.m_Positions.As<const CFloat3>();
-
-		m_SurfaceSampling = Mem::New<CProbabilityFunction1D_O1>();
-		if (m_SurfaceSampling == nullptr)
-		{
-			godot::_err_print_error(function, kLabel, __LINE__, "Condition \"mesh_surface_sampling_struct != null\" is false.");
-			return false;
-		}
-		if (SurfaceSampler::BuildTriangleDistribution(*m_SurfaceSampling, view.m_PrimitiveMode, view.m_IndexSize, view.m_IndexCount, view.m_IndexData,
-													  view.m_Positions, SStridedView()))
-			shape.SetSamplingStructs(m_SurfaceSampling, nullptr);
-
-		m_KdTree = Mem::New<CMeshKdTree>();
-		if (m_KdTree == nullptr)
-		{
-			godot::_err_print_error(function, kLabel, __LINE__, "Condition \"mesh_kd_tree != null\" is false.");
-			return false;
-		}
-		SKdTreeBuildConfig	config;
-		config.m_Flags = SKdTreeBuildConfig::Flag_FastBuild;
-		if (!CMeshKdTree::Build(*m_KdTree, view.m_PrimitiveMode, view.m_IndexSize, view.m_IndexCount, view.m_IndexData, positions, config))
-			return false;
-		shape.m_KdTree = m_KdTree;
-
-		m_Projection = Mem::New<CMeshProjection>();
-		if (m_Projection == nullptr)
-			return false;
-		if (m_Projection->Setup(view.m_PrimitiveMode, view.m_IndexSize, view.m_IndexCount, view.m_IndexData, positions, m_KdTree->Bounds(), CMeshProjection::DefaultSettings()))
-			shape.SetProjectionStruct(m_Projection);
-		return true;
+		const CShapeDescriptor	*shape = m_Shape.Get();
+		return shape != nullptr && shape->ShapeType() == ShapeType_Mesh ? static_cast<const CShapeDescriptor_Mesh*>(shape)->KdTree() : nullptr;
 	}
 
 	//----------------------------------------------------------------------------
@@ -368,15 +200,33 @@ namespace Flarewisp
 		}
 	}
 
+	bool	QWAttributeSamplerShape::_IsAxisShape() const
+	{
+		const CShapeDescriptor	*shape = m_Shape.Get();
+		return shape != nullptr && (shape->ShapeType() == ShapeType_Capsule || shape->ShapeType() == ShapeType_Cylinder);
+	}
+
 	void	QWAttributeSamplerShape::update_transforms()
 	{
 		CParticleSamplerDescriptor_Shape_Default	*descriptor = _Descriptor();
 		if (descriptor == nullptr)
 			return;
+		// Capsules and cylinders read the matrices placed for the runtime's
+		// axis shapes: without that, a pack whose up axis is Z would lay them
+		// along their node's Z.
+		const bool			axis = _IsAxisShape();
 		godot::QWEmitter3D	*emitter = get_emitter();
 		if (emitter == nullptr || m_TransformMode == TRANSFORM_NONE)
 		{
 			_ClearTransforms();
+			const CFloat4x4	identity = CFloat4x4::Identity();
+			godot::QWEmitter3D::ToAxisShapeMatrix(identity, m_AxisShapeIdentity);
+			const bool	placed = !(m_AxisShapeIdentity[0] == identity[0] && m_AxisShapeIdentity[1] == identity[1] && m_AxisShapeIdentity[2] == identity[2]);
+			if (axis && placed)
+			{
+				descriptor->m_Transforms = &m_AxisShapeIdentity;
+				descriptor->m_PrevTransforms = &m_AxisShapeIdentity;
+			}
 			return;
 		}
 		switch (m_TransformMode)
@@ -384,15 +234,15 @@ namespace Flarewisp
 		case TRANSFORM_PARENT:
 		{
 			const godot::QWEmitter3D::STransforms	*transforms = emitter->transforms();
-			descriptor->m_Transforms = transforms != nullptr ? &transforms->m_Current : nullptr;
-			descriptor->m_PrevTransforms = transforms != nullptr ? &transforms->m_Previous : nullptr;
+			descriptor->m_Transforms = transforms == nullptr ? nullptr : axis ? &transforms->m_AxisShapeCurrent : &transforms->m_Current;
+			descriptor->m_PrevTransforms = transforms == nullptr ? nullptr : axis ? &transforms->m_AxisShapePrevious : &transforms->m_Previous;
 			break;
 		}
 		case TRANSFORM_NODE:
 		{
 			const bool	tracked = tracked_node() != nullptr;
-			descriptor->m_Transforms = tracked ? &m_Current : nullptr;
-			descriptor->m_PrevTransforms = tracked ? &m_Previous : nullptr;
+			descriptor->m_Transforms = !tracked ? nullptr : axis ? &m_AxisShapeCurrent : &m_Current;
+			descriptor->m_PrevTransforms = !tracked ? nullptr : axis ? &m_AxisShapePrevious : &m_Previous;
 			break;
 		}
 		default:
@@ -485,6 +335,8 @@ namespace Flarewisp
 		{
 			m_Previous = m_Current;
 			godot::QWEmitter3D::ToMatrix(node->get_global_transform(), m_Current);
+			m_AxisShapePrevious = m_AxisShapeCurrent;
+			godot::QWEmitter3D::ToAxisShapeMatrix(m_Current, m_AxisShapeCurrent);
 		}
 	}
 

@@ -4,18 +4,24 @@
 // (resolved from the owning emitter once it is ready).
 //
 // What it is given becomes a runtime shape inside a shape sampler descriptor
-// that the base hands to the effect instance. A mesh shape points into the
-// sampler's own position and index arrays and owns its sampling structure,
-// kd-tree and projection structure. The descriptor follows no transform, the
-// emitter's (TRANSFORM_PARENT) or the tracked node's (TRANSFORM_NODE, two
-// matrices refreshed every physics tick); without an owner it follows none,
-// so it never reads a freed emitter's matrices.
+// that the base hands to the effect instance. Meshes and polygon shapes
+// become one runtime mesh of all their triangle surfaces, with their
+// normals, UVs and colours (qw_godot_shape_mesh.h), which the mesh shape
+// holds with the structures it samples through. The descriptor follows no
+// transform, the emitter's (TRANSFORM_PARENT) or the tracked node's
+// (TRANSFORM_NODE, two matrices refreshed every physics tick); without an
+// owner it follows none, so it never reads a freed emitter's matrices.
+// Capsules and cylinders follow those matrices as the runtime's axis shapes
+// take them (QWEmitter3D::ToAxisShapeMatrix), so that they stand along their
+// node's Y whatever the pack's up axis; where that is not Y, "none" is the
+// identity so placed.
 //
 // Meshes are outside input: a surface whose indices leave the vertex array,
-// or whose index count is not a multiple of 3, is refused and the previous
-// runtime shape kept. Every rebuild emits this resource's "changed", so that
-// the emitter passes the new descriptor on. Main thread only; the instance
-// reads the descriptor and the matrices on worker threads after the tick.
+// or whose index or vertex count is no whole number of triangles, is
+// refused and the previous runtime shape kept. Every rebuild emits this
+// resource's "changed", so that the emitter passes the new descriptor on.
+// Main thread only; the instance reads the descriptor and the matrices on
+// worker threads after the tick.
 #pragma once
 
 #include "core/samplers/qw_attribute_sampler.h"
@@ -23,8 +29,6 @@
 #include "mt_matrix.h"
 
 #include <godot/variant/node_path.hpp>
-#include <godot/variant/packed_int32_array.hpp>
-#include <godot/variant/packed_vector3_array.hpp>
 
 namespace godot
 {
@@ -34,10 +38,7 @@ namespace godot
 namespace Flarewisp
 {
 	class CMeshKdTree;
-	class CMeshProjection;
-	class CProbabilityFunction1D_O1;
 	class CShapeDescriptor;
-	class CShapeDescriptor_Mesh;
 	class CParticleSamplerDescriptor_Shape_Default;
 
 	class QWAttributeSamplerShape : public QWAttributeSampler
@@ -75,11 +76,11 @@ namespace Flarewisp
 		godot::MeshInstance3D	*tracked_node() const;
 		const CFloat4x4		&current_matrix() const { return m_Current; }
 		const CFloat4x4		&previous_matrix() const { return m_Previous; }
-		const CMeshKdTree	*kd_tree() const { return m_KdTree; }
-
-		// The mesh data of a surface's arrays checked (positions, indices within
-		// them, whole triangles); false, reported, for a surface refused.
-		static bool	check_mesh_arrays(const godot::PackedVector3Array &positions, const godot::PackedInt32Array &indices);
+		// The same two as a capsule or a cylinder takes them.
+		const CFloat4x4		&current_axis_shape_matrix() const { return m_AxisShapeCurrent; }
+		const CFloat4x4		&previous_axis_shape_matrix() const { return m_AxisShapePrevious; }
+		// The mesh shape's kd-tree; null for other shapes.
+		const CMeshKdTree	*kd_tree() const;
 
 	protected:
 		static void	_bind_methods();
@@ -87,23 +88,8 @@ namespace Flarewisp
 	private:
 		CParticleSamplerDescriptor_Shape_Default	*_Descriptor() const;
 		void	_ClearTransforms();
-		// Positions and indices of the resource; false (reported) when it has none.
-		bool	_ReadMeshData(godot::PackedVector3Array &positions, godot::PackedInt32Array &indices) const;
-		// What the previous mesh shape points into, freed only once the new
-		// descriptor has been handed over (the end of _changed).
-		struct SRetired
-		{
-			godot::PackedVector3Array	m_Positions;
-			godot::PackedInt32Array		m_Indices;
-			CProbabilityFunction1D_O1	*m_SurfaceSampling = nullptr;
-			CMeshKdTree					*m_KdTree = nullptr;
-			CMeshProjection				*m_Projection = nullptr;
-			~SRetired();
-		};
-		void	_Retire(SRetired &retired);
-		bool	_setup_mesh_runtime_structs(CShapeDescriptor_Mesh &shape);
-		void	_FreeMeshStructs();
-
+		// A capsule or a cylinder: it reads its matrices as an axis shape.
+		bool	_IsAxisShape() const;
 		bool						m_OwnerReady = false;
 		TRefPtr<CShapeDescriptor>	m_Shape;
 		godot::Ref<godot::Resource>	m_ShapeResource;
@@ -114,11 +100,9 @@ namespace Flarewisp
 		SampleMode						m_SampleMode = SAMPLE_SHAPE;
 		CFloat4x4					m_Previous = CFloat4x4::Identity();
 		CFloat4x4					m_Current = CFloat4x4::Identity();
-		godot::PackedVector3Array	m_Positions;
-		godot::PackedInt32Array		m_Indices;
-		CProbabilityFunction1D_O1	*m_SurfaceSampling = nullptr;
-		CMeshKdTree					*m_KdTree = nullptr;
-		CMeshProjection				*m_Projection = nullptr;
+		CFloat4x4					m_AxisShapePrevious = CFloat4x4::Identity();
+		CFloat4x4					m_AxisShapeCurrent = CFloat4x4::Identity();
+		CFloat4x4					m_AxisShapeIdentity = CFloat4x4::Identity();	// "none" for an axis shape
 	};
 }
 

@@ -3,6 +3,8 @@
 #include "shapes_internal.h"
 
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 
 #include "mt_array_transforms.h"
 
@@ -90,6 +92,73 @@ namespace Flarewisp
 		}
 	}
 
+	namespace
+	{
+		// The xyz of every element at unit length (w untouched); a zero or
+		// non-finite vector is left as it is.
+		void	NormalizeXyz(void *data, u32 stride, u32 count)
+		{
+			u8	*p = static_cast<u8*>(data);
+			for (u32 i = 0; i < count; ++i, p += stride)
+			{
+				float	v[3];
+				memcpy(v, p, sizeof(v));
+				const float	len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+				if (!(len2 > 0.0f) || !(len2 < FLT_MAX))
+					continue;
+				const float	inv = 1.0f / sqrtf(len2);
+				for (float &c : v)
+					c *= inv;
+				memcpy(p, v, sizeof(v));
+			}
+		}
+
+		// What carries normals through the transform's 3x3 part M: the rows
+		// of M's inverse transpose up to a positive factor (the cofactor
+		// rows, turned over with a negative determinant), so that a scaled
+		// or sheared transform keeps normals perpendicular to the surface and
+		// a mirroring one keeps them on the surface's outer side. A flat M
+		// (determinant 0) still gives its plane's normal.
+		CFloat4x4	NormalMatrix(const CFloat4x4 &t)
+		{
+			const CFloat3	r0(t[0].x(), t[0].y(), t[0].z());
+			const CFloat3	r1(t[1].x(), t[1].y(), t[1].z());
+			const CFloat3	r2(t[2].x(), t[2].y(), t[2].z());
+			const CFloat3	c0 = Cross(r1, r2), c1 = Cross(r2, r0), c2 = Cross(r0, r1);
+			const float		sign = Dot(r0, c0) < 0.0f ? -1.0f : 1.0f;
+			CFloat4x4		n;
+			n[0] = CFloat4(c0 * sign, 0.0f);
+			n[1] = CFloat4(c1 * sign, 0.0f);
+			n[2] = CFloat4(c2 * sign, 0.0f);
+			n[3] = CFloat4(0.0f);
+			return n;
+		}
+
+		CFloat3	UnitOrZero(const CFloat3 &v)
+		{
+			const float	len2 = Dot(v, v);
+			return len2 > 0.0f && len2 < FLT_MAX ? v * (1.0f / sqrtf(len2)) : v;
+		}
+
+		// Unit rows at right angles to each other (to 1e-5): a rotation, or a
+		// rotation with a mirror. It carries unit normals to unit normals as
+		// they are, so they are taken through it unchanged.
+		bool	IsRigid(const CFloat4x4 &t)
+		{
+			constexpr float	kTolerance = 1e-5f;
+			for (u32 i = 0; i < 3; ++i)
+			{
+				for (u32 j = i; j < 3; ++j)
+				{
+					const float	d = t[i].x() * t[j].x() + t[i].y() * t[j].y() + t[i].z() * t[j].z() - (i == j ? 1.0f : 0.0f);
+					if (!(d <= kTolerance && d >= -kTolerance))
+						return false;
+				}
+			}
+			return true;
+		}
+	}
+
 	void	CShapeDescriptor::TransformSampledToWorld(const CFloat4x4 &transform, const SSamplerQuery &query)
 	{
 		const u32	kind = query.m_Kind;
@@ -114,12 +183,23 @@ namespace Flarewisp
 		}
 		if (identity)
 			return;
+		// Directions stay unit vectors under a scaled or sheared transform (a
+		// node of scale 2 gives normals of length 1, not 2); velocities keep
+		// the transform's scale.
+		const bool	direction = kind == ShapeSample_Normal || kind == ShapeSample_Tangent;
+		const bool	renormalize = direction && !IsRigid(transform);
 		if (kind == ShapeSample_Tangent)
 			SIMD::TransformVectors(transform, out.m_Data, stride, count);
-		else if (stride == 16)
-			SIMD::TransformVectorsPacked(transform, static_cast<CFloat4*>(out.m_Data), count);
 		else
-			SIMD::TransformVectors(transform, out.m_Data, stride, count);
+		{
+			const CFloat4x4	matrix = renormalize && kind == ShapeSample_Normal ? NormalMatrix(transform) : transform;
+			if (stride == 16)
+				SIMD::TransformVectorsPacked(matrix, static_cast<CFloat4*>(out.m_Data), count);
+			else
+				SIMD::TransformVectors(matrix, out.m_Data, stride, count);
+		}
+		if (renormalize)
+			NormalizeXyz(out.m_Data, stride, count);
 	}
 
 	namespace
@@ -165,11 +245,16 @@ namespace Flarewisp
 			FillPoint(out, CFloat3(transform[3].x(), transform[3].y(), transform[3].z()));
 			break;
 		case ShapeSample_Normal:
-			FillPoint(out, CCoordinateFrame::MatrixAxis(transform, Axis_Up, frame));
+		{
+			// A direction, as sampled normals are.
+			const CFloat3	up = CCoordinateFrame::MatrixAxis(transform, Axis_Up, frame);
+			FillPoint(out, IsRigid(transform) ? up : UnitOrZero(up));
 			break;
+		}
 		case ShapeSample_Tangent:
 		{
-			const CFloat3	r = CCoordinateFrame::MatrixAxis(transform, Axis_Right, frame);
+			const CFloat3	right = CCoordinateFrame::MatrixAxis(transform, Axis_Right, frame);
+			const CFloat3	r = IsRigid(transform) ? right : UnitOrZero(right);
 			CFloat4			*p = static_cast<CFloat4*>(out.m_Data);
 			for (u32 i = 0; i < out.m_Count; ++i)
 				p[i] = CFloat4(r.x(), r.y(), r.z(), 0.0f);

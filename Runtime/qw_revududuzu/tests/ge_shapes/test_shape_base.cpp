@@ -78,6 +78,71 @@ TEST(ShapeBase, TransformSampledToWorldKinds)
 	EXPECT_EQ(c, CFloat4(1.0f, 2.0f, 3.0f, 4.0f));
 }
 
+// Sampled directions stay unit vectors under scaled, non-uniform, mirrored
+// and sheared transforms: normals through the inverse transpose (still
+// perpendicular to the surface, on its outer side), tangents through the
+// transform itself; velocities keep the scale.
+TEST(ShapeBase, TransformSampledToWorldKeepsDirectionsAtUnitLength)
+{
+	auto	rows = [](CFloat3 r0, CFloat3 r1, CFloat3 r2)
+	{
+		CFloat4x4	m = CFloat4x4::Identity();
+		m[0] = CFloat4(r0, 0.0f);
+		m[1] = CFloat4(r1, 0.0f);
+		m[2] = CFloat4(r2, 0.0f);
+		m[3] = CFloat4(4.0f, 5.0f, 6.0f, 1.0f);
+		return m;
+	};
+	const float	h = 0.70710678f;
+	struct SCase { const char *m_Name; CFloat4x4 m_Transform; u32 m_Kind; CFloat3 m_In; CFloat3 m_Out; };
+	const SCase	cases[] =
+	{
+		{ "uniform scale 2", rows(CFloat3(2, 0, 0), CFloat3(0, 2, 0), CFloat3(0, 0, 2)), ShapeSample_Normal, CFloat3(0, 1, 0), CFloat3(0, 1, 0) },
+		// The face x + y = c of a shape stretched 3 times along y: x + y / 3 = c.
+		{ "non-uniform", rows(CFloat3(1, 0, 0), CFloat3(0, 3, 0), CFloat3(0, 0, 1)), ShapeSample_Normal, CFloat3(h, h, 0), CFloat3(0.9486833f, 0.31622777f, 0) },
+		{ "mirrored", rows(CFloat3(-1, 0, 0), CFloat3(0, 1, 0), CFloat3(0, 0, 1)), ShapeSample_Normal, CFloat3(1, 0, 0), CFloat3(-1, 0, 0) },
+		{ "mirrored and scaled", rows(CFloat3(-2, 0, 0), CFloat3(0, 2, 0), CFloat3(0, 0, 2)), ShapeSample_Normal, CFloat3(1, 0, 0), CFloat3(-1, 0, 0) },
+		// y sheared into x: the face x = 1 leans, its normal turns away from y.
+		{ "sheared normal", rows(CFloat3(1, 0, 0), CFloat3(1, 1, 0), CFloat3(0, 0, 1)), ShapeSample_Normal, CFloat3(1, 0, 0), CFloat3(h, -h, 0) },
+		{ "sheared tangent", rows(CFloat3(1, 0, 0), CFloat3(1, 1, 0), CFloat3(0, 0, 1)), ShapeSample_Tangent, CFloat3(0, 1, 0), CFloat3(h, h, 0) },
+		{ "scaled tangent", rows(CFloat3(0, 3, 0), CFloat3(-3, 0, 0), CFloat3(0, 0, 3)), ShapeSample_Tangent, CFloat3(1, 0, 0), CFloat3(0, 1, 0) },
+		{ "velocity keeps the scale", rows(CFloat3(2, 0, 0), CFloat3(0, 2, 0), CFloat3(0, 0, 2)), ShapeSample_Velocity, CFloat3(1, 0, 0), CFloat3(2, 0, 0) },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		for (u32 stride : { 12u, 16u })
+		{
+			if (c.m_Kind == ShapeSample_Tangent && stride == 12)
+				continue;
+			alignas(16) CFloat4	v[5];
+			for (u32 i = 0; i < 5; ++i)
+			{
+				const CFloat4	e(c.m_In, -1.0f);
+				memcpy(reinterpret_cast<u8*>(v) + i * stride, &e, stride);
+			}
+			SSamplerQuery	q = Query(nullptr, c.m_Kind, v, 5, stride);
+			CShapeDescriptor::TransformSampledToWorld(c.m_Transform, q);
+			for (u32 i = 0; i < 5; ++i)
+			{
+				const float	*e = reinterpret_cast<const float*>(reinterpret_cast<const u8*>(v) + i * stride);
+				for (u32 k = 0; k < 3; ++k)
+					EXPECT_NEAR(e[k], c.m_Out[k], 1e-6f) << "stride " << stride << ", element " << i << ", component " << k;
+				if (c.m_Kind == ShapeSample_Tangent)
+				{
+					EXPECT_EQ(e[3], -1.0f) << "w kept";
+				}
+			}
+		}
+	}
+	// The defaults are directions too: the scaled transform's Up axis, at unit length.
+	CFloat3	n[2];
+	SSamplerQuery	qn = Query(nullptr, ShapeSample_Normal, n, 2, 12);
+	CShapeDescriptor::FillDefaultSamples(rows(CFloat3(2, 0, 0), CFloat3(0, 0, 2), CFloat3(0, -2, 0)), qn);
+	EXPECT_EQ(n[0], CFloat3(0, 0, 1));
+	EXPECT_EQ(n[1], CFloat3(0, 0, 1));
+}
+
 TEST(ShapeBase, FillDefaultSamplesPerKindAndStride)
 {
 	CFloat4x4	t = RotationZ90();

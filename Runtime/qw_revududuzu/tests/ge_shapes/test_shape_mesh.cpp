@@ -153,10 +153,10 @@ TEST_F(CShapeMeshTest, MissingStreamsZeroOnTheSurfaceAndWarnAtVertices)
 		EXPECT_EQ(v, CFloat3(0.0f));
 	EXPECT_TRUE(SNotes::All().empty());
 	CFloat4x4	t = CFloat4x4::Identity();
-	t[1] = CFloat4(0, 0, 2, 0);		// Up axis of the transform
+	t[1] = CFloat4(0, 0, 2, 0);		// Up axis of the transform, at unit length: a direction
 	for (int k = 0; k < 2; ++k)
 		for (const CFloat3 &v : Sample(s, 2, ShapeSample_Normal, 3, t))
-			EXPECT_EQ(v, CFloat3(0, 0, 2));
+			EXPECT_EQ(v, CFloat3(0, 0, 1));
 	const std::string	vertexNote = "Failed sampling mesh vertices: Mesh contains no normal data (DebugName=\"n\")";
 	EXPECT_EQ(NoteCount(vertexNote), 1u);
 	for (const SNotes::SNote &n : SNotes::All())

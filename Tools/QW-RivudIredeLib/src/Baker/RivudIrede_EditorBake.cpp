@@ -1,7 +1,9 @@
 // The editor's bake set-up: ovens, extensions, flags and the effect
 // configuration, shared by the hosts that bake as the editor does.
 #include "RivudIrede_EditorBake.h"
+#include "RivudIrede_BakeConfig_Mesh.h"
 #include "RivudIrede_BakeConfig_Particle.h"
+#include "RivudIrede_Oven_Mesh.h"
 #include "RivudIrede_Oven_Particle.h"
 #include "RivudIrede_Oven_Texture.h"
 
@@ -62,13 +64,15 @@ namespace Flarewisp
 				particleOven->m_PathRemap.m_Function = &_KeepPath;
 			const u32	particleIndex = _AddOven(cookery, particleOven);
 			const u32	textureIndex = _AddOven(cookery, Mem::New<COven_Texture>());
-			if (particleIndex == kInvalidIndex || textureIndex == kInvalidIndex)
+			const u32	meshIndex = _AddOven(cookery, Mem::New<COven_Mesh>());
+			if (particleIndex == kInvalidIndex || textureIndex == kInvalidIndex || meshIndex == kInvalidIndex)
 				return false;
 
 			static const char	*const	kTextureExtensions[] = { "dds", "png", "jpg", "jpeg", "tga", "tif", "tiff", "pkm", "pvr", "hdr" };
 			bool	ok = true;
 			for (const char *extension : kTextureExtensions)
 				ok &= cookery.AddExtension(CString(extension), textureIndex);
+			ok &= cookery.AddExtension(CString(kMeshSourceExtension), meshIndex);
 			ok &= cookery.AddExtension(CString("qwfx"), particleIndex, effectOutputName);
 
 			// Every bake anew, the object file rewritten, written flat into the
@@ -92,6 +96,9 @@ namespace Flarewisp
 			_SetField<bool>(*config, "RemoveEditorNodes", true);
 			_SetField<u32>(*config, "BakeMode", u32(textBake ? BakeMode_Text : BakeMode_Binary));
 			_SetField<HBO::TFieldArray<CString>>(*config, "ExtensionsRemap", HBO::TFieldArray<CString>());
+			// The meshes an effect names bake with the mesh oven's defaults.
+			if (!BakeConfigs::CreateDefaultConfigIFN(COvenBakeConfig_Mesh::m_Handler, configFile))
+				return nullptr;
 			return config;
 		}
 

@@ -10,6 +10,7 @@
 
 #include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_EditorBake.h"
+#include "RivudIrede_EditorMeshBake.h"
 
 #include "ge_mesh_resource_handler.h"
 #include "ge_rectangle_list.h"
@@ -324,7 +325,15 @@ namespace Flarewisp
 		m_Cookery.SetBakeCommandsAllowed(commandsAllowed);
 
 		CMessageStream	messages;
-		const bool		baked = m_Cookery.BakeAsset(relative, m_Cookery.ConfigFile(), messages, SBakeDependencyDelegate());
+		bool			baked = false;
+		{
+			// The meshes the effect names are baked beside their sources, in
+			// the pack the runtime reads them from, in the editor as in an
+			// exported game (whose export carries them as the effect's raw
+			// dependencies).
+			CEditorMeshBake	meshes(m_Cookery, m_Context->bake_resource_manager, settings->m_PackRoot, messages);
+			baked = m_Cookery.BakeAsset(relative, m_Cookery.ConfigFile(), messages, SBakeDependencyDelegate()) && !meshes.Failed();
+		}
 		if (!commandsAllowed && _MentionsCommandLine(messages))
 			QW_LOG_WARNING(QWLogs::GodotLogClass(), "Bake commands of '%s' were not run: they are off until the editor setting \"%s\" is on.",
 						   sourcePath.Str(), kAllowBakeCommandsSetting);

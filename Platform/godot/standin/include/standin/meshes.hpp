@@ -11,7 +11,8 @@
 //
 // The shapes keep what tests give them; a convex shape's debug mesh has a
 // lines surface, then, when its points enclose a volume, a triangles
-// surface over their hull.
+// surface over their hull, wound clockwise seen from outside as Godot's
+// front faces are.
 #pragma once
 
 #include "standin/resources.hpp"

@@ -21,7 +21,8 @@ namespace standin
 
 		// The hull of the points by brute force over point triples (debug
 		// meshes are small): each face plane once, its points fanned in order
-		// around their centre, counter-clockwise seen from outside.
+		// around their centre, clockwise seen from outside (Godot's front
+		// faces are clockwise).
 		std::vector<int32_t>	hull_triangles(const PackedVector3Array &p_points, std::vector<std::pair<int32_t, int32_t>> &r_edges)
 		{
 			constexpr double	kEps = 1e-5;
@@ -75,7 +76,7 @@ namespace standin
 							return std::atan2(dot(da, v), dot(da, u)) < std::atan2(dot(db, v), dot(db, u));
 						});
 						for (size_t m = 1; m + 1 < face.size(); ++m)
-							triangles.insert(triangles.end(), { face[0], face[m], face[m + 1] });
+							triangles.insert(triangles.end(), { face[0], face[m + 1], face[m] });
 						for (size_t m = 0; m < face.size(); ++m)
 							r_edges.emplace_back(face[m], face[(m + 1) % face.size()]);
 					}

@@ -1,0 +1,187 @@
+// Godot shapes and meshes given to an imported effect, as its particles read
+// them: a mesh of two surfaces, and cylinders and capsules in a pack whose up
+// axis is Z. shape_probe (the plug-in's own effects/) spawns 96 particles, each
+// answering one probe of its shape attribute sampler "Shape" about a place
+// of its own (k = its id % 6):
+//   0  a surface position;
+//   1  the normal there, about (100, 0, 0);
+//   2  the UV there, at (200, u, v);
+//   3  the colour there, about (300, 0, 0);
+//   4  a ray cast down from 5 above the effect (0.25, -0.5 off it), at
+//      (400, the hit normal's z, the distance);
+//   5  the projection of a point 5 above the effect, at (500, the offset's
+//      y, the distance field 0.5 above the effect).
+#include "qw_box_mesh.h"
+#include "qw_imported_effect_test.h"
+
+#include "core/qw_attribute_list.h"
+#include "core/samplers/qw_attribute_sampler_shape.h"
+
+#include "standin/meshes.hpp"
+
+#include <cmath>
+#include <map>
+
+using QwDrawnFrames::Rounded;
+using QwDrawnFrames::SPoint;
+
+namespace
+{
+	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
+
+	template<class T>
+	godot::Ref<T>	Wrap(const standin::Object *object)
+	{
+		return godot::Ref<T>(godot::Object::cast_to<T>(godot::ObjectDB::get_instance(object->get_instance_id())));
+	}
+
+	// The drawn probes by kind (the hundreds of their x).
+	std::map<int, std::vector<SPoint>>	Probes(const std::multiset<SPoint> &drawn)
+	{
+		std::map<int, std::vector<SPoint>>	probes;
+		for (const SPoint &p : drawn)
+			probes[int(std::lround(p.x / 100.0f))].push_back(p);
+		return probes;
+	}
+
+	// `emitter`'s "Shape" given a sampler of `shape` that follows it, or none.
+	godot::Ref<Flarewisp::QWAttributeSamplerShape>	GiveShape(godot::QWEmitter3D *emitter, const godot::Ref<godot::Resource> &shape, Flarewisp::QWAttributeSamplerShape::TransformMode mode)
+	{
+		godot::Ref<Flarewisp::QWAttributeSamplerShape>	sampler;
+		sampler.instantiate();
+		sampler->set_shape(shape);
+		sampler->set_transform_mode(mode);
+		const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
+		EXPECT_TRUE(list.is_valid() && list->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(sampler.ptr())));
+		return sampler;
+	}
+}
+
+// A Godot ArrayMesh of two surfaces (the box [-1, 1]^3: four faces indexed
+// with UVs and red, two faces without index array and green) on an emitter
+// stretched twice along x: the particles find every surface with its
+// normals, UVs and colours, the normals at unit length and perpendicular to
+// the stretched faces; the ray hits the outer side of the top face, the
+// projection reaches the nearest face and the distance field is negative
+// inside.
+TEST_F(ImportedEffectTest, AGodotMeshIsSampledWholeWithItsAttributesUnderAScaledEmitter)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("shape_probe.qwfx", PluginEffect("shape_probe.qwfx"));
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	Engine(emitter)->set_transform(standin::Transform3D{ standin::Basis{ { { 2, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } }, standin::Vector3{ 0, 0, 0 } });
+	GiveShape(emitter, QwGodotTest::TwoSurfaceBox(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
+	Frames(2);
+	std::map<int, std::vector<SPoint>>	probes = Probes(Billboards());
+	for (int k = 0; k < 6; ++k)
+		ASSERT_EQ(probes[k].size(), 16u) << "probe " << k;
+
+	const float	half[3] = { 2.0f, 1.0f, 1.0f };
+	for (const SPoint &p : probes[0])
+	{
+		const float	c[3] = { p.x, p.y, p.z };
+		float		face = 0.0f;
+		for (int a = 0; a < 3; ++a)
+			face = std::max(face, std::fabs(c[a]) / half[a]);
+		EXPECT_NEAR(face, 1.0f, 1e-3f) << ::testing::PrintToString(p);
+	}
+	const std::set<SPoint>	axes = { Rounded(101, 0, 0), Rounded(99, 0, 0), Rounded(100, 1, 0), Rounded(100, -1, 0), Rounded(100, 0, 1), Rounded(100, 0, -1) };
+	for (const SPoint &p : probes[1])
+		EXPECT_TRUE(axes.count(p) == 1) << "a unit outward normal: " << ::testing::PrintToString(p);
+	std::set<SPoint>	colours;
+	for (const SPoint &p : probes[3])
+		colours.insert(p);
+	EXPECT_EQ(colours, (std::set<SPoint>{ Rounded(301, 0, 0), Rounded(300, 1, 0) })) << "both surfaces, with their colours";
+	bool	mapped = false;
+	for (const SPoint &p : probes[2])
+	{
+		EXPECT_TRUE(p.y >= 0.0f && p.y <= 0.5f && p.z >= 0.0f && p.z <= 0.5f) << ::testing::PrintToString(p);
+		mapped |= p.y != 0.0f || p.z != 0.0f;
+	}
+	EXPECT_TRUE(mapped) << "the first surface's UVs";
+	for (const SPoint &p : probes[4])
+		EXPECT_EQ(p, Rounded(400, 1, 4)) << "hit on the top face's outer side, 4 below the start";
+	for (const SPoint &p : probes[5])
+		EXPECT_EQ(p, Rounded(500, -4, -0.5f)) << "projected 4 down onto the top face; 0.5 inside the top face";
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+namespace
+{
+	// A source pack whose up axis is Z.
+	class ZUpImportedEffectTest : public ImportedEffectTest
+	{
+	protected:
+		std::string	ProjectFile() const override
+		{
+			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n}\n"
+				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n"
+				   "CProjectSettingsScene\t$00000003\n{\n\tCoordinateFrame = Right_Handed_Z_Up;\n}\n";
+		}
+	};
+}
+
+// Under a Z-up pack a Godot cylinder and capsule (radius 0.5) stand along
+// their node's Y, as Godot's do: following the emitter, or no transform at
+// all (then about the world's origin). Their surface points lie at the
+// radius from that axis, within the shape's height, and their normals are
+// horizontal.
+TEST_F(ZUpImportedEffectTest, GodotCylindersAndCapsulesStandAlongTheirNodesY)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("shape_probe.qwfx", PluginEffect("shape_probe.qwfx"));
+	ASSERT_TRUE(effect.is_valid());
+	const standin::Ref<standin::CylinderShape3D>	cylinder(standin::create<standin::CylinderShape3D>());
+	cylinder->set_radius(0.5);
+	cylinder->set_height(2.0);
+	const standin::Ref<standin::CapsuleShape3D>	capsule(standin::create<standin::CapsuleShape3D>());
+	capsule->set_radius(0.5);
+	capsule->set_height(2.0);
+	struct SCase
+	{
+		const char	*m_Name;
+		const standin::Object	*m_Shape;
+		Flarewisp::QWAttributeSamplerShape::TransformMode	m_Mode;
+		float		m_X;		// the emitter's
+		float		m_AxisX;	// the shape's axis
+		bool		m_Body;		// every surface point at the radius
+	};
+	const SCase	cases[] =
+	{
+		{ "cylinder following its emitter", cylinder.ptr(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT, 5.0f, 5.0f, true },
+		{ "cylinder without transform", cylinder.ptr(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_NONE, 20.0f, 0.0f, true },
+		{ "capsule following its emitter", capsule.ptr(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT, 10.0f, 10.0f, false },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { c.m_X, 0, 0 });
+		const auto	sampler = GiveShape(emitter, Wrap<godot::Resource>(c.m_Shape), c.m_Mode);
+		Frames(2);
+		std::map<int, std::vector<SPoint>>	probes = Probes(Billboards());
+		ASSERT_EQ(probes[0].size(), 16u);
+		for (const SPoint &p : probes[0])
+		{
+			const float	r = std::sqrt((p.x - c.m_AxisX) * (p.x - c.m_AxisX) + p.z * p.z);
+			if (c.m_Body)
+			{
+				EXPECT_NEAR(r, 0.5f, 2e-3f) << ::testing::PrintToString(p);
+				EXPECT_LE(std::fabs(p.y), 1.001f) << ::testing::PrintToString(p);
+			}
+			else
+			{
+				EXPECT_LE(r, 0.502f) << "within the radius of the Y axis: " << ::testing::PrintToString(p);
+			}
+		}
+		if (c.m_Body)
+		{
+			for (const SPoint &p : probes[1])
+			{
+				EXPECT_NEAR(p.y, 0.0f, 1e-3f) << ::testing::PrintToString(p);
+				EXPECT_NEAR(std::sqrt((p.x - 100.0f) * (p.x - 100.0f) + p.z * p.z), 1.0f, 2e-3f) << ::testing::PrintToString(p);
+			}
+		}
+		standin::destroy(Engine(emitter));
+		Frames(1);
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}

@@ -1,0 +1,131 @@
+// What the tests of imported effects share beyond their fixture: edits of
+// an effect's text, raw attribute values set on and read from an emitter's
+// list, engine objects wrapped for the plug-in, and the samplers they give
+// an emitter (shapes, the music bus's audio).
+#pragma once
+
+#include "qw_imported_effect_test.h"
+
+#include "core/qw_attribute_list.h"
+#include "core/qw_audio_effect_capture.h"
+#include "core/samplers/qw_attribute_sampler_audio.h"
+#include "core/samplers/qw_attribute_sampler_shape.h"
+
+#include "standin/audio.hpp"
+#include "standin/meshes.hpp"
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QwImportedEffects
+{
+	// The text with each edit made once.
+	inline std::string	Edited(std::string text, const std::vector<std::pair<std::string, std::string>> &edits)
+	{
+		for (const auto &[from, to] : edits)
+		{
+			const size_t	at = text.find(from);
+			EXPECT_NE(at, std::string::npos) << from;
+			if (at != std::string::npos)
+				text.replace(at, from.size(), to);
+		}
+		return text;
+	}
+
+	// The text without the objects of those UIDs.
+	inline std::string	Without(std::string text, const std::vector<std::string> &uids)
+	{
+		for (const std::string &uid : uids)
+		{
+			const size_t	header = text.find("\t$" + uid + "\n{");
+			const size_t	end = header != std::string::npos ? text.find("\n}\n", header) : std::string::npos;
+			EXPECT_NE(end, std::string::npos) << uid;
+			if (end == std::string::npos)
+				continue;
+			const size_t	begin = text.rfind('\n', header) + 1;
+			text.erase(begin, end + 3 - begin);
+		}
+		return text;
+	}
+
+	using SRaw = std::array<uint8_t, 16>;
+
+	// A raw attribute value, its components packed from byte 0 (bools one
+	// byte each).
+	template<typename T>
+	inline SRaw	Raw(std::initializer_list<T> components)
+	{
+		SRaw	raw = {};
+		size_t	at = 0;
+		for (const T &c : components)
+		{
+			std::memcpy(raw.data() + at, &c, sizeof(T));
+			at += sizeof(T);
+		}
+		return raw;
+	}
+
+	inline bool	SetValue(godot::QWAttributeList &list, const char *name, const SRaw &value)
+	{
+		uint8_t	in[16];
+		std::memcpy(in, value.data(), 16);
+		return list.set_attribute(godot::String(name), in);
+	}
+
+	// The value the emitter's running instance holds, its first `used` bytes.
+	inline SRaw	Value(godot::QWAttributeList &list, const char *name, size_t used = 16)
+	{
+		uint8_t	out[16] = {};
+		EXPECT_TRUE(list.get_attribute(godot::String(name), out)) << name;
+		SRaw	raw = {};
+		std::memcpy(raw.data(), out, used);
+		return raw;
+	}
+
+	template<class T>
+	inline godot::Ref<T>	Wrap(const standin::Object *object)
+	{
+		return godot::Ref<T>(godot::Object::cast_to<T>(godot::ObjectDB::get_instance(object->get_instance_id())));
+	}
+
+	// The buses "Master" and "Music", a capture on "Music", and the list's
+	// audio sampler "Audio" reading its waveform into the channel group
+	// "Music"; the bus.
+	inline int64_t	HearTheMusicBus(const godot::Ref<godot::QWAttributeList> &list)
+	{
+		standin::AudioServer	*server = standin::AudioServer::get();
+		server->add_bus("Master");
+		const int64_t	bus = server->add_bus("Music");
+		godot::Ref<Flarewisp::QWAudioEffectCapture>	capture;
+		capture.instantiate();
+		server->add_bus_effect(bus, standin::Ref<standin::AudioEffect>(static_cast<standin::AudioEffect*>(capture->_get_owner())));
+		godot::Ref<Flarewisp::QWAttributeSamplerAudio>	audio;
+		audio.instantiate();
+		audio->_set_target_flarewisp_channel_group_string("Music");
+		audio->_set_is_spectrum(false);
+		audio->_set_bus_name("Music");
+		audio->_set_effect_index(0);
+		EXPECT_TRUE(list->set_attribute_sampler("Audio", godot::Ref<godot::QWAttributeSampler>(audio.ptr())));
+		return bus;
+	}
+
+	// A shape sampler given a Godot shape.
+	inline godot::Ref<Flarewisp::QWAttributeSamplerShape>	ShapeSampler(const standin::Object *shape)
+	{
+		godot::Ref<Flarewisp::QWAttributeSamplerShape>	sampler;
+		sampler.instantiate();
+		sampler->set_shape(Wrap<godot::Resource>(shape));
+		return sampler;
+	}
+
+	// One on a box of 6 x 0.2 x 0.2.
+	inline godot::Ref<Flarewisp::QWAttributeSamplerShape>	BoxSampler()
+	{
+		const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
+		box->set_size(standin::Vector3{ 6, 0.2f, 0.2f });
+		return ShapeSampler(box.ptr());
+	}
+}

@@ -1,0 +1,354 @@
+// A Godot user's values through re-imports and reloads: a capsule sampled
+// at its Godot size, values that follow their attribute through a re-bake
+// that adds, removes or reorders attributes (and sampler slots), a bool
+// retyped, the instances of a packed scene with lists of their own, and
+// reloads that restart emitters only when the effect changed.
+#include "qw_imported_effect_helpers.h"
+
+#include "core/qw_attribute_desc.h"
+#include "core/qw_attribute_list.h"
+#include "core/samplers/qw_attribute_sampler_shape.h"
+#include "internal/editor/qw_emitter_properties_editor.h"
+
+#include "standin/editor.hpp"
+#include "standin/meshes.hpp"
+#include "standin/packed_scene.hpp"
+
+#include "ps_attributes.h"
+#include "ps_effect.h"
+#include "ps_effect_instance.h"
+
+#include <cmath>
+#include <thread>
+
+using QwDrawnFrames::Rounded;
+using QwDrawnFrames::SPoint;
+using Flarewisp::QWEmitterPropertiesEditor;
+using namespace QwImportedEffects;
+
+namespace
+{
+	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
+}
+
+// A Godot capsule's height spans its caps. "Shaped" edited to stand its
+// ten particles on the capsule's axis, at y from -1.5 to 1.5, each moved
+// along x by the capsule's distance field there: for radius 0.5 and height 2
+// the surface is at |y| = 1, and inside the body the axis lies 0.5 deep.
+TEST_F(ImportedEffectTest, AGodotCapsuleIsSampledAtItsOwnLength)
+{
+	const std::string	source = Edited(Sample("sampled.qwfx"), { {
+		"float u = float(sim.selfId().x % 10) / 10.0;\\np = effect.position() + shape.samplePosition(float3(u, 0.5, 0.5));",
+		"float y = float(sim.selfId().x % 10) / 3.0 - 1.5;\\np = effect.position() + float3(shape.sampleDistanceField(float3(0.0, y, 0.0)), y, 0.0);" } });
+	const godot::Ref<godot::QWEffect>	effect = Import("sampled.qwfx", source);
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	const standin::Ref<standin::CapsuleShape3D>	capsule(standin::create<standin::CapsuleShape3D>());
+	capsule->set_radius(0.5);
+	capsule->set_height(2.0);
+	const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = ShapeSampler(capsule.ptr());
+	ASSERT_TRUE(emitter->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+	std::set<SPoint>	shaped;
+	for (int frame = 0; frame < 60; ++frame)
+	{
+		Frames(1);
+		for (const SPoint &p : Billboards())
+			if (p.y < 4.0f)
+				shaped.insert(p);
+	}
+	std::set<SPoint>	expected;
+	for (int i = 0; i < 10; ++i)
+	{
+		const float	y = float(i) / 3.0f - 1.5f;
+		expected.insert(Rounded(std::max(std::fabs(y), 0.5f) - 1.0f, y, 0));
+	}
+	EXPECT_EQ(shaped, expected);
+}
+
+// bounded's four attributes (Lift float3, Size float, Steps int, Tint float4)
+// set on an emitter, then its source edited and imported again three times:
+// a float "Boost" added, the script's pins reversed (which reverses the
+// bake's attributes), and Size removed. Every value stays with its attribute,
+// in the emitter's list and where the particles are drawn (the effect plus
+// Lift, plus Tint's alpha along x); an attribute the bake gains starts at its
+// default.
+TEST_F(ImportedEffectTest, AReimportThatAddsRemovesOrReordersAttributesKeepsEachValueWithItsAttribute)
+{
+	const std::string	bounded = Sample("bounded.qwfx");
+	const std::string	boosted = Edited(bounded, {
+		{ "\t\t\"$00000107\",\n\t};", "\t\t\"$00000107\",\n\t\t\"$00000108\",\n\t};" },
+		{ "\t\t\"$00000118\",\n\t};", "\t\t\"$00000118\",\n\t\t\"$00000119\",\n\t};" },
+		{ "l = 0.3;", "l = 0.3 + boost;" },
+		{ "CParticleNodePinOut\t$00000111\n",
+		  "CParticleNodePinIn\t$00000119\n{\n\tSelfName = \"boost\";\n\tType = float;\n\tOwner = \"$00000101\";\n\tBaseType = float;\n\tConnectedPins = {\n\t\t\"$00000182\",\n\t};\n}\n"
+		  "CParticleNodeTemplateExport\t$00000108\n{\n\tInputPins = {\n\t\t\"$00000181\",\n\t};\n\tOutputPins = {\n\t\t\"$00000182\",\n\t};\n"
+		  "\tExportedName = \"Boost\";\n\tExportedType = float;\n\tType = Input;\n\tInputType = Attribute;\n}\n"
+		  "CParticleNodePinIn\t$00000181\n{\n\tSelfName = \"DefaultValue\";\n\tVisible = false;\n\tOwner = \"$00000108\";\n}\n"
+		  "CParticleNodePinOut\t$00000182\n{\n\tSelfName = \"Value\";\n\tType = float;\n\tOwner = \"$00000108\";\n\tBaseType = float;\n\tConnectedPins = {\n\t\t\"$00000119\",\n\t};\n}\n"
+		  "CParticleNodePinOut\t$00000111\n" } });
+	const std::string	reversed = Edited(bounded, { {
+		"\t\t\"$00000115\",\n\t\t\"$00000116\",\n\t\t\"$00000117\",\n\t\t\"$00000118\",\n",
+		"\t\t\"$00000118\",\n\t\t\"$00000117\",\n\t\t\"$00000116\",\n\t\t\"$00000115\",\n" } });
+	const std::string	sizeless = Without(Edited(bounded, {
+		{ "\t\t\"$00000105\",\n", "" }, { "\t\t\"$00000116\",\n", "" }, { "s = size * float(steps);", "s = 0.1 * float(steps);" } }),
+		{ "00000105", "00000116", "00000151", "00000152" });
+
+	const godot::Ref<godot::QWEffect>	effect = Import("bounded.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	const std::pair<const char*, SRaw>	values[4] = {
+		{ "Lift", Raw<float>({ 0.0f, 0.5f, 0.25f }) }, { "Size", Raw<float>({ 0.5f }) },
+		{ "Steps", Raw<int32_t>({ 3 }) }, { "Tint", Raw<float>({ 0.1f, 0.2f, 0.3f, 0.5f }) } };
+	for (const auto &[name, value] : values)
+		EXPECT_TRUE(SetValue(*list.ptr(), name, value)) << name;
+
+	struct SBake { const char *m_Name; const std::string &m_Source; const char *m_Gone; const char *m_New; };
+	for (const SBake &bake : { SBake{ "Boost added", boosted, nullptr, "Boost" }, SBake{ "pins reversed", reversed, "Boost", nullptr },
+							   SBake{ "Size removed", sizeless, "Size", nullptr } })
+	{
+		SCOPED_TRACE(bake.m_Name);
+		Reimport(effect, "bounded.qwfx", bake.m_Source);
+		ASSERT_EQ(emitter->_get_property_list(), list);
+		for (const auto &[name, value] : values)
+		{
+			if (bake.m_Gone == nullptr || std::string(name) != bake.m_Gone)
+			{
+				EXPECT_EQ(Value(*list.ptr(), name), value) << name;
+			}
+		}
+		if (bake.m_Gone != nullptr)
+		{
+			EXPECT_TRUE(list->_find_attribute_desc(bake.m_Gone).is_null());
+		}
+		if (bake.m_New != nullptr)
+		{
+			EXPECT_EQ(Value(*list.ptr(), bake.m_New), Raw<float>({ 0.0f }));
+		}
+		Frames(3);
+		EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0.5f, 0.5f, 0.25f) });
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// sampled given a box for "Shape" and a sampler of its own for "Audio", then
+// imported again without its "Imaged" layer, whose "Image" sampler goes:
+// the other two keep their sampler objects, and "Shaped" still stands on the
+// box (its +x face, 3 from the emitter).
+TEST_F(ImportedEffectTest, AReimportThatRemovesASamplerKeepsTheOthersInTheirSlots)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("sampled.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { 20, 0, 0 });
+	const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
+	godot::Ref<Flarewisp::QWAttributeSamplerAudio>	audio;
+	audio.instantiate();
+	audio->_set_target_flarewisp_channel_group_string("Music");
+	ASSERT_TRUE(list->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+	ASSERT_TRUE(list->set_attribute_sampler("Audio", godot::Ref<godot::QWAttributeSampler>(audio.ptr())));
+
+	Reimport(effect, "sampled.qwfx", Edited(Sample("sampled.qwfx"), { { "\t\t\"$00000140\",\n", "" }, { "\t\t\"$00000141\",\n", "" } }));
+	ASSERT_EQ(list->_get_attribute_sampler_descs().size(), 2);
+	EXPECT_TRUE(list->_find_attribute_sampler_desc("Image").is_null());
+	const auto	slot = [&](const char *name) { return list->get_attribute_sampler(uint32_t(list->_find_attribute_sampler_desc(name)->_get_index())); };
+	EXPECT_EQ(slot("Shape").ptr(), shape.ptr());
+	EXPECT_EQ(slot("Audio").ptr(), audio.ptr());
+	Frames(3);
+	const std::multiset<SPoint>	drawn = Billboards();
+	EXPECT_GE(drawn.count(Rounded(23, 0, 0)), 1u) << ::testing::PrintToString(drawn);
+	EXPECT_EQ(drawn.count(Rounded(20.25f, 0, 0)), 0u);
+}
+
+// lift with its "Lift" made a bool2 that moves the particles by 1 and 2
+// along x and y, set to (true, true), then imported again as a bool4 whose
+// new z and w (defaults true) move them by 4 and 8 along z: x and y carry
+// over, z and w keep the new defaults.
+TEST_F(ImportedEffectTest, ABoolAttributeRetypedKeepsTheNewDefaultsOfTheComponentsItGains)
+{
+	const auto	retyped = [this](const char *type, const char *defaults, const char *position)
+	{
+		// The attribute's export and its two pins; the renderer's position stays.
+		const std::string	typed = std::string(" = ") + type + ";";
+		return Edited(Sample("lift.qwfx"), { { "ExportedType = float3;", "ExportedType" + typed },
+							  { "\tType = float3;", "\tType" + typed }, { "\tType = float3;", "\tType" + typed },
+							  { "\tBaseType = float3;", "\tBaseType" + typed }, { "\tBaseType = float3;", "\tBaseType" + typed },
+							  { "p = effect.position() + lift;", position },
+							  { "DefaultValueF4 = float4(0.0000000e+00, 2.0000000e+00, 0.0000000e+00, 0.0000000e+00);", defaults } });
+	};
+	const std::string	xy = "p = effect.position() + float3(select(0.0, 1.0, lift.x), select(0.0, 2.0, lift.y), 0.0);";
+	const std::string	xyzw = "p = effect.position() + float3(select(0.0, 1.0, lift.x), select(0.0, 2.0, lift.y), select(0.0, 4.0, lift.z) + select(0.0, 8.0, lift.w));";
+	const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx", retyped("bool2", "DefaultValueB4 = bool4(false, false, false, false);", xy.c_str()));
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	ASSERT_TRUE(SetValue(*list.ptr(), "Lift", Raw<uint8_t>({ 1, 1 })));
+	Frames(3);
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(1, 2, 0) });
+
+	Reimport(effect, "lift.qwfx", retyped("bool4", "DefaultValueB4 = bool4(false, false, true, true);", xyzw.c_str()));
+	EXPECT_EQ(Value(*list.ptr(), "Lift", 4), Raw<uint8_t>({ 1, 1, 1, 1 }));
+	Frames(3);
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(1, 2, 12) });
+}
+
+namespace
+{
+	godot::QWEmitter3D	*EmitterOf(standin::Node *node)
+	{
+		return godot::Object::cast_to<godot::QWEmitter3D>(godot::ObjectDB::get_instance(node->get_instance_id()));
+	}
+}
+
+// A packed scene of a character with two emitters: lift, its Lift set to
+// (0, 5, 0), and sampled at z 10, whose "Shape" is a box of 6 following the
+// emitter. Godot hands every instance of the scene the same sub-resources;
+// each instance's emitters still have lists of their own: they start with
+// the values saved, a value set on one instance moves only its particles,
+// each box follows its own emitter ("Shaped" at twice the emitter plus the
+// box's +x face), and once one instance is freed the other's lists still
+// work.
+TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneHasAttributeListsOfItsOwn)
+{
+	const godot::Ref<godot::QWEffect>	lift = Import("lift.qwfx");
+	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
+	ASSERT_TRUE(lift.is_valid() && sampled.is_valid());
+	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+	{
+		standin::Node3D		*character = standin::create<standin::Node3D>();
+		godot::QWEmitter3D	*lifted = memnew(godot::QWEmitter3D);
+		lifted->set_effect(lift);
+		ASSERT_TRUE(SetValue(*lifted->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 5.0f, 0.0f })));
+		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
+		MoveTo(Engine(shaped), 0, 0, 10);
+		shaped->set_effect(sampled);
+		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
+		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
+		ASSERT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+		character->add_child(Engine(lifted), false, 0);
+		character->add_child(Engine(shaped), false, 0);
+		ASSERT_EQ(scene->pack(character), 0);
+		standin::destroy(character);
+	}
+	standin::Node3D	*instances[2] = {};
+	for (int i = 0; i < 2; ++i)
+	{
+		instances[i] = Keep(static_cast<standin::Node3D*>(scene->instantiate()));
+		ASSERT_NE(instances[i], nullptr);
+		MoveTo(instances[i], 10.0f * float(i), 0, 0);
+		standin::SceneTree::get()->get_root()->add_child(instances[i], false, 0);
+	}
+	godot::QWEmitter3D	*lifted[2] = { EmitterOf(instances[0]->get_child(0, false)), EmitterOf(instances[1]->get_child(0, false)) };
+	godot::QWEmitter3D	*shaped[2] = { EmitterOf(instances[0]->get_child(1, false)), EmitterOf(instances[1]->get_child(1, false)) };
+	for (int i = 0; i < 2; ++i)
+	{
+		ASSERT_TRUE(lifted[i] != nullptr && shaped[i] != nullptr);
+		EXPECT_EQ(lifted[i]->_get_property_list()->get_emitter(), lifted[i]) << i;
+		const godot::Ref<godot::QWAttributeList>	list = shaped[i]->_get_property_list();
+		EXPECT_EQ(list->get_emitter(), shaped[i]) << i;
+		EXPECT_EQ(list->get_attribute_sampler(uint32_t(list->_find_attribute_sampler_desc("Shape")->_get_index()))->get_emitter(), shaped[i]) << i;
+	}
+	EXPECT_NE(lifted[0]->_get_property_list(), lifted[1]->_get_property_list());
+	EXPECT_NE(shaped[0]->_get_property_list(), shaped[1]->_get_property_list());
+	// lift's particles are drawn at z 0, "Shaped" at z 20.
+	const auto	at = [this](float z)
+	{
+		std::set<SPoint>	out;
+		for (const SPoint &p : Billboards())
+			if (p.z == z && p.y < 9.0f)
+				out.insert(p);
+		return out;
+	};
+	Frames(3);
+	EXPECT_EQ(at(0), (std::set<SPoint>{ Rounded(0, 5, 0), Rounded(10, 5, 0) }));
+	EXPECT_EQ(at(20), (std::set<SPoint>{ Rounded(3, 0, 20), Rounded(23, 0, 20) }));
+
+	EXPECT_TRUE(SetValue(*lifted[0]->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 7.0f, 0.0f })));
+	Frames(25);
+	EXPECT_EQ(at(0), (std::set<SPoint>{ Rounded(0, 7, 0), Rounded(10, 5, 0) }));
+
+	standin::destroy(instances[0]);
+	EXPECT_TRUE(SetValue(*lifted[1]->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 8.0f, 0.0f })));
+	Frames(25);
+	EXPECT_EQ(at(0), (std::set<SPoint>{ Rounded(10, 8, 0) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// lift played by an emitter, then reloaded in place as the editor does
+// (reload_from_file), its bake unchanged on disk, and imported again from its
+// unchanged source: nothing the emitter plays changed, so it plays on, the
+// same instance, its particles undisturbed.
+TEST_F(ImportedEffectTest, AReloadOrAReimportThatChangesNothingLeavesTheEmittersPlaying)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	Frames(3);
+	// Held, so that no later instance can take its address.
+	const Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	instance = emitter->effect_instance();
+	ASSERT_NE(instance, nullptr);
+	const Flarewisp::PParticleEffect	played = effect->get_effect();
+
+	static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
+	EXPECT_EQ(emitter->effect_instance(), instance.Get()) << "reloaded";
+	Reimport(effect, "lift.qwfx", Sample("lift.qwfx"));
+	EXPECT_EQ(emitter->effect_instance(), instance.Get()) << "imported again";
+	EXPECT_EQ(effect->get_effect(), played);
+	Frames(3);
+	EXPECT_EQ(emitter->effect_instance(), instance.Get());
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 2, 0) });
+}
+
+// lift imported and played, then its bake replaced on disk by another one
+// (lift with Lift's default at (0, 3, 0), baked under another name), not
+// through the importer, and the resource reloaded in place: it reads the
+// new bytes, and the emitter restarts with them.
+TEST_F(ImportedEffectTest, AReloadOfABakeReplacedOnDiskPlaysTheNewBake)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	Frames(3);
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 2, 0) });
+	// Held, so that no later instance can take its address.
+	const Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	instance = emitter->effect_instance();
+
+	const std::string	raised = Edited(Sample("lift.qwfx"), { { "DefaultValueF4 = float4(0.0000000e+00, 2.0000000e+00", "DefaultValueF4 = float4(0.0000000e+00, 3.0000000e+00" } });
+	ASSERT_TRUE(Import("raised.qwfx", raised).is_valid());
+	const std::string	bake = ReadText(m_Folder.Path("res://.godot/imported/raised.qwfx-0123abcd.qwb"));
+	ASSERT_FALSE(bake.empty());
+	m_Folder.Write("res://.godot/imported/lift.qwfx-0123abcd.qwb", bake);
+	static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
+	EXPECT_NE(emitter->effect_instance(), instance.Get());
+	Frames(20);
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 3, 0) });
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// lift imported, then loaded on a loader thread (as ResourceLoader's
+// threaded loads do) and given to an emitter before the load's queued
+// finish ran on the main thread: the emitter was handed the effect the
+// resource holds, and the finish neither restarts it nor kills the
+// particles of its first frame.
+TEST_F(ImportedEffectTest, AnEffectLoadedOnALoaderThreadAndPlayedAtOnceIsNotRestarted)
+{
+	m_Folder.Write(std::string(kPack) + "lift.qwfx", Sample("lift.qwfx"));
+	const std::string	save = "res://.godot/imported/lift.qwfx-0123abcd";
+	ASSERT_TRUE(QwDrawnFrames::EditorImport(std::string(kPack) + "lift.qwfx", save));
+	godot::Ref<godot::QWEffect>	effect;
+	std::thread([&] { effect = godot::Ref<godot::QWEffect>(godot::ResourceLoader::get_singleton()->load((save + ".qwb").c_str())); }).join();
+	ASSERT_TRUE(effect.is_valid());
+	ASSERT_TRUE(effect->install_pending());
+	godot::QWEmitter3D	*emitter = Emitter(effect);
+	// Held, so that no later instance can take its address.
+	const Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	instance = emitter->effect_instance();
+	ASSERT_NE(instance, nullptr);
+	Frames(3);
+	EXPECT_FALSE(effect->install_pending());
+	EXPECT_EQ(emitter->effect_instance(), instance.Get());
+	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 2, 0) });
+	effect = godot::Ref<godot::QWEffect>();
+}

@@ -22,6 +22,10 @@
 
 namespace QwImportedEffects
 {
+	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
+	using QwDrawnFrames::Rounded;
+	using QwDrawnFrames::SPoint;
+
 	// The text with each edit made once.
 	inline std::string	Edited(std::string text, const std::vector<std::pair<std::string, std::string>> &edits)
 	{

@@ -41,15 +41,8 @@
 #include <cmath>
 #include <thread>
 
-using QwDrawnFrames::Rounded;
-using QwDrawnFrames::SPoint;
 using Flarewisp::QWEmitterPropertiesEditor;
 using namespace QwImportedEffects;
-
-namespace
-{
-	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
-}
 
 // An emitter moving at 6 units a second along x, the other standing: the
 // moving one's particles keep up with it, since the velocity they inherit

@@ -21,15 +21,8 @@
 #include <cmath>
 #include <thread>
 
-using QwDrawnFrames::Rounded;
-using QwDrawnFrames::SPoint;
 using Flarewisp::QWEmitterPropertiesEditor;
 using namespace QwImportedEffects;
-
-namespace
-{
-	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
-}
 
 namespace
 {

@@ -21,15 +21,8 @@
 #include <cmath>
 #include <thread>
 
-using QwDrawnFrames::Rounded;
-using QwDrawnFrames::SPoint;
 using Flarewisp::QWEmitterPropertiesEditor;
 using namespace QwImportedEffects;
-
-namespace
-{
-	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
-}
 
 // A Godot capsule's height spans its caps. "Shaped" edited to stand its
 // ten particles on the capsule's axis, at y from -1.5 to 1.5, each moved

@@ -161,7 +161,7 @@ TEST_F(ImportedEffectTest, AReimportThatRemovesASamplerKeepsTheOthersInTheirSlot
 // over, z and w keep the new defaults.
 TEST_F(ImportedEffectTest, ABoolAttributeRetypedKeepsTheNewDefaultsOfTheComponentsItGains)
 {
-	const auto	retyped = [this](const char *type, const char *defaults, const char *position)
+	const auto	retyped = [](const char *type, const char *defaults, const char *position)
 	{
 		// The attribute's export and its two pins; the renderer's position stays.
 		const std::string	typed = std::string(" = ") + type + ";";

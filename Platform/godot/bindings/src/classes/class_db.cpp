@@ -32,7 +32,8 @@ namespace godot
 
 	internal::ClassRecord	*&ClassDB::current_record()
 	{
-		static thread_local internal::ClassRecord	*record = nullptr;
+		// Initial-exec, as the construction record (wrapped.cpp).
+		static thread_local internal::ClassRecord	*record __attribute__((tls_model("initial-exec"))) = nullptr;
 		return record;
 	}
 

@@ -14,7 +14,11 @@ namespace godot
 	{
 		namespace
 		{
-			thread_local Construction	t_Construction;
+			// Initial-exec: the library's thread state lives in the static TLS
+			// block the loader reserves, not in a block of its own per thread,
+			// which a dlclose leaves dangling in the thread's vector (leak
+			// checkers walking that vector at exit then crash).
+			thread_local Construction	t_Construction __attribute__((tls_model("initial-exec")));
 
 			struct EngineClass
 			{

@@ -2,8 +2,10 @@
 
 #include <godot/classes/fbx_document.hpp>
 #include <godot/classes/fbx_state.hpp>
+#include <godot/classes/gltf_document.hpp>
 #include <godot/classes/gltf_mesh.hpp>
 #include <godot/classes/gltf_node.hpp>
+#include <godot/classes/gltf_state.hpp>
 #include <godot/classes/importer_mesh.hpp>
 #include <godot/classes/mesh.hpp>
 #include <godot/variant/array.hpp>
@@ -49,7 +51,7 @@ namespace Flarewisp
 		// holds it places it (its local transform, then its parents' up to a
 		// root); a mesh no node holds stays at the identity. A chain is
 		// followed at most as many steps as there are nodes.
-		godot::LocalVector<godot::Transform3D>	_Placements(godot::FBXState &state, s64 meshCount)
+		godot::LocalVector<godot::Transform3D>	_Placements(godot::GLTFState &state, s64 meshCount)
 		{
 			godot::LocalVector<godot::Transform3D>	placed;
 			godot::LocalVector<bool>				done;
@@ -153,16 +155,28 @@ namespace Flarewisp
 		return arrays;
 	}
 
-	bool	QWMeshImport::import_file(const godot::String &path, SQWImportedMeshes &out)
+	bool	QWMeshImport::import_file(const godot::String &path, SQWImportedMeshes &out, Importer importer, godot::Error *outError)
 	{
 		out = SQWImportedMeshes();
+		godot::Error	unused;
+		godot::Error	&error = outError != nullptr ? *outError : unused;
+		error = godot::ERR_FILE_NOT_FOUND;
 		if (path.is_empty())
 			return false;
-		godot::Ref<godot::FBXDocument>	document;
-		godot::Ref<godot::FBXState>		state;
-		document.instantiate();
-		state.instantiate();
-		if (document->append_from_file(path, state, 0, godot::String()) != godot::OK)
+		godot::Ref<godot::GLTFDocument>	document;
+		godot::Ref<godot::GLTFState>	state;
+		if (importer == Importer::FBX)
+		{
+			document = godot::Ref<godot::GLTFDocument>(memnew(godot::FBXDocument));
+			state = godot::Ref<godot::GLTFState>(memnew(godot::FBXState));
+		}
+		else
+		{
+			document.instantiate();
+			state.instantiate();
+		}
+		error = document->append_from_file(path, state, 0, godot::String());
+		if (error != godot::OK)
 			return false;
 		const godot::TypedArray<godot::GLTFMesh>	meshes = state->get_meshes();
 		if (meshes.is_empty())

@@ -1,5 +1,7 @@
-// The mesh file of a mesh renderer as its particles draw it, imported
-// through Godot's FBX importer (FBXDocument into an FBXState):
+// A mesh file as Godot imports it: a mesh renderer's file as its particles
+// draw it (through Godot's FBX importer, FBXDocument into an FBXState), and
+// the mesh files the editor's bake reads (FBX, or glTF through GLTFDocument
+// into a GLTFState):
 //   meshes  one ArrayMesh per mesh of the file, in the file's order, each
 //           with its surfaces placed as the file places the mesh: by the
 //           global transform (the parent chain of local transforms) of the
@@ -37,9 +39,18 @@ namespace Flarewisp
 
 	namespace QWMeshImport
 	{
+		// Godot's scene importers.
+		enum class Importer
+		{
+			FBX,	// FBXDocument
+			GLTF,	// GLTFDocument: ".gltf" and ".glb"
+		};
+
 		// The file at a Godot path; false, with nothing kept, when it does
-		// not import or holds no mesh. Nothing is reported.
-		bool	import_file(const godot::String &path, SQWImportedMeshes &out);
+		// not import or holds no mesh. Nothing is reported: `outError`, when
+		// given, receives the importer's error (OK when the file imported but
+		// holds no mesh).
+		bool	import_file(const godot::String &path, SQWImportedMeshes &out, Importer importer = Importer::FBX, godot::Error *outError = nullptr);
 		// One surface's arrays (Godot's ARRAY_MAX entries) placed by
 		// `transform`, and the box of its positions widened into `box`.
 		godot::Array	place_surface(const godot::Array &arrays, s64 primitive, const godot::Transform3D &transform, CAABB &box);

@@ -150,15 +150,17 @@ TEST_F(EditorBakeTest, ImportBakesTheSourceIntoTheSavePathThatLoadsAsAnEffect)
 	EXPECT_TRUE(QwGodotTest::Contains(output, "Successfully baked effect 'res://fx/Smoke.qwfx' for 'Editor'..."));
 
 	// The preparation: three ovens (effects, textures, the meshes effects
-	// name), twelve extensions, the flags, one particle configuration and
-	// the mesh oven's default.
+	// name), fifteen extensions (with the mesh files of the baker's mesh
+	// codec), the flags, one particle configuration and the mesh oven's
+	// default.
 	ASSERT_TRUE(m_Baker->m_Prepared);
 	CCookery	&cookery = m_Baker->m_Cookery;
 	EXPECT_EQ(cookery.OvenCount(), 3u);
-	EXPECT_EQ(cookery.ExtensionCount(), 12u);
+	EXPECT_EQ(cookery.ExtensionCount(), 15u);
 	for (const char *e : { "dds", "png", "jpg", "jpeg", "tga", "tif", "tiff", "pkm", "pvr", "hdr" })
 		EXPECT_EQ(cookery.FindOven(CString((std::string("a.") + e).c_str())), cookery.Oven(1)) << e;
-	EXPECT_EQ(cookery.FindOven(CString("a.qwgo")), cookery.Oven(2));
+	for (const char *e : { "qwgo", "fbx", "gltf", "glb" })
+		EXPECT_EQ(cookery.FindOven(CString((std::string("a.") + e).c_str())), cookery.Oven(2)) << e;
 	EXPECT_EQ(cookery.FindOven(CString("a.qwfx")), cookery.Oven(0));
 	EXPECT_EQ(cookery.Flags() & 0x4Au, 0x4Au);
 	ASSERT_EQ(cookery.Targets().Count(), 1u);

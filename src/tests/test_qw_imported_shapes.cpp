@@ -1,18 +1,9 @@
 // Godot shapes and meshes given to an imported effect, as its particles read
 // them: a mesh of two surfaces, and cylinders and capsules in a pack whose up
-// axis is Z. shape_probe (the plug-in's own effects/) spawns 96 particles, each
-// answering one probe of its shape attribute sampler "Shape" about a place
-// of its own (k = its id % 6):
-//   0  a surface position;
-//   1  the normal there, about (100, 0, 0);
-//   2  the UV there, at (200, u, v);
-//   3  the colour there, about (300, 0, 0);
-//   4  a ray cast down from 5 above the effect (0.25, -0.5 off it), at
-//      (400, the hit normal's z, the distance);
-//   5  the projection of a point 5 above the effect, at (500, the offset's
-//      y, the distance field 0.5 above the effect).
+// axis is Z, through the probes of shape_probe (qw_shape_probes.h).
 #include "qw_box_mesh.h"
 #include "qw_imported_effect_test.h"
+#include "qw_shape_probes.h"
 
 #include "core/qw_attribute_list.h"
 #include "core/samplers/qw_attribute_sampler_shape.h"
@@ -28,20 +19,12 @@ using QwDrawnFrames::SPoint;
 namespace
 {
 	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
+	using QwGodotTest::Probes;
 
 	template<class T>
 	godot::Ref<T>	Wrap(const standin::Object *object)
 	{
 		return godot::Ref<T>(godot::Object::cast_to<T>(godot::ObjectDB::get_instance(object->get_instance_id())));
-	}
-
-	// The drawn probes by kind (the hundreds of their x).
-	std::map<int, std::vector<SPoint>>	Probes(const std::multiset<SPoint> &drawn)
-	{
-		std::map<int, std::vector<SPoint>>	probes;
-		for (const SPoint &p : drawn)
-			probes[int(std::lround(p.x / 100.0f))].push_back(p);
-		return probes;
 	}
 
 	// `emitter`'s "Shape" given a sampler of `shape` that follows it, or none.
@@ -72,37 +55,7 @@ TEST_F(ImportedEffectTest, AGodotMeshIsSampledWholeWithItsAttributesUnderAScaled
 	Engine(emitter)->set_transform(standin::Transform3D{ standin::Basis{ { { 2, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } }, standin::Vector3{ 0, 0, 0 } });
 	GiveShape(emitter, QwGodotTest::TwoSurfaceBox(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
 	Frames(2);
-	std::map<int, std::vector<SPoint>>	probes = Probes(Billboards());
-	for (int k = 0; k < 6; ++k)
-		ASSERT_EQ(probes[k].size(), 16u) << "probe " << k;
-
-	const float	half[3] = { 2.0f, 1.0f, 1.0f };
-	for (const SPoint &p : probes[0])
-	{
-		const float	c[3] = { p.x, p.y, p.z };
-		float		face = 0.0f;
-		for (int a = 0; a < 3; ++a)
-			face = std::max(face, std::fabs(c[a]) / half[a]);
-		EXPECT_NEAR(face, 1.0f, 1e-3f) << ::testing::PrintToString(p);
-	}
-	const std::set<SPoint>	axes = { Rounded(101, 0, 0), Rounded(99, 0, 0), Rounded(100, 1, 0), Rounded(100, -1, 0), Rounded(100, 0, 1), Rounded(100, 0, -1) };
-	for (const SPoint &p : probes[1])
-		EXPECT_TRUE(axes.count(p) == 1) << "a unit outward normal: " << ::testing::PrintToString(p);
-	std::set<SPoint>	colours;
-	for (const SPoint &p : probes[3])
-		colours.insert(p);
-	EXPECT_EQ(colours, (std::set<SPoint>{ Rounded(301, 0, 0), Rounded(300, 1, 0) })) << "both surfaces, with their colours";
-	bool	mapped = false;
-	for (const SPoint &p : probes[2])
-	{
-		EXPECT_TRUE(p.y >= 0.0f && p.y <= 0.5f && p.z >= 0.0f && p.z <= 0.5f) << ::testing::PrintToString(p);
-		mapped |= p.y != 0.0f || p.z != 0.0f;
-	}
-	EXPECT_TRUE(mapped) << "the first surface's UVs";
-	for (const SPoint &p : probes[4])
-		EXPECT_EQ(p, Rounded(400, 1, 4)) << "hit on the top face's outer side, 4 below the start";
-	for (const SPoint &p : probes[5])
-		EXPECT_EQ(p, Rounded(500, -4, -0.5f)) << "projected 4 down onto the top face; 0.5 inside the top face";
+	QwGodotTest::ExpectTheStretchedBox(Billboards());
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

@@ -6,12 +6,19 @@
 //     mesh oven (COven_Mesh), the editor's image extensions mapped to the
 //     texture oven ("dds", "png", "jpg", "jpeg", "tga", "tif", "tiff",
 //     "pkm", "pvr", "hdr"), the geometry generators ("qwgo") to the mesh
-//     oven, then "qwfx" to the effect oven (with the given output-name
-//     remap; none: the source's name), and the bake flags Force,
-//     RewriteObjectFiles and FlatOutput added. An effect's mesh paths with
-//     the mesh oven's extension are baked under the mesh oven's output name
-//     (rock.qwgo: rock.ruvo), which the effect oven's path remap writes into
-//     the baked effect; RivudIrede_EditorMeshBake.h bakes the meshes;
+//     oven, and the mesh files of the given extensions ("fbx", ...) that a
+//     started mesh codec of the "ge_mesh" handler takes (a host without
+//     such a codec, as the headless host, bakes none: a shape naming one
+//     keeps its warning W1611 that the mesh did not load), then "qwfx" to
+//     the effect oven (with the given output-name remap; none: the source's
+//     name), and the bake flags Force, RewriteObjectFiles and FlatOutput
+//     added. An effect's mesh paths with the mesh oven's extensions are
+//     baked under the mesh oven's output name (rock.qwgo, rock.fbx:
+//     rock.ruvo), which the effect oven's path remap writes into the baked
+//     effect where the runtime loads the mesh: in the samplers' resource
+//     descriptors (a shape's MeshResource); a mesh file named anywhere else
+//     (a mesh renderer's, which Godot imports and draws itself) keeps its
+//     name. RivudIrede_EditorMeshBake.h bakes the meshes;
 //   ResetEffectConfig: the configuration file's objects unloaded and one
 //     COvenBakeConfig_Particle made in it: NoSource, compiled, editor nodes
 //     removed, binary (text on request), no extension remap; and the mesh
@@ -38,8 +45,9 @@ namespace Flarewisp
 		// The editor's build version name, and the compiled version's name.
 		static constexpr const char	*kEditorBuildVersion = "Editor";
 		static constexpr const char	*kBuildVersionName = "Default";
-		// The mesh sources the mesh oven bakes for an effect: geometry
-		// generators (no mesh codec ships with the system).
+		// The mesh sources the mesh oven bakes for an effect in every host:
+		// geometry generators (no mesh codec ships with the system; a host
+		// that has one names its extensions to AddOvens).
 		static constexpr const char	*kMeshSourceExtension = "qwgo";
 
 		// "Editor": "editor, desktop, windows, macos, linux"; "AllDesktop":
@@ -49,7 +57,8 @@ namespace Flarewisp
 
 		// False when an oven or an extension cannot be added (an oven not
 		// taken by the cookery is deleted).
-		bool	AddOvens(CCookery &cookery, const SOutputPathRemap &effectOutputName = SOutputPathRemap());
+		bool	AddOvens(CCookery &cookery, const SOutputPathRemap &effectOutputName = SOutputPathRemap(),
+						 TMemoryView<const CStringView> meshFileExtensions = TMemoryView<const CStringView>());
 		// The new configuration, or null when the cookery has no configuration
 		// file or the object cannot be made.
 		COvenBakeConfig_Particle	*ResetEffectConfig(CCookery &cookery, bool textBake);

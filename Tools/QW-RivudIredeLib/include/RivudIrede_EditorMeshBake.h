@@ -5,7 +5,8 @@
 // shapes name their mesh by its source ("rocks/rock.qwgo"). While an
 // CEditorMeshBake lives it is the path-remap delegate of the resource
 // manager the bake loads through: the first load of a mesh source that the
-// cookery's mesh oven takes (a geometry generator ".qwgo") bakes it, for the
+// cookery's mesh oven takes (a geometry generator ".qwgo", or a mesh file
+// of a codec the host registered, "rocks/rock.fbx") bakes it, for the
 // build target kTargetName, into the output root at the source's own place
 // ("rocks/rock.qwgo" into <root>/rocks/rock.ruvo); that load, and every
 // later one, reads the baked file. The effect's compile therefore sees the

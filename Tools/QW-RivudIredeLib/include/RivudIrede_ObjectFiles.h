@@ -35,9 +35,9 @@ namespace Flarewisp
 		// objects removed. False, nothing removed, when out of memory.
 		bool	RemoveEditorObjects(CBaseObjectFile &file, u32 *outRemoved = nullptr);
 
-		// Asked once per non-empty path string of a remapped path field: true
-		// when it changed the path.
-		typedef bool	(*FRemapPath)(void *object, CString &path);
+		// Asked once per non-empty path string of a remapped path field, with
+		// the object whose field holds it: true when it changed the path.
+		typedef bool	(*FRemapPath)(void *object, const CBaseObject &owner, CString &path);
 		// Rewrites the path strings of every object of the file through the
 		// callback; a field that changed is written back through the object
 		// model (CBaseObject::SetField, so its callbacks run). The number of

@@ -35,8 +35,9 @@
 // (BakeObjectFiles::RemapPaths) by CCookery::RemapOutputPath, then the first
 // ExtensionsRemap pair whose "from" equals its extension (ignoring case:
 // "png=dds" turns "a/b.PNG" into "a/b.dds"), then the oven's path-remap
-// delegate; with a dependency delegate, tell it the processed file's
-// dependencies in order.
+// delegate; a path the oven's keep delegate keeps (with the object holding
+// it) goes to the path-remap delegate as it is; with a dependency delegate,
+// tell it the processed file's dependencies in order.
 //
 // GetAssetDependencies: the paths of the file (as the cookery's context
 // holds it, else loaded there for the call), through GatherFileDependencies.
@@ -99,6 +100,16 @@ namespace Flarewisp
 			FRemap	m_Function = nullptr;
 		};
 
+		// Asked first for each path string of a processed file, with the
+		// object whose field holds it: true keeps the path from the output
+		// name and the extension remaps. Empty unless the owner sets it.
+		struct SPathKeepDelegate
+		{
+			typedef bool	(*FKeep)(void *object, const CBaseObject &owner, const CString &path);
+			void	*m_Object = nullptr;
+			FKeep	m_Function = nullptr;
+		};
+
 		bool	CreateDefaultConfigIFN(const PBaseObjectFile &configFile) override;
 		bool	Bake(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile, u32 bakeFlags,
 					 const SBakeFolders &folders, CMessageStream &messages, const SBakeDependencyDelegate &dependencies) override;
@@ -120,6 +131,7 @@ namespace Flarewisp
 		virtual bool	ProcessFile(PBaseObjectFile &file, COvenBakeConfig_HBO &config, CMessageStream &messages, const SBakeDependencyDelegate &dependencies);
 
 		SPathRemapDelegate	m_PathRemap;
+		SPathKeepDelegate	m_PathKeep;
 
 	protected:
 		SRoad	_Road() const override;

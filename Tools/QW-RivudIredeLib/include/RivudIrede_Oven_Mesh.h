@@ -31,16 +31,19 @@
 //   7. runs the post-bake line as the pre-bake line.
 // The production step imports through the codecs (codec messages go to the
 // bake log, "ERROR:     Mesh Importer ERROR: %s\n" and "WARNING:     Mesh
-// Importer WARNING: %s\n") or generates the mesh, builds the kd-tree
-// ("[Mesh][%8s] KdTree build failed"), the sampling structures and, with
-// GenerateTetras and WriteVolumeSamplingAccel, tetrahedra and volume
-// structures (their failures are warnings), and writes the outputs inside
-// the target's directory. A codec that gives nothing, or a generator file
-// without a generator, writes nothing and is not a failure. A generator file
-// that cannot be read, or whose generator refuses its mesh (a shape past its
-// bounds, an effect that does not compile), fails the target:
-// "[Mesh][%8s] failed generating source mesh \"%s\"" after the load's or the
-// generator's own messages.
+// Importer WARNING: %s\n"; what a codec puts in the bake's messages stays
+// there) or generates the mesh, builds on either the kd-tree ("[Mesh][%8s]
+// KdTree build failed"), the sampling structures and, with GenerateTetras
+// and WriteVolumeSamplingAccel, tetrahedra and volume structures (their
+// failures are warnings), and writes the outputs inside the target's
+// directory. A codec that gives nothing without an error, or a generator
+// file without a generator, writes nothing and is not a failure. A codec
+// that gives nothing with an error in the bake's messages (a source it
+// cannot read) fails the target: "[Mesh][%8s] failed importing source mesh
+// \"%s\"" after the codec's messages. So does a generator file that cannot
+// be read, or whose generator refuses its mesh (a shape past its bounds, an
+// effect that does not compile): "[Mesh][%8s] failed generating source mesh
+// \"%s\"" after the load's or the generator's own messages.
 #pragma once
 
 #include "RivudIrede_BakeRoad.h"

@@ -53,6 +53,11 @@ namespace QwBakerTest
 			resource->AddMeshBatch(CString("stone"), QuadMesh(word == "nan"), 0);
 			return Mem::New<CMeshImportOut>(resource, PBaseObjectFile(), PBaseObjectFile(), formats, frame, nullptr);
 		}
+		if (word == "unreadable")
+		{
+			messages.Error("test codec: cannot read \"%s\"", config.m_SourcePath.Str());
+			return nullptr;
+		}
 		if (word == "anim" && config.m_Context != nullptr)
 		{
 			const PBaseObjectFile	animation = config.m_Context->FindOrCreateFile(CString("Generated/walk.qwan"));

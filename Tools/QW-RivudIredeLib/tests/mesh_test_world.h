@@ -18,6 +18,7 @@ namespace QwBakerTest
 	//   "anim"      an animation object file, and a skeleton one with the
 	//               import's skeleton switch, no mesh;
 	//   "nan"       a quad whose first position is not finite;
+	//   "unreadable" no import result, and an error in the bake's messages;
 	//   anything else: no import result.
 	// Each import counts itself; with a line "talk" the codec reports an
 	// information, a warning and an error to its codec stream. The file's

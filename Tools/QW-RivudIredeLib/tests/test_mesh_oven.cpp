@@ -268,6 +268,30 @@ TEST_F(MeshOven, StructuresAndNothingImported)
 	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/empty.ruvo")));
 }
 
+// An imported mesh gets the structures its configuration asks for, as a
+// generated one does; a source the codec says it cannot read fails the
+// target after the codec's message, and writes nothing.
+TEST_F(MeshOven, ImportedMeshesGetTheirStructuresAndUnreadableSourcesFail)
+{
+	m_World.Write("Meshes/rock.qwtestgeo", "quad\n");
+	m_World.Write("Meshes/bad.qwtestgeo", "unreadable\n");
+	Start({}, { "pc" });
+	CMessageStream	messages;
+	ASSERT_TRUE(Bake("Meshes/rock.qwtestgeo", messages, BakeFlag_Force)) << testing::PrintToString(Messages(messages));
+	const PResourceMesh	baked = Load(m_World.OutPath("pc", "Meshes/rock.ruvo"));
+	ASSERT_TRUE(baked != nullptr && baked->Batches().Count() == 1u);
+	const CMeshNew	&mesh = *baked->Batches()[0]->m_Mesh;
+	ASSERT_NE(mesh.KdTree(), nullptr);
+	EXPECT_EQ(mesh.KdTree()->StorageFlags() & 3u, 1u) << "FastLZ, the default";
+	EXPECT_NE(mesh.SurfaceTable(), nullptr);
+
+	CMessageStream	failed;
+	EXPECT_FALSE(Bake("Meshes/bad.qwtestgeo", failed, BakeFlag_Force));
+	EXPECT_EQ(Messages(failed), (std::vector<std::string>{ "E:test codec: cannot read \"Meshes/bad.qwtestgeo\"",
+														   "E:[Mesh][      pc] failed importing source mesh \"Meshes/bad.qwtestgeo\"" }));
+	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/bad.ruvo")));
+}
+
 TEST_F(MeshOven, OutputsStayInsideTheRoot)
 {
 	m_World.Write("Meshes/rock.qwtestgeo", "quad\n");

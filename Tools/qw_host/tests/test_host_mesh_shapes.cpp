@@ -13,6 +13,7 @@
 #include "qw_captured_stream.h"
 
 #include "kr_locks.h"
+#include "kr_log.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,23 @@ namespace
 		errors = err.Text();
 		return code;
 	}
+
+	// The texts logged while it is listening.
+	class CLogged : public ILogListener
+	{
+	public:
+		void	Notify(s32, u32, const char *text) override
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			m_Text += text != nullptr ? text : "";
+			m_Text += "\n";
+		}
+		std::string	Text() { CCriticalSectionScope lock(m_Lock); return m_Text; }
+
+	private:
+		CCriticalSection	m_Lock;
+		std::string			m_Text;
+	};
 
 	class HostMeshShapes : public ::testing::Test
 	{
@@ -93,4 +111,27 @@ TEST_F(HostMeshShapes, AMeshThatDoesNotBakeFailsTheEffectsBake)
 	EXPECT_NE(errors.find("Invalid procedural mesh: SubdivisionsWidth is 0"), std::string::npos) << errors;
 	EXPECT_NE(errors.find("failed baking the mesh \"shape_mesh/box.qwgo\" that the effect names"), std::string::npos) << errors;
 	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/box.ruvo"));
+}
+
+// The host has no mesh codec: a mesh file its shape names ("rock.fbx") is
+// not baked, and the effect bakes with its warning that the mesh did not
+// load (its particles then sample the shape's origin).
+TEST_F(HostMeshShapes, AMeshFileWithoutACodecKeepsItsWarning)
+{
+	namespace fs = std::filesystem;
+	fs::create_directories(m_Root + "/pack/shape_mesh");
+	std::string	effect = ReadText(SamplePath("shape_mesh"));
+	const std::string	generator = "MeshResource = \"shape_mesh/box.qwgo\";";
+	ASSERT_NE(effect.find(generator), std::string::npos);
+	effect.replace(effect.find(generator), generator.size(), "MeshResource = \"shape_mesh/rock.fbx\";");
+	ASSERT_TRUE(WriteText(m_Root + "/pack/shape_mesh.qwfx", effect));
+	fs::copy_file(std::string(QW_HOST_SAMPLES_DIR) + "/billboard.qwma", m_Root + "/pack/billboard.qwma");
+	ASSERT_TRUE(WriteText(m_Root + "/pack/shape_mesh/rock.fbx", "scene bytes"));
+	const TRefPtr<CLogged>	logged = Mem::New<CLogged>();
+	CLog::AddListener(logged);
+	std::string	errors;
+	EXPECT_EQ(Bake(m_Root + "/pack/shape_mesh.qwfx", m_Root + "/out/shape_mesh.qwb", errors), 0) << errors;
+	CLog::RemoveListener(logged);
+	EXPECT_NE(logged->Text().find("W1611: could not load mesh asset \"shape_mesh/rock.fbx\""), std::string::npos) << logged->Text();
+	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/rock.ruvo"));
 }

@@ -29,7 +29,10 @@ namespace Flarewisp
 		// The messages are the shape sampler's, whose rebuild this is.
 		constexpr const char	*kSource = "src/core/samplers/qw_attribute_sampler_shape";
 		constexpr const char	*kFunction = "_changed";
-		constexpr const char	*kInvalidIndices = "QWAttributeSamplerShape: given mesh has invalid index buffer.";
+		constexpr const char	*kSamplerPrefix = "QWAttributeSamplerShape: ";
+		constexpr const char	*kInvalidIndices = "given mesh has invalid index buffer.";
+		constexpr const char	*kInvalidVertices = "given mesh has invalid vertex buffer.";
+		constexpr const char	*kNoTriangles = "given mesh does not contain a triangles surface.";
 		constexpr s64			kTriangles = 3;		// Mesh.PRIMITIVE_TRIANGLES
 		constexpr s64			kVertexArray = 0;	// Mesh.ARRAY_VERTEX
 		constexpr s64			kNormalArray = 1;	// Mesh.ARRAY_NORMAL
@@ -110,7 +113,7 @@ namespace Flarewisp
 				_TriangleSurfaces(*mesh, out);
 			if (out.Empty())
 			{
-				report_error(kFunction, kSource, __LINE__, "Method/function failed.", "QWAttributeSamplerShape: given mesh does not contain a triangles surface.");
+				report_error(kFunction, kSource, __LINE__, "Method/function failed.", "%s%s", kSamplerPrefix, kNoTriangles);
 				return false;
 			}
 			return true;
@@ -119,12 +122,12 @@ namespace Flarewisp
 		// Whole triangles, every index among the positions (the runtime reads
 		// each as a vertex). Optional arrays of another length than the
 		// positions are dropped.
-		bool	_CheckSurface(SSurface &s)
+		bool	_CheckSurface(SSurface &s, GodotShapeMesh::SRefusal &outRefusal)
 		{
 			const int64_t	vertexCount = s.m_Positions.size();
 			if (vertexCount == 0)
 			{
-				godot::_err_print_error(kFunction, kSource, __LINE__, "Condition \"vertex_count == 0\" is true.", "QWAttributeSamplerShape: given mesh has invalid vertex buffer.");
+				outRefusal = { "Condition \"vertex_count == 0\" is true.", kInvalidVertices };
 				return false;
 			}
 			const int64_t	indexCount = s.m_Indices.is_empty() ? vertexCount : s.m_Indices.size();
@@ -134,7 +137,7 @@ namespace Flarewisp
 				valid = index[i] >= 0 && index[i] < vertexCount;
 			if (!valid)
 			{
-				godot::_err_print_error(kFunction, kSource, __LINE__, "Condition \"index out of range or count not a multiple of 3\" is true.", kInvalidIndices);
+				outRefusal = { "Condition \"index out of range or count not a multiple of 3\" is true.", kInvalidIndices };
 				return false;
 			}
 			s.m_IndexCount = u32(indexCount);
@@ -161,6 +164,77 @@ namespace Flarewisp
 			for (u32 i = 0; i < count; ++i)
 				memcpy(data + u64(first + i) * stride, from + u64(i) * bytes, bytes);
 		}
+
+		// The checked surfaces as one mesh, its bounds, area and volume computed.
+		PMeshNew	_Build(TArray<SSurface> &surfaces, GodotShapeMesh::SRefusal &outRefusal)
+		{
+			u64		vertexCount = 0, indexCount = 0;
+			bool	normals = false, colors = false, uvs[kUvSets] = {};
+			for (SSurface &s : surfaces)
+			{
+				if (!_CheckSurface(s, outRefusal))
+					return nullptr;
+				vertexCount += u64(s.m_Positions.size());
+				indexCount += s.m_IndexCount;
+				normals |= !s.m_Normals.is_empty();
+				colors |= !s.m_Colors.is_empty();
+				for (u32 set = 0; set < kUvSets; ++set)
+					uvs[set] |= !s.m_Uvs[set].is_empty();
+			}
+			if (vertexCount > 0x7FFFFFFFu || indexCount > 0x7FFFFFFFu)
+			{
+				outRefusal = { "Condition \"vertex_count > INT32_MAX\" is true.", kInvalidVertices };
+				return nullptr;
+			}
+
+			SVertexDeclaration	declaration;
+			using namespace VertexStreamCode;
+			bool	ok = declaration.InsertCode(Make(VertexSemantic_Position, kFormatFloat, 3));
+			if (normals)
+				ok &= declaration.InsertCode(Make(VertexSemantic_Normal, kFormatFloat, 3, kNormalFlag));
+			for (u32 set = 0; set < kUvSets; ++set)
+				if (uvs[set])
+					ok &= declaration.InsertCode(Make(VertexSemantics::UvStreamName(set), kFormatFloat, 2, kNormalFlag));
+			if (colors)
+				ok &= declaration.InsertCode(Make(VertexSemantics::ColorStreamName(0), kFormatFloat, 4));
+			const PMeshNew	mesh = ok ? Mem::New<CMeshNew>() : nullptr;
+			if (mesh == nullptr)
+				return nullptr;
+			// Split streams of 32-bit floats, 32-bit triangle-list indices.
+			SMeshStreams	&streams = mesh->Streams();
+			streams = SMeshStreams(4, CMeshIStream::TriangleList, declaration, false);
+			if (!streams.m_VStream.Resize(u32(vertexCount)) || !streams.m_IStream.Resize(u32(indexCount)))
+				return nullptr;
+
+			CMeshVStream	&vs = streams.m_VStream;
+			u32				*indices = static_cast<u32*>(streams.m_IStream.RawData());
+			u32				firstVertex = 0;
+			for (const SSurface &s : surfaces)
+			{
+				const u32	n = u32(s.m_Positions.size());
+				_Write(vs, VertexSemantic_Position, firstVertex, s.m_Positions.ptr(), 12, n);
+				_Write(vs, VertexSemantic_Normal, firstVertex, s.m_Normals.ptr(), 12, u32(s.m_Normals.size()));
+				for (u32 set = 0; set < kUvSets; ++set)
+					_Write(vs, VertexSemantics::UvStreamName(set), firstVertex, s.m_Uvs[set].ptr(), 8, u32(s.m_Uvs[set].size()));
+				_Write(vs, VertexSemantics::ColorStreamName(0), firstVertex, s.m_Colors.ptr(), 16, u32(s.m_Colors.size()));
+				// Clockwise (Godot's front faces) to counter-clockwise.
+				const int32_t	*given = s.m_Indices.ptr();
+				for (u32 t = 0; t < s.m_IndexCount; t += 3)
+				{
+					for (u32 corner = 0; corner < 3; ++corner)
+					{
+						const u32	from = t + (corner == 0 ? 0 : 3 - corner);
+						indices[t + corner] = firstVertex + (given != nullptr ? u32(given[from]) : from);
+					}
+				}
+				indices += s.m_IndexCount;
+				firstVertex += n;
+			}
+
+			mesh->RebuildBounds();
+			mesh->RecomputeSurfaceAndVolume();
+			return mesh;
+		}
 	}
 
 	PMeshNew	GodotShapeMesh::Build(godot::Resource &resource)
@@ -168,71 +242,14 @@ namespace Flarewisp
 		TArray<SSurface>	surfaces;
 		if (!_ReadSurfaces(resource, surfaces))
 			return nullptr;
-		u64		vertexCount = 0, indexCount = 0;
-		bool	normals = false, colors = false, uvs[kUvSets] = {};
-		for (SSurface &s : surfaces)
-		{
-			if (!_CheckSurface(s))
-				return nullptr;
-			vertexCount += u64(s.m_Positions.size());
-			indexCount += s.m_IndexCount;
-			normals |= !s.m_Normals.is_empty();
-			colors |= !s.m_Colors.is_empty();
-			for (u32 set = 0; set < kUvSets; ++set)
-				uvs[set] |= !s.m_Uvs[set].is_empty();
-		}
-		if (vertexCount > 0x7FFFFFFFu || indexCount > 0x7FFFFFFFu)
-		{
-			godot::_err_print_error(kFunction, kSource, __LINE__, "Condition \"vertex_count > INT32_MAX\" is true.", "QWAttributeSamplerShape: given mesh has invalid vertex buffer.");
-			return nullptr;
-		}
-
-		SVertexDeclaration	declaration;
-		using namespace VertexStreamCode;
-		bool	ok = declaration.InsertCode(Make(VertexSemantic_Position, kFormatFloat, 3));
-		if (normals)
-			ok &= declaration.InsertCode(Make(VertexSemantic_Normal, kFormatFloat, 3, kNormalFlag));
-		for (u32 set = 0; set < kUvSets; ++set)
-			if (uvs[set])
-				ok &= declaration.InsertCode(Make(VertexSemantics::UvStreamName(set), kFormatFloat, 2, kNormalFlag));
-		if (colors)
-			ok &= declaration.InsertCode(Make(VertexSemantics::ColorStreamName(0), kFormatFloat, 4));
-		const PMeshNew	mesh = ok ? Mem::New<CMeshNew>() : nullptr;
+		SRefusal		refusal;
+		const PMeshNew	mesh = _Build(surfaces, refusal);
 		if (mesh == nullptr)
-			return nullptr;
-		// Split streams of 32-bit floats, 32-bit triangle-list indices.
-		SMeshStreams	&streams = mesh->Streams();
-		streams = SMeshStreams(4, CMeshIStream::TriangleList, declaration, false);
-		if (!streams.m_VStream.Resize(u32(vertexCount)) || !streams.m_IStream.Resize(u32(indexCount)))
-			return nullptr;
-
-		CMeshVStream	&vs = streams.m_VStream;
-		u32				*indices = static_cast<u32*>(streams.m_IStream.RawData());
-		u32				firstVertex = 0;
-		for (const SSurface &s : surfaces)
 		{
-			const u32	n = u32(s.m_Positions.size());
-			_Write(vs, VertexSemantic_Position, firstVertex, s.m_Positions.ptr(), 12, n);
-			_Write(vs, VertexSemantic_Normal, firstVertex, s.m_Normals.ptr(), 12, u32(s.m_Normals.size()));
-			for (u32 set = 0; set < kUvSets; ++set)
-				_Write(vs, VertexSemantics::UvStreamName(set), firstVertex, s.m_Uvs[set].ptr(), 8, u32(s.m_Uvs[set].size()));
-			_Write(vs, VertexSemantics::ColorStreamName(0), firstVertex, s.m_Colors.ptr(), 16, u32(s.m_Colors.size()));
-			// Clockwise (Godot's front faces) to counter-clockwise.
-			const int32_t	*given = s.m_Indices.ptr();
-			for (u32 t = 0; t < s.m_IndexCount; t += 3)
-			{
-				for (u32 corner = 0; corner < 3; ++corner)
-				{
-					const u32	from = t + (corner == 0 ? 0 : 3 - corner);
-					indices[t + corner] = firstVertex + (given != nullptr ? u32(given[from]) : from);
-				}
-			}
-			indices += s.m_IndexCount;
-			firstVertex += n;
+			if (refusal.m_Reason != nullptr)
+				report_error(kFunction, kSource, __LINE__, refusal.m_Condition, "%s%s", kSamplerPrefix, refusal.m_Reason);
+			return nullptr;
 		}
-
-		mesh->RebuildBounds();
-		mesh->RecomputeSurfaceAndVolume();
 		// The structures the samples need, built here once rather than on a
 		// worker's first sample.
 		SKdTreeBuildConfig	config;
@@ -241,5 +258,18 @@ namespace Flarewisp
 		mesh->EnsureSurfaceSamplingStructs(false);
 		mesh->SetupProjectionAccel();
 		return mesh;
+	}
+
+	PMeshNew	GodotShapeMesh::BuildTriangles(godot::Mesh &mesh, SRefusal &outRefusal)
+	{
+		outRefusal = SRefusal();
+		TArray<SSurface>	surfaces;
+		_TriangleSurfaces(mesh, surfaces);
+		if (surfaces.Empty())
+		{
+			outRefusal = { "Method/function failed.", kNoTriangles, true };
+			return nullptr;
+		}
+		return _Build(surfaces, outRefusal);
 	}
 }

@@ -3,13 +3,17 @@
 #include "RivudIrede_EditorBake.h"
 #include "RivudIrede_BakeConfig_Mesh.h"
 #include "RivudIrede_BakeConfig_Particle.h"
+#include "RivudIrede_EditorMeshBake.h"
 #include "RivudIrede_Oven_Mesh.h"
 #include "RivudIrede_Oven_Particle.h"
 #include "RivudIrede_Oven_Texture.h"
 
+#include "ge_mesh_import.h"
 #include "hbo_context.h"
 #include "hbo_file.h"
 #include "kr_mem.h"
+#include "kr_path.h"
+#include "ps_samplers_resource_desc.h"
 
 namespace Flarewisp
 {
@@ -28,6 +32,18 @@ namespace Flarewisp
 		{
 			const u32	index = object.FindFieldIndex(CStringView(name));
 			return index != kInvalidIndex && object.SetField(index, &value);
+		}
+
+		// A mesh file (rock.fbx) that a host reads itself, such as a mesh
+		// renderer's, which Godot imports and draws, keeps its name; the mesh
+		// of a sampler's resource descriptor, which the runtime loads, takes
+		// the baked file's (rock.ruvo). Generators (".qwgo") are read by no
+		// host: they always take the baked name.
+		bool	_KeepHostMeshFile(void *cookery, const CBaseObject &owner, const CString &path)
+		{
+			const CCookery	&c = *static_cast<const CCookery*>(cookery);
+			return HBO::Cast<CResourceDescriptor>(&owner) == nullptr && CEditorMeshBake::IsMeshSource(c, path) &&
+				   !CString(EditorBake::kMeshSourceExtension).Equals(CFilePath::ExtensionView(path.View()), true);
 		}
 
 		u32		_AddOven(CCookery &cookery, COven *oven)
@@ -57,11 +73,14 @@ namespace Flarewisp
 			return CString();
 		}
 
-		bool	AddOvens(CCookery &cookery, const SOutputPathRemap &effectOutputName)
+		bool	AddOvens(CCookery &cookery, const SOutputPathRemap &effectOutputName, TMemoryView<const CStringView> meshFileExtensions)
 		{
 			COven_Particle	*particleOven = Mem::New<COven_Particle>();
 			if (particleOven != nullptr)
+			{
 				particleOven->m_PathRemap.m_Function = &_KeepPath;
+				particleOven->m_PathKeep = COven_HBO::SPathKeepDelegate{ &cookery, &_KeepHostMeshFile };
+			}
 			const u32	particleIndex = _AddOven(cookery, particleOven);
 			const u32	textureIndex = _AddOven(cookery, Mem::New<COven_Texture>());
 			const u32	meshIndex = _AddOven(cookery, Mem::New<COven_Mesh>());
@@ -73,6 +92,12 @@ namespace Flarewisp
 			for (const char *extension : kTextureExtensions)
 				ok &= cookery.AddExtension(CString(extension), textureIndex);
 			ok &= cookery.AddExtension(CString(kMeshSourceExtension), meshIndex);
+			// A mesh file the oven could not read would bake nothing and leave
+			// the shape without its mesh: only those a started codec takes.
+			const CMeshCodecHandler	*codecs = Revududuzu::MeshCodecHandler();
+			for (const CStringView &extension : meshFileExtensions)
+				if (codecs != nullptr && codecs->IsExtensionSupported(extension))
+					ok &= cookery.AddExtension(CString(extension), meshIndex);
 			ok &= cookery.AddExtension(CString("qwfx"), particleIndex, effectOutputName);
 
 			// Every bake anew, the object file rewritten, written flat into the

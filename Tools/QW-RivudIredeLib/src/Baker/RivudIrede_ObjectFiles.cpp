@@ -152,14 +152,14 @@ namespace Flarewisp
 						if (!paths.Copy(*static_cast<const HBO::TFieldArray<CString>*>(object->FieldData(f))))
 							continue;
 						for (CString &path : paths)
-							changed |= !path.Empty() && remap(context, path);
+							changed |= !path.Empty() && remap(context, *object, path);
 						if (changed && object->SetField(f, &paths))
 							++written;
 					}
 					else
 					{
 						CString	path = *static_cast<const CString*>(object->FieldData(f));
-						changed = !path.Empty() && remap(context, path);
+						changed = !path.Empty() && remap(context, *object, path);
 						if (changed && object->SetField(f, &path))
 							++written;
 					}

@@ -82,20 +82,23 @@ namespace Flarewisp
 			const CCookery						*m_Cookery;
 			const COvenBakeConfig_HBO			*m_Config;
 			const COven_HBO::SPathRemapDelegate	*m_Delegate;
+			const COven_HBO::SPathKeepDelegate	*m_Keep;
 		};
 
-		bool	RemapPath(void *object, CString &path)
+		bool	RemapPath(void *object, const CBaseObject &owner, CString &path)
 		{
 			const SPathRemapper	&r = *static_cast<const SPathRemapper*>(object);
 			bool	changed = false;
+			const COven_HBO::SPathKeepDelegate	&keep = *r.m_Keep;
+			const bool	kept = keep.m_Function != nullptr && keep.m_Function(keep.m_Object, owner, path);
 			// The output name the path's own oven gives it.
-			const CString	output = r.m_Cookery->RemapOutputPath(path);
+			const CString	output = kept ? path : r.m_Cookery->RemapOutputPath(path);
 			if (output != path)
 			{
 				path = output;
 				changed = true;
 			}
-			const CStringView	extension = CFilePath::ExtensionView(path.View());
+			const CStringView	extension = kept ? CStringView() : CFilePath::ExtensionView(path.View());
 			if (!extension.Empty())
 			{
 				for (const COvenBakeConfig_HBO::SExtensionRemap &remap : r.m_Config->ExtensionRemaps())
@@ -142,7 +145,7 @@ namespace Flarewisp
 			messages.Error("[%s] out of memory removing the editor objects", DisplayName());
 			return false;
 		}
-		SPathRemapper	remapper{ m_Cookery, &config, &m_PathRemap };
+		SPathRemapper	remapper{ m_Cookery, &config, &m_PathRemap, &m_PathKeep };
 		BakeObjectFiles::RemapPaths(*file, &RemapPath, &remapper);
 		if (!dependencies.Empty())
 		{

@@ -199,18 +199,28 @@ namespace Flarewisp
 				return false;
 			}
 			if (mesh != nullptr)
-			{
-				BuildMeshStructures(*mesh, config, targetName, messages);
 				imported = Mem::New<CMeshImportOut>(mesh, PBaseObjectFile(), PBaseObjectFile(), importConfig.m_StreamFormats, CCoordinateFrame::GlobalFrame(), nullptr);
-			}
 		}
 		else
 		{
+			// A codec that says why it imported nothing could not read the
+			// source: that fails the target as a generator's refusal does.
 			CMeshCodecMessageStreamBaker	codecMessages;
-			imported = CMeshImportOut::Init(importConfig, &codecMessages, messages);
+			CMessageStream					importMessages;
+			imported = CMeshImportOut::Init(importConfig, &codecMessages, importMessages);
+			messages.Append(importMessages);
+			if (imported == nullptr && importMessages.HasErrors())
+			{
+				messages.Error("[Mesh][%8s] failed importing source mesh \"%s\"", targetName, sourcePath.Str());
+				return false;
+			}
 		}
 		if (imported == nullptr)
 			return true;
+		// Generated and imported meshes alike get the structures the
+		// configuration asks for.
+		if (imported->m_Mesh != nullptr)
+			BuildMeshStructures(*imported->m_Mesh, config, targetName, messages);
 		if (config.m_GenerateTetras && config.m_WriteVolumeSamplingAccel && imported->m_Mesh != nullptr)
 			BuildVolumeStructures(*imported->m_Mesh, config, targetName, messages);
 		// Without a geometry target nothing is written in the geometry's place.

@@ -20,6 +20,7 @@
 #include "kr_log.h"
 #include "kr_mem.h"
 #include "kr_path.h"
+#include "kr_plugins.h"
 #include "kr_resources.h"
 #include "ps_resource_handlers.h"
 
@@ -151,6 +152,21 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
+	QWBaker::QWBaker()
+	{
+		// The plug-ins are withdrawn by name: a second codec of this kind
+		// would, withdrawn, take the first one's place. A baker made while
+		// another's codec is registered uses that one.
+		for (const IPluginModule *module : CPluginsInternals::Plugins())
+			if (module->Equals(m_MeshCodec))
+				return;
+		// Without it the mesh files stay unmapped and a shape naming one keeps
+		// its warning that the mesh did not load.
+		m_MeshCodecRegistered = CPluginsInternals::AddPlugin(&m_MeshCodec, true, CString(), nullptr);
+		if (!m_MeshCodecRegistered)
+			QW_LOG_WARNING(QWLogs::GodotLogClass(), "Couldn't register the Flarewisp mesh codec: mesh files are not baked.");
+	}
+
 	QWBaker::~QWBaker()
 	{
 		CCriticalSectionScope	lock(m_Lock);
@@ -159,6 +175,8 @@ namespace Flarewisp
 		m_Cookery.SetHBOContext(nullptr);
 		Mem::Delete(m_Context);
 		m_Context = nullptr;
+		if (m_MeshCodecRegistered)
+			CPluginsInternals::UnloadPlugin(&m_MeshCodec);
 	}
 
 	bool	QWBaker::_prepare_context()
@@ -203,7 +221,7 @@ namespace Flarewisp
 			return false;
 		}
 
-		if (!EditorBake::AddOvens(m_Cookery))
+		if (!EditorBake::AddOvens(m_Cookery, SOutputPathRemap(), QWMeshCodec::Extensions()))
 			return false;
 
 		const PBaseObjectFile	&config_file = m_Cookery.ConfigFile();

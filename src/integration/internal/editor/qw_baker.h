@@ -6,10 +6,19 @@
 // runtime's global resources.
 //
 // The cookery is prepared once, lazily, by the first bake: the source pack
-// mounted, the particle oven for "qwfx" and the texture oven for the image
-// extensions, one particle bake configuration. A failed preparation is tried
-// again by the next bake. Bakes are serialised by the recursive lock, which
-// the importer also holds across its rename of the baked file.
+// mounted, the particle oven for "qwfx", the texture oven for the image
+// extensions, the mesh oven for the geometry generators and for the mesh
+// files of the baker's mesh codec (QWMeshCodec: FBX, glTF), one particle
+// bake configuration. A failed preparation is tried again by the next bake.
+// Bakes are serialised by the recursive lock, which the importer also holds
+// across its rename of the baked file.
+//
+// The baker registers its mesh codec with the runtime's plug-ins (the mesh
+// codec handler "ge_mesh") when it is made and withdraws it when it goes
+// (a baker made while another one's codec is registered uses that one); the
+// mesh files are mapped to the mesh oven only if a codec takes them when
+// the cookery is prepared. Bakes run on the thread that calls bake(): the effect importer's,
+// Godot's main thread, where the codec calls Godot's scene importers.
 //
 // Bake commands of a pack's configurations run only while the per-user
 // editor setting kAllowBakeCommandsSetting is on (off by default): it is read
@@ -20,6 +29,7 @@
 
 #include "RivudIrede_Cookery.h"
 #include "RivudIrede_EditorBake.h"
+#include "internal/editor/qw_mesh_codec.h"
 
 #include "kr_locks.h"
 #include "kr_message_stream.h"
@@ -59,7 +69,9 @@ namespace Flarewisp
 		static constexpr const char	*kAllowBakeCommandsSetting = "flarewisp/baking/allow_bake_commands";
 		static constexpr const char	*kTargetName = EditorBake::kTargetName;
 
-		QWBaker() = default;
+		// Registers the mesh codec (unless one of its kind is).
+		QWBaker();
+		// Withdraws it when it registered it.
 		~QWBaker();
 
 		// Bakes one effect of the mounted pack ("res://" source path) for the
@@ -84,6 +96,8 @@ namespace Flarewisp
 		CCookery			m_Cookery;
 		QWBakeContext		*m_Context = nullptr;
 		bool				m_Prepared = false;
+		QWMeshCodec			m_MeshCodec;
+		bool				m_MeshCodecRegistered = false;	// this baker's, withdrawn by it
 
 	private:
 		bool	_prepare_context();

@@ -1,0 +1,199 @@
+// An effect's own mesh shape naming a mesh file that Godot imports: the
+// import bakes the file, through Godot's scene importer, into a ".ruvo" beside
+// it, which the effect's particles sample and an export carries.
+//
+// shape_probe (the plug-in's own effects/) with its default shape, a sphere,
+// made a MESH shape of the file (its probes: qw_shape_probes.h). The file
+// holds two meshes: the box [-1, 1]^3 of two surfaces (qw_box_mesh.h) placed
+// by a node that stretches it twice along x, then a triangle far off at
+// x = 50. The shape samples the file's first mesh (its SubMeshIndex 0).
+#include "qw_box_mesh.h"
+#include "qw_imported_effect_test.h"
+#include "qw_shape_probes.h"
+
+#include "core/qw_attribute_list.h"
+#include "internal/editor/qw_baker.h"
+#include "internal/editor/qw_export_plugin.h"
+#include "qw_plugin.h"
+
+#include "standin/meshes.hpp"
+
+#include <thread>
+
+namespace
+{
+	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
+
+	// shape_probe.qwfx whose default shape is the mesh file at `path` (in the pack).
+	std::string	ProbeOfMeshFile(const std::string &source, const std::string &path)
+	{
+		const std::string	sphere = "ShapeType = SPHERE;\n\tRadius = 1.0000000e+00;";
+		std::string			text = source;
+		const size_t		at = text.find(sphere);
+		EXPECT_NE(at, std::string::npos);
+		if (at != std::string::npos)
+			text.replace(at, sphere.size(), "ShapeType = MESH;\n\tMeshResource = \"" + path + "\";");
+		return text;
+	}
+
+	// The two meshes of the file, and the nodes that place them.
+	void	RegisterRock(const std::string &resPath)
+	{
+		const godot::Ref<godot::ArrayMesh>	box = QwGodotTest::TwoSurfaceBox();
+		const standin::ArrayMesh			&boxSurfaces = *static_cast<const standin::ArrayMesh*>(box->_get_owner());
+		const standin::Ref<standin::ImporterMesh>	first(standin::create<standin::ImporterMesh>());
+		for (int64_t s = 0; s < boxSurfaces.surface_count(); ++s)
+			first->add_surface(standin::Mesh::PRIMITIVE_TRIANGLES, boxSurfaces.surface_arrays(s));
+		standin::Array	arrays;
+		arrays.resize(standin::Mesh::ARRAY_MAX);
+		standin::PackedVector3Array	triangle;
+		for (const standin::Vector3 &v : { standin::Vector3{ 50, 0, 0 }, standin::Vector3{ 51, 0, 0 }, standin::Vector3{ 50, 1, 0 } })
+			triangle.push_back(v);
+		*arrays.at(standin::Mesh::ARRAY_VERTEX) = standin::Variant(triangle);
+		const standin::Ref<standin::ImporterMesh>	far(standin::create<standin::ImporterMesh>());
+		far->add_surface(standin::Mesh::PRIMITIVE_TRIANGLES, arrays);
+		standin::Transform3D	stretched;
+		stretched.basis.rows[0] = { 2, 0, 0 };
+		standin::GLTFDocument::register_scene(resPath.c_str(), { first, far }, { { 0, stretched, -1 }, { 1, standin::Transform3D(), -1 } });
+	}
+
+	class ImportedMeshFileTest : public ImportedEffectTest
+	{
+	protected:
+		void	TearDown() override
+		{
+			for (const char *path : { "res://fx/rock.fbx", "res://fx/pebble.glb" })
+				standin::GLTFDocument::unregister_scene(path);
+			ImportedEffectTest::TearDown();
+		}
+
+		// The editor's import of the source, with its result (0: OK).
+		int64_t	ImportResult(const std::string &name, const std::string &source)
+		{
+			m_Folder.Write(kPack + name, source);
+			const std::vector<standin::ImportPluginRecord>	importers = standin::Recorder::import_plugins();
+			if (importers.size() != 1u)
+				return -1;
+			standin::EditorImportPlugin	*importer = static_cast<standin::EditorImportPlugin*>(importers[0].plugin);
+			return importer->import(standin::String((kPack + name).c_str()), standin::String(("res://.godot/imported/" + name + "-0123abcd").c_str()),
+									standin::Dictionary(), standin::Array(), standin::Array());
+		}
+	};
+}
+
+// FBX through Godot's FBXDocument, glTF binaries through its GLTFDocument, on
+// the main thread. The mesh is baked beside its source without a word; the
+// particles find the box's faces (the file's node stretching it), their unit
+// normals, the first surface's UVs and both colours, and the ray and the
+// projection meet its outer faces: its triangles face out as Godot's do. The
+// export carries the baked mesh with the effect.
+TEST_F(ImportedMeshFileTest, AMeshFileGodotImportsIsBakedBesideItAndSampled)
+{
+	const struct { const char *m_File; const char *m_Baked; const char *m_Importer; } cases[] =
+	{
+		{ "rock.fbx", "res://fx/rock.ruvo", "FBXDocument::append_from_file" },
+		{ "pebble.glb", "res://fx/pebble.ruvo", "GLTFDocument::append_from_file" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_File);
+		m_Folder.Write(std::string(kPack) + c.m_File, "scene bytes");
+		RegisterRock(std::string(kPack) + c.m_File);
+		const standin::CallCount	before = standin::Recorder::calls(c.m_Importer);
+		const godot::Ref<godot::QWEffect>	effect = Import("shape_probe.qwfx", ProbeOfMeshFile(PluginEffect("shape_probe.qwfx"), c.m_File));
+		ASSERT_TRUE(effect.is_valid());
+		const standin::CallCount	after = standin::Recorder::calls(c.m_Importer);
+		EXPECT_EQ(after.total - before.total, 1);
+		EXPECT_EQ(after.off_main, before.off_main) << "Godot's importers run on the main thread";
+		EXPECT_TRUE(std::filesystem::is_regular_file(m_Folder.Path(c.m_Baked)));
+		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>()) << "the mesh loads in the bake and in the editor";
+
+		godot::QWEmitter3D	*emitter = Emitter(effect);
+		Frames(2);
+		QwGodotTest::ExpectTheStretchedBox(Billboards());
+
+		godot::Ref<Flarewisp::QWExportPlugin>	plugin;
+		plugin.instantiate();
+		standin::EditorExportPlugin	&exporter = *static_cast<standin::EditorExportPlugin*>(plugin->_get_owner());
+		exporter.export_begin(standin::PackedStringArray(), false, m_Folder.Path("res://game.pck").c_str(), 0);
+		EXPECT_FALSE(exporter.export_file(effect->get_path().utf8().get_data(), "QWEffect", standin::PackedStringArray()));
+		bool	carried = false;
+		for (const standin::EditorExportPlugin::AddedFile &file : exporter.added_files())
+			carried |= file.path.utf8() == c.m_Baked && file.data.size() > 8;
+		EXPECT_TRUE(carried);
+		standin::destroy(Engine(emitter));
+		Frames(1);
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// A mesh file Godot cannot import, or whose mesh is broken or holds no
+// triangle, fails the effect's import, saying which file and why; nothing is
+// baked for it.
+TEST_F(ImportedMeshFileTest, AMeshFileThatDoesNotImportFailsTheImport)
+{
+	standin::Array	outside, lines;
+	outside.resize(standin::Mesh::ARRAY_MAX);
+	lines.resize(standin::Mesh::ARRAY_MAX);
+	standin::PackedVector3Array	triangle;
+	for (const standin::Vector3 &v : { standin::Vector3{ 0, 0, 0 }, standin::Vector3{ 1, 0, 0 }, standin::Vector3{ 0, 1, 0 } })
+		triangle.push_back(v);
+	standin::PackedInt32Array	indices;
+	for (int32_t i : { 0, 1, 7 })
+		indices.push_back(i);
+	*outside.at(standin::Mesh::ARRAY_VERTEX) = standin::Variant(triangle);
+	*outside.at(standin::Mesh::ARRAY_INDEX) = standin::Variant(indices);
+	*lines.at(standin::Mesh::ARRAY_VERTEX) = standin::Variant(triangle);
+	const standin::Ref<standin::ImporterMesh>	broken(standin::create<standin::ImporterMesh>()), wires(standin::create<standin::ImporterMesh>());
+	broken->add_surface(standin::Mesh::PRIMITIVE_TRIANGLES, outside);
+	wires->add_surface(standin::Mesh::PRIMITIVE_LINES, lines);
+	standin::GLTFDocument::register_scene("res://fx/outside.glb", { broken });
+	standin::GLTFDocument::register_scene("res://fx/wires.fbx", { wires });
+	const struct { const char *m_File; const char *m_Why; } cases[] =
+	{
+		{ "broken.fbx", "Godot mesh loader: could not import \"res://fx/broken.fbx\" (Godot error 15)" },
+		{ "outside.glb", "Godot mesh loader: \"res://fx/outside.glb\": mesh 0 is refused: given mesh has invalid index buffer." },
+		{ "wires.fbx", "Godot mesh loader: \"res://fx/wires.fbx\" holds no triangle mesh" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_File);
+		m_Folder.Write(std::string(kPack) + c.m_File, "scene bytes");
+		EXPECT_NE(ImportResult("shape_probe.qwfx", ProbeOfMeshFile(PluginEffect("shape_probe.qwfx"), c.m_File)), 0);
+		const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
+		EXPECT_TRUE(QwGodotTest::Contains(errors, c.m_Why)) << ::testing::PrintToString(errors);
+		EXPECT_TRUE(QwGodotTest::Contains(errors, std::string("failed baking the mesh \"") + c.m_File + "\" that the effect names")) << ::testing::PrintToString(errors);
+		std::string	baked = m_Folder.Path(std::string(kPack) + c.m_File);
+		baked = baked.substr(0, baked.rfind('.')) + ".ruvo";
+		EXPECT_FALSE(std::filesystem::exists(baked));
+	}
+	for (const char *path : { "res://fx/outside.glb", "res://fx/wires.fbx" })
+		standin::GLTFDocument::unregister_scene(path);
+}
+
+// The baker's codec asked to import on another thread than Godot's main one
+// refuses, saying why, without calling Godot's importer there.
+TEST_F(ImportedMeshFileTest, AnImportAskedOffTheMainThreadIsRefused)
+{
+	m_Folder.Write("res://fx/rock.fbx", "scene bytes");
+	RegisterRock("res://fx/rock.fbx");
+	Flarewisp::QWBaker	*baker = Flarewisp::QWPlugin::get_baker();
+	ASSERT_NE(baker, nullptr);
+	Flarewisp::SMeshImportConfig	config;
+	config.Init();
+	config.m_SourcePath = Flarewisp::CString("rock.fbx");
+	config.m_ImportGeometry = true;
+	Flarewisp::CMessageStream		messages;
+	Flarewisp::PMeshImportOut		imported;
+	const standin::CallCount		before = standin::Recorder::calls("FBXDocument::append_from_file");
+	std::thread([&] { imported = baker->m_MeshCodec.Import(config, nullptr, messages); }).join();
+	EXPECT_EQ(imported, nullptr);
+	ASSERT_EQ(messages.Count(), 1u);
+	EXPECT_STREQ(messages[0].m_Text.Str(), "Godot mesh loader: \"rock.fbx\" is not imported: Godot's scene importers run on its main thread only");
+	EXPECT_EQ(standin::Recorder::calls("FBXDocument::append_from_file").total, before.total);
+
+	imported = baker->m_MeshCodec.Import(config, nullptr, messages);
+	ASSERT_NE(imported, nullptr) << "on the main thread";
+	ASSERT_NE(imported->m_Mesh, nullptr);
+	EXPECT_EQ(imported->m_Mesh->Batches().Count(), 2u) << "one batch a mesh of the file";
+}

@@ -92,15 +92,22 @@ namespace Flarewisp
 	{
 		if (module == nullptr)
 			return false;
-		for (u32 i = 0; i < m_Modules.Count(); ++i)
+		// The module itself when it is listed: of two equal modules (two
+		// instances of one codec), removing the first equal one would leave
+		// the handler holding the one its owner is about to free. Otherwise
+		// the first equal one, for callers that name a module by a copy.
+		u32	found = m_Modules.IndexOf(module);
+		for (u32 i = 0; found == kInvalidIndex && i < m_Modules.Count(); ++i)
 		{
 			if (m_Modules[i]->Equals(*module))
-			{
-				IPluginModule	*removed = m_Modules[i];
-				m_Modules.RemoveUnordered(i);
-				OnModuleUnregistered(removed);
-				return true;
-			}
+				found = i;
+		}
+		if (found != kInvalidIndex)
+		{
+			IPluginModule	*removed = m_Modules[found];
+			m_Modules.RemoveUnordered(found);
+			OnModuleUnregistered(removed);
+			return true;
 		}
 		QW_LOG_ERROR(CPluginsInternals::LogClass(), "Failed to unregister module \"%s\". not found within handler \"%s\"'s modules. module has handler \"%s\"",
 					 module->Name(), m_HandlerName.Str(), module->HandlerName().Str());

@@ -110,6 +110,24 @@ TEST(Plugins, ModulesWaitForTheirHandler)
 	EXPECT_EQ(CPluginsInternals::Plugins().Count(), 0u);
 }
 
+// Two equal modules (two instances of one codec) registered with a handler:
+// unregistering the second removes the second, so the handler never keeps a
+// module its owner has freed; a copy that is not listed removes the first
+// equal one.
+TEST(Plugins, UnregisteringAModuleRemovesThatModuleBeforeAnEqualOne)
+{
+	PPluginHandler	handler = Mem::New<CPluginHandler>(CString("im_codec"));
+	CTestModule		first("im_codec", "Twin"), second("im_codec", "Twin"), copy("im_codec", "Twin");
+	ASSERT_TRUE(first.Equals(second));
+	ASSERT_TRUE(handler->RegisterModule(&first));
+	ASSERT_TRUE(handler->RegisterModule(&second));
+	EXPECT_TRUE(handler->UnregisterModule(&second));
+	ASSERT_EQ(handler->Modules().Count(), 1u);
+	EXPECT_EQ(handler->Modules()[0], &first);
+	EXPECT_TRUE(handler->UnregisterModule(&copy));
+	EXPECT_EQ(handler->Modules().Count(), 0u);
+}
+
 TEST(Plugins, HandlersCheckTheModulesTheyAreGiven)
 {
 	PPluginHandler	handler = Mem::New<CPluginHandler>(CString("im_codec"));

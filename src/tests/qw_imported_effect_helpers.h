@@ -10,8 +10,10 @@
 #include "core/qw_audio_effect_capture.h"
 #include "core/samplers/qw_attribute_sampler_audio.h"
 #include "core/samplers/qw_attribute_sampler_shape.h"
+#include "internal/editor/qw_export_plugin.h"
 
 #include "standin/audio.hpp"
+#include "standin/editor.hpp"
 #include "standin/meshes.hpp"
 
 #include <array>
@@ -131,5 +133,21 @@ namespace QwImportedEffects
 		const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
 		box->set_size(standin::Vector3{ 6, 0.2f, 0.2f });
 		return ShapeSampler(box.ptr());
+	}
+
+	// Whether an export of the effect (the export plug-in's file step, as
+	// Godot takes it for the effect's path, into `pck`) carries `path` with
+	// bytes in it.
+	inline bool	ExportCarries(const godot::Ref<godot::QWEffect> &effect, const std::string &pck, const std::string &path)
+	{
+		godot::Ref<Flarewisp::QWExportPlugin>	plugin;
+		plugin.instantiate();
+		standin::EditorExportPlugin	&exporter = *static_cast<standin::EditorExportPlugin*>(plugin->_get_owner());
+		exporter.export_begin(standin::PackedStringArray(), false, pck.c_str(), 0);
+		EXPECT_FALSE(exporter.export_file(effect->get_path().utf8().get_data(), "QWEffect", standin::PackedStringArray()));
+		bool	carried = false;
+		for (const standin::EditorExportPlugin::AddedFile &file : exporter.added_files())
+			carried |= file.path.utf8() == path && file.data.size() > 8;
+		return carried;
 	}
 }

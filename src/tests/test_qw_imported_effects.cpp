@@ -358,13 +358,5 @@ TEST_F(ImportedEffectTest, AnEffectsOwnMeshShapeIsBakedIntoThePackAndSampled)
 		EXPECT_GE(std::max({ d[0], d[1], d[2] }), 0.999f) << "on a face of the box, not at its centre";
 	}
 
-	godot::Ref<Flarewisp::QWExportPlugin>	plugin;
-	plugin.instantiate();
-	standin::EditorExportPlugin	&exporter = *static_cast<standin::EditorExportPlugin*>(plugin->_get_owner());
-	exporter.export_begin(standin::PackedStringArray(), false, m_Folder.Path("res://game.pck").c_str(), 0);
-	EXPECT_FALSE(exporter.export_file(effect->get_path().utf8().get_data(), "QWEffect", standin::PackedStringArray()));
-	bool	carried = false;
-	for (const standin::EditorExportPlugin::AddedFile &file : exporter.added_files())
-		carried |= file.path.utf8() == "res://fx/shape_mesh/box.ruvo" && file.data.size() > 8;
-	EXPECT_TRUE(carried);
+	EXPECT_TRUE(ExportCarries(effect, m_Folder.Path("res://game.pck"), "res://fx/shape_mesh/box.ruvo"));
 }

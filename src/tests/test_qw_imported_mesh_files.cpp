@@ -8,7 +8,7 @@
 // by a node that stretches it twice along x, then a triangle far off at
 // x = 50. The shape samples the file's first mesh (its SubMeshIndex 0).
 #include "qw_box_mesh.h"
-#include "qw_imported_effect_test.h"
+#include "qw_imported_effect_helpers.h"
 #include "qw_shape_probes.h"
 
 #include "core/qw_attribute_list.h"
@@ -112,15 +112,7 @@ TEST_F(ImportedMeshFileTest, AMeshFileGodotImportsIsBakedBesideItAndSampled)
 		Frames(2);
 		QwGodotTest::ExpectTheStretchedBox(Billboards());
 
-		godot::Ref<Flarewisp::QWExportPlugin>	plugin;
-		plugin.instantiate();
-		standin::EditorExportPlugin	&exporter = *static_cast<standin::EditorExportPlugin*>(plugin->_get_owner());
-		exporter.export_begin(standin::PackedStringArray(), false, m_Folder.Path("res://game.pck").c_str(), 0);
-		EXPECT_FALSE(exporter.export_file(effect->get_path().utf8().get_data(), "QWEffect", standin::PackedStringArray()));
-		bool	carried = false;
-		for (const standin::EditorExportPlugin::AddedFile &file : exporter.added_files())
-			carried |= file.path.utf8() == c.m_Baked && file.data.size() > 8;
-		EXPECT_TRUE(carried);
+		EXPECT_TRUE(QwImportedEffects::ExportCarries(effect, m_Folder.Path("res://game.pck"), c.m_Baked));
 		standin::destroy(Engine(emitter));
 		Frames(1);
 	}

@@ -222,7 +222,8 @@ TEST_F(GodotSceneTree, EngineSingletonsEditorHintAndThreadIds)
 
 // The two render thread models: the default one renders on the main thread
 // (a render call made there runs at once), the separate one queues render
-// calls for its own thread, which runs them at the frame's render step.
+// calls for its own thread, which runs them at the frame's render step; on
+// the render thread a call runs at once, after the ones queued before it.
 // Either way the device answers only its render thread, and a node inside
 // the tree answers only the main thread.
 TEST_F(GodotSceneTree, RenderCallsDeviceAndNodesFollowTheThreadModel)
@@ -269,7 +270,28 @@ TEST_F(GodotSceneTree, RenderCallsDeviceAndNodesFollowTheThreadModel)
 	});
 	EXPECT_TRUE(onRenderThread);
 	EXPECT_TRUE(madeThere.is_valid());
+
+	// A render call made on the render thread runs at once, after the calls
+	// queued before it: there under the separate model, on the main thread
+	// (after the workers' calls) under the safe one.
+	QWTestNode				*other = named<QWTestNode>("U");
+	const godot::Callable	first(node, "render_mark");
+	const godot::Callable	second(other, "render_mark");
+	server->call_on_render_thread(first);
+	EXPECT_EQ(standin::RenderingServer::get()->pending_render_calls(), 1u);
+	std::vector<std::string>	ranThere;
+	standin::RenderingServer::get()->render_thread().run([&] {
+		server->call_on_render_thread(second);
+		ranThere = EventLog::take();
+	});
+	EXPECT_EQ(ranThere, (std::vector<std::string>{ "T:render off main", "U:render off main" }));
 	standin::RenderingServer::get()->set_thread_model(standin::RenderingServer::THREAD_MODEL_SAFE);
+	std::thread([&] { server->call_on_render_thread(first); }).join();
+	EXPECT_EQ(standin::RenderingServer::get()->pending_render_calls(), 1u);
+	server->call_on_render_thread(second);
+	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "T:render on main", "U:render on main" }));
+	EXPECT_EQ(standin::RenderingServer::get()->pending_render_calls(), 0u);
+	memdelete(other);
 
 	// A node in the tree refuses other threads; out of it, it answers them.
 	godot::Viewport	*seen = tree_root;

@@ -7,6 +7,9 @@
 #include <godot/classes/rendering_server.hpp>
 #include <godot/classes/shader.hpp>
 
+#include "godot_test_support.hpp"
+#include "standin/scene.hpp"
+
 using namespace godot;
 
 namespace godot_test
@@ -15,6 +18,7 @@ namespace godot_test
 	{
 		std::mutex					s_Lock;
 		std::vector<std::string>	s_Events;
+		std::set<uint64_t>			s_Processors;
 
 		std::string	text(const String &p_text)
 		{
@@ -52,6 +56,12 @@ namespace godot_test
 	{
 		ClassDB::bind_method(D_METHOD("deferred_mark"), &QWTestNode::deferred_mark);
 		ClassDB::bind_method(D_METHOD("render_mark"), &QWTestNode::render_mark);
+		ClassDB::bind_method(D_METHOD("set_level", "level"), &QWTestNode::set_level);
+		ClassDB::bind_method(D_METHOD("get_level"), &QWTestNode::get_level);
+		ClassDB::bind_method(D_METHOD("set_payload", "payload"), &QWTestNode::set_payload);
+		ClassDB::bind_method(D_METHOD("get_payload"), &QWTestNode::get_payload);
+		ADD_PROPERTY(PropertyInfo(Variant::INT, "level"), "set_level", "get_level");
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "payload", PROPERTY_HINT_RESOURCE_TYPE, "Resource"), "set_payload", "get_payload");
 	}
 
 	std::string	QWTestNode::tag() const
@@ -81,6 +91,13 @@ namespace godot_test
 			call_deferred("deferred_mark");
 		if (queue_render)
 			RenderingServer::get_singleton()->call_on_render_thread(Callable(this, "render_mark"));
+	}
+
+	void	QWTestNode::set_level(int64_t p_level)
+	{
+		m_Level = p_level;
+		const bool	parented = engine_object<standin::Node>(this)->get_parent() != nullptr;
+		EventLog::add(tag() + ":level " + std::to_string(p_level) + (parented ? " in a parent" : " without a parent"));
 	}
 
 	void	QWTestNode::deferred_mark()
@@ -142,6 +159,16 @@ namespace godot_test
 			p_dst_buffer[i] = { source[i].left * 0.5f, source[i].right * 0.5f };
 		OS	*os = OS::get_singleton();
 		EventLog::add(os->get_thread_caller_id() == os->get_main_thread_id() ? "mix on main" : "mix off main");
+		std::lock_guard<std::mutex>	guard(s_Lock);
+		s_Processors.insert(get_instance_id());
+	}
+
+	std::set<uint64_t>	QWTestEffectInstance::take_processors()
+	{
+		std::lock_guard<std::mutex>	guard(s_Lock);
+		std::set<uint64_t>			processors;
+		processors.swap(s_Processors);
+		return processors;
 	}
 
 	Ref<AudioEffectInstance>	QWTestEffect::_instantiate()

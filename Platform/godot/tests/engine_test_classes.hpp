@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <godot/classes/editor_inspector_plugin.hpp>
 #include <godot/classes/editor_plugin.hpp>
 #include <godot/classes/node3d.hpp>
+#include <godot/classes/resource.hpp>
 #include <godot/classes/resource_format_loader.hpp>
 
 namespace godot_test
@@ -26,7 +28,9 @@ namespace godot_test
 
 	// A 3D node that logs its notifications and virtual calls. Its
 	// "deferred_mark" and "render_mark" methods log too (the latter with the
-	// calling thread's id).
+	// calling thread's id). Two stored properties: "level" (1 in a new node),
+	// whose setter logs the value and whether the node has a parent, and
+	// "payload", a resource.
 	class QWTestNode : public godot::Node3D
 	{
 		GDCLASS(QWTestNode, godot::Node3D)
@@ -34,6 +38,11 @@ namespace godot_test
 	public:
 		bool	queue_render = false;	// _process queues render_mark on the render thread
 		bool	defer = false;			// _process defers deferred_mark
+
+		void	set_level(int64_t p_level);
+		int64_t	get_level() const { return m_Level; }
+		void	set_payload(const godot::Ref<godot::Resource> &p_payload) { m_Payload = p_payload; }
+		godot::Ref<godot::Resource>	get_payload() const { return m_Payload; }
 
 		void	_enter_tree() override;
 		void	_exit_tree() override;
@@ -49,6 +58,9 @@ namespace godot_test
 
 	private:
 		std::string	tag() const;
+
+		int64_t						m_Level = 1;
+		godot::Ref<godot::Resource>	m_Payload;
 	};
 
 	// Loads ".qwtest" files as Shader resources of their text, and reports
@@ -69,12 +81,16 @@ namespace godot_test
 		static void	_bind_methods() {}
 	};
 
-	// Halves the signal and logs the thread it runs on.
+	// Halves the signal and logs the thread it runs on; each instance that
+	// processed a block is kept, by its instance id.
 	class QWTestEffectInstance : public godot::AudioEffectInstance
 	{
 		GDCLASS(QWTestEffectInstance, godot::AudioEffectInstance)
 
 	public:
+		// The ids of the instances that processed since the last call.
+		static std::set<uint64_t>	take_processors();
+
 		bool	silence = false;
 		void	_process(const void *p_src_buffer, godot::AudioFrame *p_dst_buffer, int32_t p_frame_count) override;
 		bool	_process_silence() const override { return silence; }

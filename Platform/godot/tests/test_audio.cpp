@@ -86,24 +86,31 @@ TEST_F(GodotAudio, TheMixerRunsEachInstanceOnTheAudioThreadBlockByBlock)
 
 // Under 5.1 a bus has three channel pairs, each with its own instance of
 // every effect, fed its own pair's frames; mix() feeds the front pair and
-// leaves the others silent.
+// leaves the others silent. A bus made before the mode changed is rebuilt
+// for it.
 TEST_F(GodotAudio, ASurroundBusRunsOneInstanceOfEachEffectPerChannelPair)
 {
 	standin::AudioServer	*server = standin::AudioServer::get();
+	const int64_t	stereo = bus_with_test_effect();
 	server->set_speaker_mode(2);
 	EXPECT_EQ(godot::AudioServer::get_singleton()->get_speaker_mode(), godot::AudioServer::SPEAKER_SURROUND_51);
-	const int64_t	bus = bus_with_test_effect();
+	const int64_t	surround = bus_with_test_effect();
 	const auto		level = [](float a) { return std::vector<standin::AudioFrame>(100, standin::AudioFrame{ a, -a }); };
-	const std::vector<std::vector<standin::AudioFrame>>	output = server->mix_pairs(bus, { level(1.0f), level(2.0f), level(4.0f) });
-	ASSERT_EQ(output.size(), 3u);
-	for (size_t k = 0; k < 3; ++k)
+	godot_test::QWTestEffectInstance::take_processors();
+	for (const int64_t bus : { stereo, surround })
 	{
-		ASSERT_EQ(output[k].size(), 100u);
-		EXPECT_EQ(output[k][99].left, float(1 << k) * 0.5f) << k;
-		EXPECT_EQ(output[k][99].right, -float(1 << k) * 0.5f) << k;
+		const std::vector<std::vector<standin::AudioFrame>>	output = server->mix_pairs(bus, { level(1.0f), level(2.0f), level(4.0f) });
+		ASSERT_EQ(output.size(), 3u) << bus;
+		for (size_t k = 0; k < 3; ++k)
+		{
+			ASSERT_EQ(output[k].size(), 100u);
+			EXPECT_EQ(output[k][99].left, float(1 << k) * 0.5f) << bus << " " << k;
+			EXPECT_EQ(output[k][99].right, -float(1 << k) * 0.5f) << bus << " " << k;
+		}
+		EXPECT_EQ(EventLog::take().size(), 3u) << bus;
+		EXPECT_EQ(godot_test::QWTestEffectInstance::take_processors().size(), 3u) << bus << ": one instance a pair";
 	}
-	EXPECT_EQ(EventLog::take().size(), 3u) << "one instance a pair";
-	EXPECT_EQ(server->mix(bus, level(1.0f))[0].left, 0.5f);
+	EXPECT_EQ(server->mix(surround, level(1.0f))[0].left, 0.5f);
 	EXPECT_EQ(EventLog::take().size(), 1u) << "the silent pairs' instances skip silence";
 
 	server->clear_buses();

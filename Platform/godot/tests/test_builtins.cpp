@@ -31,6 +31,10 @@ namespace
 	{
 		return p_string.utf8().get_data();
 	}
+
+	int64_t	g_Noted = 0;
+	void	note(int64_t p_value) { g_Noted += p_value; }
+	void	note_twice(int64_t p_value) { g_Noted += 2 * p_value; }
 }
 
 TEST_F(GodotBuiltins, StringIsUtf32InsideAndRoundTripsUtf8)
@@ -327,6 +331,29 @@ TEST_F(GodotBuiltins, CallablesCallBindAndDefer)
 	EXPECT_FALSE(bump.is_valid());
 	EXPECT_FALSE(Callable().is_valid());
 	EXPECT_TRUE(Callable().is_null());
+}
+
+// A free function's callable has no object and stays valid; it is equal to
+// another of the same function and values, and takes no arguments of its
+// caller. A member function's made for no object is never valid.
+TEST_F(GodotBuiltins, StaticCallablesNeedNoObjectAndTakeOnlyTheirBoundValues)
+{
+	g_Noted = 0;
+	const Callable	two = callable_static(&note, int64_t(2));
+	EXPECT_TRUE(two.is_valid());
+	EXPECT_EQ(two.get_object_id(), 0u);
+	two.call();
+	EXPECT_EQ(g_Noted, 2);
+	EXPECT_EQ(two, callable_static(&note, int64_t(2)));
+	EXPECT_FALSE(two == callable_static(&note, int64_t(3)));
+	EXPECT_FALSE(two == callable_static(&note_twice, int64_t(2)));
+	standin::ErrorLog::set_echo(false);
+	two.call(1);
+	standin::ErrorLog::set_echo(true);
+	EXPECT_FALSE(godot_test::take_error_texts().empty());
+	EXPECT_EQ(g_Noted, 2) << "a call with arguments is refused";
+
+	EXPECT_FALSE(callable_mp(static_cast<godot_test::QWInProcessPlain *>(nullptr), &godot_test::QWInProcessPlain::bump).is_valid());
 }
 
 TEST_F(GodotBuiltins, HashMapAndLocalVectorOnTheEngineAllocator)

@@ -1,6 +1,7 @@
 // The editor classes through the bindings: an editor plug-in's lists, the
 // editor's interface and settings, the importer, exporter and inspector
 // plug-in calls, property editors and the controls' records.
+#include <chrono>
 #include <filesystem>
 
 #include <godot/classes/check_box.hpp>
@@ -226,7 +227,11 @@ TEST_F(GodotEditor, AnExportRunsThePlugInsInTheEnginesOrderAndCachesCustomisedRe
 	const size_t	before = exports->added_files().size();
 	EXPECT_EQ(exported(), (Files{ { "res://fx/a.raw", "" }, { "res://fx/a.raw", "raw" }, { imported, "baked" }, import_file }));
 	EXPECT_EQ(exports->added_files().size(), before + 1) << "nothing customised again";
+	// Two writes may share a time stamp: the changed file's is set apart.
+	const std::string						source = folder.path("res://fx/source.qwtest");
+	const std::filesystem::file_time_type	written = std::filesystem::last_write_time(source);
 	reimport("baked again");
+	std::filesystem::last_write_time(source, written + std::chrono::seconds(1));
 	exported();
 	EXPECT_EQ(exports->added_files().back().path, standin::String("res://fx/source.qwtest")) << "a changed file is customised again";
 

@@ -301,6 +301,29 @@ TEST_F(GodotRendering, MultimeshBuffersHoldFortyEightBytesPerInstance)
 	EXPECT_TRUE(standin::Recorder::freed(standin_rid(grown))) << "a multimesh's buffer goes with it";
 }
 
+// A multimesh's layout change and its freeing are server commands, which
+// any thread may give: under the separate model, where the main thread is
+// not the render thread, they still let go of the device buffers.
+TEST_F(GodotRendering, MultimeshBuffersAreLetGoOfFromTheMainThreadUnderTheSeparateModel)
+{
+	standin::RenderingServer::get()->set_thread_model(standin::RenderingServer::THREAD_MODEL_SEPARATE);
+	const godot::RID	multimesh = m_Server->multimesh_create();
+	m_Server->multimesh_allocate_data(multimesh, 4, RenderingServer::MULTIMESH_TRANSFORM_3D);
+	const godot::RID	first = m_Server->multimesh_get_buffer_rd_rid(multimesh);
+	m_Server->multimesh_allocate_data(multimesh, 2, RenderingServer::MULTIMESH_TRANSFORM_3D);
+	const godot::RID	second = m_Server->multimesh_get_buffer_rd_rid(multimesh);
+	m_Server->free_rid(multimesh);
+	standin::RenderingServer::get()->set_thread_model(standin::RenderingServer::THREAD_MODEL_SAFE);
+	ASSERT_TRUE(first.is_valid() && second.is_valid());
+	EXPECT_NE(first, second);
+	for (const godot::RID &buffer : { first, second })
+	{
+		EXPECT_TRUE(standin::Recorder::freed(standin_rid(buffer)));
+		EXPECT_FALSE(standin::Recorder::device_buffer(standin_rid(buffer)));
+	}
+	EXPECT_EQ(godot_test::take_error_texts(), std::vector<std::string>());
+}
+
 TEST_F(GodotRendering, DeviceTexturesTakeUpdatesOfTheirExactSize)
 {
 	using godot::RenderingDevice;

@@ -9,6 +9,7 @@
 #include <godot/classes/rd_texture_view.hpp>
 #include <godot/classes/rendering_device.hpp>
 #include <godot/classes/rendering_server.hpp>
+#include <godot/classes/resource.hpp>
 #include <godot/classes/scene_tree.hpp>
 #include <godot/classes/sub_viewport.hpp>
 #include <godot/classes/window.hpp>
@@ -17,6 +18,7 @@
 #include "engine_test_classes.hpp"
 #include "godot_test_support.hpp"
 
+#include "standin/packed_scene.hpp"
 #include "standin/rendering.hpp"
 #include "standin/scene.hpp"
 
@@ -222,7 +224,8 @@ TEST_F(GodotSceneTree, EngineSingletonsEditorHintAndThreadIds)
 
 // The two render thread models: the default one renders on the main thread
 // (a render call made there runs at once), the separate one queues render
-// calls for its own thread, which runs them at the frame's render step.
+// calls for its own thread, which runs them at the frame's render step; on
+// the render thread a call runs at once, after the ones queued before it.
 // Either way the device answers only its render thread, and a node inside
 // the tree answers only the main thread.
 TEST_F(GodotSceneTree, RenderCallsDeviceAndNodesFollowTheThreadModel)
@@ -269,7 +272,28 @@ TEST_F(GodotSceneTree, RenderCallsDeviceAndNodesFollowTheThreadModel)
 	});
 	EXPECT_TRUE(onRenderThread);
 	EXPECT_TRUE(madeThere.is_valid());
+
+	// A render call made on the render thread runs at once, after the calls
+	// queued before it: there under the separate model, on the main thread
+	// (after the workers' calls) under the safe one.
+	QWTestNode				*other = named<QWTestNode>("U");
+	const godot::Callable	first(node, "render_mark");
+	const godot::Callable	second(other, "render_mark");
+	server->call_on_render_thread(first);
+	EXPECT_EQ(standin::RenderingServer::get()->pending_render_calls(), 1u);
+	std::vector<std::string>	ranThere;
+	standin::RenderingServer::get()->render_thread().run([&] {
+		server->call_on_render_thread(second);
+		ranThere = EventLog::take();
+	});
+	EXPECT_EQ(ranThere, (std::vector<std::string>{ "T:render off main", "U:render off main" }));
 	standin::RenderingServer::get()->set_thread_model(standin::RenderingServer::THREAD_MODEL_SAFE);
+	std::thread([&] { server->call_on_render_thread(first); }).join();
+	EXPECT_EQ(standin::RenderingServer::get()->pending_render_calls(), 1u);
+	server->call_on_render_thread(second);
+	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "T:render on main", "U:render on main" }));
+	EXPECT_EQ(standin::RenderingServer::get()->pending_render_calls(), 0u);
+	memdelete(other);
 
 	// A node in the tree refuses other threads; out of it, it answers them.
 	godot::Viewport	*seen = tree_root;
@@ -283,4 +307,44 @@ TEST_F(GodotSceneTree, RenderCallsDeviceAndNodesFollowTheThreadModel)
 	EXPECT_TRUE(godot_test::contains(errors, "This function (texture_create) can only be called from the render thread."));
 	EXPECT_TRUE(godot_test::contains(errors, "Caller thread can't call this function in this node (/root/T). Use call_deferred() or call_thread_group() instead."));
 	memdelete(node);
+}
+
+// A packed scene keeps what differs from a new node of the class (a default
+// value is not set again) and leaves internal children out; an instance's
+// nodes have their properties set before they join their parent, and every
+// instance holds the same sub-resources.
+TEST_F(GodotSceneTree, APackedSceneInstantiatesWhatDiffersFromNewNodes)
+{
+	godot::Ref<godot::Resource>	payload;
+	payload.instantiate();
+	QWTestNode	*top = named<QWTestNode>("R");
+	QWTestNode	*child = named<QWTestNode>("A");
+	QWTestNode	*internal = named<QWTestNode>("I");
+	child->set_level(5);
+	child->set_payload(payload);
+	internal->set_level(7);
+	standin::Node	*packed = engine_object<standin::Node>(top);
+	packed->add_child(engine_object<standin::Node>(child), false, 0);
+	packed->add_child(engine_object<standin::Node>(internal), false, 1);
+	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+	ASSERT_EQ(scene->pack(packed), 0);
+	memdelete(top);
+	EventLog::take();
+
+	for (int i = 0; i < 2; ++i)
+	{
+		standin::Node	*made = scene->instantiate();
+		ASSERT_NE(made, nullptr);
+		EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "A:level 5 without a parent" })) << "the root's level is the default";
+		EXPECT_EQ(made->get_name(), standin::StringName("R"));
+		EXPECT_EQ(made->get(standin::StringName("level")), standin::Variant(int64_t(1)));
+		ASSERT_EQ(made->get_child_count(true), 1) << "no internal child";
+		const standin::Node	*a = made->get_child(0, true);
+		EXPECT_EQ(a->get_name(), standin::StringName("A"));
+		EXPECT_EQ(a->get(standin::StringName("level")), standin::Variant(int64_t(5)));
+		EXPECT_EQ(a->get(standin::StringName("payload")).get_object(), engine_object<standin::Object>(payload.ptr()));
+		standin::destroy(made);
+		EventLog::take();
+	}
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }

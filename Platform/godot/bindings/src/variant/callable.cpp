@@ -73,11 +73,13 @@ namespace godot
 						static_cast<int>(p_count), *static_cast<Variant *>(r_return), *r_error);
 			}
 
-			// One without an object (callable_static) lives with the library.
+			// A free function's (callable_static) lives with the library; a
+			// member function's needs its object, so one made for no object
+			// is never valid.
 			GDExtensionBool	pointer_is_valid(void *p_userdata)
 			{
-				const uint64_t	id = pointer_of(p_userdata)->object_id;
-				return id == 0 || ObjectDB::get_instance(id) != nullptr;
+				const CallableMethodPointerBase	*p = pointer_of(p_userdata);
+				return p->is_static || ObjectDB::get_instance(p->object_id) != nullptr;
 			}
 
 			void	free_pointer(void *p_userdata)
@@ -98,7 +100,8 @@ namespace godot
 			{
 				const CallableMethodPointerBase	*a = pointer_of(p_a);
 				const CallableMethodPointerBase	*b = pointer_of(p_b);
-				return a->object_id == b->object_id && a->method_size == b->method_size && std::memcmp(a->method, b->method, a->method_size) == 0;
+				return a->object_id == b->object_id && a->is_static == b->is_static && a->method_size == b->method_size
+					&& std::memcmp(a->method, b->method, a->method_size) == 0;
 			}
 		}
 

@@ -11,6 +11,8 @@
 // "property_changed" (property, value, field, changing).
 #pragma once
 
+#include <span>
+
 #include "standin/controls.hpp"
 
 namespace standin
@@ -48,12 +50,13 @@ namespace standin
 		String	name();
 		// Every file added so far.
 		const std::vector<AddedFile>	&added_files() const { return m_Added; }
-		// The files added since the last call, which an export writes.
-		std::vector<AddedFile>			take_pending();
+		// The files added since the last call, which an export writes (the
+		// view lasts until the next add_file).
+		std::span<const AddedFile>		take_pending();
 
 	private:
 		std::vector<AddedFile>	m_Added;
-		std::vector<AddedFile>	m_Pending;
+		size_t					m_Taken = 0;	// files of m_Added take_pending has answered
 		bool					m_Skipped = false;
 	};
 

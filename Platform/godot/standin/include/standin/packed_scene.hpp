@@ -44,7 +44,10 @@ namespace standin
 			std::vector<std::pair<StringName, Variant>>	properties;
 		};
 
-		void	pack_node(Node *p_node, int64_t p_parent);
+		// One new object of each class packed, for its default values.
+		class Defaults;
+
+		void	pack_node(Node *p_node, int64_t p_parent, Defaults &r_defaults);
 
 		std::vector<PackedNode>	m_Nodes;
 	};

@@ -13,12 +13,14 @@
 //
 // Two thread models, as the engine's "rendering/driver/threads/thread_model":
 // - THREAD_MODEL_SAFE (the engine's default): the server runs on the main
-//   thread. call_on_render_thread from the main thread calls at once; from
-//   another thread it is queued, and flush_render_queue (the frame's render
-//   step) runs the queue on the main thread.
+//   thread. call_on_render_thread from another thread is queued, and
+//   flush_render_queue (the frame's render step) runs the queue on the main
+//   thread.
 // - THREAD_MODEL_SEPARATE: the server has a render thread of its own.
 //   call_on_render_thread queues; flush_render_queue and force_sync run the
 //   queue on the render thread and wait for it.
+// Under either model call_on_render_thread from the render thread itself
+// runs what is queued, then calls at once.
 // The device answers only on the render thread (the main thread under the
 // safe model): any other caller gets the engine's error and nothing done.
 // set_rendering_device_enabled(false) is the Compatibility renderer: the
@@ -152,7 +154,10 @@ namespace standin
 	private:
 		enum Region { INDEX_REGION, VERTEX_REGION, ATTRIBUTE_REGION };
 		void			update_region(Region p_region, RID p_mesh, int64_t p_surface, int64_t p_offset, const PackedByteArray &p_data);
+		// The queued calls in order, on the calling thread.
 		void			run_render_queue();
+		// One render call; a failed one is reported.
+		void			call_one(const Callable &p_callable);
 		InstanceRecord	*instance(RID p_instance, const char *p_function);
 		MultiMeshRecord	*multimesh(RID p_multimesh, const char *p_function);
 
@@ -202,9 +207,11 @@ namespace standin
 		int64_t		buffer_update(RID p_buffer, int64_t p_offset, int64_t p_size, const PackedByteArray &p_data);
 		void		free_rid(RID p_rid);
 
-		// The engine's own side: a multimesh's buffer.
+		// The engine's own side: a multimesh's buffer, made and let go by the
+		// server's commands, which any thread may give. release answers
+		// whether the device held the RID.
 		RID			buffer_create(int64_t p_size);
-		void		buffer_resize(RID p_buffer, int64_t p_size);
+		bool		release(RID p_rid);
 		bool		is_texture(RID p_rid) const;
 
 		std::optional<DeviceTexture>	texture_record(RID p_texture) const;

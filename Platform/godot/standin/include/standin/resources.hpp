@@ -123,6 +123,11 @@ namespace standin
 		// The file an imported path loads from (the path itself for any other),
 		// with the type its ".import" file names (empty for none).
 		static String		remapped(const String &p_path, String *r_type = nullptr);
+		// The same from the bytes of the path's ".import" file, read already.
+		static String		remapped(const String &p_path, const std::string &p_import, String *r_type);
+		// load without the cache and the ".import" file: the path from the
+		// file it was remapped to.
+		Ref<Resource>		load_remapped(const String &p_source, const String &p_path, const String &p_type_hint, int64_t p_cache_mode);
 
 		// A resource the engine's importers would have made, loaded from the
 		// path as is (the same object each time).
@@ -134,6 +139,10 @@ namespace standin
 
 	private:
 		Ref<Resource>		load_builtin(const String &p_path, const String &p_type_hint, bool &r_recognized);
+		// What the loader's own loaders make of a path: the resource provided
+		// there (r_provided), else a Shader for a ".gdshader" file; its type,
+		// empty for neither.
+		String				builtin_type(const String &p_path, Ref<Resource> &r_provided) const;
 
 		mutable std::mutex						m_Lock;
 		// Null marks where the loader's own loaders are asked.

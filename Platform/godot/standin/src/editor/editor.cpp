@@ -173,13 +173,12 @@ namespace standin
 	void	EditorExportPlugin::add_file(const String &p_path, const PackedByteArray &p_file, bool p_remap)
 	{
 		m_Added.push_back({ p_path, p_file, p_remap });
-		m_Pending.push_back({ p_path, p_file, p_remap });
 	}
 
-	std::vector<EditorExportPlugin::AddedFile>	EditorExportPlugin::take_pending()
+	std::span<const EditorExportPlugin::AddedFile>	EditorExportPlugin::take_pending()
 	{
-		std::vector<AddedFile>	pending;
-		pending.swap(m_Pending);
+		const std::span<const AddedFile>	pending(m_Added.data() + m_Taken, m_Added.size() - m_Taken);
+		m_Taken = m_Added.size();
 		return pending;
 	}
 

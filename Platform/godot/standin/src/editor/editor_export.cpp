@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "standin/config_file.hpp"
 #include "standin/editor.hpp"
@@ -37,15 +38,22 @@ namespace standin
 			return data;
 		}
 
+		constexpr uint64_t	kFnvBasis = 0xCBF29CE484222325ull;
+
+		// FNV-1a, continued from a running value.
+		uint64_t	fnv1a(std::string_view p_bytes, uint64_t p_hash = kFnvBasis)
+		{
+			for (const unsigned char c : p_bytes)
+				p_hash = (p_hash ^ c) * 0x100000001B3ull;
+			return p_hash;
+		}
+
 		// FNV-1a, in hexadecimal: the engine keeps an MD5, any digest of the
 		// bytes serves.
 		std::string	digest(const std::string &p_bytes)
 		{
-			uint64_t	h = 0xCBF29CE484222325ull;
-			for (const unsigned char c : p_bytes)
-				h = (h ^ c) * 0x100000001B3ull;
 			char	text[17];
-			std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(h));
+			std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(fnv1a(p_bytes)));
 			return text;
 		}
 
@@ -59,31 +67,26 @@ namespace standin
 			return error ? 0 : static_cast<int64_t>(time.time_since_epoch().count());
 		}
 
+		bool	hidden(const String &p_name)
+		{
+			return p_name.is_empty() || p_name[0] == U'.';
+		}
+
 		// The project's files, as "res://" paths: a folder's subfolders before
 		// its files, each in name order.
-		void	project_files(const fs::path &p_folder, const String &p_res, std::vector<String> &r_files)
+		void	project_files(const String &p_folder, std::vector<String> &r_files)
 		{
-			std::error_code			error;
-			std::vector<fs::path>	folders, files;
-			for (const fs::directory_entry &entry : fs::directory_iterator(p_folder, error))
+			const PackedStringArray	folders = DirAccess::get_directories_at(p_folder);
+			for (int64_t i = 0; i < folders.size(); ++i)
 			{
-				const std::string	name = entry.path().filename().string();
-				if (name.empty() || name[0] == '.')
-					continue;
-				if (entry.is_directory(error))
-				{
-					if (!fs::exists(entry.path() / ".gdignore", error))
-						folders.push_back(entry.path());
-				}
-				else if (entry.is_regular_file(error))
-					files.push_back(entry.path());
+				const String	folder = p_folder.path_join(folders[i]);
+				if (!hidden(folders[i]) && !FileAccess::file_exists(folder.path_join(".gdignore")))
+					project_files(folder, r_files);
 			}
-			std::sort(folders.begin(), folders.end());
-			std::sort(files.begin(), files.end());
-			for (const fs::path &folder : folders)
-				project_files(folder, p_res.path_join(String(folder.filename().string())), r_files);
-			for (const fs::path &file : files)
-				r_files.push_back(p_res.path_join(String(file.filename().string())));
+			const PackedStringArray	files = DirAccess::get_files_at(p_folder);
+			for (int64_t i = 0; i < files.size(); ++i)
+				if (!hidden(files[i]))
+					r_files.push_back(p_folder.path_join(files[i]));
 		}
 
 		String	cache_file(uint64_t p_key)
@@ -137,7 +140,7 @@ namespace standin
 			// What a plug-in added since it was last asked.
 			void	write_added(EditorExportPlugin &p_plugin, bool *r_remapped = nullptr)
 			{
-				for (EditorExportPlugin::AddedFile &file : p_plugin.take_pending())
+				for (const EditorExportPlugin::AddedFile &file : p_plugin.take_pending())
 				{
 					if (file.remap && r_remapped != nullptr)
 						*r_remapped = true;
@@ -155,26 +158,32 @@ namespace standin
 			}
 
 			// The file handed to the customising plug-ins, unless the cache
-			// holds it unchanged.
-			void	customise(const String &p_path, bool p_imported, const std::vector<Ref<EditorExportPlugin>> &p_plugins,
-							  std::map<std::string, CacheEntry> &r_cache)
+			// holds it unchanged. An imported one (p_import: its ".import"
+			// file's bytes) loads from p_source.
+			void	customise(const String &p_path, const String &p_source, const std::string *p_import,
+							  const std::vector<Ref<EditorExportPlugin>> &p_plugins, std::map<std::string, CacheEntry> &r_cache)
 			{
 				if (p_plugins.empty())
 					return;
-				std::string	bytes, import;
-				ResourceFolder::read_bytes(p_path, bytes);
-				if (p_imported)
-					ResourceFolder::read_bytes(p_path + ".import", import);
-				const int64_t		modified = modified_time(p_path);
-				const std::string	sum = digest(bytes) + (p_imported ? digest(import) : std::string());
-				const auto			cached = r_cache.find(p_path.utf8());
-				if (cached != r_cache.end() && (cached->second.modified == modified || cached->second.digest == sum))
+				const int64_t	modified = modified_time(p_path);
+				const auto		cached = r_cache.find(p_path.utf8());
+				// The bytes are read only when the time differs.
+				bool			unchanged = cached != r_cache.end() && cached->second.modified == modified;
+				std::string		sum;
+				if (!unchanged)
+				{
+					std::string	bytes;
+					ResourceFolder::read_bytes(p_path, bytes);
+					sum = digest(bytes) + (p_import != nullptr ? digest(*p_import) : std::string());
+					unchanged = cached != r_cache.end() && cached->second.digest == sum;
+				}
+				if (unchanged)
 				{
 					cached->second.modified = modified;
 					cached->second.used = true;
 					return;
 				}
-				const Ref<Resource>	resource = ResourceLoader::get()->load(p_path, String(), ResourceLoader::CACHE_MODE_IGNORE);
+				const Ref<Resource>	resource = ResourceLoader::get()->load_remapped(p_source, p_path, String(), ResourceLoader::CACHE_MODE_IGNORE);
 				if (resource.is_null())
 					return;
 				for (const Ref<EditorExportPlugin> &plugin : p_plugins)
@@ -200,29 +209,29 @@ namespace standin
 			run.write_added(*plugin.ptr());
 
 		std::vector<Ref<EditorExportPlugin>>	customising;
-		uint64_t								key = 0xCBF29CE484222325ull;
+		uint64_t								key = kFnvBasis;
 		for (const Ref<EditorExportPlugin> &plugin : plugins)
 		{
 			if (!plugin->begin_customize_resources(p_features))
 				continue;
 			customising.push_back(plugin);
-			const std::string	part = plugin->name().utf8() + ":" + std::to_string(plugin->customization_configuration_hash()) + ";";
-			for (const unsigned char c : part)
-				key = (key ^ c) * 0x100000001B3ull;
+			key = fnv1a(plugin->name().utf8() + ":" + std::to_string(plugin->customization_configuration_hash()) + ";", key);
 		}
 		const String						cache_path = cache_file(key);
 		std::map<std::string, CacheEntry>	cache = customising.empty() ? std::map<std::string, CacheEntry>() : load_cache(cache_path);
 
 		std::vector<String>	files;
-		const std::string	root = ResourceFolder::get();
-		if (!root.empty())
-			project_files(fs::path(root), String("res://"), files);
+		if (!ResourceFolder::get().empty())
+			project_files(String("res://"), files);
 		for (const String &path : files)
 		{
 			if (path.ends_with(".import"))
 				continue;
+			// An imported file's ".import" is read once: for its remap, the
+			// cache's digest and the pack.
+			std::string		import;
 			String			type;
-			const String	imported = ResourceLoader::remapped(path, &type);
+			const String	imported = ResourceFolder::read_bytes(path + ".import", import) ? ResourceLoader::remapped(path, import, &type) : path;
 			const bool		has_import = imported != path;
 			if (!has_import)
 				type = ResourceLoader::get()->get_resource_type(path);
@@ -243,11 +252,11 @@ namespace standin
 			}
 			if (!exported)
 				continue;
-			run.customise(path, has_import, customising, cache);
+			run.customise(path, imported, has_import ? &import : nullptr, customising, cache);
 			if (has_import)
 			{
 				run.write_file(imported);
-				run.write_file(path + ".import");
+				run.m_Written.push_back({ path + ".import", as_packed(import) });
 			}
 			else
 				run.write_file(path);

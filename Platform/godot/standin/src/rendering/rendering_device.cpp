@@ -99,17 +99,6 @@ namespace standin
 		return rid;
 	}
 
-	void	RenderingDevice::buffer_resize(RID p_buffer, int64_t p_size)
-	{
-		std::lock_guard<std::mutex>	guard(m_Lock);
-		const auto	it = m_Buffers.find(p_buffer.id);
-		if (it != m_Buffers.end())
-		{
-			it->second.data = PackedByteArray();
-			it->second.data.resize(p_size);
-		}
-	}
-
 	int64_t	RenderingDevice::buffer_update(RID p_buffer, int64_t p_offset, int64_t p_size, const PackedByteArray &p_data)
 	{
 		RenderingServer::get()->log_call("buffer_update");
@@ -140,15 +129,19 @@ namespace standin
 		RenderingServer::get()->log_call("device_free_rid");
 		if (!RenderingServer::get()->check_render_thread("free_rid"))
 			return;
+		if (!release(p_rid))
+			STANDIN_ERROR("Attempted to free invalid ID: " + std::to_string(p_rid.id));
+	}
+
+	bool	RenderingDevice::release(RID p_rid)
+	{
 		{
 			std::lock_guard<std::mutex>	guard(m_Lock);
 			if (!m_Textures.erase(p_rid.id) && !m_Buffers.erase(p_rid.id))
-			{
-				STANDIN_ERROR("Attempted to free invalid ID: " + std::to_string(p_rid.id));
-				return;
-			}
+				return false;
 		}
 		RenderingServer::get()->note_freed(p_rid);
+		return true;
 	}
 
 	bool	RenderingDevice::is_texture(RID p_rid) const

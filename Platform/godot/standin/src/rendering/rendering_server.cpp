@@ -161,13 +161,12 @@ namespace standin
 	{
 		log_call("call_on_render_thread");
 		// The engine calls at once when the caller is the thread the server
-		// runs on (the main thread under the safe model).
-		if (thread_model() == THREAD_MODEL_SAFE && Threads::is_main_thread())
+		// renders on (the main thread under the safe model), after what other
+		// threads queued before, so that the calls keep their order.
+		if (is_on_render_thread())
 		{
-			CallError	error;
-			p_callable.callp(nullptr, 0, error);
-			if (error.error != GDEXTENSION_CALL_OK)
-				STANDIN_ERROR("Error calling '" + p_callable.to_string().utf8() + "' on the render thread.");
+			run_render_queue();
+			call_one(p_callable);
 			return;
 		}
 		std::lock_guard<std::mutex>	guard(m_QueueLock);
@@ -201,11 +200,16 @@ namespace standin
 				callable = m_RenderQueue.front();
 				m_RenderQueue.pop_front();
 			}
-			CallError	error;
-			callable.callp(nullptr, 0, error);
-			if (error.error != GDEXTENSION_CALL_OK)
-				STANDIN_ERROR("Error calling '" + callable.to_string().utf8() + "' on the render thread.");
+			call_one(callable);
 		}
+	}
+
+	void	RenderingServer::call_one(const Callable &p_callable)
+	{
+		CallError	error;
+		p_callable.callp(nullptr, 0, error);
+		if (error.error != GDEXTENSION_CALL_OK)
+			STANDIN_ERROR("Error calling '" + p_callable.to_string().utf8() + "' on the render thread.");
 	}
 
 	void	RenderingServer::flush_render_queue()
@@ -546,7 +550,7 @@ namespace standin
 		}
 		// Any other layout: the buffer is freed and a new one made.
 		if (old.is_valid())
-			m_Device->free_rid(old);
+			m_Device->release(old);
 		if (p_instances == 0)
 			return;
 		const RID	buffer = m_Device->buffer_create(p_instances * floats * 4);
@@ -702,7 +706,7 @@ namespace standin
 			m_Freed.insert(p_rid.id);
 		}
 		if (buffer.is_valid())
-			m_Device->free_rid(buffer);
+			m_Device->release(buffer);
 	}
 
 	void	RenderingServer::note_freed(RID p_rid)

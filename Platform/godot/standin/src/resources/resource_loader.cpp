@@ -127,21 +127,29 @@ namespace standin
 		std::erase_if(m_Provided, [&](const auto &entry) { return entry.first == p_path; });
 	}
 
-	Ref<Resource>	ResourceLoader::load_builtin(const String &p_path, const String &p_type_hint, bool &r_recognized)
+	String	ResourceLoader::builtin_type(const String &p_path, Ref<Resource> &r_provided) const
 	{
-		Ref<Resource>	provided;
 		{
 			std::lock_guard<std::mutex>	guard(m_Lock);
 			for (const auto &entry : m_Provided)
-				if (entry.first == p_path)
-					provided = entry.second;
+				if (entry.first == p_path && entry.second.is_valid())
+					r_provided = entry.second;
 		}
+		if (r_provided.is_valid())
+			return r_provided->get_class_name().string();
+		return p_path.get_extension().to_lower() == "gdshader" ? String("Shader") : String();
+	}
+
+	Ref<Resource>	ResourceLoader::load_builtin(const String &p_path, const String &p_type_hint, bool &r_recognized)
+	{
+		Ref<Resource>	provided;
+		const String	type = builtin_type(p_path, provided);
 		if (provided.is_valid())
 		{
 			r_recognized = p_type_hint.is_empty() || provided->is_class(StringName(p_type_hint));
 			return r_recognized ? provided : Ref<Resource>();
 		}
-		if (p_path.get_extension().to_lower() == "gdshader" && (p_type_hint.is_empty() || p_type_hint == "Shader"))
+		if (!type.is_empty() && (p_type_hint.is_empty() || p_type_hint == type))
 		{
 			r_recognized = true;
 			String	code;
@@ -159,14 +167,21 @@ namespace standin
 
 	String	ResourceLoader::remapped(const String &p_path, String *r_type)
 	{
-		String	text;
+		std::string	import;
 		if (r_type != nullptr)
 			*r_type = String();
-		if (p_path.ends_with(".import") || !ResourceFolder::read_text(p_path + ".import", text))
+		if (p_path.ends_with(".import") || !ResourceFolder::read_bytes(p_path + ".import", import))
 			return p_path;
+		return remapped(p_path, import, r_type);
+	}
+
+	String	ResourceLoader::remapped(const String &p_path, const std::string &p_import, String *r_type)
+	{
+		if (r_type != nullptr)
+			*r_type = String();
 		ConfigFile	config;
 		std::string	error;
-		if (!config.parse(text.utf8(), error) || !config.has("remap", "path"))
+		if (!config.parse(p_import, error) || !config.has("remap", "path"))
 		{
 			STANDIN_ERROR("Could not parse: '" + p_path.utf8() + ".import'" + (error.empty() ? std::string() : ": " + error) + ".");
 			return p_path;
@@ -179,18 +194,21 @@ namespace standin
 	Ref<Resource>	ResourceLoader::load(const String &p_path, const String &p_type_hint, int64_t p_cache_mode)
 	{
 		Threads::count_call("ResourceLoader::load");
-		const bool	use_cache = p_cache_mode == CACHE_MODE_REUSE;
-		const bool	keep = p_cache_mode != CACHE_MODE_IGNORE && p_cache_mode != CACHE_MODE_IGNORE_DEEP;
-		const bool	replace = p_cache_mode == CACHE_MODE_REPLACE || p_cache_mode == CACHE_MODE_REPLACE_DEEP;
-		if (use_cache)
+		if (p_cache_mode == CACHE_MODE_REUSE)
 			if (Ref<Resource> hit = cached(p_path); hit.is_valid())
 				return hit;
+		return load_remapped(remapped(p_path), p_path, p_type_hint, p_cache_mode);
+	}
+
+	Ref<Resource>	ResourceLoader::load_remapped(const String &p_source, const String &p_path, const String &p_type_hint, int64_t p_cache_mode)
+	{
+		const bool	keep = p_cache_mode != CACHE_MODE_IGNORE && p_cache_mode != CACHE_MODE_IGNORE_DEEP;
+		const bool	replace = p_cache_mode == CACHE_MODE_REPLACE || p_cache_mode == CACHE_MODE_REPLACE_DEEP;
 		std::vector<Ref<ResourceFormatLoader>>	loaders;
 		{
 			std::lock_guard<std::mutex>	guard(m_Lock);
 			loaders = m_Loaders;
 		}
-		const String	source = remapped(p_path);
 		bool	found = false;
 		for (const Ref<ResourceFormatLoader> &loader : loaders)
 		{
@@ -198,13 +216,13 @@ namespace standin
 			if (loader.is_null())
 			{
 				bool	recognized = false;
-				resource = load_builtin(source, p_type_hint, recognized);
+				resource = load_builtin(p_source, p_type_hint, recognized);
 				found = found || recognized;
 			}
-			else if (loader->recognizes(source, p_type_hint))
+			else if (loader->recognizes(p_source, p_type_hint))
 			{
 				found = true;
-				const Variant	result = loader->load(source, p_path, false, p_cache_mode);
+				const Variant	result = loader->load(p_source, p_path, false, p_cache_mode);
 				if (Object *object = result.get_object(); object && object->is_class("Resource"))
 					resource = Ref<Resource>(static_cast<Resource *>(object));
 			}
@@ -241,14 +259,9 @@ namespace standin
 		const String	source = remapped(p_path, &type);
 		if (!type.is_empty())
 			return type;
-		{
-			std::lock_guard<std::mutex>	guard(m_Lock);
-			for (const auto &entry : m_Provided)
-				if (entry.first == source && entry.second.is_valid())
-					return entry.second->get_class_name().string();
-		}
-		if (source.get_extension().to_lower() == "gdshader")
-			return String("Shader");
+		Ref<Resource>	provided;
+		if (const String builtin = builtin_type(source, provided); !builtin.is_empty())
+			return builtin;
 		for (const Ref<ResourceFormatLoader> &loader : format_loaders())
 			if (loader->recognizes(source, String()))
 				if (const String found = loader->resource_type(source); !found.is_empty())

@@ -1,4 +1,7 @@
 // PackedScene: pack a node tree, instantiate it again.
+#include <utility>
+#include <vector>
+
 #include "standin/class_db.hpp"
 #include "standin/error_log.hpp"
 #include "standin/packed_scene.hpp"
@@ -6,6 +9,36 @@
 
 namespace standin
 {
+	class PackedScene::Defaults
+	{
+	public:
+		Defaults() = default;
+		Defaults(const Defaults &) = delete;
+		Defaults	&operator=(const Defaults &) = delete;
+
+		~Defaults()
+		{
+			for (const auto &[name, object] : m_Objects)
+				if (object)
+					destroy(object);
+		}
+
+		// Null for a class that cannot be instantiated.
+		Object	*of(const StringName &p_class)
+		{
+			// A scene has few classes: a list serves.
+			for (const auto &[name, object] : m_Objects)
+				if (name == p_class)
+					return object;
+			Object	*fresh = ClassDB::instantiate(p_class);
+			m_Objects.emplace_back(p_class, fresh);
+			return fresh;
+		}
+
+	private:
+		std::vector<std::pair<StringName, Object *>>	m_Objects;
+	};
+
 	int64_t	PackedScene::pack(Node *p_root)
 	{
 		if (!p_root)
@@ -14,11 +47,12 @@ namespace standin
 			return 31;	// ERR_INVALID_PARAMETER
 		}
 		m_Nodes.clear();
-		pack_node(p_root, -1);
+		Defaults	defaults;
+		pack_node(p_root, -1, defaults);
 		return 0;
 	}
 
-	void	PackedScene::pack_node(Node *p_node, int64_t p_parent)
+	void	PackedScene::pack_node(Node *p_node, int64_t p_parent, Defaults &r_defaults)
 	{
 		PackedNode	packed;
 		packed.class_name = p_node->get_class_name();
@@ -33,19 +67,17 @@ namespace standin
 		}
 		// What a new object of the class holds is left out, as the engine
 		// leaves out default values.
-		Object	*fresh = ClassDB::instantiate(packed.class_name);
+		const Object	*fresh = r_defaults.of(packed.class_name);
 		for (const ClassPropertyRecord *property : ClassDB::get_stored_properties(p_node->get_class_info()))
 		{
 			const Variant	value = p_node->get(property->name);
 			if (!fresh || !(fresh->get(property->name) == value))
 				packed.properties.emplace_back(property->name, value);
 		}
-		if (fresh)
-			destroy(fresh);
 		const int64_t	at = int64_t(m_Nodes.size());
 		m_Nodes.push_back(std::move(packed));
 		for (int64_t i = 0; i < p_node->get_child_count(false); ++i)
-			pack_node(p_node->get_child(i, false), at);
+			pack_node(p_node->get_child(i, false), at, r_defaults);
 	}
 
 	Node	*PackedScene::instantiate() const

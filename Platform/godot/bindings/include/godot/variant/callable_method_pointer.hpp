@@ -28,6 +28,8 @@ namespace godot
 			uint64_t	object_id = 0;
 			uint8_t		method[16] = {};	// the member pointer's bytes, for equality
 			size_t		method_size = 0;
+			// A free function's (callable_static): valid with no object.
+			bool		is_static = false;
 
 			virtual ~CallableMethodPointerBase() = default;
 			virtual void	call(const Variant **p_arguments, int p_count, Variant &r_return, GDExtensionCallError &r_error) const = 0;
@@ -95,6 +97,7 @@ namespace godot
 			{
 				static_assert((std::is_trivially_copyable_v<A> && ...));
 				static_assert(sizeof(F) + (0 + ... + sizeof(A)) <= sizeof(method));
+				is_static = true;
 				std::memcpy(method, &p_function, sizeof(F));
 				size_t	at = sizeof(F);
 				((std::memcpy(method + at, &p_values, sizeof(A)), at += sizeof(A)), ...);

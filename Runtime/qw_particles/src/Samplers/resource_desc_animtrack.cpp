@@ -123,6 +123,13 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Field reactions
 
+	CString	CAnimDesc::BakedClipPath(CStringView path)
+	{
+		CString	baked(CFilePath::StripExtensionView(path));
+		baked.AppendCStr(".qwan");
+		return baked;
+	}
+
 	bool	CAnimDesc::_OnAnimResourceModified()
 	{
 		// The former clip stays alive until the sampler descriptor no longer
@@ -143,9 +150,7 @@ namespace Flarewisp
 			CString	path = m_AnimResource;
 			bool	physical = false;
 			manager->RemapPathLogged(path, physical);
-			CString	baked(CFilePath::StripExtensionView(path.View()));
-			baked.AppendCStr(".qwan");
-			const PBaseObjectFile	file = Context()->LoadFileFromPath(baked);
+			const PBaseObjectFile	file = Context()->LoadFileFromPath(BakedClipPath(path.View()));
 			if (file != nullptr)
 			{
 				const PBaseObject	first = file->FindFirstObjectOfClass(CAnimationClip::m_Handler);

@@ -120,15 +120,15 @@ namespace Flarewisp
 		return desc;
 	}
 
-	//----------------------------------------------------------------------------
-	// Field reactions
-
 	CString	CAnimDesc::BakedClipPath(CStringView path)
 	{
 		CString	baked(CFilePath::StripExtensionView(path));
 		baked.AppendCStr(".qwan");
 		return baked;
 	}
+
+	//----------------------------------------------------------------------------
+	// Field reactions
 
 	bool	CAnimDesc::_OnAnimResourceModified()
 	{

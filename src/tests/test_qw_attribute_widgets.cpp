@@ -265,9 +265,9 @@ TEST_F(AttributeWidgetsTest, AReplacedListDoesNotRebuildButEffectChangedDoes)
 	QwGodotTest::TakeErrors();
 }
 
-// The ranges of the number widgets: a slider over component k's bounds, a
-// spin box over component 0's (or the type's widest), each stepping by the
-// larger of a thousandth of the range and the given step.
+// The ranges of the number widgets: a slider or a spin box over component
+// k's bounds (or the type's widest), each stepping by the larger of a
+// thousandth of the range and the given step.
 TEST_F(AttributeWidgetsTest, NumberWidgetRanges)
 {
 	QwParticlesTest::CScratchFile	file("fixtures/qw_ranges.qwfx");
@@ -287,7 +287,7 @@ TEST_F(AttributeWidgetsTest, NumberWidgetRanges)
 		{ BaseType_Int, false, false, CFloat4(0.0f), CFloat4(1.0f), CInt4(0), CInt4(100), 0, -2147483648.0, 2147483647.0, 1.0 },
 		{ BaseType_Float, false, false, CFloat4(0.0f), CFloat4(1.0f), CInt4(0), CInt4(1), 0, -1000000000.0, 1000000000.0, 0.009999999776482582 },
 		{ BaseType_Float, false, true, CFloat4(0.0f), CFloat4(100.0f), CInt4(0), CInt4(1), 0, 0.0, 100.0, double(100.0f / 1000.0f) },
-		{ BaseType_Float2, false, true, CFloat4(0.0f), CFloat4(1.0f, 10.0f, 0.0f, 0.0f), CInt4(0), CInt4(1), 1, 0.0, 1.0, double(0.01f) },
+		{ BaseType_Float2, false, true, CFloat4(0.0f), CFloat4(1.0f, 10.0f, 0.0f, 0.0f), CInt4(0), CInt4(1), 1, 0.0, 10.0, double(0.01f) },
 		{ BaseType_Float2, true, true, CFloat4(0.0f), CFloat4(1.0f, 10.0f, 0.0f, 0.0f), CInt4(0), CInt4(1), 1, 0.0, 10.0, double(0.01f) },
 	};
 	for (const SCase &c : cases)
@@ -303,7 +303,7 @@ TEST_F(AttributeWidgetsTest, NumberWidgetRanges)
 		d->m_MinI = c.m_MinI;
 		d->m_MaxI = c.m_MaxI;
 		const bool	floats = c.m_Type != BaseType_Int;
-		const QWEmitterPropertiesEditor::SRange	r = QWEmitterPropertiesEditor::number_range(*d, c.m_Component, floats, c.m_Slider);
+		const QWEmitterPropertiesEditor::SRange	r = QWEmitterPropertiesEditor::number_range(*d, c.m_Component, floats);
 		SCOPED_TRACE(::testing::Message() << "type " << c.m_Type << " slider " << c.m_Slider << " bounded " << c.m_Bounded);
 		EXPECT_EQ(r.m_Min, c.m_Min);
 		EXPECT_EQ(r.m_Max, c.m_Max);

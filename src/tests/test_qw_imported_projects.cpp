@@ -231,12 +231,31 @@ TEST_P(ImportedEffectInFrame, TheInspectorShowsAndKeepsToTheStoredCoordinatesInT
 	EXPECT_EQ(Lanes(declaration("Floor")->GetMaxValue()), e.m_FloorMax);
 	EXPECT_EQ(Lanes(declaration("Ceiling")->GetMinValue()), e.m_CeilingMin);
 	EXPECT_EQ(Lanes(declaration("Ceiling")->GetMaxValue()), e.m_CeilingMax);
-	// A slider of the Offset would run over its component's converted range.
+	// The Offset's number widgets run over their component's converted range.
 	for (Flarewisp::u32 k = 0; k < 3; ++k)
 	{
-		const QWEmitterPropertiesEditor::SRange	r = QWEmitterPropertiesEditor::number_range(*declaration("Offset"), k, true, true);
+		const QWEmitterPropertiesEditor::SRange	r = QWEmitterPropertiesEditor::number_range(*declaration("Offset"), k, true);
 		EXPECT_EQ(float(r.m_Min), (&e.m_OffsetMin.x)[k]) << k;
 		EXPECT_EQ(float(r.m_Max), (&e.m_OffsetMax.x)[k]) << k;
+	}
+	// The spin boxes of Floor and Ceiling keep each component's lone bound
+	// on the side it lands on, the other side the widest a spin box takes:
+	// a negated floor component is bounded from above only.
+	const struct { const char *m_Name; SPoint m_Min, m_Max; }	lone[] =
+	{
+		{ "Floor", e.m_FloorMin, e.m_FloorMax }, { "Ceiling", e.m_CeilingMin, e.m_CeilingMax },
+	};
+	for (const auto &c : lone)
+	{
+		for (Flarewisp::u32 k = 0; k < 3; ++k)
+		{
+			SCOPED_TRACE(::testing::Message() << c.m_Name << " component " << k);
+			const float	lo = (&c.m_Min.x)[k];
+			const float	hi = (&c.m_Max.x)[k];
+			const QWEmitterPropertiesEditor::SRange	r = QWEmitterPropertiesEditor::number_range(*declaration(c.m_Name), k, true);
+			EXPECT_EQ(r.m_Min, std::isinf(lo) ? -1000000000.0 : double(lo));
+			EXPECT_EQ(r.m_Max, std::isinf(hi) ? 1000000000.0 : double(hi));
+		}
 	}
 
 	godot::QWEmitter3D	*emitter = Emitter(effect);

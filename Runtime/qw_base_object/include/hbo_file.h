@@ -135,9 +135,10 @@ namespace Flarewisp
 		// Registration (hbo_file_registry).
 		void				_SetPath(const CString &path) { m_Path = path; }
 		void				_SetContext(HBO::CContext *context) { m_Context = context; }
-		// Set on the empty file that replaced bytes which could not be read.
+		// What the file was read from (SSourceStamp).
 		const SSourceStamp	&SourceStamp() const { return m_SourceStamp; }
 		void				SetSourceStamp(const SSourceStamp &stamp) { m_SourceStamp = stamp; }
+		// Set on the empty file that replaced bytes which could not be read.
 		bool				ReadFailed() const { return m_ReadFailed; }
 		void				_SetReadFailed(bool failed) { m_ReadFailed = failed; }
 		bool				Write(const CString &path, bool physical, HBO::ISerializer *serializer = nullptr);

@@ -63,6 +63,11 @@ namespace Flarewisp
 		SAttributeValue() : m_Word{ 0, 0, 0, 0 } {}
 		static SAttributeValue	Floats(float x, float y = 0.0f, float z = 0.0f, float w = 0.0f) { SAttributeValue v; v.m_Float[0] = x; v.m_Float[1] = y; v.m_Float[2] = z; v.m_Float[3] = w; return v; }
 		static SAttributeValue	Ints(s32 x, s32 y = 0, s32 z = 0, s32 w = 0) { SAttributeValue v; v.m_Int[0] = x; v.m_Int[1] = y; v.m_Int[2] = z; v.m_Int[3] = w; return v; }
+		// The four lanes from and as the declarations' value storages.
+		static SAttributeValue	Floats(const CFloat4 &v) { return Floats(v.x(), v.y(), v.z(), v.w()); }
+		static SAttributeValue	Ints(const CInt4 &v) { return Ints(v.x(), v.y(), v.z(), v.w()); }
+		CFloat4					Float4() const { return CFloat4(m_Float[0], m_Float[1], m_Float[2], m_Float[3]); }
+		CInt4					Int4() const { return CInt4(m_Int[0], m_Int[1], m_Int[2], m_Int[3]); }
 		bool	operator==(const SAttributeValue &o) const { return m_Word[0] == o.m_Word[0] && m_Word[1] == o.m_Word[1] && m_Word[2] == o.m_Word[2] && m_Word[3] == o.m_Word[3]; }
 	};
 	static_assert(sizeof(SAttributeValue) == 16);
@@ -206,6 +211,12 @@ namespace Flarewisp
 
 		bool			IsSampler() const override { return false; }
 
+		// The range in the runtime's frame, as SAttributeStorage::Range gives
+		// it: where the frame negates a component, a lone bound of the
+		// declaration bounds that lane from the other side, so which lanes
+		// a side bounds is read lane by lane (a lane without a bound on a
+		// side that applies holds that side's infinity or integer limit).
+		SAttributeRange	GetRange() const;
 		// Effective bounds and default in the runtime's representation.
 		SAttributeValue	GetMinValue() const;
 		SAttributeValue	GetMaxValue() const;

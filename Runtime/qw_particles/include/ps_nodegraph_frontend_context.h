@@ -71,8 +71,9 @@ namespace Flarewisp
 		// The stored value of a pin bound to a plain input export (or one of
 		// "auto" exported type), coordinate and scale values in the global frame.
 		SExportValue	ReadExportValue(const CParticleNodePinIn *pin);
-		// A "float3" or "orientation" value transposed from frame 0 into the
-		// global frame, an "int3" permuted; other types unchanged.
+		// A "float3", "int3" or "orientation" value transposed from frame 0
+		// into the global frame (components negated where the axes point the
+		// other way, unless `ignoreSigns`: scales); other types unchanged.
 		void			ConvertExportValue(u32 value[4], EDataType type, bool ignoreSigns);
 		// The compiler base type of a data type; "bool" for the types without.
 		s32				CompilerTypeOf(EDataType type);

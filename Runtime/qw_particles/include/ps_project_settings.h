@@ -100,7 +100,8 @@ namespace Flarewisp
 		// collection was made reaches it at its next update. Thread of the
 		// project's load.
 		static void	ConfigureCollection(CParticleMediumCollection &collection, u32 &applied);
-		// The shutdown reset of the scene parameters (no one else calls it).
+		// Forgets the scene parameters (none until the next Apply): called by
+		// ResetGlobals and by the library's shutdown.
 		static void	_ResetSceneParameters();
 
 		// Links, in declaration order (and section order).

@@ -188,6 +188,11 @@ namespace Flarewisp
 		// the loaded clip; null when out of memory.
 		PParticleSamplerDescriptor_AnimTrack_Default	NewDefaultDescriptor() const;
 
+		// The baked clip a track named `path` plays: the same path with the
+		// extension ".qwan" (the descriptor, the CPU sampler and the effect's
+		// dependency list all read it there).
+		static CString	BakedClipPath(CStringView path);
+
 		// Field reactions.
 		bool			_OnAnimResourceModified();
 		bool			_OnPositionModified();

@@ -51,9 +51,6 @@ namespace Flarewisp
 			return semantic;
 		}
 
-		SAttributeValue	FromFloats(const CFloat4 &v) { return SAttributeValue::Floats(v[0], v[1], v[2], v[3]); }
-		SAttributeValue	FromInts(const CInt4 &v) { return SAttributeValue::Ints(v[0], v[1], v[2], v[3]); }
-
 		// Stored (frame 0) lanes into the global frame, or back.
 		void	ConvertFloats(SAttributeValue &v, s32 c, ECoordinateFrame from, ECoordinateFrame to)
 		{
@@ -351,22 +348,23 @@ namespace Flarewisp
 				s.m_Default.m_Bytes[i] = m_DefaultB[i] ? 1 : 0;
 			break;
 		case Kind_Int:
-			s.m_Default = FromInts(m_DefaultI);
-			s.m_Min = FromInts(m_MinI);
-			s.m_Max = FromInts(m_MaxI);
+			s.m_Default = SAttributeValue::Ints(m_DefaultI);
+			s.m_Min = SAttributeValue::Ints(m_MinI);
+			s.m_Max = SAttributeValue::Ints(m_MaxI);
 			break;
 		default:
-			s.m_Default = FromFloats(m_DefaultF);
-			s.m_Min = FromFloats(m_MinF);
-			s.m_Max = FromFloats(m_MaxF);
+			s.m_Default = SAttributeValue::Floats(m_DefaultF);
+			s.m_Min = SAttributeValue::Floats(m_MinF);
+			s.m_Max = SAttributeValue::Floats(m_MaxF);
 			break;
 		}
 		return s;
 	}
 
-	SAttributeValue	CDecl::GetMinValue() const { return _Storage().Range().LowerBound(); }
-	SAttributeValue	CDecl::GetMaxValue() const { return _Storage().Range().UpperBound(); }
-	void			CDecl::ClampValue(SAttributeValue &value) const { _Storage().Range().Clamp(value); }
+	SAttributeRange	CDecl::GetRange() const { return _Storage().Range(); }
+	SAttributeValue	CDecl::GetMinValue() const { return GetRange().LowerBound(); }
+	SAttributeValue	CDecl::GetMaxValue() const { return GetRange().UpperBound(); }
+	void			CDecl::ClampValue(SAttributeValue &value) const { GetRange().Clamp(value); }
 	SAttributeValue	CDecl::GetDefaultValue() const { return _Storage().Default(); }
 
 	void	CDecl::SetDefaultValue(const SAttributeValue &value)
@@ -408,11 +406,11 @@ namespace Flarewisp
 		case BaseType_Float:	SetField(FieldIndexOf<kF1>(), &v.m_Float[0]); break;
 		case BaseType_Float2:	{ const CFloat2 x(v.m_Float[0], v.m_Float[1]); SetField(FieldIndexOf<kF2>(), &x); break; }
 		case BaseType_Float3:	{ const CFloat3 x(v.m_Float[0], v.m_Float[1], v.m_Float[2]); SetField(color ? FieldIndexOf<kF3C>() : FieldIndexOf<kF3>(), &x); break; }
-		case BaseType_Float4:	{ const CFloat4 x(v.m_Float[0], v.m_Float[1], v.m_Float[2], v.m_Float[3]); SetField(color ? FieldIndexOf<kF4C>() : FieldIndexOf<kF4>(), &x); break; }
+		case BaseType_Float4:	{ const CFloat4 x = v.Float4(); SetField(color ? FieldIndexOf<kF4C>() : FieldIndexOf<kF4>(), &x); break; }
 		case BaseType_Int:		SetField(FieldIndexOf<kI1>(), &v.m_Int[0]); break;
 		case BaseType_Int2:		{ const CInt2 x(v.m_Int[0], v.m_Int[1]); SetField(FieldIndexOf<kI2>(), &x); break; }
 		case BaseType_Int3:		{ const CInt3 x(v.m_Int[0], v.m_Int[1], v.m_Int[2]); SetField(FieldIndexOf<kI3>(), &x); break; }
-		case BaseType_Int4:		{ const CInt4 x(v.m_Int[0], v.m_Int[1], v.m_Int[2], v.m_Int[3]); SetField(FieldIndexOf<kI4>(), &x); break; }
+		case BaseType_Int4:		{ const CInt4 x = v.Int4(); SetField(FieldIndexOf<kI4>(), &x); break; }
 		default:				break;		// a type outside the enumeration has no view
 		}
 	}

@@ -14,7 +14,6 @@
 
 #include "ge_shapes.h"
 #include "kr_containers_hash.h"
-#include "kr_path.h"
 
 namespace Flarewisp
 {
@@ -120,8 +119,7 @@ namespace Flarewisp
 				return;
 			// The runtime maps the named path to the baked one the same way
 			// (no remapping is installed in the hosts).
-			CString	baked(CFilePath::StripExtensionView(files.m_Paths[0].View()));
-			baked.AppendCStr(".qwan");
+			const CString	baked = CResourceDescriptor_AnimTrack::BakedClipPath(files.m_Paths[0].View());
 			if (!(baked == files.m_Paths[0]))
 				files.Add(baked, SResourceDependency::Type_AnimTrack, false);
 		}

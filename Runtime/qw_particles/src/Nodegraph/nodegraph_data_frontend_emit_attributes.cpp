@@ -55,20 +55,20 @@ namespace Flarewisp
 				stored.m_HasMax = e.m_HasMax;
 				if (row.m_ScalarType == DataType_Int)
 				{
-					stored.m_Default = SAttributeValue::Ints(e.m_DefaultI.x(), e.m_DefaultI.y(), e.m_DefaultI.z(), e.m_DefaultI.w());
-					stored.m_Min = SAttributeValue::Ints(e.m_MinI.x(), e.m_MinI.y(), e.m_MinI.z(), e.m_MinI.w());
-					stored.m_Max = SAttributeValue::Ints(e.m_MaxI.x(), e.m_MaxI.y(), e.m_MaxI.z(), e.m_MaxI.w());
+					stored.m_Default = SAttributeValue::Ints(e.m_DefaultI);
+					stored.m_Min = SAttributeValue::Ints(e.m_MinI);
+					stored.m_Max = SAttributeValue::Ints(e.m_MaxI);
 				}
 				else
 				{
-					stored.m_Default = SAttributeValue::Floats(e.m_DefaultF.x(), e.m_DefaultF.y(), e.m_DefaultF.z(), e.m_DefaultF.w());
+					stored.m_Default = SAttributeValue::Floats(e.m_DefaultF);
 					if (type == DataType_Orientation)
 					{
 						const CFloat3	radians = DegreesToRadians3(CFloat3(e.m_DefaultF.x(), e.m_DefaultF.y(), e.m_DefaultF.z()));
 						stored.m_Default = SAttributeValue::Floats(radians.x(), radians.y(), radians.z(), 0.0f);
 					}
-					stored.m_Min = SAttributeValue::Floats(e.m_MinF.x(), e.m_MinF.y(), e.m_MinF.z(), e.m_MinF.w());
-					stored.m_Max = SAttributeValue::Floats(e.m_MaxF.x(), e.m_MaxF.y(), e.m_MaxF.z(), e.m_MaxF.w());
+					stored.m_Min = SAttributeValue::Floats(e.m_MinF);
+					stored.m_Max = SAttributeValue::Floats(e.m_MaxF);
 				}
 				const SAttributeValue	value = stored.Default();
 				SAttributeStorage::ConvertBounds(stored.m_Type, stored.m_Semantic, stored.m_Min, stored.m_Max, false);

@@ -117,10 +117,13 @@ namespace Flarewisp
 				s32	v[4] = { pin->m_ValueI.x(), pin->m_ValueI.y(), pin->m_ValueI.z(), pin->m_ValueI.w() };
 				if (coordinate && type == Nodegraph::DataType_Int3)
 				{
-					const CUint3	p = CCoordinateFrame::PermuteAxes(ECoordinateFrame(0), global, CUint3(u32(v[0]), u32(v[1]), u32(v[2])));
-					v[0] = s32(p.x());
-					v[1] = s32(p.y());
-					v[2] = s32(p.z());
+					// Negated where the frames' axes point the other way, as the
+					// attribute declarations read an int3 coordinate.
+					const bool	ignoreSigns = semantic == CParticleNodeTemplateExport::Semantic_3DScale;
+					const CInt3	t = CCoordinateFrame::TransposeInt3(ECoordinateFrame(0), global, CInt3(v[0], v[1], v[2]), ignoreSigns);
+					v[0] = t.x();
+					v[1] = t.y();
+					v[2] = t.z();
 				}
 				result = _Constant(m_ASTContext, location, type, v);
 				break;
@@ -205,10 +208,10 @@ namespace Flarewisp
 			}
 			else if (type == DataType_Int3)
 			{
-				const CUint3	p = CCoordinateFrame::PermuteAxes(ECoordinateFrame(0), global, CUint3(value[0], value[1], value[2]));
-				value[0] = p.x();
-				value[1] = p.y();
-				value[2] = p.z();
+				const CInt3	t = CCoordinateFrame::TransposeInt3(ECoordinateFrame(0), global, CInt3(s32(value[0]), s32(value[1]), s32(value[2])), ignoreSigns);
+				value[0] = u32(t.x());
+				value[1] = u32(t.y());
+				value[2] = u32(t.z());
 			}
 		}
 

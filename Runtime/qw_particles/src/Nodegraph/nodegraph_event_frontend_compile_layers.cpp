@@ -46,13 +46,16 @@ namespace Nodegraph
 					return false;
 				return !m_Map.ParentPayloadsChanged(&d->m_SpawnEvent, d->m_PayloadRanges.View(), refs.View(), m_Fe.m_BuildOptions.m_GeoVrp);
 			}
+			// One flag per layer slot, grown with the map: the jobs of a pass
+			// run at once but each on its own layer, so each writes its own
+			// flag. A table that could not grow (out of memory) leaves the
+			// layers past it unmarked (see BuiltByJobs).
+			void	TrackLayers() { m_BuiltByJobs.Resize(m_Map.m_LayerSlots.Count()); }
+
 			void	BuildLayer(u32 layer, TMemoryView<const SLayerJobParent> parents, CEventCompileSyncJob *sync) override
 			{
-				{
-					CCriticalSectionScope	lock(m_BuiltLock);
-					if (!m_BuiltByJobs.Contains(layer))
-						m_BuiltByJobs.PushBack(layer);
-				}
+				if (layer < m_BuiltByJobs.Count())
+					m_BuiltByJobs[layer] = 1;
 				TArray<SParentRef>	refs;
 				CPortalQueryQueue	*queries = sync != nullptr ? &sync->PortalQueries() : nullptr;
 				if (!_Refs(parents, refs) ||
@@ -72,7 +75,11 @@ namespace Nodegraph
 					if (names.PushBack(e.m_Name) == kInvalidIndex || slots.PushBack(e.m_EventSlot) == kInvalidIndex)
 						return false;
 				}
-				return m_Fe._ExpandPortal(graph, m_Map, m_Debug, names.View(), slots.View(), query.m_FullPath.View());
+				// The sync job calls this alone: no layer job writes a flag
+				// while the table grows over the layers the portal added.
+				const bool	expanded = m_Fe._ExpandPortal(graph, m_Map, m_Debug, names.View(), slots.View(), query.m_FullPath.View());
+				TrackLayers();
+				return expanded;
 			}
 			// The jobs report only when the record has a node, which is then
 			// this local one.
@@ -83,14 +90,15 @@ namespace Nodegraph
 			// Whether a job of this compile built the layer, whatever came of it:
 			// its build report is on the log already, and a second build of the
 			// same graph could only say it again. Read once the jobs are done.
-			bool	BuiltByJobs(u32 layer) const { return m_BuiltByJobs.Contains(layer); }
+			// A layer past a table that could not grow reads false: built
+			// again rather than left unbuilt.
+			bool	BuiltByJobs(u32 layer) const { return layer < m_BuiltByJobs.Count() && m_BuiltByJobs[layer] != 0; }
 
 			SEffectCompilerProgress	m_Progress;
 			SLayerCompileProgress	m_ProgressRecord;
 
 		private:
-			CCriticalSection	m_BuiltLock;		// the jobs of a pass run at once
-			TArray<u32>			m_BuiltByJobs;
+			TArray<u8>			m_BuiltByJobs;		// per layer slot
 
 			static bool	_Refs(TMemoryView<const SLayerJobParent> parents, TArray<SParentRef> &out)
 			{
@@ -125,6 +133,7 @@ namespace Nodegraph
 		if (map == nullptr || debug == nullptr)
 			return false;
 		CMapCompileHost	host(fe, *map, *debug, previous);
+		host.TrackLayers();
 		if (fe.m_Progress != nullptr)
 		{
 			fe.m_Progress->InitChild("Compiling Layers", host.m_Progress, 0.9f);

@@ -120,6 +120,13 @@ namespace Flarewisp
 		return desc;
 	}
 
+	CString	CAnimDesc::BakedClipPath(CStringView path)
+	{
+		CString	baked(CFilePath::StripExtensionView(path));
+		baked.AppendCStr(".qwan");
+		return baked;
+	}
+
 	//----------------------------------------------------------------------------
 	// Field reactions
 
@@ -143,9 +150,7 @@ namespace Flarewisp
 			CString	path = m_AnimResource;
 			bool	physical = false;
 			manager->RemapPathLogged(path, physical);
-			CString	baked(CFilePath::StripExtensionView(path.View()));
-			baked.AppendCStr(".qwan");
-			const PBaseObjectFile	file = Context()->LoadFileFromPath(baked);
+			const PBaseObjectFile	file = Context()->LoadFileFromPath(BakedClipPath(path.View()));
 			if (file != nullptr)
 			{
 				const PBaseObject	first = file->FindFirstObjectOfClass(CAnimationClip::m_Handler);

@@ -7,6 +7,7 @@
 #include "ps_test_scope.h"
 #include "ps_nodegraph_template_export.h"
 #include "ps_nodegraph_annotation.h"
+#include "ps_attributes.h"
 
 #include "cp_ast_node.h"
 #include "cp_ast_nodes_basic.h"
@@ -485,6 +486,78 @@ namespace
 		{
 			EXPECT_NE(fields[i], kInvalidIndex);
 			EXPECT_NE(fields[i], fields[(i + 1) % 3]);
+		}
+	}
+
+	// Outside Y up, a coordinate pin's stored value turns into the global
+	// frame as its attribute declaration's default does: permuted, and an
+	// int3 negated like a float3 where the axes point the other way (a
+	// scale keeps magnitudes only). Its constant, its export value and the
+	// declaration agree.
+	TEST_F(CGenerationContext, CoordinatePinsTurnAsTheirAttributeDeclarations)
+	{
+		struct SFrameScope
+		{
+			ECoordinateFrame	m_Saved = CCoordinateFrame::GlobalFrame();
+			explicit SFrameScope(ECoordinateFrame frame) { CCoordinateFrame::SetGlobalFrame(frame); }
+			~SFrameScope() { CCoordinateFrame::SetGlobalFrame(m_Saved); }
+		}	frame(Right_Handed_Z_Up);
+		typedef CParticleNodeTemplateExport	E;
+		struct SCase { EDataType m_Type; E::EDataSemantic m_Semantic; s32 m_Expected[3]; };
+		const SCase	cases[] =
+		{
+			{ Nodegraph::DataType_Float3, E::Semantic_3DCoordinate, { 1, -3, 2 } },
+			{ Nodegraph::DataType_Int3, E::Semantic_3DCoordinate, { 1, -3, 2 } },
+			{ Nodegraph::DataType_Float3, E::Semantic_3DScale, { 1, 3, 2 } },
+			{ Nodegraph::DataType_Int3, E::Semantic_3DScale, { 1, 3, 2 } },
+		};
+		for (const SCase &c : cases)
+		{
+			const bool	ints = c.m_Type == Nodegraph::DataType_Int3;
+			SCOPED_TRACE(::testing::Message() << (ints ? "int3" : "float3") << " semantic " << s32(c.m_Semantic));
+			TRefPtr<E>	e = E::CreateInGraph(m_Graph.Get(), false, c.m_Type);
+			ASSERT_NE(e, nullptr);
+			e->m_Semantic = c.m_Semantic;
+			PParticleNode		reader = Node({ { "P", c.m_Type } }, {});
+			CParticleNodePinIn	*pin = reader->InputPin(0);
+			pin->m_ValueF = CFloat4(1.0f, 2.0f, 3.0f, 7.0f);
+			pin->m_ValueI = CInt4(1, 2, 3, 7);
+			pin->SetBoundExport(e.Get());
+
+			const CCompilerASTNode	*value = m_Ctx.ResolvePinValue(pin, 0);
+			ASSERT_NE(value, nullptr);
+			ASSERT_EQ(value->SubClass(), CCompilerASTNodeConstantBase::ASTNodeGUID());
+			const Nodegraph::SExportValue	exported = Nodegraph::ReadExportValue(pin);
+			ASSERT_EQ(exported.m_Type, c.m_Type);
+			TRefPtr<CParticleAttributeDeclaration>	d = m_File.New<CParticleAttributeDeclaration>();
+			ASSERT_NE(d, nullptr);
+			d->m_ExportedType = ints ? BaseType_Int3 : BaseType_Float3;
+			d->m_Semantic = CParticleAttributeDeclaration::EDataSemantic(s32(c.m_Semantic));
+			d->m_DefaultF = pin->m_ValueF;
+			d->m_DefaultI = pin->m_ValueI;
+			const SAttributeValue	declared = d->GetDefaultValue();
+			for (u32 i = 0; i < 3; ++i)
+			{
+				s32	constant, read, fromDeclaration;
+				if (ints)
+				{
+					constant = static_cast<const CCompilerASTNodeConstant<s32>*>(value)->Value(i);
+					read = s32(exported.m_Value[i]);
+					fromDeclaration = declared.m_Int[i];
+				}
+				else
+				{
+					float	f;
+					memcpy(&f, &exported.m_Value[i], 4);
+					constant = s32(static_cast<const CCompilerASTNodeConstant<float>*>(value)->Value(i));
+					read = s32(f);
+					fromDeclaration = s32(declared.m_Float[i]);
+				}
+				EXPECT_EQ(constant, c.m_Expected[i]) << "the constant, lane " << i;
+				EXPECT_EQ(read, c.m_Expected[i]) << "the export value, lane " << i;
+				EXPECT_EQ(fromDeclaration, c.m_Expected[i]) << "the declaration, lane " << i;
+			}
+			EXPECT_EQ(exported.m_Value[3], ints ? 7u : 0x40E00000u);		// the fourth lane as stored
 		}
 	}
 

@@ -94,22 +94,23 @@ namespace Flarewisp
 
 	namespace
 	{
-		// The xyz of every element at unit length (w untouched); a zero or
-		// non-finite vector is left as it is.
+		// `v` at unit length; a zero or non-finite vector is left as it is.
+		CFloat3	UnitOrZero(const CFloat3 &v)
+		{
+			const float	len2 = Dot(v, v);
+			return len2 > 0.0f && len2 < FLT_MAX ? v * (1.0f / sqrtf(len2)) : v;
+		}
+
+		// The xyz of every element through UnitOrZero (w untouched).
 		void	NormalizeXyz(void *data, u32 stride, u32 count)
 		{
 			u8	*p = static_cast<u8*>(data);
 			for (u32 i = 0; i < count; ++i, p += stride)
 			{
-				float	v[3];
-				memcpy(v, p, sizeof(v));
-				const float	len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-				if (!(len2 > 0.0f) || !(len2 < FLT_MAX))
-					continue;
-				const float	inv = 1.0f / sqrtf(len2);
-				for (float &c : v)
-					c *= inv;
-				memcpy(p, v, sizeof(v));
+				CFloat3	v;
+				memcpy(&v, p, sizeof(v));
+				v = UnitOrZero(v);
+				memcpy(p, &v, sizeof(v));
 			}
 		}
 
@@ -132,12 +133,6 @@ namespace Flarewisp
 			n[2] = CFloat4(c2 * sign, 0.0f);
 			n[3] = CFloat4(0.0f);
 			return n;
-		}
-
-		CFloat3	UnitOrZero(const CFloat3 &v)
-		{
-			const float	len2 = Dot(v, v);
-			return len2 > 0.0f && len2 < FLT_MAX ? v * (1.0f / sqrtf(len2)) : v;
 		}
 
 		// Unit rows at right angles to each other (to 1e-5): a rotation, or a

@@ -328,9 +328,6 @@ namespace Flarewisp
 				return v;
 			}
 
-			CFloat4	Floats(const SAttributeValue &v) { return CFloat4(v.m_Float[0], v.m_Float[1], v.m_Float[2], v.m_Float[3]); }
-			CInt4	Ints(const SAttributeValue &v) { return CInt4(v.m_Int[0], v.m_Int[1], v.m_Int[2], v.m_Int[3]); }
-
 			// The layer's declaration as the declaration object stores it: the
 			// layer compiled its values into the runtime frame (an orientation
 			// into its quaternion), the declaration converts what it stores
@@ -365,15 +362,15 @@ namespace Flarewisp
 					const SAttributeValue	value = source.m_HasStoredDefault ? Words(source.m_StoredDefault) : SAttributeStorage::StoredDefault(type, semantic, Words(source.m_Default));
 					if (scalar == BaseType_Float)
 					{
-						Set("MinValueF4", Floats(lo));
-						Set("MaxValueF4", Floats(hi));
-						Set("DefaultValueF4", Floats(value));
+						Set("MinValueF4", lo.Float4());
+						Set("MaxValueF4", hi.Float4());
+						Set("DefaultValueF4", value.Float4());
 					}
 					else
 					{
-						Set("MinValueI4", Ints(lo));
-						Set("MaxValueI4", Ints(hi));
-						Set("DefaultValueI4", Ints(value));
+						Set("MinValueI4", lo.Int4());
+						Set("MaxValueI4", hi.Int4());
+						Set("DefaultValueI4", value.Int4());
 					}
 				}
 				Set("CategoryName", source.m_Category);

@@ -32,6 +32,7 @@
 #include <godot/core/class_db.hpp>
 #include <godot/variant/callable_method_pointer.hpp>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -462,29 +463,34 @@ namespace Flarewisp
 		return grid;
 	}
 
-	QWEmitterPropertiesEditor::SRange	QWEmitterPropertiesEditor::number_range(const CParticleAttributeDeclaration &declaration, uint32_t k, bool floats, bool slider)
+	QWEmitterPropertiesEditor::SRange	QWEmitterPropertiesEditor::number_range(const CParticleAttributeDeclaration &declaration, uint32_t k, bool floats)
 	{
-		const SAttributeValue	lo = declaration.GetMinValue();
-		const SAttributeValue	hi = declaration.GetMaxValue();
-		const u32	lane = slider ? k : 0;
+		// The range in the inspector's frame, lane by lane: where the frame
+		// negates a component, a lone bound of the declaration bounds that
+		// lane from the other side, and the side it left holds its limit.
+		const SAttributeRange	bounds = declaration.GetRange();
+		const SAttributeValue	lo = bounds.LowerBound();
+		const SAttributeValue	hi = bounds.UpperBound();
 		SRange		range;
-		const bool	hasMin = slider || declaration.m_HasMin;
-		const bool	hasMax = slider || declaration.m_HasMax;
 		if (floats)
 		{
 			const float	step = 0.01f;
-			range.m_Min = hasMin ? double(lo.m_Float[lane]) : -1000000000.0;
-			range.m_Max = hasMax ? double(hi.m_Float[lane]) : 1000000000.0;
-			const float	thousandth = float(hi.m_Float[lane] - lo.m_Float[lane]) / 1000.0f;
-			range.m_Step = double(hasMin && hasMax && thousandth > step ? thousandth : step);
+			const bool	hasMin = bounds.m_HasMin && std::isfinite(lo.m_Float[k]);
+			const bool	hasMax = bounds.m_HasMax && std::isfinite(hi.m_Float[k]);
+			range.m_Min = hasMin ? double(lo.m_Float[k]) : -1000000000.0;
+			range.m_Max = hasMax ? double(hi.m_Float[k]) : 1000000000.0;
+			const float	thousandth = hasMin && hasMax ? float(hi.m_Float[k] - lo.m_Float[k]) / 1000.0f : 0.0f;
+			range.m_Step = double(thousandth > step ? thousandth : step);
 		}
 		else
 		{
 			const s32	step = 1;
-			range.m_Min = hasMin ? double(lo.m_Int[lane]) : -2147483648.0;
-			range.m_Max = hasMax ? double(hi.m_Int[lane]) : 2147483647.0;
-			const s32	thousandth = s32((s64(hi.m_Int[lane]) - s64(lo.m_Int[lane])) / 1000);
-			range.m_Step = double(hasMin && hasMax && thousandth > step ? thousandth : step);
+			const bool	hasMin = bounds.m_HasMin && lo.m_Int[k] != INT_MIN;
+			const bool	hasMax = bounds.m_HasMax && hi.m_Int[k] != INT_MAX;
+			range.m_Min = hasMin ? double(lo.m_Int[k]) : -2147483648.0;
+			range.m_Max = hasMax ? double(hi.m_Int[k]) : 2147483647.0;
+			const s32	thousandth = hasMin && hasMax ? s32((s64(hi.m_Int[k]) - s64(lo.m_Int[k])) / 1000) : 0;
+			range.m_Step = double(thousandth > step ? thousandth : step);
 		}
 		return range;
 	}
@@ -499,7 +505,7 @@ namespace Flarewisp
 		{
 			godot::Range	*control = declaration.m_UseSlider ? static_cast<godot::Range*>(memnew(godot::EditorSpinSlider))
 															   : static_cast<godot::Range*>(memnew(godot::SpinBox));
-			const SRange	range = number_range(declaration, k, floats, declaration.m_UseSlider);
+			const SRange	range = number_range(declaration, k, floats);
 			control->set_min(range.m_Min);
 			control->set_max(range.m_Max);
 			control->set_step(range.m_Step);

@@ -73,11 +73,12 @@ namespace Flarewisp
 		godot::Control	*_create_number_editor(const CParticleAttributeDeclaration &declaration, uint32_t id, uint32_t n, bool floats);
 		godot::Control	*_create_color_editor(const CParticleAttributeDeclaration &declaration, uint32_t id, bool use_float, bool edit_alpha);
 
-		// The range a number widget gets: a slider takes component k's bounds,
-		// a spin box component 0's (or the type's widest), each with the larger
-		// of a thousandth of the range and the given step.
+		// The range the number widget (slider or spin box) of component k
+		// gets: that component's bounds in the runtime's frame, the type's
+		// widest on a side without one, stepping by the larger of a
+		// thousandth of the range (bounded on both sides) and the given step.
 		struct SRange { double m_Min; double m_Max; double m_Step; };
-		static SRange	number_range(const CParticleAttributeDeclaration &declaration, uint32_t k, bool floats, bool slider);
+		static SRange	number_range(const CParticleAttributeDeclaration &declaration, uint32_t k, bool floats);
 
 		godot::Object	*get_emitter() const { return emitter; }
 

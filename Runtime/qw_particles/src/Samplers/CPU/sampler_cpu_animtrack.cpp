@@ -8,7 +8,6 @@
 #include "kr_assert.h"
 #include "kr_log.h"
 #include "kr_message_stream.h"
-#include "kr_path.h"
 
 namespace Flarewisp
 {
@@ -79,9 +78,7 @@ namespace Flarewisp
 			CString	path = entry.m_Data;
 			bool	physical = false;
 			manager->RemapPathLogged(path, physical);
-			CString	baked(CFilePath::StripExtensionView(path.View()));
-			baked.AppendCStr(".qwan");
-			sampler->m_AnimPath = baked;
+			sampler->m_AnimPath = CResourceDescriptor_AnimTrack::BakedClipPath(path.View());
 
 			sampler->m_Context = Mem::New<HBO::CContext>(manager);
 			if (sampler->m_Context != nullptr)

@@ -69,6 +69,7 @@ namespace QwCheckSources
 			{ "Transparent", { { "Transparent.Type", "int", false } } },
 			{ "Opaque", { { "Opaque.Type", "int", false }, { "Opaque.MaskThreshold", "float", false } } },
 			{ "Lit", { { "Lit.Roughness", "float", false }, { "Lit.Metalness", "float", false } } },
+			{ "MeshAtlas", { { "General.MeshID", "float", true } } },
 		};
 		return kFeatures;
 	}
@@ -179,7 +180,6 @@ namespace QwCheckSources
 		std::snprintf(text, sizeof(text), "float4(%.7e, %.7e, 0.0000000e+00, 0.0000000e+00)", x, y);
 		return { name, "ValueF", text };
 	}
-	inline SValue	Bool(const std::string &name, bool on) { return { name, "ValueB", on ? "bool4(true, false, false, false)" : "bool4(false, false, false, false)" }; }
 	inline SValue	Path(const std::string &name, const std::string &path) { return { name, "ValueD", Detail::Quoted(path) }; }
 
 	struct SLayer

@@ -20,7 +20,8 @@
 // ((f + 0.5) / 16, u < 0.5 ? 0.25 : 0.75, v < 0.5 ? 0.25 : 0.75): its red
 // tells the frame, its green and blue the quadrant; "white.png"; "remap.png"
 // (an alpha map: 0.25 where the cursor is below 0.5, 1 above); "flow.png"
-// (motion vectors of no motion).
+// (motion vectors of no motion); "flow_u.png" (motion along +u, of one unit
+// before the strength).
 #include "qw_check_sources.h"
 #include "qw_imported_effect_test.h"
 
@@ -31,13 +32,17 @@
 #include "standin/images.hpp"
 #include "standin/meshes.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -87,6 +92,8 @@ namespace
 		std::vector<SProbe>	m_Probes;
 		// How many of the m_OrBackground probes show the background.
 		int					m_OpenEdges = 0;
+		// The instances its one batch draws (a MultiMesh per mesh).
+		size_t				m_Draws = 1;
 	};
 
 	// The billboard or mesh of particle i of a row of four along x.
@@ -184,7 +191,7 @@ namespace
 		// Atlas frames: the CPU maps each quad onto its frame.
 		{
 			const float	ids[4] = { 5, 10, 15, 3 };
-			SCase	c{ "billboard_atlas", "item 4: atlas frames of billboards without TransformUVs", { Billboard, 4, std::string(kRow) + kWhite + PerParticle("id", ids),
+			SCase	c{ "billboard_atlas", "atlas frames of billboards without TransformUVs", { Billboard, 4, std::string(kRow) + kWhite + PerParticle("id", ids),
 				Links(kBillboardLinks, { { "Atlas.TextureID", "id" } }), { "Diffuse", "Transparent", "Atlas" },
 				AlphaBlended({ Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4) }) } };
 			for (int i = 0; i < 4; ++i)
@@ -202,7 +209,7 @@ namespace
 				ou[i] = (float(frames[i] % 4) + 0.5f) / 4.0f - 0.5f;
 				ov[i] = (float(frames[i] / 4) + 0.5f) / 4.0f - 0.5f;
 			}
-			SCase	c{ "billboard_uv_transform", "item 2: UV offsets and scales per particle", { Billboard, 4,
+			SCase	c{ "billboard_uv_transform", "UV offsets and scales per particle", { Billboard, 4,
 				std::string(kRow) + kWhite + PerParticle2("uo", ou, ov) + PerParticle2("us", scale, scale) + "ur = 0.0;\n",
 				Links(kBillboardLinks, { { "TransformUVs.UVOffset", "uo" }, { "TransformUVs.UVScale", "us" }, { "TransformUVs.UVRotate", "ur" } }),
 				{ "Diffuse", "Transparent", "TransformUVs" }, AlphaBlended({}) } };
@@ -216,7 +223,7 @@ namespace
 			const float	angle[4] = { 0.0f, 1.5707964f, 0.0f, 0.0f };
 			const float	scale[4] = { 1.0f, 1.0f, 0.5f, 1.0f };
 			const float	ou[4] = { 0.0f, 0.0f, 0.0f, 0.5f }, ov[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-			SCase	c{ "billboard_atlas_uv_transform", "item 4: TransformUVs in the atlas frame (billboards)", { Billboard, 4,
+			SCase	c{ "billboard_atlas_uv_transform", "TransformUVs in the atlas frame (billboards)", { Billboard, 4,
 				std::string(kRow) + kWhite + PerParticle("id", ids) + PerParticle2("uo", ou, ov) + PerParticle2("us", scale, scale) + PerParticle("ur", angle),
 				Links(kBillboardLinks, { { "Atlas.TextureID", "id" }, { "TransformUVs.UVOffset", "uo" }, { "TransformUVs.UVScale", "us" }, { "TransformUVs.UVRotate", "ur" } }),
 				{ "Diffuse", "Transparent", "Atlas", "TransformUVs" }, AlphaBlended({ Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4) }) } };
@@ -242,7 +249,7 @@ namespace
 				values.push_back(Path("Atlas.MotionVectorsMap", "flow.png"));
 				values.push_back(Float("Atlas.DistortionStrength", 0.01f, 0.01f));
 			}
-			SCase	c{ blending == 1 ? "billboard_atlas_blend_soft" : "billboard_atlas_blend_motion", "item 5: atlas frames blended by the fractional id",
+			SCase	c{ blending == 1 ? "billboard_atlas_blend_soft" : "billboard_atlas_blend_motion", "atlas frames blended by the fractional id",
 				{ Billboard, 4, std::string(kRow) + kWhite + PerParticle("id", ids), Links(kBillboardLinks, { { "Atlas.TextureID", "id" } }),
 				  { "Diffuse", "Transparent", "Atlas" }, values } };
 			for (int i = 0; i < 4; ++i)
@@ -251,6 +258,28 @@ namespace
 				const int	next = frame < 15 ? frame + 1 : 15;
 				const float	t = ids[i] - float(frame);
 				Quadrants(c, i, [&](float u, float v) { return Mix(Grid(frame, u, v), Grid(next, u, v), t); }, "frames " + std::to_string(frame) + " and " + std::to_string(next));
+			}
+			add(std::move(c));
+		}
+		// Past the last frame the CPU maps both sets of coordinates onto the
+		// last frame: whatever the fraction of the id, there is nothing to
+		// blend, and motion vectors (a shift of 3/8 of a frame along u, which
+		// would mix quadrants and frames) leave it sharp. Meshes clamp the id
+		// in their shader: the same.
+		for (const EKind kind : { Billboard, Mesh })
+		{
+			const float	ids[4] = { 15.5f, 17.25f, 15.0f, 5.0f };
+			std::vector<SValue>	values = AlphaBlended({ Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4), Int("Atlas.Blending", 2),
+				Path("Atlas.MotionVectorsMap", "flow_u.png"), Float("Atlas.DistortionStrength", 0.1875f, 0.1875f) });
+			if (kind == Mesh)
+				values.insert(values.begin(), Path("General.Mesh", "check_quad.fbx"));
+			SCase	c{ kind == Mesh ? "mesh_atlas_blend_motion_last_frame" : "billboard_atlas_blend_motion_last_frame", "the last frame drawn unblurred by motion vectors",
+				{ kind, 4, std::string(kind == Mesh ? kMeshRow : kRow) + kWhite + PerParticle("id", ids), Links(kind == Mesh ? kMeshLinks : kBillboardLinks, { { "Atlas.TextureID", "id" } }),
+				  { "Diffuse", "Transparent", "Atlas" }, values } };
+			for (int i = 0; i < 4; ++i)
+			{
+				const int	frame = std::min(int(ids[i]), 15);
+				Quadrants(c, i, [&](float u, float v) { return Grid(frame, u, v); }, "id " + std::to_string(ids[i]).substr(0, 5) + ", frame " + std::to_string(frame));
 			}
 			add(std::move(c));
 		}
@@ -277,8 +306,8 @@ namespace
 		{
 			struct { const char *m_Name; std::vector<SValue> m_Values; SColor m_Expected; const char *m_Item; } modes[] =
 			{
-				{ "blend_opaque", { Int("Opaque.Type", 0) }, { 1.0f, 0.5f, 0.0f }, "item 6: opaque, not lit, draws its colour" },
-				{ "blend_additive", { Int("Transparent.Type", 0) }, { 0.5f, 0.25f, 0.5f }, "item 7: additive adds colour x alpha once" },
+				{ "blend_opaque", { Int("Opaque.Type", 0) }, { 1.0f, 0.5f, 0.0f }, "opaque, not lit, draws its colour" },
+				{ "blend_additive", { Int("Transparent.Type", 0) }, { 0.5f, 0.25f, 0.5f }, "additive adds colour x alpha once" },
 				{ "blend_additive_no_alpha", { Int("Transparent.Type", 1) }, { 1.0f, 0.5f, 0.5f }, "additive without alpha adds the colour" },
 				{ "blend_alpha", { Int("Transparent.Type", 2) }, { 0.5f, 0.25f, 0.25f }, "alpha blending" },
 				{ "blend_premul_alpha", { Int("Transparent.Type", 3) }, { 0.5f, 0.25f, 0.25f }, "premultiplied alpha of the colour x alpha" },
@@ -294,7 +323,7 @@ namespace
 				add(std::move(c));
 			}
 			// Masked: alpha 0.25 under the threshold of 0.5 is cut, 0.75 drawn.
-			SCase	c{ "blend_masked", "item 6: masked, not lit, draws its colour where alpha reaches the threshold", { Billboard, 2,
+			SCase	c{ "blend_masked", "masked, not lit, draws its colour where alpha reaches the threshold", { Billboard, 2,
 				"p = float3(float(i) - 0.5, 0.0, -5.0);\ns = 0.4;\nc = float4(1.0, 0.5, 0.0, 0.25 + 0.5 * float(i));\n", kBillboardLinks, { "Diffuse", "Opaque" },
 				{ Int("Opaque.Type", 1), Float("Opaque.MaskThreshold", 0.5f), Path("Diffuse.DiffuseMap", "white.png") } } };
 			c.m_Probes.push_back(Expect(-0.5f, 0, Background(), "alpha 0.25 (cut)"));
@@ -308,13 +337,13 @@ namespace
 			const SColor	shadedMin{ 0.55f, 0.55f, 0.55f }, shadedMax{ 0.9f, 0.9f, 0.9f };
 			for (const bool transparent : { true, false })
 			{
-				SCase	c{ transparent ? "lit_alpha" : "lit_opaque", "item 6: lit particles are shaded", { Billboard, 1, "p = float3(0.0, 0.0, -5.0);\ns = 0.4;\n" + std::string(kWhite),
+				SCase	c{ transparent ? "lit_alpha" : "lit_opaque", "lit particles are shaded", { Billboard, 1, "p = float3(0.0, 0.0, -5.0);\ns = 0.4;\n" + std::string(kWhite),
 					kBillboardLinks, { "Diffuse", transparent ? "Transparent" : "Opaque", "Lit" },
 					{ transparent ? Int("Transparent.Type", 2) : Int("Opaque.Type", 0), Path("Diffuse.DiffuseMap", "white.png") } }, true };
 				c.m_Probes.push_back({ 0, 0, shadedMin, shadedMax, "lit white" });
 				add(std::move(c));
 			}
-			SCase	c{ "unlit_opaque_in_light", "item 6: opaque particles without Lit are not shaded", { Billboard, 2,
+			SCase	c{ "unlit_opaque_in_light", "opaque particles without Lit are not shaded", { Billboard, 2,
 				"p = float3(float(i) - 0.5, 0.0, -5.0);\ns = 0.4;\nc = select(float4(1.0, 1.0, 1.0, 1.0), float4(0.25, 0.0, 0.0, 1.0), i == 1);\n"
 				"e = select(float3(0.0, 0.0, 0.0), float3(0.0, 0.5, 0.0), i == 1);\n",
 				Links(kBillboardLinks, { { "Emissive.EmissiveColor", "e" } }), { "Diffuse", "Opaque", "Emissive" },
@@ -362,7 +391,7 @@ namespace
 			const float	ids[4] = { 5, 10, 15, 3 };
 			const float	scale[4] = { 0.5f, 0.25f, 0.5f, 0.25f };
 			const float	zero[4] = {};
-			SCase	c{ "ribbon_atlas_uv_transform", "items 3 and 4: atlas frames of ribbons with TransformUVs", { Ribbon, 4,
+			SCase	c{ "ribbon_atlas_uv_transform", "atlas frames of ribbons with TransformUVs", { Ribbon, 4,
 				std::string(corners) + kWhite + PerParticle("id", ids) + PerParticle2("us", scale, scale) + PerParticle2("uo", zero, zero) + "ur = 0.0;\n",
 				Links(kBillboardLinks, { { "General.Axis", "a" }, { "Atlas.TextureID", "id" }, { "TransformUVs.UVScale", "us" }, { "TransformUVs.UVOffset", "uo" }, { "TransformUVs.UVRotate", "ur" } }),
 				{ "Diffuse", "Transparent", "Atlas", "TransformUVs" }, AlphaBlended({ Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4) }) } };
@@ -376,7 +405,7 @@ namespace
 			});
 			add(std::move(c));
 			// Distortion is no pass of the plug-in: its ribbons stay invisible.
-			SCase	d{ "ribbon_distortion_opaque", "item 8: distortion ribbons are invisible", { Ribbon, 4, std::string(corners) + kWhite,
+			SCase	d{ "ribbon_distortion_opaque", "distortion ribbons are invisible", { Ribbon, 4, std::string(corners) + kWhite,
 				{ { "General.Position", "p" }, { "General.Size", "s" }, { "General.Axis", "a" }, { "Distortion.Color", "c" } },
 				{ "Distortion", "Opaque" }, { Int("Opaque.Type", 0), Path("Distortion.DistortionMap", "white.png") } } };
 			for (int e = 0; e < 4; ++e)
@@ -392,7 +421,7 @@ namespace
 			add(std::move(c));
 
 			const float	ids[4] = { 5, 10, 15, 3 };
-			SCase	a{ "mesh_atlas", "item 3: the atlas count is read as a 32-bit integer", { Mesh, 4, std::string(kMeshRow) + kWhite + PerParticle("id", ids),
+			SCase	a{ "mesh_atlas", "the atlas count is read as a 32-bit integer", { Mesh, 4, std::string(kMeshRow) + kWhite + PerParticle("id", ids),
 				Links(kMeshLinks, { { "Atlas.TextureID", "id" } }), { "Diffuse", "Transparent", "Atlas" },
 				AlphaBlended({ Path("General.Mesh", "check_quad.fbx"), Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4) }) } };
 			for (int i = 0; i < 4; ++i)
@@ -403,7 +432,7 @@ namespace
 			const float	five[4] = { 5, 5, 5, 5 };
 			const float	half[4] = { 0.5f, 0.5f, 0.5f, 0.5f };
 			const float	ou[4] = { 0.0f, 0.25f, 0.0f, 0.25f }, ov[4] = { 0.0f, 0.0f, 0.25f, 0.25f };
-			SCase	t{ "mesh_atlas_uv_transform", "items 2 and 3: UV offsets per instance in the atlas frame (meshes)", { Mesh, 4,
+			SCase	t{ "mesh_atlas_uv_transform", "UV offsets per instance in the atlas frame (meshes)", { Mesh, 4,
 				std::string(kMeshRow) + kWhite + PerParticle("id", five) + PerParticle2("uo", ou, ov) + PerParticle2("us", half, half) + "ur = 0.0;\n",
 				Links(kMeshLinks, { { "Atlas.TextureID", "id" }, { "TransformUVs.UVOffset", "uo" }, { "TransformUVs.UVScale", "us" }, { "TransformUVs.UVRotate", "ur" } }),
 				{ "Diffuse", "Transparent", "Atlas", "TransformUVs" }, AlphaBlended({ Path("General.Mesh", "check_quad.fbx"), Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4) }) } };
@@ -413,7 +442,7 @@ namespace
 			add(std::move(t));
 
 			const float	blended[4] = { 5.5f, 9.25f, 15.5f, 0.75f };
-			SCase	s{ "mesh_atlas_blend_soft", "item 5: atlas frames blended by the fractional id (meshes)", { Mesh, 4, std::string(kMeshRow) + kWhite + PerParticle("id", blended),
+			SCase	s{ "mesh_atlas_blend_soft", "atlas frames blended by the fractional id (meshes)", { Mesh, 4, std::string(kMeshRow) + kWhite + PerParticle("id", blended),
 				Links(kMeshLinks, { { "Atlas.TextureID", "id" } }), { "Diffuse", "Transparent", "Atlas" },
 				AlphaBlended({ Path("General.Mesh", "check_quad.fbx"), Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4), Int("Atlas.Blending", 1) }) } };
 			for (int i = 0; i < 4; ++i)
@@ -425,7 +454,28 @@ namespace
 			}
 			add(std::move(s));
 
-			SCase	d{ "mesh_distortion_masked", "item 8: distortion meshes are invisible", { Mesh, 4, std::string(kMeshRow) + kWhite,
+			// Particles naming one of a file's two meshes: a MultiMesh each,
+			// the second reading its particles from its first one on (its
+			// instance's own parameter).
+			SCase	m{ "mesh_two_meshes", "each MultiMesh draws its own particles", { Mesh, 4, std::string(kMeshRow) + kRowColourScript + "m = float(i % 2);\n",
+				Links(kMeshLinks, { { "General.MeshID", "m" } }), { "Diffuse", "Transparent", "MeshAtlas" }, AlphaBlended({ Path("General.Mesh", "check_quads.fbx") }, "white.png") } };
+			m.m_Draws = 2;
+			RowColours(m, 0, "instance");
+			add(std::move(m));
+
+			// Turned half a turn about y, a mesh shows the camera its back:
+			// opaque meshes hide their back faces, translucent ones draw them.
+			for (const bool opaque : { true, false })
+			{
+				SCase	b{ opaque ? "mesh_back_opaque" : "mesh_back_alpha", opaque ? "opaque meshes cull their back faces" : "translucent meshes draw their back faces",
+					{ Mesh, 1, std::string("p = float3(0.0, 0.0, -5.0);\nsc = float3(1.0, 1.0, 1.0);\no = orientation_fromQuaternion(float4(0.0, 1.0, 0.0, 0.0));\n") + kWhite,
+					  kMeshLinks, { "Diffuse", opaque ? "Opaque" : "Transparent" },
+					  { opaque ? Int("Opaque.Type", 0) : Int("Transparent.Type", 2), Path("General.Mesh", "check_quad.fbx"), Path("Diffuse.DiffuseMap", "white.png") } } };
+				b.m_Probes.push_back(Expect(0, 0, opaque ? Background() : SColor{ 1, 1, 1 }, opaque ? "the back, culled" : "the back"));
+				add(std::move(b));
+			}
+
+			SCase	d{ "mesh_distortion_masked", "distortion meshes are invisible", { Mesh, 4, std::string(kMeshRow) + kWhite,
 				{ { "General.Position", "p" }, { "General.Scale", "sc" }, { "General.Orientation", "o" }, { "Distortion.Color", "c" } },
 				{ "Distortion", "Opaque" }, { Path("General.Mesh", "check_quad.fbx"), Int("Opaque.Type", 1), Path("Distortion.DistortionMap", "white.png") } } };
 			for (int i = 0; i < 4; ++i)
@@ -518,10 +568,13 @@ namespace
 	}
 
 	// A parameter value; a storage buffer (a device texture of R32F texels)
-	// becomes an image of format RF.
+	// becomes an image of format RF. A value the pack cannot carry fails the
+	// test: dropped, it would leave the shader its default.
 	std::string	ParameterJson(const std::string &name, const standin::Variant &value)
 	{
 		std::string	out = "{\"name\":" + Json(name) + ",";
+		if (value.is_nil())
+			return out + "\"nil\":true}";
 		if (const int64_t *i = value.get_if<int64_t>())
 			return out + "\"int\":" + std::to_string(*i) + "}";
 		if (const double *f = value.get_if<double>())
@@ -543,6 +596,7 @@ namespace
 			if (image.is_valid())
 				return out + "\"texture\":" + ImageJson(image->get_width(), image->get_height(), image->get_format(), image->get_data()) + "}";
 		}
+		ADD_FAILURE() << name << ": a parameter of type " << standin::Variant::get_type_name(value.get_type()).utf8() << " the pack does not carry";
 		return out + "\"nil\":true}";
 	}
 
@@ -570,7 +624,7 @@ namespace
 	}
 
 	// The check's quad mesh, as its FBX file imports: (+-0.4, +-0.4, 0),
-	// facing +z, UV (0, 0) at the top left.
+	// facing +z, UV (0, 0) at the top left; a file may hold several.
 	struct SQuadMesh
 	{
 		std::vector<float>	m_Vertices = { -kHalf, kHalf, 0, kHalf, kHalf, 0, kHalf, -kHalf, 0, -kHalf, -kHalf, 0 };
@@ -578,7 +632,7 @@ namespace
 		std::vector<float>	m_UVs = { 0, 0, 1, 0, 1, 1, 0, 1 };
 		std::vector<int32_t>	m_Indices = { 0, 1, 2, 0, 2, 3 };
 
-		void	Register(const char *path) const
+		void	Register(const char *path, size_t count = 1) const
 		{
 			standin::Array	arrays;
 			arrays.resize(13);
@@ -597,9 +651,13 @@ namespace
 			*arrays.at(1) = standin::Variant(normals);
 			*arrays.at(4) = standin::Variant(uvs);
 			*arrays.at(12) = standin::Variant(indices);
-			const standin::Ref<standin::ImporterMesh>	imported(standin::create<standin::ImporterMesh>());
-			imported->add_surface(3, arrays);
-			standin::GLTFDocument::register_scene(path, { imported });
+			std::vector<standin::Ref<standin::ImporterMesh>>	meshes;
+			for (size_t m = 0; m < count; ++m)
+			{
+				meshes.emplace_back(standin::create<standin::ImporterMesh>());
+				meshes.back()->add_surface(3, arrays);
+			}
+			standin::GLTFDocument::register_scene(path, meshes);
 		}
 
 		std::string	Json() const
@@ -609,13 +667,19 @@ namespace
 		}
 	};
 
-	// Every instance drawn in the scenario, as the pack's draws.
+	// Every instance drawn in the scenario, as the pack's draws, with the
+	// instance's own shader parameters (a MultiMesh's first particle).
 	std::vector<std::string>	DrawsJson(standin::RID scenario, const SQuadMesh &quad)
 	{
 		std::vector<std::string>	draws;
 		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
 		{
-			const standin::RID	base = standin::Recorder::instance(instance)->base;
+			const auto	record = standin::Recorder::instance(instance);
+			std::string	instanceParams;
+			for (const auto &p : record->shader_parameters)
+				instanceParams += (instanceParams.empty() ? "" : ",") + ParameterJson(p.first.utf8(), p.second);
+			const std::string	common = ",\"instance_params\":[" + instanceParams + "]";
+			const standin::RID	base = record->base;
 			if (const auto multimesh = standin::Recorder::multimesh(base))
 			{
 				const auto	buffer = standin::Recorder::device_buffer(multimesh->buffer);
@@ -623,7 +687,7 @@ namespace
 				if (!buffer || !mesh || mesh->surfaces.empty())
 					continue;
 				draws.push_back("{\"kind\":\"multimesh\",\"instances\":" + std::to_string(multimesh->instances) + ",\"buffer\":" + Base64(buffer->data) +
-								",\"aabb\":" + Aabb(multimesh->custom_aabb) + ",\"mesh\":" + quad.Json() +
+								",\"aabb\":" + Aabb(multimesh->custom_aabb) + ",\"mesh\":" + quad.Json() + common +
 								",\"material\":" + MaterialJson(standin::Recorder::material(mesh->surfaces[0].material)) + "}");
 				continue;
 			}
@@ -634,7 +698,7 @@ namespace
 			draws.push_back("{\"kind\":\"surface\",\"primitive\":" + std::to_string(s.primitive) + ",\"format\":" + std::to_string(s.format) +
 							",\"vertex_count\":" + std::to_string(s.vertex_count) + ",\"index_count\":" + std::to_string(s.index_count) +
 							",\"vertex\":" + Base64(s.vertex_data) + ",\"attribute\":" + Base64(s.attribute_data) + ",\"index\":" + Base64(s.index_data) +
-							",\"aabb\":" + Aabb(mesh->has_custom_aabb ? mesh->custom_aabb : s.aabb) + ",\"material\":" + MaterialJson(standin::Recorder::material(s.material)) + "}");
+							",\"aabb\":" + Aabb(mesh->has_custom_aabb ? mesh->custom_aabb : s.aabb) + common + ",\"material\":" + MaterialJson(standin::Recorder::material(s.material)) + "}");
 		}
 		return draws;
 	}
@@ -658,6 +722,16 @@ namespace
 
 	std::string	SourceDir() { return QW_GODOT_WEB_DIR; }
 
+	// The files of the add-on's shader folder: the shaders and what they include.
+	std::vector<std::filesystem::path>	ShaderFiles()
+	{
+		std::vector<std::filesystem::path>	files;
+		for (const auto &entry : std::filesystem::directory_iterator(std::string(QW_ADDONS_DIR) + "/flarewisp/assets/materials"))
+			files.push_back(entry.path());
+		std::sort(files.begin(), files.end());
+		return files;
+	}
+
 	struct SRun
 	{
 		int							m_Status = -1;
@@ -665,15 +739,27 @@ namespace
 		std::vector<std::string>	m_Lines;		// what the engine printed
 	};
 
+	// The tool spawned without a shell (the paths go as they are), what it
+	// prints into a file.
 	SRun	RunInGodot(const std::filesystem::path &files)
 	{
 		const std::filesystem::path	lines = files.parent_path() / "engine_lines.txt";
 		const std::filesystem::path	said = files.parent_path() / "tool_output.txt";
-		const std::string	command = std::string(QW_PYTHON) + " " + SourceDir() + "/qw_godot_web.py run --timeout 90 --files " + files.string() +
-									  " --out " + lines.string() + " > " + said.string() + " 2>&1";
+		std::vector<std::string>	args = { QW_PYTHON, "-B", SourceDir() + "/qw_godot_web.py", "run", "--timeout", "90", "--files", files.string(), "--out", lines.string() };
+		std::vector<char*>			argv;
+		for (std::string &a : args)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+		posix_spawn_file_actions_t	actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		posix_spawn_file_actions_adddup2(&actions, 1, 2);
 		SRun	run;
-		const int	status = std::system(command.c_str());
-		run.m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+		pid_t	pid = -1;
+		int		status = 0;
+		if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid)
+			run.m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+		posix_spawn_file_actions_destroy(&actions);
 		std::ifstream	in(lines);
 		for (std::string line; std::getline(in, line); )
 			run.m_Lines.push_back(line);
@@ -690,20 +776,21 @@ namespace
 			CImportedEffectTest::SetUp();
 			if (HasFatalFailure())
 				return;
-			// The shipped shaders, which the plug-in's materials copy with their defines.
-			for (const char *shader : { "billboard", "ribbon", "mesh" })
-			{
-				const std::string	name = std::string("flarewisp_") + shader + ".gdshader";
-				m_Folder.Write("res://addons/flarewisp/assets/materials/" + name, ReadText(std::string(QW_ADDONS_DIR) + "/flarewisp/assets/materials/" + name));
-			}
+			// The shipped shaders and their include, which the plug-in's
+			// materials copy with their defines.
+			for (const std::filesystem::path &file : ShaderFiles())
+				m_Folder.Write(QWRendererMaterial::kShaderFolder + file.filename().string(), ReadText(file.string()));
 			for (const EKind kind : { Billboard, Ribbon, Mesh })
 				m_Folder.Write(std::string(kPack) + MaterialName(kind), CheckMaterial(kind));
 			m_Folder.Write("res://fx/check_quad.fbx", "");
 			m_Quad.Register("res://fx/check_quad.fbx");
+			m_Folder.Write("res://fx/check_quads.fbx", "");
+			m_Quad.Register("res://fx/check_quads.fbx", 2);
 			Provide("grid.png", Texture(64, [](int x, int y) { return Grid(x / 16 + 4 * (y / 16), float(x % 16) / 16.0f, float(y % 16) / 16.0f); }));
 			Provide("white.png", Texture(4, [](int, int) { return SColor{ 1, 1, 1 }; }));
 			Provide("remap.png", Texture(16, [](int, int y) { return y < 8 ? SColor{ 0.25f, 0.25f, 0.25f } : SColor{ 1, 1, 1 }; }));
 			Provide("flow.png", Texture(4, [](int, int) { return SColor{ 128.0f / 255.0f, 128.0f / 255.0f, 0 }; }));
+			Provide("flow_u.png", Texture(4, [](int, int) { return SColor{ 1, 128.0f / 255.0f, 0 }; }));
 		}
 
 		void	TearDown() override
@@ -711,6 +798,7 @@ namespace
 			for (const std::string &path : m_Provided)
 				standin::ResourceLoader::get()->withdraw(path.c_str());
 			standin::GLTFDocument::unregister_scene("res://fx/check_quad.fbx");
+			standin::GLTFDocument::unregister_scene("res://fx/check_quads.fbx");
 			CImportedEffectTest::TearDown();
 		}
 
@@ -736,7 +824,7 @@ namespace
 				godot::QWEmitter3D	*emitter = Emitter(effect);
 				Frames(3);
 				draws = DrawsJson(m_Scenario, m_Quad);
-				EXPECT_EQ(draws.size(), 1u) << c.m_Name << ": one batch drawn";
+				EXPECT_EQ(draws.size(), c.m_Draws) << c.m_Name << ": its batch's instances";
 				// Gone, and its instance detached, before the next case.
 				standin::destroy(Engine(emitter));
 				Frames(2);
@@ -749,14 +837,16 @@ namespace
 				list += (list.empty() ? "" : ",") + d;
 			return "{\"name\":" + Json(c.m_Name) + ",\"center\":[0,0,0],\"extent\":" + Number(kExtent) + ",\"background\":[" + Number(kBackground[0]) + "," +
 				   Number(kBackground[1]) + "," + Number(kBackground[2]) + "],\"light\":" + (c.m_Light ? "true" : "false") +
-				   ",\"draws\":[" + list + "],\"probes\":[" + probes + (probes.empty() ? "[]" : "]") + "}";
+				   ",\"draws\":[" + list + "],\"probes\":[" + probes + "]}";
 		}
 
 		// Each shader compiled alone under each blend mode with every named
-		// feature defined, as the plug-in prefixes it.
-		static std::string	CompileListJson()
+		// feature defined, as the plug-in prefixes it: the pack's list, and
+		// how many it holds.
+		static std::pair<std::string, size_t>	CompileListJson()
 		{
 			std::string	out;
+			size_t		count = 0;
 			for (const Flarewisp::s32 kind : { 0, 1, 2 })
 			{
 				const std::string	path = QWRendererMaterial::shader_path(kind);
@@ -769,9 +859,10 @@ namespace
 					record.features = (1u << QWRendererMaterial::kNamedFeatureCount) - 1;
 					const std::string	name = path.substr(path.rfind('/') + 1) + "_" + QWRendererMaterial::blend_mode_name(mode) + "_all_features";
 					out += (out.empty() ? "{\"name\":" : ",{\"name\":") + Json(name) + ",\"code\":" + Json(std::string(record.define_text().utf8().get_data()) + code) + "}";
+					++count;
 				}
 			}
-			return "[" + out + "]";
+			return { "[" + out + "]", count };
 		}
 
 		SQuadMesh					m_Quad;
@@ -824,9 +915,15 @@ TEST_F(GodotShaderTest, TheShippedShadersDrawWhatTheParticlesMustShowInGodot)
 	std::filesystem::create_directories(files);
 	for (const char *name : { "project.godot", "check.tscn", "check.gd" })
 		std::filesystem::copy_file(SourceDir() + "/" + name, files / name);
+	// The shader folder at its place below res://, where the shaders' includes are.
+	const std::filesystem::path	shaders = files / std::string(QWRendererMaterial::kShaderFolder).substr(std::string("res://").size());
+	std::filesystem::create_directories(shaders);
+	for (const std::filesystem::path &file : ShaderFiles())
+		std::filesystem::copy_file(file, shaders / file.filename());
+	const auto	compile = CompileListJson();
 	{
 		std::ofstream	json(files / "cases.json", std::ios::binary);
-		json << "{\"size\":" << kViewport << ",\"dump\":" << (std::getenv("QW_GODOT_SHADER_DUMP") != nullptr ? "true" : "false") << ",\n\"compile\":" << CompileListJson() << ",\n\"cases\":[" << recorded << "]}\n";
+		json << "{\"size\":" << kViewport << ",\"dump\":" << (std::getenv("QW_GODOT_SHADER_DUMP") != nullptr ? "true" : "false") << ",\n\"compile\":" << compile.first << ",\n\"cases\":[" << recorded << "]}\n";
 	}
 	const SRun	run = RunInGodot(files);
 	if (run.m_Status == 3)
@@ -863,7 +960,7 @@ TEST_F(GodotShaderTest, TheShippedShadersDrawWhatTheParticlesMustShowInGodot)
 	}
 	EXPECT_TRUE(done) << tail;
 	// A shader that does not compile has no uniforms.
-	EXPECT_EQ(uniforms.size(), 18u + cases.size());
+	EXPECT_EQ(uniforms.size(), compile.second + cases.size());
 	for (const auto &u : uniforms)
 		EXPECT_GT(u.second, 0) << u.first << " does not compile";
 

@@ -74,6 +74,22 @@ namespace
 		return text.str();
 	}
 
+	// A shader as Godot's preprocessor reads it: each line including one of
+	// the add-on's files replaced by that file (empty where a file is missing).
+	std::string	ShaderWithIncludes(const char *name)
+	{
+		const std::string	prefix = std::string("#include \"") + M::kShaderFolder;
+		std::string			text = SourceShader(name);
+		for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
+		{
+			const size_t		end = text.find('"', at + prefix.size());
+			const std::string	included = end != std::string::npos ? SourceShader(text.substr(at + prefix.size(), end - at - prefix.size()).c_str()) : "";
+			EXPECT_FALSE(included.empty()) << name << " includes " << text.substr(at, text.find('\n', at) - at);
+			text.replace(at, text.find('\n', at) - at, included);
+		}
+		return text;
+	}
+
 	standin::ShaderMaterial	*Engine(const godot::Ref<godot::ShaderMaterial> &material)
 	{
 		return material.is_valid() ? static_cast<standin::ShaderMaterial*>(material->_get_owner()) : nullptr;
@@ -547,8 +563,8 @@ TEST_F(MaterialTest, NamesOfModesAndFeatures)
 }
 
 // With no engine to compile them, the shipped shaders are checked as text:
-// every uniform the code sets for a kind is declared in that kind's file, and
-// every blend and feature macro is read.
+// every uniform the code sets for a kind is declared in that kind's file or
+// what it includes, and every blend and feature macro is read.
 TEST_F(MaterialTest, ShippedShadersDeclareWhatTheCodeSets)
 {
 	std::vector<std::string>	material;
@@ -591,7 +607,7 @@ TEST_F(MaterialTest, ShippedShadersDeclareWhatTheCodeSets)
 	for (const auto &kind : kinds)
 	{
 		SCOPED_TRACE(kind.m_File);
-		const std::string	text = SourceShader(kind.m_File);
+		const std::string	text = ShaderWithIncludes(kind.m_File);
 		ASSERT_FALSE(text.empty());
 		std::vector<std::string>	names = material;
 		names.insert(names.end(), draw.begin(), draw.end());

@@ -4,7 +4,8 @@
 # orthographic camera looking down -z at the case's centre, a plain
 # background, no ambient light, and for lit cases one directional light.
 # The simulation-data and atlas buffers arrive as R32F images (the web
-# engine has no RenderingDevice for the plug-in's Texture2DRD).
+# engine has no RenderingDevice for the plug-in's Texture2DRD). The pack
+# holds the add-on's shader folder too, where the shaders' includes are.
 #
 # Printed lines: "QW|compiled|<name>|<uniforms>" for each shader (of each
 # case, and of the list compiled alone), "QW|pixel|<case>|<probe>|r|g|b" for
@@ -57,24 +58,26 @@ func _material(desc, name: String) -> ShaderMaterial:
 	material.shader = shader
 	print("QW|compiled|%s|%d" % [name, shader.get_shader_uniform_list().size()])
 	for p in desc["params"]:
-		var value
-		if p.has("int"):
-			value = int(p["int"])
-		elif p.has("float"):
-			value = float(p["float"])
-		elif p.has("bool"):
-			value = bool(p["bool"])
-		elif p.has("vec2"):
-			value = Vector2(p["vec2"][0], p["vec2"][1])
-		elif p.has("texture"):
-			var t = p["texture"]
-			var image := Image.create_from_data(int(t["width"]), int(t["height"]), false, int(t["format"]), _b64(t["data"]))
-			value = ImageTexture.create_from_image(image)
-		else:
-			value = null
-		material.set_shader_parameter(p["name"], value)
+		material.set_shader_parameter(p["name"], _value(p))
 	_kept.append(material)
 	return material
+
+
+# A parameter's value as the test wrote it.
+func _value(p):
+	if p.has("int"):
+		return int(p["int"])
+	if p.has("float"):
+		return float(p["float"])
+	if p.has("bool"):
+		return bool(p["bool"])
+	if p.has("vec2"):
+		return Vector2(p["vec2"][0], p["vec2"][1])
+	if p.has("texture"):
+		var t = p["texture"]
+		var image := Image.create_from_data(int(t["width"]), int(t["height"]), false, int(t["format"]), _b64(t["data"]))
+		return ImageTexture.create_from_image(image)
+	return null
 
 
 func _aabb(a) -> AABB:
@@ -131,6 +134,8 @@ func _draw(draw, scenario: RID, name: String) -> void:
 		rs.multimesh_set_custom_aabb(base, _aabb(draw["aabb"]))
 	var instance := rs.instance_create2(base, scenario)
 	rs.instance_geometry_set_cast_shadows_setting(instance, RenderingServer.SHADOW_CASTING_SETTING_OFF)
+	for p in draw["instance_params"]:
+		rs.instance_geometry_set_shader_parameter(instance, p["name"], _value(p))
 	_kept.append(base)
 	_kept.append(instance)
 

@@ -10,12 +10,12 @@ engine prints (its output and its errors, which Chromium logs as console
 lines on stderr) is written to the output file, one a line.
 
     qw_godot_web.py run --files DIR --out LINES [--timeout SECONDS]
-    qw_godot_web.py pack --files DIR --out PACK
 
-Exit status of run: 0 when the engine ran and quit, 1 when it did not (a
-time-out, a page error), 3 when no Chromium or no engine files are there (a
-line "unavailable: ..." on stdout says which). The engine files are looked
-up in $QW_GODOT_WEB_ENGINE, else in
+Exit status: 0 when the engine ran and quit with code 0; 1 when it did not
+(a time-out, a page error, an engine abort, a script error, another exit
+code: a line on stdout says which); 3 when no Chromium or no engine files
+are there (a line "unavailable: ..." on stdout says which). The engine files
+are looked up in $QW_GODOT_WEB_ENGINE, else in
 ${XDG_CACHE_HOME:-~/.cache}/flarewisp/godot-web/0.6.5/godot.
 """
 import argparse
@@ -38,6 +38,9 @@ PACK_REL_FILEBASE = 2
 HEADER_SIZE = 104
 FILE_ALIGNMENT = 16
 UNAVAILABLE = 3
+# After a script error the engine goes on but never quits: the lines that
+# follow it (where it was) are read for this long.
+SCRIPT_ERROR_GRACE = 2.0
 
 
 def pack_bytes(files):
@@ -153,7 +156,10 @@ def run(pack, timeout, out):
     server = serve(pack, engine)
     lines = []
     status = 1
-    with tempfile.TemporaryDirectory(prefix="qw_chromium_") as profile:
+    reason = None
+    timed_out = threading.Event()
+    # Chromium, killed, may leave its profile half written.
+    with tempfile.TemporaryDirectory(prefix="qw_chromium_", ignore_cleanup_errors=True) as profile:
         args = [browser, "--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--ignore-gpu-blocklist",
                 "--enable-logging=stderr", "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--no-first-run", "--user-data-dir=" + profile]
@@ -163,51 +169,70 @@ def run(pack, timeout, out):
         args.append("http://127.0.0.1:%d/index.html" % server.server_address[1])
         process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    start_new_session=True)
-        timer = threading.Timer(timeout, lambda: os.killpg(process.pid, signal.SIGKILL))
-        timer.start()
+        # Chromium is in a session of its own, which a signal to this
+        # process's group does not reach: a termination ends it through the
+        # finally below.
+        signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
+
+        def kill():
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+        def time_out():
+            timed_out.set()
+            kill()
+
+        timer = threading.Timer(timeout, time_out)
         try:
+            timer.start()
             for raw in process.stderr:
                 match = CONSOLE.search(raw.decode("utf-8", "replace").rstrip("\n"))
                 if match is None:
                     continue
                 text = match.group(1)
                 if text.startswith("QWPAGE|exit|"):
-                    status = 0
-                    break
-                if text.startswith("QWPAGE|fail|") or text.startswith("Uncaught "):
-                    # The page failed, or the engine aborted: it will not quit.
-                    lines.append(text)
+                    code = text[len("QWPAGE|exit|"):]
+                    status = 0 if code == "0" else 1
+                    reason = "the engine quit with code %s" % code
                     break
                 lines.append(text)
+                # The page failed, or the engine aborted: it will not quit.
+                if text.startswith("QWPAGE|fail|"):
+                    reason = "the page failed: %s" % text[len("QWPAGE|fail|"):]
+                    break
+                if text.startswith("Uncaught "):
+                    reason = "the engine aborted: %s" % text
+                    break
+                if text.startswith("SCRIPT ERROR") and reason is None:
+                    reason = "a script error: %s" % text
+                    timer.cancel()
+                    timer = threading.Timer(SCRIPT_ERROR_GRACE, kill)
+                    timer.start()
         finally:
             timer.cancel()
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            kill()
             process.wait()
             server.shutdown()
             server.server_close()
+    if reason is None:
+        reason = "the engine did not quit within %g s" % timeout if timed_out.is_set() else "Chromium closed before the engine quit"
     with open(out, "w", encoding="utf-8") as f:
         f.write("".join(line + "\n" for line in lines))
     if status != 0:
-        print("the engine did not quit within %g s (%d lines printed)" % (timeout, len(lines)))
+        print("%s (%d lines printed)" % (reason, len(lines)))
     return status
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=("run", "pack"))
+    parser.add_argument("command", choices=("run",))
     parser.add_argument("--files", required=True, help="the folder packed as res://")
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--out", required=True, help="the file of the lines the engine printed")
     parser.add_argument("--timeout", type=float, default=60.0)
     args = parser.parse_args(argv)
-    pack = pack_bytes(folder_files(args.files))
-    if args.command == "pack":
-        with open(args.out, "wb") as f:
-            f.write(pack)
-        return 0
-    return run(pack, args.timeout, args.out)
+    return run(pack_bytes(folder_files(args.files)), args.timeout, args.out)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@
 #include "RivudIrede_EditorMeshBake.h"
 #include "RivudIrede_Oven_Particle.h"
 
-#include "kr_file.h"
 #include "ps_nodegraph_build_options.h"
 #include "kr_message_stream.h"
 
@@ -85,7 +84,6 @@ namespace QwHost
 		if (_SetupCookery(cookery, folder, SBakeOptions(), SOutputPathRemap(), folder.m_Folder))
 			config = EditorBake::ChosenEffectConfig(cookery, folder.m_Name, messages, perAsset);
 		const bool	ok = config != nullptr && ParticleOven::ApplyConfigOptions(*config, out, &messages);
-		out.m_BuildTags.Clear();
 		if (ok)
 			ParticleOven::BuildTagsOfVersion(*config, ParticleOven::PlayedBuildVersion(*config).View(), out.m_BuildTags);
 		PrintMessages(messages, CMessageStream::Level_Warning, errors);
@@ -118,6 +116,13 @@ namespace QwHost
 		CEffectFolder	folder;
 		if (!folder.Open(source, errors))
 			return 1;
+		// The meshes its effect names are baked into the pack the bake is
+		// played from (its project's root, else its own folder), at their
+		// places in it. Its play says what passes a project over: not said
+		// here too.
+		SEffectPack	played;
+		if (!CEffectFolder::FindPack(options.m_OutPath, played, errors, nullptr))
+			return 1;
 		// Declared after the folder: it goes first, with the files it loaded.
 		CCookery	cookery;
 		const SOutputPathRemap	remap{ &outName, &_OutputName };
@@ -141,21 +146,11 @@ namespace QwHost
 		}
 		// The query's own messages come again from the bake.
 		messages.Clear();
-		// The bake is played from its own folder: the meshes its effect names
-		// are baked there, at their places in the pack, and the folder is
-		// mounted while the effect bakes, so that its compile reads them.
-		IFileSystem	*fileSystem = File::DefaultFileSystem();
-		PFilePack	outputPack = fileSystem->FindPack(outFolder);
-		const bool	mounted = outputPack == nullptr;
-		if (mounted)
-			outputPack = fileSystem->MountPack(outFolder, CString(), true);
-		bool			baked = false;
+		bool	baked = false;
 		{
-			CEditorMeshBake	meshes(cookery, folder.m_Manager, outFolder, messages);
+			CEditorMeshBake	meshes(cookery, folder.m_Manager, played.m_Folder, messages);
 			baked = cookery.BakeAsset(folder.m_Name, cookery.ConfigFile(), messages, SBakeDependencyDelegate()) && !meshes.Failed();
 		}
-		if (mounted && outputPack != nullptr)
-			fileSystem->UnmountPack(outputPack.Get());
 		PrintMessages(messages, CMessageStream::Level_Warning, errors);
 		cookery.Reset();
 		if (!baked)

@@ -8,9 +8,11 @@
 // per-asset configuration (the source's ".qwcf") that the bake chooses
 // replaces the editor's configuration and the host's options with it: the
 // bake says so ("info", or a warning naming --keep-source when it was given).
-// The meshes its shapes name are baked into the output file's folder, at
-// their places in the pack (RivudIrede_EditorMeshBake.h), where its play
-// finds them.
+// The meshes its shapes name are baked into the pack the output file is
+// played from (CEffectFolder::FindPack: its project's root when a project
+// holds it, else its folder), at their places in the pack
+// (RivudIrede_EditorMeshBake.h), where its play finds them; nothing else in
+// that pack is read by the bake.
 //
 // Needs every library started, the CPU VM plug-in loaded and the baker's
 // classes registered (RivudIrede_EditorRuntime.h).

@@ -6,7 +6,6 @@
 #include "kr_mem.h"
 #include "kr_path.h"
 #include "kr_resources.h"
-#include "kr_stream.h"
 
 #include <cerrno>
 #include <climits>
@@ -37,19 +36,29 @@ namespace QwHost
 		}
 
 		// The resolved root a project in `folder` names with `rootDir`; false
-		// when it climbs above the folder, is absolute or does not exist.
-		bool	_ProjectRoot(const CString &folder, const CString &rootDir, CString &outRoot)
+		// when it is absolute, climbs above the folder or does not exist, the
+		// reason then on `warnings` (null: not said), naming `projectFile`.
+		bool	_ProjectRoot(const CString &folder, const CString &rootDir, const CString &projectFile, FILE *warnings, CString &outRoot)
 		{
 			CString	relative(rootDir);
 			CFilePath::Purify(relative);
-			if (CFilePath::IsAbsolute(relative.View()) || CFilePath::ClimbsAboveRoot(relative.View()))
-				return false;
-			CString	root(folder);
-			if (!relative.Empty())
-				CFilePath::JoinString(root, relative);
+			const char	*refused = CFilePath::IsAbsolute(relative.View()) ? "is absolute" :
+								   CFilePath::ClimbsAboveRoot(relative.View()) ? "leads above the project's folder" : nullptr;
 			char	resolved[PATH_MAX];
-			if (realpath(root.Data(), resolved) == nullptr)
+			if (refused == nullptr)
+			{
+				CString	root(folder);
+				if (!relative.Empty())
+					CFilePath::JoinString(root, relative);
+				if (realpath(root.Data(), resolved) == nullptr)
+					refused = errno == ENOENT ? "does not exist" : strerror(errno);
+			}
+			if (refused != nullptr)
+			{
+				if (warnings != nullptr)
+					fprintf(warnings, "qw_host: warning: the project \"%s\" is passed over: its root \"%s\" %s\n", projectFile.Data(), rootDir.Data(), refused);
 				return false;
+			}
 			outRoot = CString(resolved);
 			return true;
 		}
@@ -64,6 +73,62 @@ namespace QwHost
 			if (f.Length() <= prefix + 1 || memcmp(f.Data(), r.Data(), prefix) != 0 || f[prefix] != '/')
 				return CString();
 			return CString(CStringView(f.Data() + prefix + 1, f.Length() - prefix - 1));
+		}
+
+		// A project file met on the search, checked before it is applied.
+		struct SProjectCheck
+		{
+			const CString	&m_Folder;			// the project file's
+			const CString	&m_ProjectFile;
+			const CString	&m_Full;			// the effect's path
+			FILE			*m_Warnings;
+			bool			m_Apply;
+			CString			m_Root;				// set when the root holds the effect
+			CString			m_Name;
+		};
+
+		bool	_CheckProject(void *user, const CProjectSettings &settings)
+		{
+			SProjectCheck	&check = *static_cast<SProjectCheck*>(user);
+			CString			root;
+			if (_ProjectRoot(check.m_Folder, settings.m_General->m_RootDir, check.m_ProjectFile, check.m_Warnings, root) &&
+				!(check.m_Name = _PathBelow(root, check.m_Full)).Empty())
+				check.m_Root = root;
+			return check.m_Apply && !check.m_Name.Empty();
+		}
+
+		// `path` made absolute and resolved as far as it exists, the rest
+		// (folders and a file to be made) joined to it; false when no part of
+		// it resolves.
+		bool	_ResolveAsFarAsItExists(const char *path, CString &out)
+		{
+			CString	head(path);
+			if (!CFilePath::IsAbsolute(head.View()))
+			{
+				char	cwd[PATH_MAX];
+				if (getcwd(cwd, sizeof(cwd)) == nullptr)
+					return false;
+				head = CString(cwd) + "/" + head;
+			}
+			CString	tail;
+			char	resolved[PATH_MAX];
+			while (realpath(head.Data(), resolved) == nullptr)
+			{
+				if (errno != ENOENT || head == "/")
+					return false;
+				const CStringView	folder = CFilePath::DirectoryView(head.View());
+				if (folder.Length() >= head.Length())		// no shorter: nothing left to try
+					return false;
+				const CString	last(CFilePath::FilenameView(head.View()));
+				tail = tail.Empty() ? last : last + "/" + tail;
+				head = folder.Empty() ? CString("/") : CString(folder);
+			}
+			out = CString(resolved);
+			if (!tail.Empty())
+				CFilePath::JoinString(out, tail);
+			// What does not exist holds no link: ".." in it is taken as written.
+			CFilePath::Purify(out);
+			return true;
 		}
 	}
 
@@ -157,57 +222,64 @@ namespace QwHost
 		m_Folder = CString();
 	}
 
-	bool	CEffectFolder::_ApplyProject(const CString &full, FILE *errors)
+	bool	CEffectFolder::_FindPack(const CString &full, bool apply, SEffectPack &out, FILE *errors, FILE *warnings)
 	{
-		// From the effect's folder up to "/": the first project whose root
-		// holds the effect.
+		// From the file's folder up to "/": the first project whose root
+		// holds the file.
 		CString	folder(CFilePath::DirectoryView(full.View()));
 		for (;;)
 		{
 			if (folder.Empty())
 				folder = CString("/");
 			CString	projectFile(folder);
-			CFilePath::JoinCStr(projectFile, kProjectFileName);
+			CFilePath::JoinCStr(projectFile, CProjectSettings::kFileName);
 			if (_IsRegularFile(projectFile))
 			{
 				TArray<u8>	bytes;
 				if (!ReadEffectFile(projectFile.Data(), bytes, errors))
 					return false;
-				HBO::CContext	*context = Mem::New<HBO::CContext>();
-				if (context == nullptr)
+				SProjectCheck	check{ folder, projectFile, full, warnings, apply, CString(), CString() };
+				const CProjectSettings::ELoadAndApply	loaded = CProjectSettings::LoadAndApply(bytes.Data(), bytes.Count(), &_CheckProject, &check);
+				if (loaded == CProjectSettings::LoadAndApply_NoContext)
 				{
 					fprintf(errors, "qw_host: out of memory for the project file \"%s\"\n", projectFile.Data());
 					return false;
 				}
-				bool	loaded = false;
-				{
-					CConstMemoryStream		stream(bytes.Data(), bytes.Count());
-					const PProjectSettings	settings = CProjectSettings::LoadFromStream(stream, context, CString(kProjectFileName));
-					CString	root;
-					CString	name;
-					loaded = settings != nullptr && settings->m_General != nullptr;
-					if (loaded && _ProjectRoot(folder, settings->m_General->m_RootDir, root) && !(name = _PathBelow(root, full)).Empty())
-					{
-						settings->Apply();
-						m_ProjectFile = projectFile;
-						m_Folder = root;
-						m_Name = name;
-					}
-				}
-				context->UnloadAllFiles();
-				Mem::Delete(context);
-				if (!loaded)
+				if (loaded == CProjectSettings::LoadAndApply_NotAProject)
 				{
 					fprintf(errors, "qw_host: \"%s\" is not a readable project file (truncated, corrupt or of another version)\n", projectFile.Data());
 					return false;
 				}
-				if (!m_ProjectFile.Empty())
+				if (!check.m_Name.Empty())
+				{
+					out.m_Folder = check.m_Root;
+					out.m_Name = check.m_Name;
+					out.m_ProjectFile = projectFile;
 					return true;
+				}
 			}
 			if (folder == "/")
-				return true;
+				break;
 			folder = CString(CFilePath::DirectoryView(folder.View()));
 		}
+		// No project: the file's own folder.
+		out.m_Folder = CString(CFilePath::DirectoryView(full.View()));
+		if (out.m_Folder.Empty())
+			out.m_Folder = CString("/");
+		out.m_Name = CString(CFilePath::FilenameView(full.View()));
+		out.m_ProjectFile = CString();
+		return true;
+	}
+
+	bool	CEffectFolder::FindPack(const char *path, SEffectPack &out, FILE *errors, FILE *warnings)
+	{
+		CString	full;
+		if (!_ResolveAsFarAsItExists(path, full))
+		{
+			fprintf(errors, "qw_host: cannot resolve \"%s\": %s\n", path, strerror(errno));
+			return false;
+		}
+		return _FindPack(full, false, out, errors, warnings);
 	}
 
 	bool	CEffectFolder::Open(const char *path, FILE *errors)
@@ -219,15 +291,12 @@ namespace QwHost
 			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
 			return false;
 		}
-		if (!_ApplyProject(CString(full), errors))
+		SEffectPack	pack;
+		if (!_FindPack(CString(full), true, pack, errors, errors))
 			return false;
-		if (m_ProjectFile.Empty())
-		{
-			char	*slash = strrchr(full, '/');
-			m_Name = CString(slash + 1);
-			*slash = '\0';
-			m_Folder = CString(full[0] != '\0' ? full : "/");
-		}
+		m_Name = pack.m_Name;
+		m_Folder = pack.m_Folder;
+		m_ProjectFile = pack.m_ProjectFile;
 		IFileSystem	*fs = File::DefaultFileSystem();
 		m_Pack = fs != nullptr ? fs->MountPack(m_Folder, CString(), true) : nullptr;
 		m_Manager = m_Pack != nullptr ? CResourceManager::Instance() : nullptr;

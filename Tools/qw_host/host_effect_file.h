@@ -15,7 +15,9 @@
 // the root. Otherwise the effect's folder is the pack, and the process keeps
 // the default settings. A project file found on the way that cannot be read
 // or is no project file fails the open: a pack whose settings are lost
-// would bake and play under others.
+// would bake and play under others. A project whose root is absolute, leads
+// above its folder or does not exist is passed over, with a warning
+// ("qw_host: warning: the project ... is passed over: its root ...").
 #pragma once
 
 #include "kr_containers_array.h"
@@ -46,15 +48,29 @@ namespace QwHost
 	// on `errors`.
 	bool	ReadEffectFile(const char *path, TArray<u8> &out, FILE *errors);
 
+	// Where a file is read from: its pack, and its path in it.
+	struct SEffectPack
+	{
+		CString	m_Folder;		// the pack's absolute path
+		CString	m_Name;			// the file's path in the pack
+		CString	m_ProjectFile;	// the project file whose root the pack is (absolute), empty without one
+	};
+
 	class CEffectFolder : public CNonCopyable
 	{
 	public:
 		~CEffectFolder();
 
-		static constexpr const char	*kProjectFileName = "FlarewispProject.qwproj";
+		// The pack Open would choose for a file at `path` (which need not
+		// exist yet: a bake's output), nothing applied; false with the reason
+		// on `errors` when a project file on the way cannot be read or the
+		// path does not resolve. Projects passed over are said on `warnings`
+		// (null: not said).
+		static bool	FindPack(const char *path, SEffectPack &out, FILE *errors, FILE *warnings);
 
 		// Finds the pack of `path`, applies its project, mounts it (closing
-		// what was open); false with the reason on `errors`.
+		// what was open); false with the reason on `errors`, where the
+		// projects passed over are said too.
 		bool	Open(const char *path, FILE *errors);
 		// Unmounts the pack, drops its context and, when a project was
 		// applied, gives the process its default settings back
@@ -69,9 +85,8 @@ namespace QwHost
 		HBO::CContext		*m_Context = nullptr;
 
 	private:
-		// The project of the effect at `full` (absolute, resolved) applied,
-		// m_ProjectFile, m_Folder and m_Name set; true, setting nothing, when
-		// no project holds it.
-		bool	_ApplyProject(const CString &full, FILE *errors);
+		// The pack of the file at `full` (absolute, resolved), its project
+		// applied when `apply` says so.
+		static bool	_FindPack(const CString &full, bool apply, SEffectPack &out, FILE *errors, FILE *warnings);
 	};
 }

@@ -21,6 +21,9 @@
 // it); a file without a root, or whose missing sections cannot be created,
 // logs "Failed to load project settings \"%s\"." and gives null. A returned
 // root has all eleven sections, their derived data rebuilt.
+// LoadAndApply is what a host does with a project file's bytes at start-up:
+// loaded into a context of its own, checked by the host (its General
+// section's root, say), applied, and the context dropped again.
 //
 // Apply pushes the loaded settings into the process: the Scene section's
 // coordinate frame and distance unit, then the Constants section's constants
@@ -65,6 +68,24 @@ namespace Flarewisp
 		// Null when the bytes are no object file; see the header comment.
 		static TRefPtr<CProjectSettings>	LoadFromStream(CConstMemoryStream &stream, HBO::CContext *context, const CString &path);
 		static TRefPtr<CProjectSettings>	LoadFromPath(const CString &path, HBO::CContext *context);
+
+		// The project file's name in its folder (a source pack's root or above).
+		static constexpr const char	*kFileName = "FlarewispProject.qwproj";
+
+		enum ELoadAndApply
+		{
+			LoadAndApply_NoContext,		// out of memory for the context: nothing read
+			LoadAndApply_NotAProject,	// LoadFromStream gave null, or no General section
+			LoadAndApply_Declined,		// the check said no: nothing applied
+			LoadAndApply_Applied,
+		};
+		// Before Apply, with the loaded settings: true to apply them.
+		typedef bool	(*FCheckProject)(void *user, const CProjectSettings &settings);
+		// The bytes of a project file loaded (as kFileName) into a context
+		// made for them, handed to `check` (none: applied as they are), then
+		// applied when it agrees; the settings and the context are gone on
+		// the return. The caller reports the outcome.
+		static ELoadAndApply	LoadAndApply(const void *bytes, u32 size, FCheckProject check = nullptr, void *user = nullptr);
 
 		// Creates the missing sections in declaration order, each reset to its
 		// defaults and linked through the field setter; false at the first

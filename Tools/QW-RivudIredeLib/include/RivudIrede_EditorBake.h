@@ -29,7 +29,9 @@
 //     editor build version name (PlatformTags).
 // Baked effects then hold the compile cache of the build version "Default",
 // the one a runtime host loads. A host that compiles a source in memory
-// instead hands the compiler BuildTags, and builds what that bake builds.
+// instead takes its build options from the configuration that bake would
+// use (ChosenEffectConfig; the headless host's QwHost::DefaultBakeOptions),
+// and builds what that bake builds.
 #pragma once
 
 #include "RivudIrede_Cookery.h"
@@ -65,9 +67,6 @@ namespace Flarewisp
 		// "BuildVersions" set to the one entry "Default: <tags>"; false when
 		// the entry or the field cannot be set.
 		bool	SetBuildVersion(COvenBakeConfig_Particle &config, const CString &buildVersion);
-		// The tags a bake for `buildVersion` compiles with: its entry read
-		// back as the effect oven reads it. False when out of memory.
-		bool	BuildTags(const CString &buildVersion, TArray<CString> &outTags);
 
 		// On a cookery set up by AddOvens (and ResetEffectConfig), with the
 		// target kTargetName added: the configuration the effect oven bakes

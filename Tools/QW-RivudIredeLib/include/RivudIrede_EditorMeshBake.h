@@ -8,17 +8,22 @@
 // cookery's mesh oven takes (a geometry generator ".qwgo", or a mesh file
 // of a codec the host registered, "rocks/rock.fbx") bakes it, for the
 // build target kTargetName, into the output root at the source's own place
-// ("rocks/rock.qwgo" into <root>/rocks/rock.ruvo); that load, and every
-// later one, reads the baked file. The effect's compile therefore sees the
-// mesh, and the effect oven's path remap writes the baked name into the
-// baked effect (the same name: the mesh oven's output name), which the
-// runtime loads by that path from the pack it plays from.
+// ("rocks/rock.qwgo" into <root>/rocks/rock.ruvo); that load, every later
+// one, and every load by the baked name ("rocks/rock.ruvo") read the baked
+// file by its physical path there, so that no other file of the search (an
+// older one in the source pack) stands in for it. The effect's compile
+// therefore sees the mesh, and the effect oven's path remap writes the baked
+// name into the baked effect (the same name: the mesh oven's output name),
+// which the runtime loads by that path from the pack it plays from.
 //
-// The output root is the folder the runtime's pack is read from: the
-// editor's pack root (its meshes beside their sources), or a bake's own
-// output folder when that is the pack it is played from (qw_host --bake).
-// The delegate's own path must then resolve there: its host mounts the
-// root first.
+// The output root is the folder the runtime's pack is read from, in the
+// file system's own physical form: the editor's pack root (its meshes
+// beside their sources), or the pack a bake's output is played from
+// (qw_host --bake: its project's root, else the output's folder). The
+// resource handlers read a physical path only inside a mounted pack: when
+// none holds the output root, the delegate mounts it while it lives,
+// read-only, under a mount path of its own that no path an effect names
+// begins with, so the search for every other file stays the source pack's.
 //
 // A mesh is baked once per CEditorMeshBake; a source that a bake of it
 // loads again is not baked again (no cycle). Its messages join the effect
@@ -30,6 +35,7 @@
 #include "RivudIrede_Cookery.h"
 
 #include "kr_containers_array.h"
+#include "kr_file.h"
 #include "kr_message_stream.h"
 
 namespace Flarewisp
@@ -49,20 +55,21 @@ namespace Flarewisp
 		// The baked mesh's virtual path: the source's folder and its output name.
 		static CString	BakedPath(const CCookery &cookery, const CString &path);
 
-		bool						Failed() const { return m_Failed; }
-		// The virtual paths of the meshes baked, in the order they were.
-		TMemoryView<const CString>	Baked() const { return m_Baked.View(); }
+		bool	Failed() const { return m_Failed; }
 
 	private:
 		static void	_Remap(void *object, CString &path, bool &physical, CMessageStream &messages);
 		void		_Bake(const CString &source);
+		// Mounts the output root when no mounted pack holds `file`, a physical path in it.
+		void		_MountOutputRootIFN(const CString &file);
 
 		CCookery			&m_Cookery;
 		CResourceManager	*m_Manager;
 		CString				m_OutputRoot;
 		CMessageStream		&m_Messages;
 		TArray<CString>		m_Sources;		// every mesh source seen, baked or not
-		TArray<CString>		m_Baked;
+		TArray<CString>		m_Baked;		// the baked names of those that baked
+		PFilePack			m_OutputPack;	// mounted by _MountOutputRootIFN, or null
 		bool				m_Failed = false;
 	};
 }

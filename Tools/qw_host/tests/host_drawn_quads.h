@@ -60,7 +60,17 @@ namespace QwHostCheck
 		return quads;
 	}
 
-	// `frames` updates of 1/60 s, each waited for; after each, `check` gets
+	// `frames` updates of 1/60 s, each waited for.
+	inline void	AdvanceFrames(QwHost::CHostScene &scene, Flarewisp::u32 frames)
+	{
+		for (Flarewisp::u32 frame = 0; frame < frames; ++frame)
+		{
+			scene.Collection().UpdateDt(1.0f / 60.0f);
+			scene.Collection().UpdateFence(Flarewisp::CEvent::Infinite);
+		}
+	}
+
+	// `frames` updates as AdvanceFrames makes them; after each, `check` gets
 	// the frame's quads and its number (from 1), under a trace naming it.
 	template<typename _Check>
 	void	PlayFrames(QwHost::CHostScene &scene, Flarewisp::u32 frames, _Check check)
@@ -68,8 +78,7 @@ namespace QwHostCheck
 		for (Flarewisp::u32 frame = 1; frame <= frames; ++frame)
 		{
 			SCOPED_TRACE(frame);
-			scene.Collection().UpdateDt(1.0f / 60.0f);
-			scene.Collection().UpdateFence(Flarewisp::CEvent::Infinite);
+			AdvanceFrames(scene, 1);
 			check(DrawnQuads(scene), frame);
 		}
 	}

@@ -31,15 +31,6 @@ namespace
 	using namespace QwHost;
 	using namespace QwHostCheck;
 
-	void	Frames(CHostScene &scene, u32 count)
-	{
-		for (u32 frame = 0; frame < count; ++frame)
-		{
-			scene.Collection().UpdateDt(1.0f / 60.0f);
-			scene.Collection().UpdateFence(CEvent::Infinite);
-		}
-	}
-
 	class HostAttributes : public ::testing::Test
 	{
 	protected:
@@ -66,7 +57,7 @@ TEST_F(HostAttributes, DefaultsOutsideTheirRangesStartClampedFromSourceAndBake)
 		SCOPED_TRACE(path);
 		CHostScene	scene;
 		ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
-		Frames(scene, 2);
+		AdvanceFrames(scene, 2);
 		const std::vector<SQuad>	quads = DrawnQuads(scene);
 		ASSERT_EQ(quads.size(), 1u);
 		EXPECT_NEAR(quads[0].m_X, 0.5f + 1.0f, 1e-4f) << "Tint's alpha past 1";
@@ -119,7 +110,7 @@ TEST_F(HostAttributes, AnInstancesSamplerOverrideReachesItsParticles)
 		}
 		instances.push_back(instance);
 	}
-	Frames(scene, 2);
+	AdvanceFrames(scene, 2);
 	std::vector<SQuad>	quads = DrawnQuads(scene);
 	ASSERT_EQ(quads.size(), 4u);
 	auto	at = [&quads](float x) -> const SQuad*

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,15 +56,6 @@ namespace
 	struct SPoint { float m_X, m_Y, m_Z; };
 
 	void	PrintTo(const SPoint &p, std::ostream *os) { *os << "(" << p.m_X << ", " << p.m_Y << ", " << p.m_Z << ")"; }
-
-	void	Frames(CHostScene &scene, u32 count)
-	{
-		for (u32 frame = 0; frame < count; ++frame)
-		{
-			scene.Collection().UpdateDt(1.0f / 60.0f);
-			scene.Collection().UpdateFence(CEvent::Infinite);
-		}
-	}
 
 	// The centre of the particle drawn with `red`, or NaNs.
 	SPoint	DrawnAt(const std::vector<SQuad> &quads, float red)
@@ -107,13 +99,14 @@ namespace
 	class HostCoordinateFrames : public ::testing::Test
 	{
 	protected:
-		// The sample's source, then its bake made under the current frame.
-		std::vector<std::string>	SourceAndBake(const char *name)
+		// The sample's source, then its bake made under the current frame
+		// (into a folder of that frame's own).
+		std::vector<std::string>	SourceAndBakeInThisFrame(const char *name)
 		{
-			const std::string	source = SamplePath(name);
-			const std::string	baked = m_Root + "/" + name + "_" + std::to_string(u32(CCoordinateFrame::GlobalFrame())) + ".qwb";
-			BakeSample(source, baked);
-			return { source, baked };
+			const std::string	folder = m_Root + "/frame_" + std::to_string(u32(CCoordinateFrame::GlobalFrame()));
+			std::error_code		ec;
+			std::filesystem::create_directories(folder, ec);
+			return SourceAndBake(SamplePath(name), folder);
 		}
 
 		// Under each of kFrames, the sample's source and its bake made under
@@ -125,7 +118,7 @@ namespace
 			{
 				SCOPED_TRACE(kFrames[f].m_Name);
 				const CFrameScope	frame(kFrames[f].m_Frame);
-				for (const std::string &path : SourceAndBake(sample))
+				for (const std::string &path : SourceAndBakeInThisFrame(sample))
 				{
 					SCOPED_TRACE(path);
 					CHostScene	scene;
@@ -134,7 +127,7 @@ namespace
 						ADD_FAILURE() << "does not start";
 						continue;
 					}
-					Frames(scene, 2);
+					AdvanceFrames(scene, 2);
 					const std::vector<SQuad>	quads = DrawnQuads(scene);
 					EXPECT_EQ(quads.size(), count);
 					for (const SDrawn &d : drawn)
@@ -182,7 +175,7 @@ TEST_F(HostCoordinateFrames, ValuesSetOnABakesInstanceKeepToTheirRangeInThePacks
 	{
 		SCOPED_TRACE(kFrames[f].m_Name);
 		const CFrameScope	frame(kFrames[f].m_Frame);
-		const std::string	baked = SourceAndBake("offsets")[1];
+		const std::string	baked = SourceAndBakeInThisFrame("offsets")[1];
 		CHostScene	scene;
 		ASSERT_TRUE(scene.Read(baked.c_str(), stderr) && scene.Start(stderr));
 		scene.Instance()->KillImmediate();
@@ -202,7 +195,7 @@ TEST_F(HostCoordinateFrames, ValuesSetOnABakesInstanceKeepToTheirRangeInThePacks
 			EXPECT_TRUE(instance->SetRawAttribute(id, BaseType_Float3, value, false)) << a.m_Name;
 		}
 		ASSERT_TRUE(instance->Start(SEffectStartArgs()));
-		Frames(scene, 2);
+		AdvanceFrames(scene, 2);
 		const std::vector<SQuad>	quads = DrawnQuads(scene);
 		ASSERT_EQ(quads.size(), 4u);
 		{ SCOPED_TRACE("Offset"); ExpectNear(DrawnAt(quads, 0.0f), expected[f].m_Offset); }

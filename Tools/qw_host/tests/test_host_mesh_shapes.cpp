@@ -28,17 +28,6 @@ namespace
 	using namespace QwHost;
 	using namespace QwHostCheck;
 
-	int		Bake(const std::string &source, const std::string &baked, std::string &errors)
-	{
-		SBakeOptions	options;
-		options.m_SourcePath = source.c_str();
-		options.m_OutPath = baked.c_str();
-		QwTest::CCapturedStream	out, err;
-		const int	code = BakeEffect(options, out.File(), err.File());
-		errors = err.Text();
-		return code;
-	}
-
 	// The texts logged while it is listening.
 	class CLogged : public ILogListener
 	{
@@ -56,45 +45,132 @@ namespace
 		std::string			m_Text;
 	};
 
+	// The bake's exit code, its errors, and (when asked) what it logged.
+	int		Bake(const std::string &source, const std::string &baked, std::string &errors, std::string *log = nullptr)
+	{
+		SBakeOptions	options;
+		options.m_SourcePath = source.c_str();
+		options.m_OutPath = baked.c_str();
+		QwTest::CCapturedStream	out, err;
+		const TRefPtr<CLogged>	logged = Mem::New<CLogged>();
+		CLog::AddListener(logged);
+		const int	code = BakeEffect(options, out.File(), err.File());
+		CLog::RemoveListener(logged);
+		errors = err.Text();
+		if (log != nullptr)
+			*log = logged->Text();
+		return code;
+	}
+
+	// The compile of a bake that logged this read its mesh: it neither
+	// warned that the mesh did not load nor failed to read a file of it.
+	void	ExpectTheCompileReadTheMesh(const std::string &log)
+	{
+		EXPECT_EQ(log.find("W1611"), std::string::npos) << log;
+		EXPECT_EQ(log.find("Failed loading"), std::string::npos) << log;
+	}
+
 	class HostMeshShapes : public ::testing::Test
 	{
 	protected:
+		// The sample's effect, material and mesh source copied into the
+		// folder `pack` (below the test's), the effect into its subfolder
+		// `effectFolder` ("" for none); the effect's path.
+		std::string	CopySample(const std::string &pack, const std::string &effectFolder)
+		{
+			namespace fs = std::filesystem;
+			const std::string	samples = QW_HOST_SAMPLES_DIR;
+			const std::string	effect = m_Root + "/" + pack + "/" + (effectFolder.empty() ? "" : effectFolder + "/") + "shape_mesh.qwfx";
+			fs::create_directories(fs::path(effect).parent_path());
+			fs::create_directories(m_Root + "/" + pack + "/shape_mesh");
+			fs::copy_file(samples + "/shape_mesh.qwfx", effect);
+			fs::copy_file(samples + "/billboard.qwma", m_Root + "/" + pack + "/billboard.qwma");
+			fs::copy_file(samples + "/shape_mesh/box.qwgo", m_Root + "/" + pack + "/shape_mesh/box.qwgo");
+			return effect;
+		}
+
 		const CTestFolder	m_Folder{"qw_host_mesh_shapes"};
 		const std::string	&m_Root = m_Folder.Path();
 	};
+
+	// The bake played as the host plays it: after two frames, its 16
+	// particles on the surface of the box.
+	void	ExpectParticlesOnTheBox(const std::string &baked)
+	{
+		CHostScene	scene;
+		ASSERT_TRUE(scene.Read(baked.c_str(), stderr) && scene.Start(stderr));
+		AdvanceFrames(scene, 2);
+		const std::vector<SQuad>	quads = DrawnQuads(scene);
+		ASSERT_EQ(quads.size(), 16u);
+		const float	half[3] = { 2.0f, 1.0f, 1.0f };
+		for (const SQuad &q : quads)
+		{
+			const float	p[3] = { q.m_X, q.m_Y, q.m_Z };
+			SCOPED_TRACE(::testing::Message() << p[0] << ", " << p[1] << ", " << p[2]);
+			float	onFace = 0.0f;
+			for (u32 c = 0; c < 3; ++c)
+			{
+				EXPECT_LE(std::fabs(p[c]), half[c] + 1e-3f);
+				onFace = std::max(onFace, std::fabs(p[c]) / half[c]);
+			}
+			EXPECT_NEAR(onFace, 1.0f, 1e-3f) << "on a face of the box, not at its centre";
+		}
+	}
 }
 
 TEST_F(HostMeshShapes, AnEffectsMeshIsBakedBesideItsBakeAndSampledFromThere)
 {
 	const std::string	baked = m_Root + "/out/shape_mesh.qwb";
-	std::string			errors;
-	ASSERT_EQ(Bake(SamplePath("shape_mesh"), baked, errors), 0) << errors;
-	EXPECT_EQ(errors, "") << "the compile read the baked mesh";
+	std::string			errors, log;
+	ASSERT_EQ(Bake(SamplePath("shape_mesh"), baked, errors, &log), 0) << errors;
+	EXPECT_EQ(errors, "");
+	ExpectTheCompileReadTheMesh(log);
 	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/out/shape_mesh/box.ruvo"));
 	EXPECT_FALSE(std::filesystem::exists(std::string(QW_HOST_SAMPLES_DIR) + "/shape_mesh/box.ruvo")) << "nothing is written beside the source";
+	ExpectParticlesOnTheBox(baked);
+}
 
-	CHostScene	scene;
-	ASSERT_TRUE(scene.Read(baked.c_str(), stderr) && scene.Start(stderr));
-	for (u32 frame = 0; frame < 2; ++frame)
-	{
-		scene.Collection().UpdateDt(1.0f / 60.0f);
-		scene.Collection().UpdateFence(CEvent::Infinite);
-	}
-	const std::vector<SQuad>	quads = DrawnQuads(scene);
-	ASSERT_EQ(quads.size(), 16u);
-	const float	half[3] = { 2.0f, 1.0f, 1.0f };
-	for (const SQuad &q : quads)
-	{
-		const float	p[3] = { q.m_X, q.m_Y, q.m_Z };
-		SCOPED_TRACE(::testing::Message() << p[0] << ", " << p[1] << ", " << p[2]);
-		float	onFace = 0.0f;
-		for (u32 c = 0; c < 3; ++c)
-		{
-			EXPECT_LE(std::fabs(p[c]), half[c] + 1e-3f);
-			onFace = std::max(onFace, std::fabs(p[c]) / half[c]);
-		}
-		EXPECT_NEAR(onFace, 1.0f, 1e-3f) << "on a face of the box, not at its centre";
-	}
+// Baked into a pack with a project, from an effect in a subfolder of it, the
+// mesh goes where the bake's play looks for it: at its path below the
+// project's root, not below the bake's folder.
+TEST_F(HostMeshShapes, AMeshIsBakedIntoThePackItsBakeIsPlayedFrom)
+{
+	const std::string	source = CopySample("pack", "fx");
+	ASSERT_TRUE(WriteText(m_Root + "/pack/FlarewispProject.qwproj",
+						  "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
+						  "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"\";\n}\n"));
+	const std::string	baked = m_Root + "/pack/fx/shape_mesh.qwb";
+	std::string			errors, log;
+	ASSERT_EQ(Bake(source, baked, errors, &log), 0) << errors;
+	EXPECT_EQ(errors, "");
+	ExpectTheCompileReadTheMesh(log);
+	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/pack/shape_mesh/box.ruvo"));
+	EXPECT_FALSE(std::filesystem::exists(m_Root + "/pack/fx/shape_mesh/box.ruvo"));
+	ExpectParticlesOnTheBox(baked);
+}
+
+// What the output folder holds does not reach the bake: its own material, bake
+// configuration and mesh source of the same names as the source pack's (a
+// mesh source there that does not bake, a configuration that keeps the
+// source, a material that is no material) change nothing; the bake is the
+// one made into a folder of its own.
+TEST_F(HostMeshShapes, TheOutputFolderDoesNotStandInForTheSourcePack)
+{
+	const std::string	source = CopySample("pack", "");
+	std::string			errors, log;
+	ASSERT_EQ(Bake(source, m_Root + "/clean/shape_mesh.qwb", errors, &log), 0) << errors;
+	ExpectTheCompileReadTheMesh(log);
+	std::filesystem::create_directories(m_Root + "/out/shape_mesh");
+	ASSERT_TRUE(WriteText(m_Root + "/out/billboard.qwma", "not a material"));
+	ASSERT_TRUE(WriteText(m_Root + "/out/shape_mesh.qwcf", "Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n\tSourceConfig = KeepSource;\n}\n"));
+	ASSERT_TRUE(WriteText(m_Root + "/out/shape_mesh/box.qwgo",
+						  "Version = 2.24.0.1;\nCAssetGeneratorGeometry_Graph\t$00000001\n{\n\tSourceType = Cube;\n\tSubdivisionsWidth = 0;\n}\n"));
+	ASSERT_EQ(Bake(source, m_Root + "/out/shape_mesh.qwb", errors, &log), 0) << errors;
+	EXPECT_EQ(errors, "");
+	ExpectTheCompileReadTheMesh(log);
+	EXPECT_EQ(ReadText(m_Root + "/out/shape_mesh.qwb"), ReadText(m_Root + "/clean/shape_mesh.qwb"));
+	EXPECT_EQ(ReadText(m_Root + "/out/shape_mesh/box.ruvo"), ReadText(m_Root + "/clean/shape_mesh/box.ruvo"));
+	ExpectParticlesOnTheBox(m_Root + "/out/shape_mesh.qwb");
 }
 
 // A mesh that does not bake fails the bake, with the mesh's own reasons.
@@ -127,11 +203,8 @@ TEST_F(HostMeshShapes, AMeshFileWithoutACodecKeepsItsWarning)
 	ASSERT_TRUE(WriteText(m_Root + "/pack/shape_mesh.qwfx", effect));
 	fs::copy_file(std::string(QW_HOST_SAMPLES_DIR) + "/billboard.qwma", m_Root + "/pack/billboard.qwma");
 	ASSERT_TRUE(WriteText(m_Root + "/pack/shape_mesh/rock.fbx", "scene bytes"));
-	const TRefPtr<CLogged>	logged = Mem::New<CLogged>();
-	CLog::AddListener(logged);
-	std::string	errors;
-	EXPECT_EQ(Bake(m_Root + "/pack/shape_mesh.qwfx", m_Root + "/out/shape_mesh.qwb", errors), 0) << errors;
-	CLog::RemoveListener(logged);
-	EXPECT_NE(logged->Text().find("W1611: could not load mesh asset \"shape_mesh/rock.fbx\""), std::string::npos) << logged->Text();
+	std::string	errors, log;
+	EXPECT_EQ(Bake(m_Root + "/pack/shape_mesh.qwfx", m_Root + "/out/shape_mesh.qwb", errors, &log), 0) << errors;
+	EXPECT_NE(log.find("W1611: could not load mesh asset \"shape_mesh/rock.fbx\""), std::string::npos) << log;
 	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/rock.ruvo"));
 }

@@ -223,7 +223,8 @@ TEST_F(HostPacks, AMoveOfThePacksTeleportDistanceInOneUpdateIsATeleport)
 
 // The project file of an effect is the nearest one, in its folder or above,
 // whose root holds it; a project file on the way that does not load fails
-// the open, one whose root does not hold the effect is passed over.
+// the open, one whose root does not hold the effect is passed over, with a
+// warning when the root is absolute, leads above its folder or is missing.
 TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 {
 	const std::string	zUp = "\tCoordinateFrame = Right_Handed_Z_Up;\n";
@@ -238,12 +239,18 @@ TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 		const char	*m_Pack;		// the pack's folder, below the case's
 		const char	*m_InPack;		// the effect's path in the pack
 		ECoordinateFrame	m_Frame;
+		const char	*m_PassedOver = nullptr;	// the warning's project file (below the case's folder) and reason
 	}	cases[] =
 	{
 		{ "beside", { { "FlarewispProject.qwproj", ProjectText("", zUp) } }, "a.qwfx", "FlarewispProject.qwproj", "", "a.qwfx", Right_Handed_Z_Up },
 		{ "above", { { "FlarewispProject.qwproj", ProjectText("fx", zUp) } }, "fx/sub/a.qwfx", "FlarewispProject.qwproj", "fx", "sub/a.qwfx", Right_Handed_Z_Up },
 		{ "root elsewhere", { { "FlarewispProject.qwproj", ProjectText("fx", zUp) }, { "fx/b.qwfx", effect } }, "a.qwfx", "", "", "a.qwfx", Right_Handed_Y_Up },
-		{ "root above its folder", { { "p/FlarewispProject.qwproj", ProjectText("..", zUp) } }, "p/a.qwfx", "", "p", "a.qwfx", Right_Handed_Y_Up },
+		{ "root above its folder", { { "p/FlarewispProject.qwproj", ProjectText("..", zUp) } }, "p/a.qwfx", "", "p", "a.qwfx", Right_Handed_Y_Up,
+		  "p/FlarewispProject.qwproj\" is passed over: its root \"..\" leads above the project's folder" },
+		{ "absolute root", { { "FlarewispProject.qwproj", ProjectText("/", zUp) } }, "a.qwfx", "", "", "a.qwfx", Right_Handed_Y_Up,
+		  "FlarewispProject.qwproj\" is passed over: its root \"/\" is absolute" },
+		{ "missing root", { { "FlarewispProject.qwproj", ProjectText("fx", zUp) } }, "a.qwfx", "", "", "a.qwfx", Right_Handed_Y_Up,
+		  "FlarewispProject.qwproj\" is passed over: its root \"fx\" does not exist" },
 		{ "nearer one passed over", { { "FlarewispProject.qwproj", ProjectText("", leftY) }, { "sub/FlarewispProject.qwproj", ProjectText("assets", zUp) },
 									  { "sub/assets/b.qwfx", effect } },
 		  "sub/a.qwfx", "FlarewispProject.qwproj", "", "sub/a.qwfx", Left_Handed_Y_Up },
@@ -268,6 +275,7 @@ TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 			EXPECT_NE(errors.Text().find("FlarewispProject.qwproj\" is not a readable project file"), std::string::npos) << errors.Text();
 			continue;
 		}
+		EXPECT_EQ(errors.Text(), c.m_PassedOver != nullptr ? "qw_host: warning: the project \"" + folder + c.m_PassedOver + "\n" : std::string());
 		EXPECT_EQ(std::string(pack.m_ProjectFile.Str()), *c.m_Project != '\0' ? folder + c.m_Project : std::string());
 		EXPECT_EQ(std::string(pack.m_Folder.Str()) + "/", folder + c.m_Pack + (*c.m_Pack != '\0' ? "/" : ""));
 		EXPECT_EQ(std::string(pack.m_Name.Str()), c.m_InPack);

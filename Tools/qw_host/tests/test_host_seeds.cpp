@@ -81,11 +81,7 @@ namespace
 				started.push_back(instance);
 			}
 		}
-		for (u32 frame = 0; frame < 3; ++frame)
-		{
-			scene.Collection().UpdateDt(1.0f / 60.0f);
-			scene.Collection().UpdateFence(CEvent::Infinite);
-		}
+		AdvanceFrames(scene, 3);
 		// The draws of an instance lie within one unit of it: the instances
 		// are placed further apart than that.
 		std::vector<CDraws>	draws(placed.size());

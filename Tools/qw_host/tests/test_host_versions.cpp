@@ -100,16 +100,11 @@ namespace
 		bool	m_Uniform = true;		// every quad alike
 	};
 
-	SDrawn	PlayOneFrame(const std::string &path)
+	// What a started scene draws after one frame.
+	SDrawn	DrawnAfterOneFrame(CHostScene &scene)
 	{
-		SDrawn		drawn;
-		CHostScene	scene;
-		QwTest::CCapturedStream	errors;
-		EXPECT_TRUE(scene.Read(path.c_str(), errors.File()) && scene.Start(errors.File())) << path << ": " << errors.Text();
-		if (scene.Instance() == nullptr)
-			return drawn;
-		scene.Collection().UpdateDt(1.0f / 60.0f);
-		scene.Collection().UpdateFence(CEvent::Infinite);
+		SDrawn	drawn;
+		AdvanceFrames(scene, 1);
 		const std::vector<SQuad>	quads = DrawnQuads(scene);
 		drawn.m_Count = u32(quads.size());
 		if (quads.empty())
@@ -119,6 +114,15 @@ namespace
 		for (const SQuad &q : quads)
 			drawn.m_Uniform = drawn.m_Uniform && std::abs(q.m_Half - drawn.m_Half) < 1e-5f && q.m_Color == drawn.m_Color;
 		return drawn;
+	}
+
+	SDrawn	PlayOneFrame(const std::string &path)
+	{
+		CHostScene				scene;
+		QwTest::CCapturedStream	errors;
+		const bool	started = scene.Read(path.c_str(), errors.File()) && scene.Start(errors.File());
+		EXPECT_TRUE(started) << path << ": " << errors.Text();
+		return started ? DrawnAfterOneFrame(scene) : SDrawn();
 	}
 
 	void	ExpectDrawn(const SDrawn &drawn, float half, const CFloat4 &color)
@@ -248,7 +252,9 @@ TEST_F(HostVersions, APlayedSourceRunsTheProgramsOfItsDefaultBake)
 		SCOPED_TRACE(c.m_Name);
 		const std::string	source = Write(c.m_Name, effect);
 		if (c.m_Config != nullptr)
-			WriteText(m_Folder.Path() + "/" + c.m_Name + ".qwcf", std::string("Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n") + c.m_Config + "}\n");
+		{
+			ASSERT_TRUE(WriteText(m_Folder.Path() + "/" + c.m_Name + ".qwcf", std::string("Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n") + c.m_Config + "}\n"));
+		}
 		const std::string	baked = m_Folder.Path() + "/" + c.m_Name + ".qwb";
 		ASSERT_TRUE(BakeSample(source, baked));
 		std::vector<std::vector<u8>>	programs[2];
@@ -260,8 +266,7 @@ TEST_F(HostVersions, APlayedSourceRunsTheProgramsOfItsDefaultBake)
 			QwTest::CCapturedStream	errors;
 			ASSERT_TRUE(scene.Read(path.c_str(), errors.File()) && scene.Start(errors.File())) << errors.Text();
 			programs[i] = Programs(*scene.Effect());
-			scene.Close();
-			ExpectDrawn(PlayOneFrame(path), c.m_Half, c.m_Color);
+			ExpectDrawn(DrawnAfterOneFrame(scene), c.m_Half, c.m_Color);
 		}
 		EXPECT_FALSE(programs[0].empty());
 		EXPECT_TRUE(programs[0] == programs[1]) << programs[0].size() << " programs from the source, " << programs[1].size() << " from the bake";

@@ -4,11 +4,8 @@
 #include "core/qw_runtime_string.h"
 #include "engine/qw_logs.h"
 
-#include "kr_mem.h"
 #include "kr_path.h"
-#include "kr_stream.h"
 
-#include "hbo_context.h"
 #include "ps_project_settings.h"
 
 #include <godot/classes/dir_access.hpp>
@@ -22,13 +19,31 @@ namespace Flarewisp
 		constexpr const char	*kSource = "src/integration/internal/qw_project_settings";
 		constexpr const char	*kFunction = "load_ifn";
 		constexpr char			kGodotPrefix[] = "res://";
-		constexpr char			kProjectFileName[] = "FlarewispProject.qwproj";
 
 		CString	_Joined(CStringView directory, const CString &component)
 		{
 			CString	path(directory);
 			CFilePath::JoinString(path, component);
 			return path;
+		}
+
+		// The holder and the project file's directory, which the General
+		// section's directories are joined to.
+		struct STakeDirectories
+		{
+			QWProjectSettings	*m_Holder;
+			CStringView			m_Directory;
+		};
+
+		bool	_TakeDirectories(void *user, const CProjectSettings &settings)
+		{
+			const STakeDirectories			&take = *static_cast<const STakeDirectories*>(user);
+			const CProjectSettingsGeneral	&general = *settings.m_General.Get();
+			take.m_Holder->m_PackRoot = _Joined(take.m_Directory, general.m_RootDir);
+			take.m_Holder->m_LibraryDir = _Joined(take.m_Directory, general.m_LibraryDir);
+			take.m_Holder->m_ThumbnailsDir = _Joined(take.m_Directory, general.m_ThumbnailsDir);
+			take.m_Holder->m_EditorCacheDir = _Joined(take.m_Directory, general.m_EditorCacheDir);
+			return true;
 		}
 
 		// The project file a source pack names: the path itself, or for a
@@ -38,7 +53,7 @@ namespace Flarewisp
 			const godot::String	path = QWFileSystemController::Of(File::DefaultFileSystem())->ToGodotPath(sourcePack, false);
 			if (!path.begins_with(godot::String(kGodotPrefix)) || godot::DirAccess::open(path).is_null())
 				return sourcePack;
-			return ToRuntimeString(path.path_join(godot::String(kProjectFileName)));
+			return ToRuntimeString(path.path_join(godot::String(CProjectSettings::kFileName)));
 		}
 	}
 
@@ -129,37 +144,20 @@ namespace Flarewisp
 	// root and the directories come from its General section.
 	bool	QWProjectSettings::_LoadProjectFile(const CString &projectFile, const CString &text, bool takeDirectories)
 	{
-		HBO::CContext	*context = Mem::New<HBO::CContext>();
-		if (context == nullptr)
+		STakeDirectories						take{ this, CFilePath::DirectoryView(projectFile.View()) };
+		const CProjectSettings::ELoadAndApply	loaded = CProjectSettings::LoadAndApply(text.Data(), text.Length(), takeDirectories ? &_TakeDirectories : nullptr, &take);
+		if (loaded == CProjectSettings::LoadAndApply_NoContext)
 		{
 			QWLogs::PrintConditionFalse(kFunction, kSource, __LINE__, "local_bo_context != nullptr");
 			return true;
 		}
-		bool	read = false;
+		if (loaded != CProjectSettings::LoadAndApply_Applied)
 		{
-			CConstMemoryStream		stream(text.Data(), text.Length());
-			const PProjectSettings	settings = CProjectSettings::LoadFromStream(stream, context, CString("FlarewispProject.qwproj"));
-			if (settings != nullptr && settings->m_General != nullptr)
-			{
-				settings->Apply();
-				m_ProjectFile = projectFile;
-				if (takeDirectories)
-				{
-					const CProjectSettingsGeneral	&general = *settings->m_General.Get();
-					const CStringView				directory = CFilePath::DirectoryView(projectFile.View());
-					m_PackRoot = _Joined(directory, general.m_RootDir);
-					m_LibraryDir = _Joined(directory, general.m_LibraryDir);
-					m_ThumbnailsDir = _Joined(directory, general.m_ThumbnailsDir);
-					m_EditorCacheDir = _Joined(directory, general.m_EditorCacheDir);
-				}
-				read = true;
-			}
-			else
-				QW_LOG_ERROR(QWLogs::GodotLogClass(), "Failed to load project settings file at \"%s\"", projectFile.Str());
+			QW_LOG_ERROR(QWLogs::GodotLogClass(), "Failed to load project settings file at \"%s\"", projectFile.Str());
+			return false;
 		}
-		context->UnloadAllFiles();
-		Mem::Delete(context);
-		return read;
+		m_ProjectFile = projectFile;
+		return true;
 	}
 
 	bool	QWProjectSettings::_MountPackRoot()

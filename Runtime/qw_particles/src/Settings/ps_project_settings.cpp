@@ -4,7 +4,9 @@
 #include "ps_particles.h"
 
 #include "hbo_class_definition.h"
+#include "hbo_context.h"
 #include "kr_log.h"
+#include "kr_mem.h"
 #include "kr_path.h"
 #include "kr_stream.h"
 
@@ -185,6 +187,28 @@ namespace Flarewisp
 		if (file == nullptr)
 			return TRefPtr<CProjectSettings>();
 		return _FromFile(file, CFilePath::ExtractFilename(path));
+	}
+
+	CProjectSettings::ELoadAndApply	CProjectSettings::LoadAndApply(const void *bytes, u32 size, FCheckProject check, void *user)
+	{
+		HBO::CContext	*context = Mem::New<HBO::CContext>();
+		if (context == nullptr)
+			return LoadAndApply_NoContext;
+		ELoadAndApply	result = LoadAndApply_NotAProject;
+		{
+			CConstMemoryStream		stream(bytes, size);
+			const PProjectSettings	settings = LoadFromStream(stream, context, CString(kFileName));
+			if (settings != nullptr && settings->m_General != nullptr)
+			{
+				result = check == nullptr || check(user, *settings) ? LoadAndApply_Applied : LoadAndApply_Declined;
+				if (result == LoadAndApply_Applied)
+					settings->Apply();
+			}
+		}
+		// The settings were released above: the context goes with no object held.
+		context->UnloadAllFiles();
+		Mem::Delete(context);
+		return result;
 	}
 
 	void	CProjectSettings::Apply()

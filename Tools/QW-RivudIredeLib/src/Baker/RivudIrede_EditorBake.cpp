@@ -148,13 +148,5 @@ namespace Flarewisp
 				return nullptr;
 			return HBO::Cast<COvenBakeConfig_Particle>(oven->ChooseTargetConfig(*target, sourcePath, cookery.ConfigFile(), messages, &outPerAsset));
 		}
-
-		bool	BuildTags(const CString &buildVersion, TArray<CString> &outTags)
-		{
-			// Through the oven's own parse: the tags are trimmed and split
-			// exactly as the bake's are.
-			CString	name;
-			return ParticleOven::ParseBuildVersion(_BuildVersionEntry(buildVersion), name, outTags);
-		}
 	}
 }

@@ -2,6 +2,7 @@
 #include "RivudIrede_EditorMeshBake.h"
 #include "RivudIrede_EditorBake.h"
 
+#include "kr_file.h"
 #include "kr_path.h"
 #include "kr_resources.h"
 
@@ -9,6 +10,11 @@ namespace Flarewisp
 {
 	namespace
 	{
+		// The mount path of an output root no mounted pack holds: no path an
+		// effect names begins with it ('<' is no path character), so only
+		// the delegate's own paths reach the root through it.
+		constexpr const char	*kOutputMountPath = "<baked meshes>";
+
 		// The oven the cookery maps the mesh sources' extension to.
 		const COven	*_MeshOven(const CCookery &cookery)
 		{
@@ -28,8 +34,11 @@ namespace Flarewisp
 
 	CEditorMeshBake::~CEditorMeshBake()
 	{
-		if (m_Manager != nullptr)
-			m_Manager->SetRemapDelegate(nullptr, nullptr);
+		if (m_Manager == nullptr)
+			return;
+		m_Manager->SetRemapDelegate(nullptr, nullptr);
+		if (m_OutputPack != nullptr && m_Manager->FileSystem() != nullptr)
+			m_Manager->FileSystem()->UnmountPack(m_OutputPack.Get());
 	}
 
 	bool	CEditorMeshBake::IsMeshSource(const CCookery &cookery, const CString &path)
@@ -48,15 +57,28 @@ namespace Flarewisp
 	void	CEditorMeshBake::_Remap(void *object, CString &path, bool &physical, CMessageStream &)
 	{
 		CEditorMeshBake	&self = *static_cast<CEditorMeshBake*>(object);
-		CString	source(path);
-		CFilePath::Purify(source);
+		CString	name(path);
+		CFilePath::Purify(name);
 		// Host paths, and paths that would leave the pack, are no mesh of it.
-		if (physical || source.Empty() || CFilePath::IsAbsolute(source.View()) || CFilePath::ClimbsAboveRoot(source.View()) ||
-			!IsMeshSource(self.m_Cookery, source))
+		if (physical || name.Empty() || CFilePath::IsAbsolute(name.View()) || CFilePath::ClimbsAboveRoot(name.View()))
 			return;
-		if (!self.m_Sources.Contains(source) && self.m_Sources.PushBack(source) != kInvalidIndex)
-			self._Bake(source);
-		path = BakedPath(self.m_Cookery, source);
+		CString	baked;
+		if (IsMeshSource(self.m_Cookery, name))
+		{
+			if (!self.m_Sources.Contains(name) && self.m_Sources.PushBack(name) != kInvalidIndex)
+				self._Bake(name);
+			baked = BakedPath(self.m_Cookery, name);
+		}
+		else if (self.m_Baked.Contains(name))		// the name the baked effect loads it by
+			baked = name;
+		else
+			return;
+		// Read where it was written: no file of the search (an older one in
+		// the source pack) stands in for it.
+		path = self.m_OutputRoot;
+		CFilePath::JoinString(path, baked);
+		physical = true;
+		self._MountOutputRootIFN(path);
 	}
 
 	void	CEditorMeshBake::_Bake(const CString &source)
@@ -74,5 +96,13 @@ namespace Flarewisp
 			return;
 		}
 		m_Baked.PushBack(BakedPath(m_Cookery, source));
+	}
+
+	void	CEditorMeshBake::_MountOutputRootIFN(const CString &file)
+	{
+		IFileSystem	*fileSystem = m_Manager->FileSystem();
+		if (m_OutputPack != nullptr || fileSystem == nullptr || !SFilePackPath::FromPhysicalPath(file, fileSystem).Empty())
+			return;
+		m_OutputPack = fileSystem->MountPack(m_OutputRoot, CString(kOutputMountPath), true);
 	}
 }

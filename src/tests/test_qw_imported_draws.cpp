@@ -13,22 +13,15 @@
 // - sort_offset (with billboard_offset.qwma): two alpha-blended billboards
 //   side by side at one depth, "Behind" (x - 1) of "Transparent.CameraSortOffset"
 //   2 and "Ahead" (x + 1) of 0.
-#include "qw_imported_effect_test.h"
-
-#include "qw_render_world.h"
+#include "qw_imported_effect_helpers.h"
 
 #include "standin/meshes.hpp"
 
 #include <algorithm>
 #include <map>
 
-using QwDrawnFrames::Rounded;
-using QwDrawnFrames::SPoint;
-
 namespace
 {
-	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
-
 	// The three meshes of "rocks.fbx", each a triangle of its own shape, and
 	// the nodes that place them: mesh 0 at (1, 0, 0) under a root node at
 	// (0, 0, 2), mesh 1 scaled by 2 at the root, mesh 2 at (0, 3, 0) under the
@@ -59,15 +52,10 @@ namespace
 		std::vector<standin::Ref<standin::ImporterMesh>>	meshes;
 		for (int k = 0; k < 3; ++k)
 		{
-			standin::Array	arrays;
-			arrays.resize(13);
-			standin::PackedVector3Array	triangle;
+			std::vector<standin::Vector3>	triangle;
 			for (const SPoint &v : RockVertices(k))
 				triangle.push_back({ v.x, v.y, v.z });
-			*arrays.at(0) = standin::Variant(triangle);
-			const standin::Ref<standin::ImporterMesh>	imported(standin::create<standin::ImporterMesh>());
-			imported->add_surface(3, arrays);
-			meshes.push_back(imported);
+			meshes.push_back(QwGodotTest::ImportedMesh(triangle));
 		}
 		standin::Transform3D	root, first, doubled, third;
 		root.origin = { 0, 0, 2 };
@@ -114,7 +102,7 @@ namespace
 			m_Folder.Write("res://fx/mesh_atlas.qwma", PluginEffect("mesh_atlas.qwma"));
 			m_Folder.Write("res://fx/cube.fbx", "");
 			m_Folder.Write("res://fx/rocks.fbx", "");
-			QwRenderTest::RegisterTriangleMesh("res://fx/cube.fbx");
+			QwGodotTest::RegisterTriangleMesh("res://fx/cube.fbx");
 			RegisterRocks("res://fx/rocks.fbx");
 		}
 
@@ -308,15 +296,11 @@ TEST_F(ImportedDrawsTest, FramesInWhichNothingChangesSendNoStateAgain)
 TEST_F(ImportedDrawsTest, AMultiMeshGrowsWithRoomToSpareAndDrawsItsParticleCount)
 {
 	WriteMeshes();
-	std::string	source = PluginEffect("meshes.qwfx");
-	const std::string	three = "\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n";
-	const size_t		at = source.find(three);
-	ASSERT_NE(at, std::string::npos);
 	std::string	times;
 	for (int k = 0; k < 10; ++k)
 		times += "\t\t" + std::to_string(0.1 * k) + ",\n";
-	source.replace(at, three.size(), times);
-	const godot::Ref<godot::QWEffect>	effect = Import("meshes.qwfx", source);
+	const godot::Ref<godot::QWEffect>	effect = Import("meshes.qwfx", QwImportedEffects::Edited(PluginEffect("meshes.qwfx"), {
+		{ "\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n", times } }));
 	ASSERT_TRUE(effect.is_valid());
 	Emitter(effect, nullptr, { 10, 0, 0 });
 	std::set<size_t>	counts;

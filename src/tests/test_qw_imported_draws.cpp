@@ -3,16 +3,18 @@
 // MultiMesh is culled by, the order of transparent batches, a batch that
 // stops drawing, and the calls of frames in which nothing changed.
 //
-// The plug-in's own effects (effects/):
-// - mesh_atlas (with mesh_atlas.qwma, features "MeshAtlas" and "MeshLOD"):
-//   three layers of three particles at its effect plus (10 i, row, 0),
-//   coloured (0.25 i, 0.5, 1, 1), drawing "rocks.fbx": "Named" (row 0) with
-//   "MeshAtlas" and "General.MeshID" i, "Levelled" (row 10) with "MeshLOD"
-//   and "MeshLOD.LOD" i, "Whole" (row 20) with neither;
+// The plug-in's own effects (effects/), of the material mesh.qwma (whose
+// features "MeshAtlas" and "MeshLOD" a renderer may add):
+// - mesh_atlas: three layers of three particles at its effect plus
+//   (10 i, row, 0), coloured (0.25 i, 0.5, 1, 1), drawing "rocks.fbx":
+//   "Named" (row 0) with "MeshAtlas" and "General.MeshID" i, "Levelled"
+//   (row 10) with "MeshLOD" and "MeshLOD.LOD" i, "Whole" (row 20) with
+//   neither;
 // - meshes: three particles of "cube.fbx", scaled (1 + i, 0.5, 2) and turned;
-// - sort_offset (with billboard_offset.qwma): two alpha-blended billboards
-//   side by side at one depth, "Behind" (x - 1) of "Transparent.CameraSortOffset"
-//   2 and "Ahead" (x + 1) of 0.
+// and sort_offset (with billboard_offset.qwma, the host's billboard material
+// exporting "Transparent.CameraSortOffset"): two alpha-blended billboards
+// side by side at one depth, "Behind" (x - 1) of offset 2 and "Ahead" (x + 1)
+// of 0.
 #include "qw_imported_effect_helpers.h"
 
 #include "standin/meshes.hpp"
@@ -99,7 +101,6 @@ namespace
 		void	WriteMeshes()
 		{
 			m_Folder.Write("res://fx/mesh.qwma", PluginEffect("mesh.qwma"));
-			m_Folder.Write("res://fx/mesh_atlas.qwma", PluginEffect("mesh_atlas.qwma"));
 			m_Folder.Write("res://fx/cube.fbx", "");
 			m_Folder.Write("res://fx/rocks.fbx", "");
 			QwGodotTest::RegisterTriangleMesh("res://fx/cube.fbx");
@@ -191,7 +192,9 @@ TEST_F(ImportedDrawsTest, TheMultiMeshBoxHoldsEveryParticlesScaledMesh)
 // offset draws on top, draws "Behind" first.
 TEST_F(ImportedDrawsTest, TransparentBatchesDrawInTheOrderOfTheirCameraSortOffsets)
 {
-	m_Folder.Write("res://fx/billboard_offset.qwma", PluginEffect("billboard_offset.qwma"));
+	const std::string	transparent = "FeatureName = \"Transparent\";\n\tProperties = {\n\t\t\"$00000024\",\n";
+	m_Folder.Write("res://fx/billboard_offset.qwma", QwImportedEffects::DerivedMaterial(Sample("billboard.qwma"), "billboard.qwma", "billboard_offset.qwma",
+		{ { transparent, transparent + "\t\t\"$00000025\",\n" } }, QwImportedEffects::MaterialExport("$00000025", "Transparent.CameraSortOffset", "float", "Transparent")));
 	const godot::Ref<godot::QWEffect>	effect = Import("sort_offset.qwfx", PluginEffect("sort_offset.qwfx"));
 	ASSERT_TRUE(effect.is_valid());
 	Emitter(effect, nullptr, { 0, 0, -10 });

@@ -84,13 +84,16 @@ TEST_F(ImportedEffectTest, SceneQueriesStopParticlesOnTheFloorWhateverTheLengthO
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
-// Thousands of particles over several pages fall on the floor, their pages
-// evolved by several workers at once: Godot's space is asked one query at a
-// time, and every particle rests on the floor.
+// 2400 particles over several pages (three of 1024) fall on the floor, their
+// pages evolved by several workers at once: Godot's space is asked one query
+// at a time, and every particle rests on the floor. Without the scene's
+// physics lock the stand-in's space reports queries from several threads at
+// once at this count already; more particles would only slow the
+// sanitizers' run.
 TEST_F(ImportedEffectTest, PagesEvolvedAtOnceQueryThePhysicsSpaceOneAtATime)
 {
 	const CFloor	floor;
-	constexpr uint32_t	kParticles = 6000;
+	constexpr uint32_t	kParticles = 2400;
 	const godot::Ref<godot::QWEffect>	effect = Import("fall_many.qwfx", FallWith(Sample("fall.qwfx"), kFallQuery, kParticles));
 	ASSERT_TRUE(effect.is_valid());
 	Emitter(effect);

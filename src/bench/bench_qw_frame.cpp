@@ -11,6 +11,7 @@
 //
 // The counters "server calls" and "shader parameters" are what one timed
 // frame gave the RenderingServer and the materials, on average.
+#include "qw_editor_steps.h"
 #include "qw_godot_env.h"
 
 #include "core/qw_effect.h"
@@ -19,16 +20,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <godot/classes/engine.hpp>
 #include <godot/classes/resource_loader.hpp>
 
-#include "standin/editor.hpp"
 #include "standin/files.hpp"
 #include "standin/meshes.hpp"
 #include "standin/message_queue.hpp"
@@ -45,28 +42,6 @@ namespace
 	// Five seconds of the effect's thirty: a fixed count, so that every run times
 	// the same stretch of its life.
 	constexpr int		kTimedFrames = 300;
-
-	std::string	_Read(const std::string &path)
-	{
-		std::ifstream		file(path, std::ios::binary);
-		std::stringstream	bytes;
-		bytes << file.rdbuf();
-		return bytes.str();
-	}
-
-	// A mesh file of one triangle, as Godot's importer would give it.
-	void	_RegisterMesh(const char *resPath)
-	{
-		standin::Array	arrays;
-		arrays.resize(13);
-		standin::PackedVector3Array	triangle;
-		for (int i = 0; i < 3; ++i)
-			triangle.push_back({ float(i), 0, float(i == 2) });
-		*arrays.at(0) = standin::Variant(triangle);
-		const standin::Ref<standin::ImporterMesh>	imported(standin::create<standin::ImporterMesh>());
-		imported->add_surface(3, arrays);
-		standin::GLTFDocument::register_scene(resPath, { imported });
-	}
 
 	size_t	_ShaderParameterCalls(const std::vector<const standin::Object*> &materials)
 	{
@@ -133,34 +108,21 @@ namespace
 				return false;
 			m_Folder = std::make_unique<QwGodotTest::CResourceFolder>();
 			standin::ProjectSettings::get()->clear();
-			m_Folder->Write("res://FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
-							"CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n");
-			m_Folder->Write("res://fx/billboard.qwma", _Read(std::string(QW_HOST_SAMPLES_DIR) + "/billboard.qwma"));
-			m_Folder->Write("res://fx/mesh.qwma", _Read(std::string(QW_PLUGIN_EFFECTS_DIR) + "/mesh.qwma"));
-			m_Folder->Write("res://fx/churn.qwfx", _Read(std::string(QW_BENCH_EFFECTS_DIR) + "/churn.qwfx"));
+			QwGodotTest::WriteEditorProject(*m_Folder, QwGodotTest::ProjectText());
+			m_Folder->Write("res://fx/billboard.qwma", QwGodotTest::ReadText(std::string(QW_HOST_SAMPLES_DIR) + "/billboard.qwma"));
+			m_Folder->Write("res://fx/mesh.qwma", QwGodotTest::ReadText(std::string(QW_PLUGIN_EFFECTS_DIR) + "/mesh.qwma"));
+			m_Folder->Write("res://fx/churn.qwfx", QwGodotTest::ReadText(std::string(QW_BENCH_EFFECTS_DIR) + "/churn.qwfx"));
 			m_Folder->Write("res://fx/cube.fbx", "");
-			_RegisterMesh("res://fx/cube.fbx");
-			for (const char *shader : { "billboard", "ribbon", "mesh" })
-				m_Folder->Write(std::string("res://addons/flarewisp/assets/materials/flarewisp_") + shader + ".gdshader", "shader_type spatial;\n");
-			std::filesystem::create_directories(m_Folder->Path("res://.godot/imported"));
-			standin::ProjectSettings::get()->set_setting("flarewisp/editor/source_pack", standin::Variant("res://FlarewispProject.qwproj"));
+			QwGodotTest::RegisterTriangleMesh("res://fx/cube.fbx");
 			if (!QwGodotTest::EnterPlugin(true, true))
 				return false;
 			m_Entered = true;
 			standin::MessageQueue::flush();
 			standin::SceneTree::get()->step(kDt);
 			m_Manager = godot::Object::cast_to<QWManager>(godot::Engine::get_singleton()->get_singleton("QWManager"));
-			standin::Viewport	*viewport = standin::EditorInterface::get()->get_editor_viewport_3d(0);
-			m_Camera = standin::create<standin::Camera3D>();
-			viewport->add_child(m_Camera, false, 0);
-			m_Camera->make_current();
-			m_Scenario = viewport->find_world_3d()->get_scenario();
-			const std::vector<standin::ImportPluginRecord>	importers = standin::Recorder::import_plugins();
-			if (m_Manager == nullptr || importers.size() != 1)
-				return false;
-			standin::EditorImportPlugin	*importer = static_cast<standin::EditorImportPlugin*>(importers[0].plugin);
+			m_Scenario = QwGodotTest::EditorCamera(m_Camera);
 			const char	*save = "res://.godot/imported/churn.qwfx-0123abcd";
-			if (importer->import(standin::String("res://fx/churn.qwfx"), standin::String(save), standin::Dictionary(), standin::Array(), standin::Array()) != 0)
+			if (m_Manager == nullptr || QwGodotTest::EditorImportResult("res://fx/churn.qwfx", save) != 0)
 				return false;
 			m_Effect = godot::ResourceLoader::get_singleton()->load((std::string(save) + ".qwb").c_str());
 			return m_Effect.is_valid() && m_Effect->get_effect() != nullptr;

@@ -1,10 +1,11 @@
 // What a test reads of the frames the plug-in drew into the Godot stand-in,
-// and the editor's side it drives, with the stand-in alone: the billboard
-// surfaces of a scenario read as Godot would (the quads' corners and
-// centres, each surface's material and custom AABB), a camera made current
-// in a viewport (the editor's first 3D one, or the game's root), and an effect source imported by the
-// importer the editor was given.
+// with the stand-in alone: the billboard surfaces of a scenario read as Godot
+// would (the quads' corners and centres, each surface's material and custom
+// AABB), and an effect source imported by the importer the editor was given,
+// checked (the steps themselves: qw_editor_steps.h).
 #pragma once
+
+#include "qw_editor_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "standin/editor.hpp"
 #include "standin/recorder.hpp"
 #include "standin/rendering.hpp"
-#include "standin/scene.hpp"
 
 namespace QwDrawnFrames
 {
@@ -114,33 +113,12 @@ namespace QwDrawnFrames
 		return centres;
 	}
 
-	// A camera made current in `viewport`, whose scenario it answers (the
-	// frames of that viewport's world are drawn there).
-	inline standin::RID	CurrentCamera(standin::Viewport *viewport, standin::Camera3D *&camera)
-	{
-		camera = standin::create<standin::Camera3D>();
-		viewport->add_child(camera, false, 0);
-		camera->make_current();
-		return viewport->find_world_3d()->get_scenario();
-	}
-
-	// The same in the editor's first 3D viewport, where the editor draws.
-	inline standin::RID	EditorCamera(standin::Camera3D *&camera)
-	{
-		return CurrentCamera(standin::EditorInterface::get()->get_editor_viewport_3d(0), camera);
-	}
-
 	// The source imported to `save` (Godot's save path, without extension) by
 	// the one importer the editor was given; whether it succeeded.
 	inline bool	EditorImport(const std::string &source, const std::string &save)
 	{
-		const std::vector<standin::ImportPluginRecord>	importers = standin::Recorder::import_plugins();
-		EXPECT_EQ(importers.size(), 1u);
-		if (importers.empty())
-			return false;
-		standin::EditorImportPlugin	*importer = static_cast<standin::EditorImportPlugin*>(importers[0].plugin);
-		const int64_t	result = importer->import(standin::String(source.c_str()), standin::String(save.c_str()), standin::Dictionary(),
-											   standin::Array(), standin::Array());
+		EXPECT_EQ(standin::Recorder::import_plugins().size(), 1u);
+		const int64_t	result = QwGodotTest::EditorImportResult(source, save);
 		EXPECT_EQ(result, 0) << source;
 		return result == 0;
 	}

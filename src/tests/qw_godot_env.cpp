@@ -132,10 +132,7 @@ namespace QwGodotTest
 
 	std::string	CResourceFolder::Read(const std::string &resPath) const
 	{
-		std::ifstream		file(Path(resPath), std::ios::binary);
-		std::stringstream	bytes;
-		bytes << file.rdbuf();
-		return bytes.str();
+		return ReadText(Path(resPath));
 	}
 
 	bool	CResourceFolder::IsFile(const std::string &resPath) const
@@ -148,6 +145,51 @@ namespace QwGodotTest
 	{
 		std::error_code	error;
 		return std::filesystem::is_directory(Path(resPath), error);
+	}
+
+	std::string	ReadText(const std::string &path)
+	{
+		std::ifstream		file(path, std::ios::binary);
+		std::stringstream	bytes;
+		bytes << file.rdbuf();
+		return bytes.str();
+	}
+
+	namespace
+	{
+		// A section's fields, one a line, as its lines hold them.
+		std::string	_Fields(const std::string &fields)
+		{
+			std::string			lines;
+			std::stringstream	in(fields);
+			for (std::string field; std::getline(in, field);)
+				lines += "\t" + field + "\n";
+			return lines;
+		}
+	}
+
+	std::string	ProjectText(const std::string &sceneFields, const std::string &lodFields)
+	{
+		std::string	text = "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n";
+		if (!sceneFields.empty())
+			text += "\tScene = \"$00000003\";\n";
+		if (!lodFields.empty())
+			text += "\tLOD = \"$00000004\";\n";
+		text += "}\nCProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n";
+		if (!sceneFields.empty())
+			text += "CProjectSettingsScene\t$00000003\n{\n" + _Fields(sceneFields) + "}\n";
+		if (!lodFields.empty())
+			text += "CProjectSettingsLOD\t$00000004\n{\n" + _Fields(lodFields) + "}\n";
+		return text;
+	}
+
+	void	WriteEditorProject(const CResourceFolder &folder, const std::string &projectText)
+	{
+		folder.Write("res://FlarewispProject.qwproj", projectText);
+		for (const char *shader : { "billboard", "ribbon", "mesh" })
+			folder.Write(std::string("res://addons/flarewisp/assets/materials/flarewisp_") + shader + ".gdshader", "shader_type spatial;\n");
+		std::filesystem::create_directories(folder.Path("res://.godot/imported"));
+		standin::ProjectSettings::get()->set_setting("flarewisp/editor/source_pack", standin::Variant("res://FlarewispProject.qwproj"));
 	}
 
 	Flarewisp::QWStartup::SSteps	StepsPrintingOn(FILE *errors)

@@ -1,7 +1,8 @@
 // What the integration's tests and benchmarks share: the plug-in's bindings
 // entered into the Godot stand-in in this process, a "res://" folder of
-// their own, the runtime started with the deliverable's steps, and what
-// Godot was given to print.
+// their own (and the project the editor opens there), the runtime started
+// with the deliverable's steps, what Godot was given to print, and
+// rendering-server handles between the bindings and the stand-in.
 #pragma once
 
 #include <functional>
@@ -9,9 +10,15 @@
 #include "internal/qw_startup.h"
 #include "qw_captured_stream.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <godot/variant/rid.hpp>
+
+#include "standin/value_types.hpp"
 
 namespace QwGodotTest
 {
@@ -50,6 +57,19 @@ namespace QwGodotTest
 		std::string	m_Root;
 	};
 
+	// A file's bytes (none when it cannot be read).
+	std::string	ReadText(const std::string &path);
+
+	// The project file of a source pack whose root is "fx": the defaults but
+	// for the fields given of its Scene and of its LOD section, written as
+	// the section holds them ("Name = value;", one a line).
+	std::string	ProjectText(const std::string &sceneFields = std::string(), const std::string &lodFields = std::string());
+
+	// The folder as the editor opens the project: `projectText` the project
+	// file of its source pack (which the setting "flarewisp/editor/source_pack"
+	// names), the plug-in's three shaders as stubs, Godot's folder of imports.
+	void	WriteEditorProject(const CResourceFolder &folder, const std::string &projectText);
+
 	// For a test suite: Godot entered and the runtime started with the
 	// deliverable's steps; StopRuntime shuts it down again.
 	bool	StartRuntime();
@@ -87,4 +107,15 @@ namespace QwGodotTest
 		// Runs `job` on the render thread and waits for it.
 		static void	Run(const std::function<void()> &job);
 	};
+
+	// A rendering-server handle the bindings hold, as the stand-in knows it,
+	// and back.
+	inline standin::RID	StandinRid(const godot::RID &rid) { return standin::RID{ uint64_t(rid.get_id()) }; }
+	inline godot::RID	GodotRid(standin::RID rid)
+	{
+		godot::RID	r;
+		const uint64_t	id = rid.id;
+		std::memcpy(r._native_ptr(), &id, sizeof(id));
+		return r;
+	}
 }

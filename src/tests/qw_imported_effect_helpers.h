@@ -1,7 +1,8 @@
 // What the tests of imported effects share beyond their fixture: edits of
-// an effect's text, raw attribute values set on and read from an emitter's
-// list, engine objects wrapped for the plug-in, and the samplers they give
-// an emitter (shapes, the music bus's audio).
+// an effect's text, materials derived from another, raw attribute values set
+// on and read from an emitter's list, engine objects wrapped for the
+// plug-in, and the samplers they give an emitter (shapes, the music bus's
+// audio).
 #pragma once
 
 #include "qw_imported_effect_test.h"
@@ -24,10 +25,6 @@
 
 namespace QwImportedEffects
 {
-	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
-	using QwDrawnFrames::Rounded;
-	using QwDrawnFrames::SPoint;
-
 	// The text with each edit made once.
 	inline std::string	Edited(std::string text, const std::vector<std::pair<std::string, std::string>> &edits)
 	{
@@ -39,6 +36,50 @@ namespace QwImportedEffects
 				text.replace(at, from.size(), to);
 		}
 		return text;
+	}
+
+	// The material `base` (its text) as the material `name` of the pack: its
+	// features' interface renamed, the edits made once, then the objects
+	// added.
+	inline std::string	DerivedMaterial(const std::string &text, const std::string &base, const std::string &name,
+										const std::vector<std::pair<std::string, std::string>> &edits, const std::string &objects)
+	{
+		std::string			material = text;
+		const std::string	from = "RendererInterfacePath = \"" + base + "\";", to = "RendererInterfacePath = \"" + name + "\";";
+		for (size_t at = material.find(from); at != std::string::npos; at = material.find(from, at + to.size()))
+			material.replace(at, from.size(), to);
+		return Edited(material, edits) + objects;
+	}
+
+	// A property a material's feature exports, of that type, in that feature's
+	// category: one the renderer sets (a "Property") or one a particle's
+	// stream feeds (a "Link"), with its default when given ("DefaultValueI4 =
+	// int4(1, 1, 1, 1);").
+	inline std::string	MaterialExport(const std::string &uid, const std::string &name, const std::string &type, const std::string &feature,
+									   const std::string &input = "Property", const std::string &defaultValue = std::string())
+	{
+		return "CParticleNodeTemplateExport\t" + uid + "\n{\n\tExportedName = \"" + name + "\";\n\tExportedType = " + type +
+			   ";\n\tType = Input;\n\tInputType = " + input + ";\n\tCategoryName = {\n\t\t\"@eng:" + feature + "\",\n\t};\n" +
+			   (defaultValue.empty() ? std::string() : "\t" + defaultValue + "\n") + "}\n";
+	}
+
+	// A feature of the material `name`, mandatory and on, that exports those
+	// properties: its description in the material (`desc`), the feature in
+	// the engine's interface (`feature`).
+	inline std::string	MaterialFeature(const std::string &desc, const std::string &feature, const std::string &name, const std::string &featureName,
+										const std::vector<std::string> &properties)
+	{
+		std::string	text = "CParticleRendererFeatureDesc\t" + desc + "\n{\n\tRendererInterfacePath = \"" + name + "\";\n\tRendererFeatureName = \"" +
+						   featureName + "\";\n\tMandatory = true;\n\tEnabledByDefault = true;\n}\n"
+						   "CParticleRendererFeature\t" + feature + "\n{\n\tFeatureName = \"" + featureName + "\";\n";
+		if (!properties.empty())
+		{
+			text += "\tProperties = {\n";
+			for (const std::string &uid : properties)
+				text += "\t\t\"" + uid + "\",\n";
+			text += "\t};\n";
+		}
+		return text + "}\n";
 	}
 
 	// The text without the objects of those UIDs.
@@ -118,14 +159,15 @@ namespace QwImportedEffects
 		return bus;
 	}
 
-	// A shape sampler given a Godot shape.
-	inline godot::Ref<Flarewisp::QWAttributeSamplerShape>	ShapeSampler(const standin::Object *shape)
+	// A shape sampler given a Godot shape or mesh.
+	inline godot::Ref<Flarewisp::QWAttributeSamplerShape>	ShapeSampler(const godot::Ref<godot::Resource> &shape)
 	{
 		godot::Ref<Flarewisp::QWAttributeSamplerShape>	sampler;
 		sampler.instantiate();
-		sampler->set_shape(Wrap<godot::Resource>(shape));
+		sampler->set_shape(shape);
 		return sampler;
 	}
+	inline godot::Ref<Flarewisp::QWAttributeSamplerShape>	ShapeSampler(const standin::Object *shape) { return ShapeSampler(Wrap<godot::Resource>(shape)); }
 
 	// One on a box of 6 x 0.2 x 0.2.
 	inline godot::Ref<Flarewisp::QWAttributeSamplerShape>	BoxSampler()

@@ -62,13 +62,7 @@ namespace QwGodotTest
 	protected:
 		static constexpr const char	*kPack = "res://fx/";
 
-		static std::string	ReadText(const std::string &path)
-		{
-			std::ifstream		file(path, std::ios::binary);
-			std::stringstream	bytes;
-			bytes << file.rdbuf();
-			return bytes.str();
-		}
+		static std::string	ReadText(const std::string &path) { return QwGodotTest::ReadText(path); }
 
 		// A sample of the host, or an effect only the plug-in plays (one that
 		// needs what Godot gives, such as a mesh Godot imports).
@@ -78,11 +72,7 @@ namespace QwGodotTest
 		// The pack's project file: its root "fx", the defaults but for that,
 		// unless a fixture of another pack (a coordinate frame, distances of
 		// its own) gives its own.
-		virtual std::string	ProjectFile() const
-		{
-			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
-				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n";
-		}
+		virtual std::string	ProjectFile() const { return ProjectText(); }
 
 		void	SetUp() override
 		{
@@ -90,23 +80,57 @@ namespace QwGodotTest
 			UnregisterFixtureClasses();
 			ASSERT_FALSE(AnyLibraryStarted());
 			standin::ProjectSettings::get()->clear();
-			m_Folder.Write("res://FlarewispProject.qwproj", ProjectFile());
+			WriteEditorProject(m_Folder, ProjectFile());
 			for (const char *material : { "billboard.qwma", "billboard_enabled.qwma" })
 				m_Folder.Write(std::string(kPack) + material, Sample(material));
-			for (const char *shader : { "billboard", "ribbon", "mesh" })
-				m_Folder.Write(std::string("res://addons/flarewisp/assets/materials/flarewisp_") + shader + ".gdshader", "shader_type spatial;\n");
-			std::filesystem::create_directories(m_Folder.Path("res://.godot/imported"));
-			standin::ProjectSettings::get()->set_setting("flarewisp/editor/source_pack", standin::Variant("res://FlarewispProject.qwproj"));
-			ASSERT_TRUE(EnterPlugin(true, true));
-			m_Entered = true;
-			standin::MessageQueue::flush();
-			standin::SceneTree::get()->step(1.0 / 60.0);
-
-			m_Scenario = QwDrawnFrames::EditorCamera(m_Camera);
-			TakeErrors();
+			ASSERT_NO_FATAL_FAILURE(EnterPluginAs(true));
 		}
 
 		void	TearDown() override
+		{
+			FreeScene();
+			if (m_Entered)
+			{
+				standin::SceneTree::get()->step(1.0 / 60.0);
+				LeavePlugin();
+			}
+			standin::MessageQueue::flush();
+			standin::ProjectSettings::get()->clear();
+			TakeErrors();
+		}
+
+		// The plug-in shut down and started again, as the editor runs it or
+		// (`editor` false) as an exported game does (no editor, the node's own
+		// viewport): the scene's nodes, the camera and the effects freed
+		// first, as at the end of a test, and the pack's project file written
+		// anew while the plug-in is out when `project` is given. The effects
+		// imported so far load again from their imports.
+		void	RestartPlugin(bool editor, const std::string &project = std::string())
+		{
+			FreeScene();
+			standin::SceneTree::get()->step(1.0 / 60.0);
+			LeavePlugin();
+			m_Entered = false;
+			if (!project.empty())
+				m_Folder.Write("res://FlarewispProject.qwproj", project);
+			EnterPluginAs(editor);
+		}
+
+		// The plug-in entered at the editor level with the editor's camera, or
+		// as a game without one; what it said on the way taken.
+		void	EnterPluginAs(bool editor)
+		{
+			ASSERT_TRUE(EnterPlugin(editor, editor));
+			m_Entered = true;
+			standin::MessageQueue::flush();
+			standin::SceneTree::get()->step(1.0 / 60.0);
+			if (editor)
+				m_Scenario = EditorCamera(m_Camera);
+			TakeErrors();
+		}
+
+		// The scene's nodes that still live, the camera and the effects freed.
+		void	FreeScene()
 		{
 			for (size_t i = 0; i < m_Nodes.size(); ++i)
 				if (standin::ObjectDB::get_instance(m_Ids[i]) == m_Nodes[i])
@@ -117,14 +141,6 @@ namespace QwGodotTest
 				standin::destroy(m_Camera);
 			m_Camera = nullptr;
 			m_Effects.clear();
-			if (m_Entered)
-			{
-				standin::SceneTree::get()->step(1.0 / 60.0);
-				LeavePlugin();
-			}
-			standin::MessageQueue::flush();
-			standin::ProjectSettings::get()->clear();
-			TakeErrors();
 		}
 
 		// The sample written into the pack, imported as the editor does, then
@@ -274,3 +290,8 @@ namespace QwGodotTest
 		std::vector<uint64_t>						m_Ids;
 	};
 }
+
+// The names the imported-effect tests use unqualified.
+using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
+using QwDrawnFrames::Rounded;
+using QwDrawnFrames::SPoint;

@@ -9,6 +9,7 @@
 // and 100 + i.
 #pragma once
 
+#include "qw_editor_steps.h"
 #include "qw_godot_env.h"
 
 #include "core/qw_renderer_material.h"
@@ -44,14 +45,8 @@ namespace QwRenderTest
 {
 	using namespace Flarewisp;
 
-	inline standin::RID	StandinRid(const godot::RID &rid) { return standin::RID{ u64(rid.get_id()) }; }
-	inline godot::RID	GodotRid(standin::RID rid)
-	{
-		godot::RID	r;
-		const u64	id = rid.id;
-		std::memcpy(r._native_ptr(), &id, sizeof(id));
-		return r;
-	}
+	using QwGodotTest::GodotRid;
+	using QwGodotTest::StandinRid;
 
 	// The octahedral decoding of a unit direction from two 16-bit values,
 	// written apart from the encoder.
@@ -122,21 +117,6 @@ namespace QwRenderTest
 			a.Set(CStringId(input.first), input.second);
 			d.m_AdditionalInputs.PushBack(a);
 		}
-	}
-
-	// A mesh file of one triangle that the stand-in's importer gives for
-	// `resPath` (the caller writes the file and unregisters it).
-	inline void	RegisterTriangleMesh(const char *resPath)
-	{
-		standin::Array	arrays;
-		arrays.resize(13);
-		standin::PackedVector3Array	triangle;
-		for (int i = 0; i < 3; ++i)
-			triangle.push_back({ float(i), 0, 0 });
-		*arrays.at(0) = standin::Variant(triangle);
-		const standin::Ref<standin::ImporterMesh>	imported(standin::create<standin::ImporterMesh>());
-		imported->add_surface(3, arrays);
-		standin::GLTFDocument::register_scene(resPath, { imported });
 	}
 
 	// The plug-in started (no renderer of its own unless asked) with the

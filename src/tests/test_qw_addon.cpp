@@ -53,6 +53,8 @@ namespace
 {
 	namespace fs = std::filesystem;
 	using namespace QwDrawnFrames;
+	using QwGodotTest::CurrentCamera;
+	using QwGodotTest::EditorCamera;
 
 	const std::string	kAddOn = QW_ADDON_BUILD_DIR;
 	const std::string	kSamples = QW_HOST_SAMPLES_DIR;

@@ -23,7 +23,7 @@ namespace
 	const std::string	kNoSrv = "get_srv" + kLabel + "Shouldn't use buffer SRV if it hasn't been init and resized!|";
 	const std::string	kStillMapped = "destroy" + kLabel + "Destroying buffer while it is still mapped!|";
 
-	standin::RID	StandinRid(const godot::RID &rid) { return standin::RID{ u64(rid.get_id()) }; }
+	using QwGodotTest::StandinRid;
 
 	std::optional<standin::DeviceTexture>	DeviceTexture(const QWBuffer &buffer)
 	{

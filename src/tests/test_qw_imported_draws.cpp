@@ -3,32 +3,27 @@
 // MultiMesh is culled by, the order of transparent batches, a batch that
 // stops drawing, and the calls of frames in which nothing changed.
 //
-// The plug-in's own effects (effects/):
-// - mesh_atlas (with mesh_atlas.qwma, features "MeshAtlas" and "MeshLOD"):
-//   three layers of three particles at its effect plus (10 i, row, 0),
-//   coloured (0.25 i, 0.5, 1, 1), drawing "rocks.fbx": "Named" (row 0) with
-//   "MeshAtlas" and "General.MeshID" i, "Levelled" (row 10) with "MeshLOD"
-//   and "MeshLOD.LOD" i, "Whole" (row 20) with neither;
+// The plug-in's own effects (effects/), of the material mesh.qwma (whose
+// features "MeshAtlas" and "MeshLOD" a renderer may add):
+// - mesh_atlas: three layers of three particles at its effect plus
+//   (10 i, row, 0), coloured (0.25 i, 0.5, 1, 1), drawing "rocks.fbx":
+//   "Named" (row 0) with "MeshAtlas" and "General.MeshID" i, "Levelled"
+//   (row 10) with "MeshLOD" and "MeshLOD.LOD" i, "Whole" (row 20) with
+//   neither;
 // - meshes: three particles of "cube.fbx", scaled (1 + i, 0.5, 2) and turned;
-// - sort_offset (with billboard_offset.qwma): two alpha-blended billboards
-//   side by side at one depth, "Behind" (x - 1) of "Transparent.CameraSortOffset"
-//   2 and "Ahead" (x + 1) of 0.
-#include "qw_imported_effect_test.h"
-
-#include "qw_render_world.h"
+// and sort_offset (with billboard_offset.qwma, the host's billboard material
+// exporting "Transparent.CameraSortOffset"): two alpha-blended billboards
+// side by side at one depth, "Behind" (x - 1) of offset 2 and "Ahead" (x + 1)
+// of 0.
+#include "qw_imported_effect_helpers.h"
 
 #include "standin/meshes.hpp"
 
 #include <algorithm>
 #include <map>
 
-using QwDrawnFrames::Rounded;
-using QwDrawnFrames::SPoint;
-
 namespace
 {
-	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
-
 	// The three meshes of "rocks.fbx", each a triangle of its own shape, and
 	// the nodes that place them: mesh 0 at (1, 0, 0) under a root node at
 	// (0, 0, 2), mesh 1 scaled by 2 at the root, mesh 2 at (0, 3, 0) under the
@@ -59,15 +54,10 @@ namespace
 		std::vector<standin::Ref<standin::ImporterMesh>>	meshes;
 		for (int k = 0; k < 3; ++k)
 		{
-			standin::Array	arrays;
-			arrays.resize(13);
-			standin::PackedVector3Array	triangle;
+			std::vector<standin::Vector3>	triangle;
 			for (const SPoint &v : RockVertices(k))
 				triangle.push_back({ v.x, v.y, v.z });
-			*arrays.at(0) = standin::Variant(triangle);
-			const standin::Ref<standin::ImporterMesh>	imported(standin::create<standin::ImporterMesh>());
-			imported->add_surface(3, arrays);
-			meshes.push_back(imported);
+			meshes.push_back(QwGodotTest::ImportedMesh(triangle));
 		}
 		standin::Transform3D	root, first, doubled, third;
 		root.origin = { 0, 0, 2 };
@@ -111,10 +101,9 @@ namespace
 		void	WriteMeshes()
 		{
 			m_Folder.Write("res://fx/mesh.qwma", PluginEffect("mesh.qwma"));
-			m_Folder.Write("res://fx/mesh_atlas.qwma", PluginEffect("mesh_atlas.qwma"));
 			m_Folder.Write("res://fx/cube.fbx", "");
 			m_Folder.Write("res://fx/rocks.fbx", "");
-			QwRenderTest::RegisterTriangleMesh("res://fx/cube.fbx");
+			QwGodotTest::RegisterTriangleMesh("res://fx/cube.fbx");
 			RegisterRocks("res://fx/rocks.fbx");
 		}
 
@@ -203,7 +192,9 @@ TEST_F(ImportedDrawsTest, TheMultiMeshBoxHoldsEveryParticlesScaledMesh)
 // offset draws on top, draws "Behind" first.
 TEST_F(ImportedDrawsTest, TransparentBatchesDrawInTheOrderOfTheirCameraSortOffsets)
 {
-	m_Folder.Write("res://fx/billboard_offset.qwma", PluginEffect("billboard_offset.qwma"));
+	const std::string	transparent = "FeatureName = \"Transparent\";\n\tProperties = {\n\t\t\"$00000024\",\n";
+	m_Folder.Write("res://fx/billboard_offset.qwma", QwImportedEffects::DerivedMaterial(Sample("billboard.qwma"), "billboard.qwma", "billboard_offset.qwma",
+		{ { transparent, transparent + "\t\t\"$00000025\",\n" } }, QwImportedEffects::MaterialExport("$00000025", "Transparent.CameraSortOffset", "float", "Transparent")));
 	const godot::Ref<godot::QWEffect>	effect = Import("sort_offset.qwfx", PluginEffect("sort_offset.qwfx"));
 	ASSERT_TRUE(effect.is_valid());
 	Emitter(effect, nullptr, { 0, 0, -10 });
@@ -308,15 +299,11 @@ TEST_F(ImportedDrawsTest, FramesInWhichNothingChangesSendNoStateAgain)
 TEST_F(ImportedDrawsTest, AMultiMeshGrowsWithRoomToSpareAndDrawsItsParticleCount)
 {
 	WriteMeshes();
-	std::string	source = PluginEffect("meshes.qwfx");
-	const std::string	three = "\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n";
-	const size_t		at = source.find(three);
-	ASSERT_NE(at, std::string::npos);
 	std::string	times;
 	for (int k = 0; k < 10; ++k)
 		times += "\t\t" + std::to_string(0.1 * k) + ",\n";
-	source.replace(at, three.size(), times);
-	const godot::Ref<godot::QWEffect>	effect = Import("meshes.qwfx", source);
+	const godot::Ref<godot::QWEffect>	effect = Import("meshes.qwfx", QwImportedEffects::Edited(PluginEffect("meshes.qwfx"), {
+		{ "\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n", times } }));
 	ASSERT_TRUE(effect.is_valid());
 	Emitter(effect, nullptr, { 10, 0, 0 });
 	std::set<size_t>	counts;

@@ -15,31 +15,22 @@
 // sampled are told below, and shape_mesh at its test.
 #include "qw_imported_effect_helpers.h"
 
-#include "core/qw_attribute_desc.h"
 #include "core/qw_attribute_list.h"
 #include "core/qw_audio_effect_capture.h"
 #include "core/samplers/qw_attribute_sampler_audio.h"
 #include "core/samplers/qw_attribute_sampler_image.h"
 #include "core/samplers/qw_attribute_sampler_shape.h"
 #include "internal/editor/qw_emitter_properties_editor.h"
-#include "internal/editor/qw_export_plugin.h"
-
-#include "qw_render_world.h"
 
 #include "standin/audio.hpp"
-#include "standin/editor.hpp"
 #include "standin/images.hpp"
 #include "standin/meshes.hpp"
-#include "standin/packed_scene.hpp"
 
 #include "cp_value_types.h"
-#include "ps_attributes.h"
-#include "ps_effect.h"
 
 #include <godot/classes/image.hpp>
 
 #include <cmath>
-#include <thread>
 
 using Flarewisp::QWEmitterPropertiesEditor;
 using namespace QwImportedEffects;
@@ -147,7 +138,7 @@ TEST_F(ImportedEffectTest, MeshParticlesReachTheMultiMeshWithTheirTransformsAndC
 {
 	m_Folder.Write("res://fx/mesh.qwma", PluginEffect("mesh.qwma"));
 	m_Folder.Write("res://fx/cube.fbx", "");
-	QwRenderTest::RegisterTriangleMesh("res://fx/cube.fbx");
+	QwGodotTest::RegisterTriangleMesh("res://fx/cube.fbx");
 	const godot::Ref<godot::QWEffect>	effect = Import("meshes.qwfx", PluginEffect("meshes.qwfx"));
 	ASSERT_TRUE(effect.is_valid());
 	Emitter(effect, nullptr, { 10, 0, 0 });
@@ -274,32 +265,21 @@ TEST_F(ImportedEffectTest, OnASurroundOutputTheAudioSamplerHearsTheFrontSpeakers
 namespace
 {
 	// grid16 drawn with a diffuse texture: its billboard renderer given the
-	// property "Diffuse.DiffuseMap" (texture), through a copy of its material
-	// that declares it, "textured.qwma".
+	// property "Diffuse.DiffuseMap" (texture), through the host's billboard
+	// material that exports it, as "textured.qwma".
 	std::string	TexturedGrid(const std::string &grid, const std::string &texture)
 	{
-		std::string	source = grid;
-		const std::string	pins = "\t\t\"$00000123\",\n\t};\n\tMaterial = \"billboard.qwma\";";
-		const size_t		at = source.find(pins);
-		if (at == std::string::npos)
-			return std::string();
-		source.replace(at, pins.size(), "\t\t\"$00000123\",\n\t\t\"$00000124\",\n\t};\n\tMaterial = \"textured.qwma\";");
-		return source + "CParticleNodePinIn\t$00000124\n{\n\tSelfName = \"Diffuse.DiffuseMap\";\n\tType = dataImage;\n\tOwner = \"$00000102\";\n"
-						"\tBaseType = dataImage;\n\tValueD = \"" + texture + "\";\n}\n";
+		return Edited(grid, { { "\t\t\"$00000123\",\n\t};\n\tMaterial = \"billboard.qwma\";",
+								"\t\t\"$00000123\",\n\t\t\"$00000124\",\n\t};\n\tMaterial = \"textured.qwma\";" } }) +
+			   "CParticleNodePinIn\t$00000124\n{\n\tSelfName = \"Diffuse.DiffuseMap\";\n\tType = dataImage;\n\tOwner = \"$00000102\";\n"
+			   "\tBaseType = dataImage;\n\tValueD = \"" + texture + "\";\n}\n";
 	}
 
 	std::string	TexturedMaterial(const std::string &billboard)
 	{
-		std::string	material = billboard;
-		for (size_t at = material.find("\"billboard.qwma\""); at != std::string::npos; at = material.find("\"billboard.qwma\"", at))
-			material.replace(at, 16, "\"textured.qwma\"");
 		const std::string	diffuse = "FeatureName = \"Diffuse\";\n\tProperties = {\n\t\t\"$00000023\",\n";
-		const size_t		at = material.find(diffuse);
-		if (at == std::string::npos)
-			return std::string();
-		material.insert(at + diffuse.size(), "\t\t\"$00000025\",\n");
-		return material + "CParticleNodeTemplateExport\t$00000025\n{\n\tExportedName = \"Diffuse.DiffuseMap\";\n\tExportedType = dataImage;\n"
-						  "\tType = Input;\n\tInputType = Property;\n\tCategoryName = {\n\t\t\"@eng:Diffuse\",\n\t};\n}\n";
+		return DerivedMaterial(billboard, "billboard.qwma", "textured.qwma", { { diffuse, diffuse + "\t\t\"$00000025\",\n" } },
+							   MaterialExport("$00000025", "Diffuse.DiffuseMap", "dataImage", "Diffuse"));
 	}
 }
 
@@ -312,11 +292,8 @@ TEST_F(ImportedEffectTest, ATextureWithANonAsciiNameIsDrawnAndIsADependency)
 	m_Folder.Write(texture, "");
 	const standin::Ref<standin::ImageTexture>	image = standin::ImageTexture::create_from_image(standin::Ref<standin::Image>());
 	standin::ResourceLoader::get()->provide(texture, image);
-	const std::string	material = TexturedMaterial(Sample("billboard.qwma"));
-	const std::string	source = TexturedGrid(Sample("grid16.qwfx"), "textures/\xC3\xA9toile.png");
-	ASSERT_FALSE(material.empty() || source.empty());
-	m_Folder.Write("res://fx/textured.qwma", material);
-	const godot::Ref<godot::QWEffect>	effect = Import("textured.qwfx", source);
+	m_Folder.Write("res://fx/textured.qwma", TexturedMaterial(Sample("billboard.qwma")));
+	const godot::Ref<godot::QWEffect>	effect = Import("textured.qwfx", TexturedGrid(Sample("grid16.qwfx"), "textures/\xC3\xA9toile.png"));
 	ASSERT_TRUE(effect.is_valid());
 	Emitter(effect);
 	Frames(3);

@@ -6,16 +6,13 @@
 // fall drops four particles in a row (x = -1.5 to 1.5) from 3 above its
 // effect, each stopped by a ray straight down as far as it has fallen: it
 // comes to rest on whatever the scene has below it.
-#include "qw_imported_effect_test.h"
+#include "qw_imported_effect_helpers.h"
 
 #include "standin/physics.hpp"
 
-using QwDrawnFrames::Rounded;
-using QwDrawnFrames::SPoint;
-
 namespace
 {
-	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
+	using QwImportedEffects::Edited;
 
 	constexpr const char	*kFallQuery = "scene.intersect(p0, float3(0.0, -1.0, 0.0), fall)";
 
@@ -38,23 +35,15 @@ namespace
 	// first's `count` (four at a time).
 	std::string	FallWith(const std::string &sample, const std::string &query, uint32_t count = 4)
 	{
-		std::string		source = sample;
-		const size_t	at = source.find(kFallQuery);
-		if (at == std::string::npos)
-			return std::string();
-		source.replace(at, std::strlen(kFallQuery), query);
+		std::vector<std::pair<std::string, std::string>>	edits = { { kFallQuery, query } };
 		if (count != 4)
 		{
-			const size_t	times = source.find("Times = {");
-			const size_t	end = times != std::string::npos ? source.find('}', times) : std::string::npos;
-			if (end == std::string::npos)
-				return std::string();
-			std::string	list = "Times = {\n";
+			std::string	times = "Times = {\n";
 			for (uint32_t i = 0; i < count; ++i)
-				list += "\t\t0.0,\n";
-			source.replace(times, end - times, list + "\t");
+				times += "\t\t0.0,\n";
+			edits.push_back({ "Times = {\n\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n\t\t0.0000000e+00,\n\t}", times + "\t}" });
 		}
-		return source;
+		return Edited(sample, edits);
 	}
 }
 
@@ -80,9 +69,7 @@ TEST_F(ImportedEffectTest, SceneQueriesStopParticlesOnTheFloorWhateverTheLengthO
 	float					z = -3.0f;
 	for (const auto &v : variants)
 	{
-		const std::string	source = FallWith(Sample("fall.qwfx"), v.m_Query);
-		ASSERT_FALSE(source.empty());
-		const godot::Ref<godot::QWEffect>	effect = Import(v.m_Name, source);
+		const godot::Ref<godot::QWEffect>	effect = Import(v.m_Name, FallWith(Sample("fall.qwfx"), v.m_Query));
 		ASSERT_TRUE(effect.is_valid()) << v.m_Name;
 		Emitter(effect, nullptr, { 0, 0, z });
 		for (const float x : { -1.5f, -0.5f, 0.5f, 1.5f })
@@ -97,16 +84,17 @@ TEST_F(ImportedEffectTest, SceneQueriesStopParticlesOnTheFloorWhateverTheLengthO
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
-// Thousands of particles over several pages fall on the floor, their pages
-// evolved by several workers at once: Godot's space is asked one query at a
-// time, and every particle rests on the floor.
+// 2400 particles over several pages (three of 1024) fall on the floor, their
+// pages evolved by several workers at once: Godot's space is asked one query
+// at a time, and every particle rests on the floor. Without the scene's
+// physics lock the stand-in's space reports queries from several threads at
+// once at this count already; more particles would only slow the
+// sanitizers' run.
 TEST_F(ImportedEffectTest, PagesEvolvedAtOnceQueryThePhysicsSpaceOneAtATime)
 {
 	const CFloor	floor;
-	constexpr uint32_t	kParticles = 6000;
-	const std::string	source = FallWith(Sample("fall.qwfx"), kFallQuery, kParticles);
-	ASSERT_FALSE(source.empty());
-	const godot::Ref<godot::QWEffect>	effect = Import("fall_many.qwfx", source);
+	constexpr uint32_t	kParticles = 2400;
+	const godot::Ref<godot::QWEffect>	effect = Import("fall_many.qwfx", FallWith(Sample("fall.qwfx"), kFallQuery, kParticles));
 	ASSERT_TRUE(effect.is_valid());
 	Emitter(effect);
 	const int64_t	raysBefore = standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total;

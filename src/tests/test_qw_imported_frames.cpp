@@ -7,14 +7,13 @@
 // grid16 draws 16 billboards of size 0.25 on a 4 x 4 grid of unit cells
 // around the origin, in the xy plane, wherever its effect is; atlas_grid16
 // is the same drawn with a 2 x 2 procedural atlas and transformed UVs.
-#include "qw_imported_effect_test.h"
+#include "qw_imported_effect_helpers.h"
 
 #include "standin/rendering.hpp"
 
 namespace
 {
-	using QwDrawnFrames::Rounded;
-	using QwDrawnFrames::SPoint;
+	using QwImportedEffects::Edited;
 
 	// The grid's centres, moved by `o`.
 	std::multiset<SPoint>	Grid(float ox, float oy, float oz)
@@ -25,41 +24,35 @@ namespace
 		return grid;
 	}
 
-	class ImportedFramesTest : public QwGodotTest::CImportedEffectTest
+	// The host's billboard material with the features "Atlas" (the frames'
+	// source, their two by two grid, the particle's frame) and
+	// "TransformUVs", both on, as "atlas_billboard.qwma".
+	std::string	AtlasMaterial(const std::string &billboard)
+	{
+		const char	*name = "atlas_billboard.qwma";
+		return QwImportedEffects::DerivedMaterial(billboard, "billboard.qwma", name,
+			{ { "\t\t\"$00000004\",\n\t};", "\t\t\"$00000004\",\n\t\t\"$00000005\",\n\t\t\"$00000006\",\n\t};" },
+			  { "\t\t\"$00000013\",\n\t};", "\t\t\"$00000013\",\n\t\t\"$00000014\",\n\t\t\"$00000015\",\n\t};" } },
+			QwImportedEffects::MaterialFeature("$00000005", "$00000014", name, "Atlas", { "$00000042", "$00000040", "$00000041" }) +
+			QwImportedEffects::MaterialFeature("$00000006", "$00000015", name, "TransformUVs", {}) +
+			QwImportedEffects::MaterialExport("$00000042", "Atlas.Source", "int", "Atlas", "Property", "DefaultValueI4 = int4(1, 1, 1, 1);") +
+			QwImportedEffects::MaterialExport("$00000040", "Atlas.SubDiv", "int2", "Atlas", "Property", "DefaultValueI4 = int4(2, 2, 0, 0);") +
+			QwImportedEffects::MaterialExport("$00000041", "Atlas.TextureID", "float", "Atlas", "Link"));
+	}
+
+	class ImportedFramesTest : public ImportedEffectTest
 	{
 	protected:
 		// grid16 with a renderer of two by two atlas frames.
 		godot::Ref<godot::QWEffect>	ImportAtlasGrid()
 		{
-			m_Folder.Write(std::string(kPack) + "atlas_billboard.qwma", PluginEffect("atlas_billboard.qwma"));
-			std::string	source = Sample("grid16.qwfx");
-			Replace(source, "Material = \"billboard.qwma\";", "Material = \"atlas_billboard.qwma\";");
-			Replace(source, "\t\t\"Transparent\",\n\t};", "\t\t\"Transparent\",\n\t\t\"Atlas\",\n\t\t\"TransformUVs\",\n\t};");
-			return Import("atlas_grid16.qwfx", source);
+			m_Folder.Write(std::string(kPack) + "atlas_billboard.qwma", AtlasMaterial(Sample("billboard.qwma")));
+			return Import("atlas_grid16.qwfx", Edited(Sample("grid16.qwfx"), {
+				{ "Material = \"billboard.qwma\";", "Material = \"atlas_billboard.qwma\";" },
+				{ "\t\t\"Transparent\",\n\t};", "\t\t\"Transparent\",\n\t\t\"Atlas\",\n\t\t\"TransformUVs\",\n\t};" } }));
 		}
 
-		static void	Replace(std::string &text, const std::string &from, const std::string &to)
-		{
-			const size_t	at = text.find(from);
-			ASSERT_NE(at, std::string::npos) << from;
-			text.replace(at, from.size(), to);
-		}
-
-		// The plug-in as an exported game runs it (no editor, the node's own
-		// viewport), with the effects imported so far loaded again there.
-		void	EnterGame()
-		{
-			m_Effects.clear();
-			if (m_Camera != nullptr)
-				standin::destroy(m_Camera);
-			m_Camera = nullptr;
-			Frames(1);
-			QwGodotTest::LeavePlugin();
-			ASSERT_TRUE(QwGodotTest::EnterPlugin(false, false));
-			standin::MessageQueue::flush();
-			Frames(1);
-			QwGodotTest::TakeErrors();
-		}
+		// The effects imported so far, loaded again (after RestartPlugin).
 		godot::Ref<godot::QWEffect>	Load(const std::string &sample)
 		{
 			const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(("res://.godot/imported/" + sample + "-0123abcd.qwb").c_str());
@@ -174,7 +167,7 @@ TEST_F(ImportedFramesTest, WithoutARenderingDeviceThePluginSaysSoOnce)
 TEST_F(ImportedFramesTest, AGameDrawsTheWorldOfItsEmittersFacingThatWorldsCamera)
 {
 	ASSERT_TRUE(Import("grid16.qwfx").is_valid());
-	EnterGame();
+	RestartPlugin(false);
 	const godot::Ref<godot::QWEffect>	effect = Load("grid16.qwfx");
 	standin::SubViewport	*screen = SubViewport(true);
 	standin::Basis			alongMinusX;
@@ -212,7 +205,7 @@ TEST_F(ImportedFramesTest, AGameDrawsTheWorldOfItsEmittersFacingThatWorldsCamera
 TEST_F(ImportedFramesTest, EmittersWithoutACameraInTheirViewportUseACameraThatShowsTheirWorld)
 {
 	ASSERT_TRUE(Import("grid16.qwfx").is_valid());
-	EnterGame();
+	RestartPlugin(false);
 	const godot::Ref<godot::QWEffect>	effect = Load("grid16.qwfx");
 	const standin::RID	root = standin::SceneTree::get()->get_root()->get_world_3d()->get_scenario();
 	Emitter(effect, nullptr, { 0, 3, 0 });

@@ -11,7 +11,6 @@
 #include "qw_imported_effect_helpers.h"
 #include "qw_shape_probes.h"
 
-#include "core/qw_attribute_list.h"
 #include "internal/editor/qw_baker.h"
 #include "internal/editor/qw_export_plugin.h"
 #include "qw_plugin.h"
@@ -22,18 +21,10 @@
 
 namespace
 {
-	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
-
 	// shape_probe.qwfx whose default shape is the mesh file at `path` (in the pack).
 	std::string	ProbeOfMeshFile(const std::string &source, const std::string &path)
 	{
-		const std::string	sphere = "ShapeType = SPHERE;\n\tRadius = 1.0000000e+00;";
-		std::string			text = source;
-		const size_t		at = text.find(sphere);
-		EXPECT_NE(at, std::string::npos);
-		if (at != std::string::npos)
-			text.replace(at, sphere.size(), "ShapeType = MESH;\n\tMeshResource = \"" + path + "\";");
-		return text;
+		return QwImportedEffects::Edited(source, { { "ShapeType = SPHERE;\n\tRadius = 1.0000000e+00;", "ShapeType = MESH;\n\tMeshResource = \"" + path + "\";" } });
 	}
 
 	// The two meshes of the file, and the nodes that place them.
@@ -44,14 +35,7 @@ namespace
 		const standin::Ref<standin::ImporterMesh>	first(standin::create<standin::ImporterMesh>());
 		for (int64_t s = 0; s < boxSurfaces.surface_count(); ++s)
 			first->add_surface(standin::Mesh::PRIMITIVE_TRIANGLES, boxSurfaces.surface_arrays(s));
-		standin::Array	arrays;
-		arrays.resize(standin::Mesh::ARRAY_MAX);
-		standin::PackedVector3Array	triangle;
-		for (const standin::Vector3 &v : { standin::Vector3{ 50, 0, 0 }, standin::Vector3{ 51, 0, 0 }, standin::Vector3{ 50, 1, 0 } })
-			triangle.push_back(v);
-		*arrays.at(standin::Mesh::ARRAY_VERTEX) = standin::Variant(triangle);
-		const standin::Ref<standin::ImporterMesh>	far(standin::create<standin::ImporterMesh>());
-		far->add_surface(standin::Mesh::PRIMITIVE_TRIANGLES, arrays);
+		const standin::Ref<standin::ImporterMesh>	far = QwGodotTest::ImportedMesh({ { 50, 0, 0 }, { 51, 0, 0 }, { 50, 1, 0 } });
 		standin::Transform3D	stretched;
 		stretched.basis.rows[0] = { 2, 0, 0 };
 		standin::GLTFDocument::register_scene(resPath.c_str(), { first, far }, { { 0, stretched, -1 }, { 1, standin::Transform3D(), -1 } });
@@ -71,12 +55,7 @@ namespace
 		int64_t	ImportResult(const std::string &name, const std::string &source)
 		{
 			m_Folder.Write(kPack + name, source);
-			const std::vector<standin::ImportPluginRecord>	importers = standin::Recorder::import_plugins();
-			if (importers.size() != 1u)
-				return -1;
-			standin::EditorImportPlugin	*importer = static_cast<standin::EditorImportPlugin*>(importers[0].plugin);
-			return importer->import(standin::String((kPack + name).c_str()), standin::String(("res://.godot/imported/" + name + "-0123abcd").c_str()),
-									standin::Dictionary(), standin::Array(), standin::Array());
+			return QwGodotTest::EditorImportResult(kPack + name, "res://.godot/imported/" + name + "-0123abcd");
 		}
 	};
 }
@@ -124,23 +103,9 @@ TEST_F(ImportedMeshFileTest, AMeshFileGodotImportsIsBakedBesideItAndSampled)
 // baked for it.
 TEST_F(ImportedMeshFileTest, AMeshFileThatDoesNotImportFailsTheImport)
 {
-	standin::Array	outside, lines;
-	outside.resize(standin::Mesh::ARRAY_MAX);
-	lines.resize(standin::Mesh::ARRAY_MAX);
-	standin::PackedVector3Array	triangle;
-	for (const standin::Vector3 &v : { standin::Vector3{ 0, 0, 0 }, standin::Vector3{ 1, 0, 0 }, standin::Vector3{ 0, 1, 0 } })
-		triangle.push_back(v);
-	standin::PackedInt32Array	indices;
-	for (int32_t i : { 0, 1, 7 })
-		indices.push_back(i);
-	*outside.at(standin::Mesh::ARRAY_VERTEX) = standin::Variant(triangle);
-	*outside.at(standin::Mesh::ARRAY_INDEX) = standin::Variant(indices);
-	*lines.at(standin::Mesh::ARRAY_VERTEX) = standin::Variant(triangle);
-	const standin::Ref<standin::ImporterMesh>	broken(standin::create<standin::ImporterMesh>()), wires(standin::create<standin::ImporterMesh>());
-	broken->add_surface(standin::Mesh::PRIMITIVE_TRIANGLES, outside);
-	wires->add_surface(standin::Mesh::PRIMITIVE_LINES, lines);
-	standin::GLTFDocument::register_scene("res://fx/outside.glb", { broken });
-	standin::GLTFDocument::register_scene("res://fx/wires.fbx", { wires });
+	const std::vector<standin::Vector3>	triangle = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
+	standin::GLTFDocument::register_scene("res://fx/outside.glb", { QwGodotTest::ImportedMesh(triangle, { 0, 1, 7 }) });
+	standin::GLTFDocument::register_scene("res://fx/wires.fbx", { QwGodotTest::ImportedMesh(triangle, {}, standin::Mesh::PRIMITIVE_LINES) });
 	const struct { const char *m_File; const char *m_Why; } cases[] =
 	{
 		{ "broken.fbx", "Godot mesh loader: could not import \"res://fx/broken.fbx\" (Godot error 15)" },

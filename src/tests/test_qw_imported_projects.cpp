@@ -7,19 +7,12 @@
 
 #include "core/qw_attribute_desc.h"
 #include "core/qw_attribute_list.h"
-#include "core/samplers/qw_attribute_sampler_shape.h"
 #include "internal/editor/qw_emitter_properties_editor.h"
-
-#include "standin/editor.hpp"
-#include "standin/meshes.hpp"
-#include "standin/packed_scene.hpp"
 
 #include "ps_attributes.h"
 #include "ps_effect.h"
-#include "ps_effect_instance.h"
 
 #include <cmath>
-#include <thread>
 
 using Flarewisp::QWEmitterPropertiesEditor;
 using namespace QwImportedEffects;
@@ -33,10 +26,7 @@ namespace
 	protected:
 		std::string	ProjectFile() const override
 		{
-			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n\tLOD = \"$00000004\";\n}\n"
-				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n"
-				   "CProjectSettingsScene\t$00000003\n{\n\tMaxDistanceBeforeTeleport = 5.0000000e+00;\n}\n"
-				   "CProjectSettingsLOD\t$00000004\n{\n\tMinDistance = 1.0000000e+00;\n\tMaxDistance = 9.0000000e+00;\n\tMinMinDistance = 5.0000000e-01;\n}\n";
+			return QwGodotTest::ProjectText("MaxDistanceBeforeTeleport = 5.0000000e+00;", "MinDistance = 1.0000000e+00;\nMaxDistance = 9.0000000e+00;\nMinMinDistance = 5.0000000e-01;");
 		}
 
 		// Half the side of each billboard drawn, seen from the camera on +z.
@@ -158,16 +148,14 @@ namespace
 	protected:
 		std::string	ProjectFile() const override
 		{
-			return std::string("Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n}\n"
-							   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n"
-							   "CProjectSettingsScene\t$00000003\n{\n\tCoordinateFrame = ") + GetParam() + ";\n}\n";
+			return QwGodotTest::ProjectText(std::string("CoordinateFrame = ") + GetParam() + ";");
 		}
 
 		// 0 right-handed Y up (the frame values are stored in), 1 right-handed
 		// Z up, 2 left-handed Y up.
 		static size_t	FrameIndex() { return std::string(GetParam()) == "Right_Handed_Y_Up" ? 0 : std::string(GetParam()) == "Right_Handed_Z_Up" ? 1 : 2; }
 
-		static SPoint	Lanes(const Flarewisp::u8 (&v)[16])
+		static SPoint	Lanes(const Flarewisp::u8 *v)
 		{
 			float	f[3];
 			std::memcpy(f, v, sizeof(f));
@@ -268,11 +256,8 @@ TEST_P(ImportedEffectInFrame, TheInspectorShowsAndKeepsToTheStoredCoordinatesInT
 	for (const auto &c : { std::make_pair("Floor", e.m_FloorSet), std::make_pair("Ceiling", e.m_CeilingSet) })
 	{
 		SCOPED_TRACE(c.first);
-		const Flarewisp::u8	zero[16] = {};
-		Flarewisp::u8		back[16] = {};
-		EXPECT_TRUE(list->set_attribute(godot::String(c.first), zero));
-		EXPECT_TRUE(list->get_attribute(godot::String(c.first), back));
-		EXPECT_EQ(Lanes(back), c.second);
+		EXPECT_TRUE(SetValue(*list, c.first, SRaw{}));
+		EXPECT_EQ(Lanes(Value(*list, c.first).data()), c.second);
 	}
 }
 
@@ -306,20 +291,7 @@ TEST_F(ImportedEffectTest, AnEffectBakedUnderOtherPackSettingsIsRefusedUntilImpo
 		Frames(3);
 		EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 2, 0) });
 	}
-	for (standin::Node *node : m_Nodes)
-		standin::destroy(node);
-	m_Nodes.clear();
-	m_Ids.clear();
-	m_Effects.clear();
-	Frames(1);
-	QwGodotTest::LeavePlugin();
-	m_Folder.Write("res://FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n}\n"
-				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n"
-				   "CProjectSettingsScene\t$00000003\n{\n\tCoordinateFrame = Right_Handed_Z_Up;\n}\n");
-	ASSERT_TRUE(QwGodotTest::EnterPlugin(true, true));
-	standin::MessageQueue::flush();
-	Frames(1);
-	QwGodotTest::TakeErrors();
+	RestartPlugin(true, QwGodotTest::ProjectText("CoordinateFrame = Right_Handed_Z_Up;"));
 
 	EXPECT_TRUE(godot::Ref<godot::QWEffect>(godot::ResourceLoader::get_singleton()->load(bake.c_str())).is_null());
 	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();

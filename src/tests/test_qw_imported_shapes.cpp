@@ -2,7 +2,7 @@
 // them: a mesh of two surfaces, and cylinders and capsules in a pack whose up
 // axis is Z, through the probes of shape_probe (qw_shape_probes.h).
 #include "qw_box_mesh.h"
-#include "qw_imported_effect_test.h"
+#include "qw_imported_effect_helpers.h"
 #include "qw_shape_probes.h"
 
 #include "core/qw_attribute_list.h"
@@ -13,26 +13,14 @@
 #include <cmath>
 #include <map>
 
-using QwDrawnFrames::Rounded;
-using QwDrawnFrames::SPoint;
-
 namespace
 {
-	using ImportedEffectTest = QwGodotTest::CImportedEffectTest;
 	using QwGodotTest::Probes;
-
-	template<class T>
-	godot::Ref<T>	Wrap(const standin::Object *object)
-	{
-		return godot::Ref<T>(godot::Object::cast_to<T>(godot::ObjectDB::get_instance(object->get_instance_id())));
-	}
 
 	// `emitter`'s "Shape" given a sampler of `shape` that follows it, or none.
 	godot::Ref<Flarewisp::QWAttributeSamplerShape>	GiveShape(godot::QWEmitter3D *emitter, const godot::Ref<godot::Resource> &shape, Flarewisp::QWAttributeSamplerShape::TransformMode mode)
 	{
-		godot::Ref<Flarewisp::QWAttributeSamplerShape>	sampler;
-		sampler.instantiate();
-		sampler->set_shape(shape);
+		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	sampler = QwImportedEffects::ShapeSampler(shape);
 		sampler->set_transform_mode(mode);
 		const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
 		EXPECT_TRUE(list.is_valid() && list->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(sampler.ptr())));
@@ -67,9 +55,7 @@ namespace
 	protected:
 		std::string	ProjectFile() const override
 		{
-			return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n}\n"
-				   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n"
-				   "CProjectSettingsScene\t$00000003\n{\n\tCoordinateFrame = Right_Handed_Z_Up;\n}\n";
+			return QwGodotTest::ProjectText("CoordinateFrame = Right_Handed_Z_Up;");
 		}
 	};
 }
@@ -108,7 +94,7 @@ TEST_F(ZUpImportedEffectTest, GodotCylindersAndCapsulesStandAlongTheirNodesY)
 	{
 		SCOPED_TRACE(c.m_Name);
 		godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { c.m_X, 0, 0 });
-		const auto	sampler = GiveShape(emitter, Wrap<godot::Resource>(c.m_Shape), c.m_Mode);
+		const auto	sampler = GiveShape(emitter, QwImportedEffects::Wrap<godot::Resource>(c.m_Shape), c.m_Mode);
 		Frames(2);
 		std::map<int, std::vector<SPoint>>	probes = Probes(Billboards());
 		ASSERT_EQ(probes[0].size(), 16u);

@@ -177,19 +177,8 @@ TEST_F(RenderTest, MeshRenderersCountTheMeshesOfTheirFileAndTheirBoxes)
 	const PFilePack	pack = File::DefaultFileSystem()->MountPack(CString("res://fx"), CString(), true);
 	ASSERT_NE(pack, nullptr);
 	m_Folder.Write("res://fx/two.fbx", "");
-	std::vector<standin::Ref<standin::ImporterMesh>>	meshes;
-	for (int m = 0; m < 2; ++m)
-	{
-		standin::Array	arrays;
-		arrays.resize(13);
-		standin::PackedVector3Array	triangle;
-		for (int i = 0; i < 3; ++i)
-			triangle.push_back({ float(i), float(m), 0 });
-		*arrays.at(0) = standin::Variant(triangle);
-		meshes.push_back(standin::Ref<standin::ImporterMesh>(standin::create<standin::ImporterMesh>()));
-		meshes.back()->add_surface(3, arrays);
-	}
-	standin::GLTFDocument::register_scene("res://fx/two.fbx", meshes);
+	standin::GLTFDocument::register_scene("res://fx/two.fbx", { QwGodotTest::ImportedMesh({ { 0, 0, 0 }, { 1, 0, 0 }, { 2, 0, 0 } }),
+																QwGodotTest::ImportedMesh({ { 0, 1, 0 }, { 1, 1, 0 }, { 2, 1, 0 } }) });
 	const struct
 	{
 		std::vector<SProp>	m_Props;

@@ -55,7 +55,7 @@ namespace
 			m_Pack = File::DefaultFileSystem()->MountPack(CString("res://fx"), CString(), true);
 			ASSERT_NE(m_Pack, nullptr);
 			m_Folder.Write("res://fx/cube.fbx", "");
-			RegisterTriangleMesh("res://fx/cube.fbx");
+			QwGodotTest::RegisterTriangleMesh("res://fx/cube.fbx");
 			QwGodotTest::TakeErrors();
 		}
 		void	TearDown() override

@@ -35,14 +35,8 @@ namespace
 	const std::string	kSceneLabel = "|[Flarewisp] src/integration/internal/qw_scene|";
 	const std::string	kOffMain = "W|Notify|src/integration/engine/qw_logs|[Godot] QWScene: material of a renderer requested off the main thread; created on the main thread|";
 
-	standin::RID	StandinRid(const godot::RID &rid) { return standin::RID{ u64(rid.get_id()) }; }
-	godot::RID		GodotRid(standin::RID rid)
-	{
-		godot::RID	r;
-		const u64	id = rid.id;
-		std::memcpy(r._native_ptr(), &id, sizeof(id));
-		return r;
-	}
+	using QwGodotTest::GodotRid;
+	using QwGodotTest::StandinRid;
 
 	CFloat4x4	Matrix(std::initializer_list<float> values)
 	{

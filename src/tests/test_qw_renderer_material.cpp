@@ -416,6 +416,27 @@ TEST_F(MaterialTest, MeshRenderersTakeTheirFileWholeAndMeshByMesh)
 		EXPECT_EQ(one->surface_primitive(0), primitives[2 * m]) << m;
 		EXPECT_EQ(one->surface_material(1).ptr(), Engine(record.material)) << m;
 	}
+	// Where the buckets draw the meshes one by one, and for a file of one
+	// mesh, no Godot mesh holds the file's surfaces again: `mesh` is the first.
+	m_Folder.Write("res://fx/meshes/one.fbx", "");
+	standin::GLTFDocument::register_scene("res://fx/meshes/one.fbx", { second });
+	const struct { const char *m_File; std::vector<SProp> m_Props; u32 m_Meshes; } alone[] =
+	{
+		{ "meshes/two.fbx", { On("MeshAtlas") }, 2 },
+		{ "meshes/two.fbx", { On("MeshLOD") }, 2 },
+		{ "meshes/one.fbx", {}, 1 },
+	};
+	for (const auto &row : alone)
+	{
+		std::vector<SProp>	props = row.m_Props;
+		props.push_back(Path("General.Mesh", row.m_File));
+		M	one = SRenderer(Renderer_Mesh, props).Record();
+		ASSERT_EQ(one.sub_meshes.size(), row.m_Meshes) << row.m_File;
+		EXPECT_EQ(one.mesh.ptr(), one.sub_meshes[0].ptr()) << row.m_File;
+		one.create_material();
+		EXPECT_EQ(static_cast<const standin::ArrayMesh*>(one.mesh->_get_owner())->surface_material(1).ptr(), Engine(one.material)) << row.m_File;
+	}
+	standin::GLTFDocument::unregister_scene("res://fx/meshes/one.fbx");
 	standin::GLTFDocument::unregister_scene("res://fx/meshes/two.fbx");
 
 	// No file, a file that does not import, no path, or a billboard: no mesh, unreported.

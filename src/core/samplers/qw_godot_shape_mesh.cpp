@@ -260,11 +260,15 @@ namespace Flarewisp
 		return mesh;
 	}
 
-	PMeshNew	GodotShapeMesh::BuildTriangles(godot::Mesh &mesh, SRefusal &outRefusal)
+	PMeshNew	GodotShapeMesh::BuildTriangles(const SQWImportedMesh &mesh, SRefusal &outRefusal)
 	{
 		outRefusal = SRefusal();
 		TArray<SSurface>	surfaces;
-		_TriangleSurfaces(mesh, surfaces);
+		for (const SQWImportedSurface &surface : mesh.surfaces)
+		{
+			if (surface.primitive == kTriangles && surfaces.PushBack(_FromArrays(surface.arrays)) == kInvalidIndex)
+				return nullptr;
+		}
 		if (surfaces.Empty())
 		{
 			outRefusal = { "Method/function failed.", kNoTriangles, true };

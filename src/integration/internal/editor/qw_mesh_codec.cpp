@@ -123,7 +123,7 @@ namespace Flarewisp
 		for (u32 k = 0; k < imported.meshes.size(); ++k)
 		{
 			GodotShapeMesh::SRefusal	refusal;
-			const PMeshNew	mesh = imported.meshes[k].is_valid() ? GodotShapeMesh::BuildTriangles(*imported.meshes[k].ptr(), refusal) : PMeshNew();
+			const PMeshNew	mesh = GodotShapeMesh::BuildTriangles(imported.meshes[k], refusal);
 			if (mesh == nullptr && refusal.m_NoTriangles)
 			{
 				warn(CString::Format("\"%s\": mesh %u has no triangles and is left out (the meshes after it move up one)", path.Str(), k));

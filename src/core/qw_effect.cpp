@@ -3,6 +3,7 @@
 #include "core/qw_runtime_string.h"
 #include "qw_effect_host.h"
 #include "qw_failed_condition.h"
+#include "qw_threads.h"
 #include "engine/qw_logs.h"
 #include "internal/qw_project_settings.h"
 #include "internal/qw_scene.h"
@@ -24,7 +25,6 @@
 
 #include <cstring>
 
-#include <godot/classes/os.hpp>
 #include <godot/core/class_db.hpp>
 #include <godot/core/error_macros.hpp>
 #include <godot/core/interface.hpp>
@@ -41,14 +41,6 @@ namespace godot
 		constexpr const char	*kLabel = "[Flarewisp] src/core/qw_effect";
 		constexpr const char	*kResPrefix = "res://";
 		constexpr u32			kResPrefixLength = 6;
-
-		bool	_IsMainThread()
-		{
-			const OS	*os = OS::get_singleton();
-			return os != nullptr && os->get_thread_caller_id() == os->get_main_thread_id();
-		}
-
-
 
 		// Appends each dependency the effect reports, as Godot should find it.
 		struct SDependencyList
@@ -202,7 +194,7 @@ namespace godot
 		QWScene	*scene = QWEffectHost::Scene();
 		if (scene == nullptr)
 			return FAILED;
-		if (!_IsMainThread())
+		if (!QWMainThread::is_current())
 		{
 			{
 				CCriticalSectionScope	lock(m_Lock);
@@ -329,7 +321,7 @@ namespace godot
 
 	TRefPtr<CParticleEffectInstance>	QWEffect::instantiate()
 	{
-		if (_IsMainThread())
+		if (QWMainThread::is_current())
 			_RunPendingInstall();
 		{
 			// The caller holds the effect as it is now, or waits for one.

@@ -5,7 +5,7 @@
 #include "internal/qw_project_settings.h"
 #include "internal/qw_scene.h"
 #include "engine/render/qw_frame_collector.h"
-#include "core/qw_render_thread.h"
+#include "core/qw_threads.h"
 
 #include "kr_kernel.h"
 #include "kr_mem.h"

@@ -1,6 +1,7 @@
 #include "qw_scene.h"
 
 #include "core/qw_failed_condition.h"
+#include "core/qw_threads.h"
 #include "engine/qw_logs.h"
 #include "qw_manager.h"
 
@@ -13,7 +14,6 @@
 
 #include <atomic>
 
-#include <godot/classes/os.hpp>
 #include <godot/classes/physics_direct_space_state3d.hpp>
 #include <godot/classes/physics_ray_query_parameters3d.hpp>
 #include <godot/classes/physics_shape_query_parameters3d.hpp>
@@ -35,12 +35,6 @@ namespace Flarewisp
 	{
 		constexpr const char	*kSource = "src/integration/internal/qw_scene";
 		constexpr const char	*kLabel = "[Flarewisp] src/integration/internal/qw_scene";
-
-		bool	_IsMainThread()
-		{
-			const godot::OS	*os = godot::OS::get_singleton();
-			return os != nullptr && os->get_thread_caller_id() == os->get_main_thread_id();
-		}
 
 		godot::Vector3	_Vector3(const CFloat4 &v) { return godot::Vector3(v.x(), v.y(), v.z()); }
 
@@ -244,7 +238,7 @@ namespace Flarewisp
 			if (const SMaterialEntry *entry = m_Materials.getptr(key))
 				return &entry->m_Record;
 		}
-		if (!_IsMainThread())
+		if (!QWMainThread::is_current())
 			return _DeferMaterial(renderer);
 		// Built outside the lock: loading may take long, and only the main
 		// thread ever builds, so no other record for this key can appear meanwhile.

@@ -1,5 +1,4 @@
 #include "qw_renderer_material.h"
-#include "qw_buffer.h"
 #include "core/qw_runtime_string.h"
 
 #include "kr_file.h"
@@ -316,16 +315,6 @@ namespace Flarewisp
 	{
 		if (material.is_valid() && has_atlas_rects_parameter())
 			_Set(*material.ptr(), "in_tex_atlas_rects", rects.is_valid() ? godot::Variant(rects.ptr()) : godot::Variant());
-	}
-
-	void	QWRendererMaterial::apply_shader_parameters(const QWBuffer *atlasRects) const
-	{
-		if (material.is_null())
-			return;
-		_ApplySortParameters();
-		if (has_atlas_rects_parameter())
-			apply_atlas_rects(atlasRects != nullptr ? atlasRects->get_srv() : godot::Ref<godot::Texture2DRD>());
-		_ApplyFeatureParameters();
 	}
 
 	void	QWRendererMaterial::apply_constant_parameters() const

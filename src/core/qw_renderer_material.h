@@ -41,7 +41,6 @@ namespace Flarewisp
 {
 	class CRendererDataBase;
 	struct SRendererDeclaration;
-	class QWBuffer;
 
 	class QWRendererMaterial
 	{
@@ -150,15 +149,11 @@ namespace Flarewisp
 		// pivot: sorted from the instance's box centre, camera_sort_offset
 		// farther (Godot's sorting offset is its negation).
 		void	apply_instance_settings(const godot::RID &instance) const;
-		// The record's parameters on `material`. `atlasRects` is the renderer
-		// cache's atlas-rectangle buffer (may be null: the parameter then
-		// passes nil).
-		void	apply_shader_parameters(const QWBuffer *atlasRects) const;
-		// The same in two parts, for a drawer that sends only what changed
-		// (QWShaderParameters): every parameter but the atlas rectangles, all
-		// fixed when the record is built; and the atlas rectangles, which
-		// belong to the renderer cache ("in_tex_atlas_rects", set only when
-		// has_atlas_rects_parameter).
+		// The record's parameters on `material`, in two parts for a drawer that
+		// sends only what changed (QWShaderParameters): every parameter but the
+		// atlas rectangles, all fixed when the record is built; and the atlas
+		// rectangles, which belong to the renderer cache ("in_tex_atlas_rects",
+		// set only when has_atlas_rects_parameter; a null texture passes nil).
 		void	apply_constant_parameters() const;
 		bool	has_atlas_rects_parameter() const;
 		void	apply_atlas_rects(const godot::Ref<godot::Texture2DRD> &rects) const;

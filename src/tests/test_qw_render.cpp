@@ -328,7 +328,8 @@ TEST_F(RenderTest, SimulationDataLayoutMapAndParameters)
 		streams.upload();
 		godot::Ref<godot::ShaderMaterial>	material;
 		material.instantiate();
-		streams.bind(material);
+		QWShaderParameters	sent;
+		streams.bind(material, sent);
 		for (u32 k = 0; k < 8; ++k)
 			EXPECT_EQ(IntParameter(material, QWSimDataStreams::offset_parameter(k)), row.m_Parameters[k]) << row.m_Bytes << " " << k;
 		EXPECT_FALSE(standin::Recorder::shader_parameter(Engine(material), "in_tex_sim_data").is_nil());

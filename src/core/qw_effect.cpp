@@ -171,7 +171,12 @@ namespace godot
 				effect->File()->SetSourceStamp(stamp);
 		}
 		Mem::_RawFree(buffer);
-		_Replace(effect);
+		// Off the main thread the install is left to it: pending from the
+		// moment the effect is the held one, so that an instance asked for on
+		// the main thread meanwhile runs it first.
+		QWScene		*scene = QWEffectHost::Scene();
+		const bool	installLater = effect != nullptr && effect->ConnectionMap() != nullptr && scene != nullptr && !QWMainThread::is_current();
+		_Replace(effect, installLater);
 
 		if (!report_failed_condition("load", kLabel, __LINE__, effect != nullptr, "Failed to load the Flarewisp effect %s", path.Data()))
 		{
@@ -191,15 +196,10 @@ namespace godot
 		if (!report_failed_condition("load", kLabel, __LINE__, effect->ConnectionMap() != nullptr,
 									 "Failed to load the Flarewisp effect's connection map: %s", path.Data()))
 			return FAILED;
-		QWScene	*scene = QWEffectHost::Scene();
 		if (scene == nullptr)
 			return FAILED;
-		if (!QWMainThread::is_current())
+		if (installLater)
 		{
-			{
-				CCriticalSectionScope	lock(m_Lock);
-				m_InstallPending = true;
-			}
 			_QueueFinish();
 			return OK;
 		}
@@ -210,7 +210,7 @@ namespace godot
 		return OK;
 	}
 
-	void	QWEffect::_Replace(const PParticleEffect &effect)
+	void	QWEffect::_Replace(const PParticleEffect &effect, bool installPending)
 	{
 		CCriticalSectionScope	lock(m_Lock);
 		// The holders handed the effect this one replaces (or handed none
@@ -221,7 +221,7 @@ namespace godot
 			m_HandedOut = false;
 		}
 		m_RuntimeEffect = effect;
-		m_InstallPending = false;
+		m_InstallPending = installPending;
 	}
 
 	bool	QWEffect::_TakeChange()
@@ -323,12 +323,14 @@ namespace godot
 	{
 		if (QWMainThread::is_current())
 			_RunPendingInstall();
+		PParticleEffect	effect;
 		{
-			// The caller holds the effect as it is now, or waits for one.
+			// The caller holds the effect as it is now, or waits for one: taken
+			// with the mark, so that a load replacing it later tells this caller.
 			CCriticalSectionScope	lock(m_Lock);
 			m_HandedOut = true;
+			effect = m_RuntimeEffect;
 		}
-		const PParticleEffect	effect = get_effect();
 		if (effect == nullptr)
 			return nullptr;
 		QWScene	*scene = QWEffectHost::Scene();

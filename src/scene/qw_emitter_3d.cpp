@@ -366,16 +366,19 @@ namespace godot
 
 	void	QWEmitter3D::_CountInViewport()
 	{
+		// Without the plug-in's scene nothing is counted, and no id is kept:
+		// leaving would count out of a viewport that other emitters hold.
 		QWScene			*scene = QWEffectHost::Scene();
-		const Viewport	*viewport = get_viewport();
+		const Viewport	*viewport = scene != nullptr ? get_viewport() : nullptr;
 		m_ViewportId = viewport != nullptr ? viewport->get_instance_id() : 0;
-		if (scene != nullptr)
+		if (m_ViewportId != 0)
 			scene->EmitterViewports().Entered(m_ViewportId);
 	}
 
 	void	QWEmitter3D::_CountOutOfViewport()
 	{
-		if (QWScene *scene = QWEffectHost::Scene())
+		QWScene	*scene = QWEffectHost::Scene();
+		if (scene != nullptr && m_ViewportId != 0)
 			scene->EmitterViewports().Left(m_ViewportId);
 		m_ViewportId = 0;
 	}

@@ -7,6 +7,7 @@
 
 #include "ps_effect.h"
 #include "ps_event_connection_map.h"
+#include "core/qw_effect_host.h"
 
 #include <map>
 
@@ -363,4 +364,25 @@ TEST_F(EmitterTest, StartFailureOnEnteringTheWorldWarns)
 	// The instance stays for a later try, which succeeds.
 	emitter->set_effect_is_playing(true);
 	EXPECT_TRUE(emitter->effect_instance()->IsRegistered());
+}
+
+// An emitter that entered the tree before the plug-in's scene existed was
+// counted in no viewport: leaving, it counts out none, so that the viewport
+// another emitter holds stays the one the manager draws.
+TEST_F(EmitterTest, AnEmitterCountedInNoViewportCountsOutNone)
+{
+	standin::Node3D		*parent = NewParent();
+	godot::QWEmitter3D	*early = NewEmitter();
+	QWEffectHost::Set(nullptr, nullptr);
+	parent->add_child(Node(early), false, 0);
+	QWEffectHost::Set(m_Host->m_Scene, m_Host->m_Settings);
+	godot::QWEmitter3D	*counted = NewEmitter();
+	parent->add_child(Node(counted), false, 0);
+	const u64	root = Root()->get_instance_id();
+	EXPECT_EQ(m_Host->m_Scene->EmitterViewports().Busiest(), root);
+
+	parent->remove_child(Node(early));
+	EXPECT_EQ(m_Host->m_Scene->EmitterViewports().Busiest(), root) << "the emitter still in the root's viewport";
+	parent->remove_child(Node(counted));
+	EXPECT_EQ(m_Host->m_Scene->EmitterViewports().Busiest(), 0u);
 }

@@ -18,6 +18,7 @@
 #include <godot/classes/shader_material.hpp>
 
 #include "standin/meshes.hpp"
+#include "standin/rendering.hpp"
 #include "standin/resources.hpp"
 
 using namespace QwRenderTest;
@@ -253,6 +254,25 @@ TEST_F(RenderTest, AtlasBufferHoldsTheCountThenTheRectangles)
 			EXPECT_EQ(r[3], float(i) + 1.0f);
 		}
 		EXPECT_FALSE(cache->AtlasRectsTexture().is_null());
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+
+	// A draw that could not make the buffer (no device to take it) leaves the
+	// rectangles to the next draw, which uploads them.
+	{
+		TRefPtr<QWRendererCache>	cache = Mem::New<QWRendererCache>();
+		cache->m_AtlasDefinition = Mem::New<CRectangleList>();
+		cache->m_AtlasDefinition->m_Rects.PushBack(CFloat4(0, 0, 1, 1));
+		ASSERT_TRUE(cache->UpdateAtlas(*renderer, nullptr));
+		standin::RenderingServer::get()->set_rendering_device_enabled(false);
+		EXPECT_FALSE(cache->AtlasBuffer().is_resized());
+		standin::RenderingServer::get()->set_rendering_device_enabled(true);
+		const auto	texture = standin::Recorder::device_texture(StandinRid(cache->AtlasBuffer().get_texture_rid()));
+		ASSERT_TRUE(texture);
+		EXPECT_EQ(texture->updates, 1);
+		u32	count = 0;
+		std::memcpy(&count, texture->data.ptr(), 4);
+		EXPECT_EQ(count, 1u);
 	}
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 

@@ -194,7 +194,7 @@ namespace Flarewisp
 				ok &= declaration.InsertCode(Make(VertexSemantic_Normal, kFormatFloat, 3, kNormalFlag));
 			for (u32 set = 0; set < kUvSets; ++set)
 				if (uvs[set])
-					ok &= declaration.InsertCode(Make(VertexSemantics::UvStreamName(set), kFormatFloat, 2, kNormalFlag));
+					ok &= declaration.InsertCode(Make(VertexSemantics::UvStreamName(set), kFormatFloat, 2));
 			if (colors)
 				ok &= declaration.InsertCode(Make(VertexSemantics::ColorStreamName(0), kFormatFloat, 4));
 			const PMeshNew	mesh = ok ? Mem::New<CMeshNew>() : nullptr;

@@ -321,8 +321,6 @@ namespace godot
 
 	TRefPtr<CParticleEffectInstance>	QWEffect::instantiate()
 	{
-		if (QWMainThread::is_current())
-			_RunPendingInstall();
 		PParticleEffect	effect;
 		{
 			// The caller holds the effect as it is now, or waits for one: taken
@@ -331,6 +329,11 @@ namespace godot
 			m_HandedOut = true;
 			effect = m_RuntimeEffect;
 		}
+		// An install a load on another thread left to the main thread (for
+		// the effect just taken, or one that replaced it since) runs before
+		// the instance is made.
+		if (QWMainThread::is_current())
+			_RunPendingInstall();
 		if (effect == nullptr)
 			return nullptr;
 		QWScene	*scene = QWEffectHost::Scene();

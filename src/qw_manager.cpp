@@ -87,9 +87,7 @@ namespace Flarewisp
 
 	void	QWManager::_integrate_into_scene_tree()
 	{
-		godot::SceneTree	*tree = godot::Object::cast_to<godot::SceneTree>(godot::Engine::get_singleton()->get_main_loop());
-		ERR_FAIL_NULL(tree);
-		godot::Window		*root = tree->get_root();
+		godot::Window		*root = get_tree_root();
 		ERR_FAIL_NULL(root);
 		const godot::Ref<godot::World3D>	world = root->get_world_3d();
 		QWScene				*scene = QWPlugin::get_scene();
@@ -208,7 +206,7 @@ namespace Flarewisp
 		return nullptr;
 	}
 
-	godot::Node	*QWManager::get_tree_root() const
+	godot::Window	*QWManager::get_tree_root() const
 	{
 		godot::SceneTree	*tree = godot::Object::cast_to<godot::SceneTree>(godot::Engine::get_singleton()->get_main_loop());
 		return tree != nullptr ? tree->get_root() : nullptr;

@@ -58,6 +58,7 @@ namespace godot
 {
 	class Camera3D;
 	class Viewport;
+	class Window;
 	class World3D;
 }
 
@@ -130,7 +131,8 @@ namespace Flarewisp
 										const godot::Variant &default_value, bool restart_if_changed, bool internal);
 		godot::Viewport	*_get_viewport() const;
 		godot::Camera3D	*_find_camera(godot::Viewport *vp);
-		godot::Node		*get_tree_root() const;
+		// The scene tree's root window, or null before there is one.
+		godot::Window	*get_tree_root() const;
 		// The world's physics space into the scene, when it is another world.
 		void	_use_world(const godot::Ref<godot::World3D> &world);
 

@@ -811,28 +811,6 @@ namespace godot
 		return Ref<QWAttributeSamplerDesc>();
 	}
 
-	Ref<QWAttributeDesc>	QWAttributeList::_find_attribute_desc_by_uid(int32_t uid) const
-	{
-		for (int64_t i = 0; i < m_AttributeDescs.size(); ++i)
-		{
-			QWAttributeDesc	*desc = _Desc(uint32_t(i));
-			if (desc != nullptr && desc->_get_uid() == uid)
-				return Ref<QWAttributeDesc>(desc);
-		}
-		return Ref<QWAttributeDesc>();
-	}
-
-	Ref<QWAttributeSamplerDesc>	QWAttributeList::_find_attribute_sampler_desc_by_uid(int32_t uid) const
-	{
-		for (int64_t i = 0; i < m_SamplerDescs.size(); ++i)
-		{
-			const Ref<QWAttributeSamplerDesc>	desc = _get_attribute_sampler_desc(uint32_t(i));
-			if (desc.is_valid() && desc->_get_uid() == uid)
-				return desc;
-		}
-		return Ref<QWAttributeSamplerDesc>();
-	}
-
 	//----------------------------------------------------------------------------
 	// Hooks
 

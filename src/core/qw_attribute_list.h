@@ -131,8 +131,6 @@ namespace godot
 		Ref<QWAttributeSamplerDesc>	_get_attribute_sampler_desc(uint32_t id) const;
 		Ref<QWAttributeDesc>		_find_attribute_desc(const String &name) const;
 		Ref<QWAttributeSamplerDesc>	_find_attribute_sampler_desc(const String &name) const;
-		Ref<QWAttributeDesc>		_find_attribute_desc_by_uid(int32_t uid) const;
-		Ref<QWAttributeSamplerDesc>	_find_attribute_sampler_desc_by_uid(int32_t uid) const;
 
 		// The value block, 16 bytes per attribute (repaired first).
 		const Flarewisp::u8	*raw_values();

@@ -1,6 +1,6 @@
 #include "qw_buffer.h"
 #include "qw_failed_condition.h"
-#include "qw_render_thread.h"
+#include "qw_threads.h"
 
 #include <cstring>
 

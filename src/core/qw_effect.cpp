@@ -3,6 +3,7 @@
 #include "core/qw_runtime_string.h"
 #include "qw_effect_host.h"
 #include "qw_failed_condition.h"
+#include "qw_threads.h"
 #include "engine/qw_logs.h"
 #include "internal/qw_project_settings.h"
 #include "internal/qw_scene.h"
@@ -24,7 +25,6 @@
 
 #include <cstring>
 
-#include <godot/classes/os.hpp>
 #include <godot/core/class_db.hpp>
 #include <godot/core/error_macros.hpp>
 #include <godot/core/interface.hpp>
@@ -41,14 +41,6 @@ namespace godot
 		constexpr const char	*kLabel = "[Flarewisp] src/core/qw_effect";
 		constexpr const char	*kResPrefix = "res://";
 		constexpr u32			kResPrefixLength = 6;
-
-		bool	_IsMainThread()
-		{
-			const OS	*os = OS::get_singleton();
-			return os != nullptr && os->get_thread_caller_id() == os->get_main_thread_id();
-		}
-
-
 
 		// Appends each dependency the effect reports, as Godot should find it.
 		struct SDependencyList
@@ -179,7 +171,12 @@ namespace godot
 				effect->File()->SetSourceStamp(stamp);
 		}
 		Mem::_RawFree(buffer);
-		_Replace(effect);
+		// Off the main thread the install is left to it: pending from the
+		// moment the effect is the held one, so that an instance asked for on
+		// the main thread meanwhile runs it first.
+		QWScene		*scene = QWEffectHost::Scene();
+		const bool	installLater = effect != nullptr && effect->ConnectionMap() != nullptr && scene != nullptr && !QWMainThread::is_current();
+		_Replace(effect, installLater);
 
 		if (!report_failed_condition("load", kLabel, __LINE__, effect != nullptr, "Failed to load the Flarewisp effect %s", path.Data()))
 		{
@@ -199,15 +196,10 @@ namespace godot
 		if (!report_failed_condition("load", kLabel, __LINE__, effect->ConnectionMap() != nullptr,
 									 "Failed to load the Flarewisp effect's connection map: %s", path.Data()))
 			return FAILED;
-		QWScene	*scene = QWEffectHost::Scene();
 		if (scene == nullptr)
 			return FAILED;
-		if (!_IsMainThread())
+		if (installLater)
 		{
-			{
-				CCriticalSectionScope	lock(m_Lock);
-				m_InstallPending = true;
-			}
 			_QueueFinish();
 			return OK;
 		}
@@ -218,7 +210,7 @@ namespace godot
 		return OK;
 	}
 
-	void	QWEffect::_Replace(const PParticleEffect &effect)
+	void	QWEffect::_Replace(const PParticleEffect &effect, bool installPending)
 	{
 		CCriticalSectionScope	lock(m_Lock);
 		// The holders handed the effect this one replaces (or handed none
@@ -229,7 +221,7 @@ namespace godot
 			m_HandedOut = false;
 		}
 		m_RuntimeEffect = effect;
-		m_InstallPending = false;
+		m_InstallPending = installPending;
 	}
 
 	bool	QWEffect::_TakeChange()
@@ -329,14 +321,19 @@ namespace godot
 
 	TRefPtr<CParticleEffectInstance>	QWEffect::instantiate()
 	{
-		if (_IsMainThread())
-			_RunPendingInstall();
+		PParticleEffect	effect;
 		{
-			// The caller holds the effect as it is now, or waits for one.
+			// The caller holds the effect as it is now, or waits for one: taken
+			// with the mark, so that a load replacing it later tells this caller.
 			CCriticalSectionScope	lock(m_Lock);
 			m_HandedOut = true;
+			effect = m_RuntimeEffect;
 		}
-		const PParticleEffect	effect = get_effect();
+		// An install a load on another thread left to the main thread (for
+		// the effect just taken, or one that replaced it since) runs before
+		// the instance is made.
+		if (QWMainThread::is_current())
+			_RunPendingInstall();
 		if (effect == nullptr)
 			return nullptr;
 		QWScene	*scene = QWEffectHost::Scene();

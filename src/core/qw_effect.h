@@ -7,8 +7,10 @@
 //  2. reads the whole file through the runtime's file system (no file system
 //     or no bytes: FAILED, the previous effect kept);
 //  3. when the bytes are those the held effect was read from (its object
-//     file still the one registered under the path), answers OK: nothing
-//     changed, the emitters play on;
+//     file still the one registered under the path), keeps that effect
+//     unread: it stays the held one and its emitters play on, and the steps
+//     below make only what an earlier load left unmade (a scene that did not
+//     exist yet, holders still to be told);
 //  4. parses them from memory as a baked effect, binary or text (the
 //     editor's debug bakes), with its connection map: the object file
 //     registered under the path is taken unread only when it was read from
@@ -91,8 +93,9 @@ namespace godot
 		// thread, holding the resource.
 		void	_QueueFinish();
 		void	_FinishDeferredLoad();
-		// The effect a load made (or null) becomes the held one.
-		void	_Replace(const Flarewisp::TRefPtr<Flarewisp::CParticleEffect> &effect);
+		// The effect a load made (or null) becomes the held one, its install
+		// left to the main thread or not.
+		void	_Replace(const Flarewisp::TRefPtr<Flarewisp::CParticleEffect> &effect, bool installPending);
 		// Whether holders are to be told, clearing it.
 		bool	_TakeChange();
 

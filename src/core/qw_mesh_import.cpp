@@ -16,6 +16,7 @@
 #include <godot/variant/typed_array.hpp>
 
 #include <cmath>
+#include <utility>
 
 namespace Flarewisp
 {
@@ -82,6 +83,12 @@ namespace Flarewisp
 				done[u32(mesh)] = true;
 			}
 			return placed;
+		}
+
+		void	_AddSurfaces(godot::ArrayMesh &to, const SQWImportedMesh &mesh)
+		{
+			for (const SQWImportedSurface &surface : mesh.surfaces)
+				to.add_surface_from_arrays(godot::Mesh::PrimitiveType(surface.primitive), surface.arrays, godot::TypedArray<godot::Array>(), godot::Dictionary(), 0);
 		}
 	}
 
@@ -183,31 +190,42 @@ namespace Flarewisp
 			return false;
 		const godot::LocalVector<godot::Transform3D>	placed = _Placements(*state.ptr(), meshes.size());
 		SQWImportedMeshes	result;
-		result.whole.instantiate();
 		CAABB	whole = _Empty();
 		for (s64 m = 0; m < meshes.size(); ++m)
 		{
-			godot::Ref<godot::ArrayMesh>	one;
-			one.instantiate();
+			SQWImportedMesh	one;
 			CAABB	box = _Empty();
 			const godot::Ref<godot::GLTFMesh>		gltfMesh(meshes[m]);
 			const godot::Ref<godot::ImporterMesh>	importerMesh = gltfMesh.is_valid() ? gltfMesh->get_mesh() : godot::Ref<godot::ImporterMesh>();
 			for (s32 s = 0; importerMesh.is_valid() && s < importerMesh->get_surface_count(); ++s)
 			{
-				const s64		primitive = importerMesh->get_surface_primitive_type(s);
-				const godot::Array	arrays = place_surface(importerMesh->get_surface_arrays(s), primitive, placed[u32(m)], box);
-				one->add_surface_from_arrays(godot::Mesh::PrimitiveType(primitive), arrays, godot::TypedArray<godot::Array>(), godot::Dictionary(), 0);
-				result.whole->add_surface_from_arrays(godot::Mesh::PrimitiveType(primitive), arrays, godot::TypedArray<godot::Array>(), godot::Dictionary(), 0);
+				const s64	primitive = importerMesh->get_surface_primitive_type(s);
+				one.surfaces.push_back({ primitive, place_surface(importerMesh->get_surface_arrays(s), primitive, placed[u32(m)], box) });
 			}
 			// A mesh without a position is a point where it stands: the zero box.
-			if (_IsEmpty(box))
-				box = kZeroBox;
-			_Widen(whole, box);
-			result.meshes.push_back(one);
-			result.bounds.push_back(box);
+			one.bounds = _IsEmpty(box) ? kZeroBox : box;
+			_Widen(whole, one.bounds);
+			result.meshes.push_back(std::move(one));
 		}
 		result.whole_bounds = whole;
-		out = result;
+		out = std::move(result);
 		return true;
+	}
+
+	godot::Ref<godot::ArrayMesh>	QWMeshImport::build_mesh(const SQWImportedMesh &mesh)
+	{
+		godot::Ref<godot::ArrayMesh>	built;
+		built.instantiate();
+		_AddSurfaces(*built.ptr(), mesh);
+		return built;
+	}
+
+	godot::Ref<godot::ArrayMesh>	QWMeshImport::build_whole(const SQWImportedMeshes &meshes)
+	{
+		godot::Ref<godot::ArrayMesh>	built;
+		built.instantiate();
+		for (const SQWImportedMesh &mesh : meshes.meshes)
+			_AddSurfaces(*built.ptr(), mesh);
+		return built;
 	}
 }

@@ -1,5 +1,4 @@
 #include "qw_renderer_material.h"
-#include "qw_buffer.h"
 #include "core/qw_runtime_string.h"
 
 #include "kr_file.h"
@@ -231,17 +230,22 @@ namespace Flarewisp
 
 		if (renderer_kind == Renderer_Mesh)
 		{
+			mesh_atlas = p.B("MeshAtlas");
+			mesh_lod = p.B("MeshLOD");
 			SQWImportedMeshes	imported;
 			if (import_mesh(renderer.Declaration(), CStringId("General.Mesh"), imported))
 			{
-				mesh = imported.whole;
-				for (const godot::Ref<godot::ArrayMesh> &one : imported.meshes)
-					sub_meshes.push_back(one);
-				sub_mesh_bounds = imported.bounds;
+				for (const SQWImportedMesh &one : imported.meshes)
+				{
+					sub_meshes.push_back(QWMeshImport::build_mesh(one));
+					sub_mesh_bounds.push_back(one.bounds);
+				}
+				// Each Godot mesh is one more upload of its surfaces: the whole
+				// file is built only for the one bucket that draws it, and a
+				// file of one mesh is that mesh.
+				mesh = sub_meshes.size() > 1 && !mesh_atlas && !mesh_lod ? godot::Ref<godot::Mesh>(QWMeshImport::build_whole(imported)) : sub_meshes[0];
 				mesh_bounds = imported.whole_bounds;
 			}
-			mesh_atlas = p.B("MeshAtlas");
-			mesh_lod = p.B("MeshLOD");
 		}
 	}
 
@@ -277,16 +281,15 @@ namespace Flarewisp
 		copy->set_path(godot::String());
 		material.instantiate();
 		material->set_shader(copy);
-		if (mesh.is_valid())
-		{
-			for (s32 s = 0; s < mesh->get_surface_count(); ++s)
-				mesh->surface_set_material(s, material);
-		}
-		for (const godot::Ref<godot::Mesh> &one : sub_meshes)
+		const auto	setMaterial = [this](const godot::Ref<godot::Mesh> &one)
 		{
 			for (s32 s = 0; one.is_valid() && s < one->get_surface_count(); ++s)
 				one->surface_set_material(s, material);
-		}
+		};
+		for (const godot::Ref<godot::Mesh> &one : sub_meshes)
+			setMaterial(one);
+		if (sub_meshes.find(mesh) < 0)
+			setMaterial(mesh);
 	}
 
 	void	QWRendererMaterial::apply_instance_settings(const godot::RID &instance) const
@@ -312,16 +315,6 @@ namespace Flarewisp
 	{
 		if (material.is_valid() && has_atlas_rects_parameter())
 			_Set(*material.ptr(), "in_tex_atlas_rects", rects.is_valid() ? godot::Variant(rects.ptr()) : godot::Variant());
-	}
-
-	void	QWRendererMaterial::apply_shader_parameters(const QWBuffer *atlasRects) const
-	{
-		if (material.is_null())
-			return;
-		_ApplySortParameters();
-		if (has_atlas_rects_parameter())
-			apply_atlas_rects(atlasRects != nullptr ? atlasRects->get_srv() : godot::Ref<godot::Texture2DRD>());
-		_ApplyFeatureParameters();
 	}
 
 	void	QWRendererMaterial::apply_constant_parameters() const

@@ -2,7 +2,8 @@
 // meshes) is drawn in Godot. setup_from_renderer reads the renderer's feature
 // properties into a blend mode, feature bits, a few parameters, the textures
 // the features name and, for meshes, the meshes imported from the renderer's
-// FBX file (whole and one by one, placed as in the file); create_material then builds a ShaderMaterial over a copy of the
+// FBX file (one by one, and whole where a bucket draws it, placed as in the
+// file); create_material then builds a ShaderMaterial over a copy of the
 // plug-in's shader for the renderer kind, with one define line for the blend
 // mode and one per feature bit before the shader's code.
 //
@@ -40,7 +41,6 @@ namespace Flarewisp
 {
 	class CRendererDataBase;
 	struct SRendererDeclaration;
-	class QWBuffer;
 
 	class QWRendererMaterial
 	{
@@ -115,8 +115,11 @@ namespace Flarewisp
 		godot::Ref<godot::Texture2D>	atlas_mv_texture;
 		godot::Ref<godot::Mesh>			mesh;
 		// A mesh renderer's file mesh by mesh (qw_mesh_import.h): `mesh` is
-		// the whole file, each mesh placed as the file places it; these are
-		// its meshes one by one, in the file's order, and their boxes, placed;
+		// what a single bucket draws, the whole file, each mesh placed as the
+		// file places it (a file of one mesh: that mesh); where the buckets
+		// draw the meshes one by one ("MeshAtlas" or "MeshLOD" over several)
+		// no whole is built and `mesh` is the first of them. These are its
+		// meshes one by one, in the file's order, and their boxes, placed;
 		// `mesh_bounds` is the box of all.
 		godot::LocalVector<godot::Ref<godot::Mesh>>	sub_meshes;
 		godot::LocalVector<CAABB>		sub_mesh_bounds;
@@ -146,15 +149,11 @@ namespace Flarewisp
 		// pivot: sorted from the instance's box centre, camera_sort_offset
 		// farther (Godot's sorting offset is its negation).
 		void	apply_instance_settings(const godot::RID &instance) const;
-		// The record's parameters on `material`. `atlasRects` is the renderer
-		// cache's atlas-rectangle buffer (may be null: the parameter then
-		// passes nil).
-		void	apply_shader_parameters(const QWBuffer *atlasRects) const;
-		// The same in two parts, for a drawer that sends only what changed
-		// (QWShaderParameters): every parameter but the atlas rectangles, all
-		// fixed when the record is built; and the atlas rectangles, which
-		// belong to the renderer cache ("in_tex_atlas_rects", set only when
-		// has_atlas_rects_parameter).
+		// The record's parameters on `material`, in two parts for a drawer that
+		// sends only what changed (QWShaderParameters): every parameter but the
+		// atlas rectangles, all fixed when the record is built; and the atlas
+		// rectangles, which belong to the renderer cache ("in_tex_atlas_rects",
+		// set only when has_atlas_rects_parameter; a null texture passes nil).
 		void	apply_constant_parameters() const;
 		bool	has_atlas_rects_parameter() const;
 		void	apply_atlas_rects(const godot::Ref<godot::Texture2DRD> &rects) const;
@@ -179,8 +178,8 @@ namespace Flarewisp
 		// The Texture2D of a path property, resolved through the runtime's file
 		// system and loaded through Godot's cache; none when any step fails.
 		static godot::Ref<godot::Texture2D>	load_texture(const SRendererDeclaration &declaration, CStringId pathProperty);
-		// The FBX file of a path property, mesh by mesh and whole, each mesh
-		// placed as the file places it (QWMeshImport); false when any step fails.
+		// The FBX file of a path property, mesh by mesh, each placed as the
+		// file places it (QWMeshImport); false when any step fails.
 		static bool		import_mesh(const SRendererDeclaration &declaration, CStringId pathProperty, SQWImportedMeshes &out);
 		// A runtime path resolved for reading, as Godot's path ("" when it does not resolve).
 		static godot::String	resolve_path(const CString &path);

@@ -5,7 +5,7 @@
 #include "internal/qw_project_settings.h"
 #include "internal/qw_scene.h"
 #include "engine/render/qw_frame_collector.h"
-#include "core/qw_render_thread.h"
+#include "core/qw_threads.h"
 
 #include "kr_kernel.h"
 #include "kr_mem.h"
@@ -199,16 +199,19 @@ namespace Flarewisp
 
 	void	QWPlugin::_check_rendering_device()
 	{
-		if (reported_no_device)
+		// Godot's renderer is chosen at its start: one look is enough.
+		if (checked_rendering_device)
 			return;
 		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
-		if (server == nullptr || server->get_rendering_device() != nullptr)
+		if (server == nullptr)
+			return;
+		checked_rendering_device = true;
+		if (server->get_rendering_device() != nullptr)
 			return;
 		// The Compatibility renderer (the web, low-end mobile) has no
 		// RenderingDevice: the particle data the shaders read (per-particle
 		// values, mesh transforms) never reaches the GPU. Said once, since
 		// every frame would say the same.
-		reported_no_device = true;
 		ERR_PRINT("Flarewisp needs the Forward+ or Mobile renderer: the Compatibility renderer has no RenderingDevice, so mesh particles "
 				  "get no transforms and billboards and ribbons no per-particle values. Change \"rendering/renderer/rendering_method\".");
 	}

@@ -112,7 +112,8 @@ namespace Flarewisp
 		T		*_new_object(Args &&...args);
 		template<typename T>
 		void	_delete_object(T *&object);
-		// Render thread: says once that the renderer has no RenderingDevice.
+		// Render thread: at the first render, says so when the renderer has
+		// no RenderingDevice.
 		void	_check_rendering_device();
 
 		static QWPlugin	*singleton;
@@ -126,6 +127,6 @@ namespace Flarewisp
 		const SParts		parts;
 		CCriticalSection	render_lock;	// held by render while it draws
 		bool				running = false;	// between a successful startup and shutdown
-		bool				reported_no_device = false;	// render thread only
+		bool				checked_rendering_device = false;	// render thread only
 	};
 }

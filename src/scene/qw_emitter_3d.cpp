@@ -41,7 +41,7 @@ namespace godot
 			m_Transforms->m_Previous = CFloat4x4::Identity();
 			m_Transforms->m_Velocity = CFloat3(0.0f);
 			m_Transforms->m_PreviousVelocity = CFloat3(0.0f);
-			_SyncAxisShapeTransforms();
+			_SyncAxisShapeTransforms(false);
 		}
 	}
 
@@ -103,10 +103,14 @@ namespace godot
 		}
 	}
 
-	void	QWEmitter3D::_SyncAxisShapeTransforms()
+	void	QWEmitter3D::_SyncAxisShapeTransforms(bool previousWasCurrent)
 	{
-		ToAxisShapeMatrix(m_Transforms->m_Current, m_Transforms->m_AxisShapeCurrent);
-		ToAxisShapeMatrix(m_Transforms->m_Previous, m_Transforms->m_AxisShapePrevious);
+		STransforms	&t = *m_Transforms;
+		if (previousWasCurrent)
+			t.m_AxisShapePrevious = t.m_AxisShapeCurrent;
+		ToAxisShapeMatrix(t.m_Current, t.m_AxisShapeCurrent);
+		if (!previousWasCurrent)
+			t.m_AxisShapePrevious = t.m_AxisShapeCurrent;
 	}
 
 	//----------------------------------------------------------------------------
@@ -255,7 +259,7 @@ namespace godot
 		// tick of no duration (a paused time scale) moves nothing.
 		const float	rate = m_Tracking && tick_seconds > 0.0 ? float(1.0 / tick_seconds) : 0.0f;
 		t.m_Velocity = CFloat3(current[3][0] - t.m_Previous[3][0], current[3][1] - t.m_Previous[3][1], current[3][2] - t.m_Previous[3][2]) * rate;
-		_SyncAxisShapeTransforms();
+		_SyncAxisShapeTransforms(m_Tracking);
 		m_Tracking = true;
 	}
 
@@ -276,7 +280,7 @@ namespace godot
 			}
 			t.m_Previous = t.m_Current;
 			t.m_PreviousVelocity = t.m_Velocity;
-			_SyncAxisShapeTransforms();
+			_SyncAxisShapeTransforms(false);
 		}
 		// An instance started before the node entered the tree (a scene's
 		// load) learns the node's visibility there.
@@ -366,16 +370,19 @@ namespace godot
 
 	void	QWEmitter3D::_CountInViewport()
 	{
+		// Without the plug-in's scene nothing is counted, and no id is kept:
+		// leaving would count out of a viewport that other emitters hold.
 		QWScene			*scene = QWEffectHost::Scene();
-		const Viewport	*viewport = get_viewport();
+		const Viewport	*viewport = scene != nullptr ? get_viewport() : nullptr;
 		m_ViewportId = viewport != nullptr ? viewport->get_instance_id() : 0;
-		if (scene != nullptr)
+		if (m_ViewportId != 0)
 			scene->EmitterViewports().Entered(m_ViewportId);
 	}
 
 	void	QWEmitter3D::_CountOutOfViewport()
 	{
-		if (QWScene *scene = QWEffectHost::Scene())
+		QWScene	*scene = QWEffectHost::Scene();
+		if (scene != nullptr && m_ViewportId != 0)
 			scene->EmitterViewports().Left(m_ViewportId);
 		m_ViewportId = 0;
 	}

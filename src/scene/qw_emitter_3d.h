@@ -124,8 +124,10 @@ namespace godot
 		// record of which world the manager draws).
 		void	_CountInViewport();
 		void	_CountOutOfViewport();
-		// The axis-shape pair from the current and previous transforms.
-		void	_SyncAxisShapeTransforms();
+		// The axis-shape pair once the current transform changed: the
+		// previous one is the last current one when `previousWasCurrent`
+		// (tracked ticks), else the new current one; only that is remapped.
+		void	_SyncAxisShapeTransforms(bool previousWasCurrent);
 
 		Ref<QWAttributeList>		m_AttributeList;
 		Ref<QWEffect>				m_Effect;

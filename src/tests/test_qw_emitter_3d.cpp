@@ -7,6 +7,7 @@
 
 #include "ps_effect.h"
 #include "ps_event_connection_map.h"
+#include "core/qw_effect_host.h"
 
 #include <map>
 
@@ -54,6 +55,14 @@ namespace
 
 		static CFloat3	Origin(const CFloat4x4 &m) { return CFloat3(m[3][0], m[3][1], m[3][2]); }
 		static bool		Same(const CFloat4x4 &a, const CFloat4x4 &b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+		// The axis shapes' pair is the current and previous transform as they take them.
+		static bool		AxisPairFollows(const godot::QWEmitter3D::STransforms &t)
+		{
+			CFloat4x4	current, previous;
+			godot::QWEmitter3D::ToAxisShapeMatrix(t.m_Current, current);
+			godot::QWEmitter3D::ToAxisShapeMatrix(t.m_Previous, previous);
+			return Same(current, t.m_AxisShapeCurrent) && Same(previous, t.m_AxisShapePrevious);
+		}
 
 		// How often "effect_changed" was emitted.
 		QwGodotTest::SCounter	*Watch(godot::QWEmitter3D *emitter)
@@ -134,14 +143,18 @@ TEST_F(EmitterTest, PlaysThroughEnterPhysicsExitAndDelete)
 	Update();
 	EXPECT_EQ(Origin(t->m_Current), CFloat3(1, 2, 3));
 	EXPECT_EQ(t->m_Velocity, CFloat3(0.0f));
+	EXPECT_TRUE(AxisPairFollows(*t));
 	MoveTo(Node(emitter), 0.5f, 0, 0);
 	Tick();
 	EXPECT_FLOAT_EQ(t->m_Velocity.x(), 30.0f);
 	EXPECT_EQ(t->m_Velocity.y(), 0.0f);
+	EXPECT_TRUE(AxisPairFollows(*t));
 	MoveTo(Node(emitter), 1.5f, 0, 0);
 	emitter->_physics_process(2.0);
 	EXPECT_EQ(t->m_Velocity, CFloat3(0.5f, 0, 0));
 	EXPECT_FLOAT_EQ(t->m_PreviousVelocity.x(), 30.0f);
+	EXPECT_FALSE(Same(t->m_Previous, t->m_Current));
+	EXPECT_TRUE(AxisPairFollows(*t));
 	// A tick of no duration (a paused game) moves nothing.
 	MoveTo(Node(emitter), 4.0f, 0, 0);
 	emitter->_physics_process(0.0);
@@ -165,6 +178,10 @@ TEST_F(EmitterTest, PlaysThroughEnterPhysicsExitAndDelete)
 	parent->add_child(Node(emitter), false, 0);
 	ASSERT_NE(emitter->effect_instance(), nullptr);
 	EXPECT_TRUE(emitter->effect_instance()->IsRegistered());
+	EXPECT_TRUE(AxisPairFollows(*t));
+	MoveTo(Node(emitter), 2.0f, 0, 0);
+	Tick();
+	EXPECT_TRUE(AxisPairFollows(*t));
 
 	// Deleted while running: killed, its list and samplers let go of it, and
 	// the update that processes the kill still reads live transforms.
@@ -363,4 +380,25 @@ TEST_F(EmitterTest, StartFailureOnEnteringTheWorldWarns)
 	// The instance stays for a later try, which succeeds.
 	emitter->set_effect_is_playing(true);
 	EXPECT_TRUE(emitter->effect_instance()->IsRegistered());
+}
+
+// An emitter that entered the tree before the plug-in's scene existed was
+// counted in no viewport: leaving, it counts out none, so that the viewport
+// another emitter holds stays the one the manager draws.
+TEST_F(EmitterTest, AnEmitterCountedInNoViewportCountsOutNone)
+{
+	standin::Node3D		*parent = NewParent();
+	godot::QWEmitter3D	*early = NewEmitter();
+	QWEffectHost::Set(nullptr, nullptr);
+	parent->add_child(Node(early), false, 0);
+	QWEffectHost::Set(m_Host->m_Scene, m_Host->m_Settings);
+	godot::QWEmitter3D	*counted = NewEmitter();
+	parent->add_child(Node(counted), false, 0);
+	const u64	root = Root()->get_instance_id();
+	EXPECT_EQ(m_Host->m_Scene->EmitterViewports().Busiest(), root);
+
+	parent->remove_child(Node(early));
+	EXPECT_EQ(m_Host->m_Scene->EmitterViewports().Busiest(), root) << "the emitter still in the root's viewport";
+	parent->remove_child(Node(counted));
+	EXPECT_EQ(m_Host->m_Scene->EmitterViewports().Busiest(), 0u);
 }

@@ -113,7 +113,13 @@ TEST_F(ImportedEffectTest, PagesEvolvedAtOnceQueryThePhysicsSpaceOneAtATime)
 TEST_F(ImportedEffectTest, ASeparatePhysicsThreadIsRefusedWithOneMessage)
 {
 	const CFloor	floor;
+	// The setting takes a restart, as Godot's own: the plug-in reads it as it starts.
 	standin::ProjectSettings::get()->set_setting("physics/3d/run_on_separate_thread", standin::Variant(true));
+	QwGodotTest::LeavePlugin();
+	ASSERT_TRUE(QwGodotTest::EnterPlugin(true, true));
+	standin::MessageQueue::flush();
+	Frames(1);
+	QwGodotTest::TakeErrors();
 	const godot::Ref<godot::QWEffect>	effect = Import("fall.qwfx");
 	ASSERT_TRUE(effect.is_valid());
 	Emitter(effect);

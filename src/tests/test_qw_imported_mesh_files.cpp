@@ -149,8 +149,13 @@ TEST_F(ImportedMeshFileTest, AnImportAskedOffTheMainThreadIsRefused)
 	EXPECT_STREQ(messages[0].m_Text.Str(), "Godot mesh loader: \"rock.fbx\" is not imported: Godot's scene importers run on its main thread only");
 	EXPECT_EQ(standin::Recorder::calls("FBXDocument::append_from_file").total, before.total);
 
+	standin::Recorder::clear_server_calls();
 	imported = baker->m_MeshCodec.Import(config, nullptr, messages);
 	ASSERT_NE(imported, nullptr) << "on the main thread";
 	ASSERT_NE(imported->m_Mesh, nullptr);
 	EXPECT_EQ(imported->m_Mesh->Batches().Count(), 2u) << "one batch a mesh of the file";
+	// The importer's arrays are read as they are: no surface is read back
+	// from a Godot mesh.
+	for (const standin::ServerCall &call : standin::Recorder::server_calls())
+		EXPECT_NE(call.method, "mesh_get_surface");
 }

@@ -18,6 +18,7 @@
 #include <godot/classes/shader_material.hpp>
 
 #include "standin/meshes.hpp"
+#include "standin/rendering.hpp"
 #include "standin/resources.hpp"
 
 using namespace QwRenderTest;
@@ -245,6 +246,25 @@ TEST_F(RenderTest, AtlasBufferHoldsTheCountThenTheRectangles)
 	}
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 
+	// A draw that could not make the buffer (no device to take it) leaves the
+	// rectangles to the next draw, which uploads them.
+	{
+		TRefPtr<QWRendererCache>	cache = Mem::New<QWRendererCache>();
+		cache->m_AtlasDefinition = Mem::New<CRectangleList>();
+		cache->m_AtlasDefinition->m_Rects.PushBack(CFloat4(0, 0, 1, 1));
+		ASSERT_TRUE(cache->UpdateAtlas(*renderer, nullptr));
+		standin::RenderingServer::get()->set_rendering_device_enabled(false);
+		EXPECT_FALSE(cache->AtlasBuffer().is_resized());
+		standin::RenderingServer::get()->set_rendering_device_enabled(true);
+		const auto	texture = standin::Recorder::device_texture(StandinRid(cache->AtlasBuffer().get_texture_rid()));
+		ASSERT_TRUE(texture);
+		EXPECT_EQ(texture->updates, 1);
+		u32	count = 0;
+		std::memcpy(&count, texture->data.ptr(), 4);
+		EXPECT_EQ(count, 1u);
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+
 	// Under a separate render thread the atlas can be loaded on any other
 	// (a renderer rebuilt by a reload, on the main thread): its rectangles
 	// wait for the render thread, which uploads them when a draw takes the
@@ -317,7 +337,8 @@ TEST_F(RenderTest, SimulationDataLayoutMapAndParameters)
 		streams.upload();
 		godot::Ref<godot::ShaderMaterial>	material;
 		material.instantiate();
-		streams.bind(material);
+		QWShaderParameters	sent;
+		streams.bind(material, sent);
 		for (u32 k = 0; k < 8; ++k)
 			EXPECT_EQ(IntParameter(material, QWSimDataStreams::offset_parameter(k)), row.m_Parameters[k]) << row.m_Bytes << " " << k;
 		EXPECT_FALSE(standin::Recorder::shader_parameter(Engine(material), "in_tex_sim_data").is_nil());

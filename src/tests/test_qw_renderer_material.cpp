@@ -7,6 +7,7 @@
 
 #include "core/qw_buffer.h"
 #include "core/qw_renderer_material.h"
+#include "engine/render/qw_shader_parameters.h"
 #include "internal/qw_startup.h"
 
 #include "kr_file.h"
@@ -101,6 +102,14 @@ namespace
 		for (const auto &entry : standin::Recorder::shader_parameter_log(Engine(material)))
 			names.push_back(entry.first.utf8());
 		return names;
+	}
+
+	// Every parameter of the record on its material, as a drawer new to the
+	// record sends them: its constants, then the atlas rectangles.
+	void	SendAll(const QWRendererMaterial &record, const QWBuffer *atlasRects)
+	{
+		QWShaderParameters	sent;
+		sent.apply_material(record, atlasRects);
 	}
 
 	const void	*Owner(const godot::Ref<godot::Texture2D> &texture) { return texture.is_valid() ? texture->_get_owner() : nullptr; }
@@ -309,7 +318,7 @@ TEST_F(MaterialTest, ShaderParametersFollowTheFeatures)
 		{ "sort override clamped high", Renderer_Billboard, { On("Transparent"), Int("Transparent.GlobalSortOverride", 300) }, {}, 127 },
 		{ "sort override clamped low", Renderer_Billboard, { On("Transparent"), Int("Transparent.Type", 2), Int("Transparent.GlobalSortOverride", -1000) }, {}, -128 },
 		{ "billboard atlas", Renderer_Billboard, { On("Atlas") }, {}, 0 },
-		{ "billboard atlas, transformed UVs", Renderer_Billboard, { On("Atlas"), On("TransformUVs") }, { "in_tex_atlas_rects", "in_transform_uvs_rgb_only" }, 0 },
+		{ "billboard atlas, transformed UVs", Renderer_Billboard, { On("Atlas"), On("TransformUVs") }, { "in_transform_uvs_rgb_only", "in_tex_atlas_rects" }, 0 },
 		{ "mesh atlas", Renderer_Mesh, { On("Atlas") }, { "in_tex_atlas_rects" }, 0 },
 		{ "textures", Renderer_Billboard, { On("Diffuse"), On("DiffuseRamp"), On("Emissive"), On("EmissiveRamp"), On("AlphaRemap") },
 			{ "in_tex_diffuse", "in_tex_diffuse_ramp", "in_tex_emissive", "in_tex_emissive_ramp", "in_tex_alpha_remap" }, 0 },
@@ -324,7 +333,7 @@ TEST_F(MaterialTest, ShaderParametersFollowTheFeatures)
 		M				record = renderer.Record();
 		record.create_material();
 		ASSERT_TRUE(record.material.is_valid());
-		record.apply_shader_parameters(&atlasRects);
+		SendAll(record, &atlasRects);
 		EXPECT_EQ(ParameterNames(record.material), row.m_Names);
 		EXPECT_EQ(Engine(record.material)->render_priority(), row.m_Priority);
 		const standin::Variant	rects = standin::Recorder::shader_parameter(Engine(record.material), "in_tex_atlas_rects");
@@ -339,7 +348,7 @@ TEST_F(MaterialTest, ShaderParametersFollowTheFeatures)
 	M				record = opaque.Record();
 	record.sort_priority = 50;
 	record.create_material();
-	record.apply_shader_parameters(nullptr);
+	SendAll(record, nullptr);
 	EXPECT_EQ(Engine(record.material)->render_priority(), 0);
 
 	// Values as Godot floats and vectors; missing textures pass nil.
@@ -347,7 +356,7 @@ TEST_F(MaterialTest, ShaderParametersFollowTheFeatures)
 											  Float2("Atlas.DistortionStrength", 3.0f, 4.0f), On("Diffuse"), Path("Diffuse.DiffuseMap", "smoke.png") });
 	M	litRecord = lit.Record();
 	litRecord.create_material();
-	litRecord.apply_shader_parameters(nullptr);
+	SendAll(litRecord, nullptr);
 	standin::ShaderMaterial	*m = Engine(litRecord.material);
 	EXPECT_EQ(standin::Recorder::shader_parameter(m, "in_roughness").as<double>(), 0.5);
 	EXPECT_EQ(standin::Recorder::shader_parameter(m, "in_atlas_mv_strength").as<standin::Vector2>(), (standin::Vector2{ 3.0f, 4.0f }));
@@ -432,6 +441,27 @@ TEST_F(MaterialTest, MeshRenderersTakeTheirFileWholeAndMeshByMesh)
 		EXPECT_EQ(one->surface_primitive(0), primitives[2 * m]) << m;
 		EXPECT_EQ(one->surface_material(1).ptr(), Engine(record.material)) << m;
 	}
+	// Where the buckets draw the meshes one by one, and for a file of one
+	// mesh, no Godot mesh holds the file's surfaces again: `mesh` is the first.
+	m_Folder.Write("res://fx/meshes/one.fbx", "");
+	standin::GLTFDocument::register_scene("res://fx/meshes/one.fbx", { second });
+	const struct { const char *m_File; std::vector<SProp> m_Props; u32 m_Meshes; } alone[] =
+	{
+		{ "meshes/two.fbx", { On("MeshAtlas") }, 2 },
+		{ "meshes/two.fbx", { On("MeshLOD") }, 2 },
+		{ "meshes/one.fbx", {}, 1 },
+	};
+	for (const auto &row : alone)
+	{
+		std::vector<SProp>	props = row.m_Props;
+		props.push_back(Path("General.Mesh", row.m_File));
+		M	one = SRenderer(Renderer_Mesh, props).Record();
+		ASSERT_EQ(one.sub_meshes.size(), row.m_Meshes) << row.m_File;
+		EXPECT_EQ(one.mesh.ptr(), one.sub_meshes[0].ptr()) << row.m_File;
+		one.create_material();
+		EXPECT_EQ(static_cast<const standin::ArrayMesh*>(one.mesh->_get_owner())->surface_material(1).ptr(), Engine(one.material)) << row.m_File;
+	}
+	standin::GLTFDocument::unregister_scene("res://fx/meshes/one.fbx");
 	standin::GLTFDocument::unregister_scene("res://fx/meshes/two.fbx");
 
 	// No file, a file that does not import, no path, or a billboard: no mesh, unreported.
@@ -597,7 +627,7 @@ TEST_F(MaterialTest, ShippedShadersDeclareWhatTheCodeSets)
 		const SRenderer	renderer(Renderer_Mesh, props);
 		M				record = renderer.Record();
 		record.create_material();
-		record.apply_shader_parameters(&atlasRects);
+		SendAll(record, &atlasRects);
 		for (const std::string &name : ParameterNames(record.material))
 			set.insert(name);
 	}

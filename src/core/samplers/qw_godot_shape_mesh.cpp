@@ -194,7 +194,7 @@ namespace Flarewisp
 				ok &= declaration.InsertCode(Make(VertexSemantic_Normal, kFormatFloat, 3, kNormalFlag));
 			for (u32 set = 0; set < kUvSets; ++set)
 				if (uvs[set])
-					ok &= declaration.InsertCode(Make(VertexSemantics::UvStreamName(set), kFormatFloat, 2, kNormalFlag));
+					ok &= declaration.InsertCode(Make(VertexSemantics::UvStreamName(set), kFormatFloat, 2));
 			if (colors)
 				ok &= declaration.InsertCode(Make(VertexSemantics::ColorStreamName(0), kFormatFloat, 4));
 			const PMeshNew	mesh = ok ? Mem::New<CMeshNew>() : nullptr;
@@ -260,11 +260,15 @@ namespace Flarewisp
 		return mesh;
 	}
 
-	PMeshNew	GodotShapeMesh::BuildTriangles(godot::Mesh &mesh, SRefusal &outRefusal)
+	PMeshNew	GodotShapeMesh::BuildTriangles(const SQWImportedMesh &mesh, SRefusal &outRefusal)
 	{
 		outRefusal = SRefusal();
 		TArray<SSurface>	surfaces;
-		_TriangleSurfaces(mesh, surfaces);
+		for (const SQWImportedSurface &surface : mesh.surfaces)
+		{
+			if (surface.primitive == kTriangles && surfaces.PushBack(_FromArrays(surface.arrays)) == kInvalidIndex)
+				return nullptr;
+		}
 		if (surfaces.Empty())
 		{
 			outRefusal = { "Method/function failed.", kNoTriangles, true };

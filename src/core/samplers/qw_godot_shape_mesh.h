@@ -25,6 +25,8 @@
 // Main thread only.
 #pragma once
 
+#include "core/qw_mesh_import.h"
+
 #include "ge_mesh.h"
 
 #include <godot/classes/mesh.hpp>
@@ -49,8 +51,9 @@ namespace Flarewisp
 		// null (reported) when the resource gives no triangles or a surface is
 		// refused, or memory runs out.
 		PMeshNew	Build(godot::Resource &resource);
-		// The triangle surfaces of a mesh as one runtime mesh (its bounds,
-		// area and volume computed, no structure built), or null and why.
-		PMeshNew	BuildTriangles(godot::Mesh &mesh, SRefusal &outRefusal);
+		// The triangle surfaces of an imported mesh (QWMeshImport) as one
+		// runtime mesh (its bounds, area and volume computed, no structure
+		// built), or null and why.
+		PMeshNew	BuildTriangles(const SQWImportedMesh &mesh, SRefusal &outRefusal);
 	}
 }

@@ -42,12 +42,4 @@ namespace Flarewisp
 				best = &entry;
 		return best != nullptr ? best->m_Viewport : 0;
 	}
-
-	u32	QWEmitterViewports::Count(u64 viewportId) const
-	{
-		for (const SEntry &entry : m_Entries)
-			if (entry.m_Viewport == viewportId)
-				return entry.m_Emitters;
-		return 0;
-	}
 }

@@ -26,7 +26,6 @@ namespace Flarewisp
 		// The viewport that holds the most emitters (of two that hold as many,
 		// the one counted in first), or 0 when no emitter is in the tree.
 		u64		Busiest() const;
-		u32		Count(u64 viewportId) const;
 
 	private:
 		struct SEntry

@@ -2,6 +2,7 @@
 #include "internal/qw_file_system.h"
 
 #include "core/qw_runtime_string.h"
+#include "core/qw_threads.h"
 
 #include "engine/qw_logs.h"
 
@@ -10,7 +11,6 @@
 #include <godot/classes/atlas_texture.hpp>
 #include <godot/classes/image.hpp>
 #include <godot/classes/noise_texture2d.hpp>
-#include <godot/classes/os.hpp>
 #include <godot/classes/rendering_server.hpp>
 #include <godot/classes/resource_loader.hpp>
 #include <godot/classes/texture2d.hpp>
@@ -74,12 +74,6 @@ namespace Flarewisp
 		{
 			if (typeId != TResourceRouter<CImage>::ResourceTypeID())
 				QWLogs::PrintConditionFalse(function, kSource, line, kTypeCheck);
-		}
-
-		bool	_OnMainThread()
-		{
-			godot::OS	*os = godot::OS::get_singleton();
-			return os != nullptr && os->get_thread_caller_id() == os->get_main_thread_id();
 		}
 
 		// Bytes 0 and 2 of every 4-byte (3-byte) pixel exchanged, the rest copied.
@@ -266,7 +260,7 @@ namespace Flarewisp
 		const godot::String	godotPath = fileSystem->ToGodotPath(path, !physical);
 		if (godotPath.is_empty() || !godotPath.begins_with(godot::String("res://")))
 			return _LoadFailed("Can't load texture resource '%s'", path);		// it leaves "res://"
-		if (!_OnMainThread())
+		if (!QWMainThread::is_current())
 			return _LoadFailed("Can't load texture resource '%s' off the main thread", path);
 		godot::ResourceLoader	*loader = godot::ResourceLoader::get_singleton();
 		const godot::Ref<godot::Resource>	resource = loader != nullptr ? loader->load(godotPath, godot::String("Texture2D"), godot::ResourceLoader::CACHE_MODE_REUSE) : godot::Ref<godot::Resource>();

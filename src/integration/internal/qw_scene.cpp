@@ -1,6 +1,7 @@
 #include "qw_scene.h"
 
 #include "core/qw_failed_condition.h"
+#include "core/qw_threads.h"
 #include "engine/qw_logs.h"
 #include "qw_manager.h"
 
@@ -13,7 +14,6 @@
 
 #include <atomic>
 
-#include <godot/classes/os.hpp>
 #include <godot/classes/physics_direct_space_state3d.hpp>
 #include <godot/classes/physics_ray_query_parameters3d.hpp>
 #include <godot/classes/physics_shape_query_parameters3d.hpp>
@@ -35,12 +35,6 @@ namespace Flarewisp
 	{
 		constexpr const char	*kSource = "src/integration/internal/qw_scene";
 		constexpr const char	*kLabel = "[Flarewisp] src/integration/internal/qw_scene";
-
-		bool	_IsMainThread()
-		{
-			const godot::OS	*os = godot::OS::get_singleton();
-			return os != nullptr && os->get_thread_caller_id() == os->get_main_thread_id();
-		}
 
 		godot::Vector3	_Vector3(const CFloat4 &v) { return godot::Vector3(v.x(), v.y(), v.z()); }
 
@@ -101,6 +95,10 @@ namespace Flarewisp
 		m_MediumCollection->SetEnableBounds(true);
 		m_MediumCollection->AddView();
 		m_Views.PushBack(SQWSceneView());
+		// The setting takes a restart of Godot: read here, on the main thread,
+		// rather than by a worker amid its queries.
+		const godot::ProjectSettings	*settings = godot::ProjectSettings::get_singleton();
+		m_PhysicsOnItsOwnThread = settings != nullptr && bool(settings->get_setting("physics/3d/run_on_separate_thread", false));
 	}
 
 	QWScene::~QWScene()
@@ -244,7 +242,7 @@ namespace Flarewisp
 			if (const SMaterialEntry *entry = m_Materials.getptr(key))
 				return &entry->m_Record;
 		}
-		if (!_IsMainThread())
+		if (!QWMainThread::is_current())
 			return _DeferMaterial(renderer);
 		// Built outside the lock: loading may take long, and only the main
 		// thread ever builds, so no other record for this key can appear meanwhile.
@@ -304,31 +302,26 @@ namespace Flarewisp
 
 	void	QWScene::RayTracePacket(const u32 * /*collisionFilter*/, const SSweptPointsBounds &packet, SRayTraceResults &results)
 	{
-		// Godot's space answers every query through scratch arrays of the
-		// whole space (its candidates, its shape indices): queries from two
-		// workers at once overwrite each other's. One packet at a time, its
-		// rays in order.
-		CCriticalSectionScope	physicsLock(m_PhysicsLock);
 		// With its physics on a thread of its own, Godot steps the space there
 		// while the frame's particles update, and lets it be queried only
 		// during its physics ticks (the direct state is refused outside them).
 		// Waiting would stall every worker for a physics step without a way to
-		// know when it ends: the queries are refused instead, said once (the
-		// setting takes a restart, so it is read once).
-		if (!m_PhysicsThreadChecked)
+		// know when it ends: the queries are refused instead, said once.
+		if (m_PhysicsOnItsOwnThread)
 		{
-			m_PhysicsThreadChecked = true;
-			const godot::ProjectSettings	*settings = godot::ProjectSettings::get_singleton();
-			m_PhysicsOnItsOwnThread = settings != nullptr && bool(settings->get_setting("physics/3d/run_on_separate_thread", false));
-			if (m_PhysicsOnItsOwnThread)
+			if (!m_PhysicsRefusalSaid.exchange(true, std::memory_order_relaxed))
 			{
 				godot::_err_print_error("RayTracePacket", kSource, __LINE__,
 										"Flarewisp scene queries are not answered while \"physics/3d/run_on_separate_thread\" is on: Godot steps its physics space "
 										"on its own thread while the particles update. Particles do not collide; turn the setting off for them to.");
 			}
-		}
-		if (m_PhysicsOnItsOwnThread)
 			return;
+		}
+		// Godot's space answers every query through scratch arrays of the
+		// whole space (its candidates, its shape indices): queries from two
+		// workers at once overwrite each other's. One packet at a time, its
+		// rays in order.
+		CCriticalSectionScope	physicsLock(m_PhysicsLock);
 		godot::PhysicsDirectSpaceState3D	*state = PhysicsSpace();
 		if (state == nullptr)
 		{

@@ -42,6 +42,8 @@
 #include "kr_memoryviews.h"
 #include "mt_matrix.h"
 
+#include <atomic>
+
 #include <godot/templates/hash_map.hpp>
 #include <godot/variant/rid.hpp>
 
@@ -141,8 +143,9 @@ namespace Flarewisp
 		// with a radius above 0 is a sphere cast. A miss changes nothing; a hit writes its distance from the
 		// origin and, where asked, position, normal, the collider's instance id
 		// (first tags) and 0 (second tags). With "physics/3d/run_on_separate_thread"
-		// on, nothing is traced (Godot steps the space on its own thread
-		// while the particles update), and the scene says so once.
+		// on when the scene was made (the setting takes a restart), nothing is
+		// traced (Godot steps the space on its own thread while the particles
+		// update), and the scene says so once.
 		void	RayTracePacket(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results) override;
 		// The integrated manager's published audio levels; without one, none and 0.
 		TMemoryView<const float * const>	GetAudioSpectrum(CStringId channelGroup, u32 &outBaseCount) override;
@@ -164,9 +167,9 @@ namespace Flarewisp
 		void	_FreeRetiredBlocks(u32 count);
 
 		godot::PhysicsDirectSpaceState3D	*m_PhysicsSpace = nullptr;
-		CCriticalSection					m_PhysicsLock;		// one packet's queries at a time, and the two below
-		bool								m_PhysicsThreadChecked = false;
-		bool								m_PhysicsOnItsOwnThread = false;
+		CCriticalSection					m_PhysicsLock;		// one packet's queries at a time
+		bool								m_PhysicsOnItsOwnThread = false;	// "physics/3d/run_on_separate_thread", read at construction
+		std::atomic<bool>					m_PhysicsRefusalSaid{ false };
 		QWEmitterViewports					m_EmitterViewports;
 		TRefPtr<CParticleMediumCollection>	m_MediumCollection;
 		u32									m_AppliedProjectScene = kInvalidIndex;	// the project's LOD and teleport distances (Update)

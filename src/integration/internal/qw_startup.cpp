@@ -3,6 +3,7 @@
 #include "internal/qw_resource_handler_image.h"
 
 #include "engine/qw_logs.h"
+#include "core/qw_threads.h"
 
 #include "kr_call_context.h"
 #include "kr_kernel.h"
@@ -145,9 +146,8 @@ int		flarewisp_assert(const char *file, const char *function, u32 line, const ch
 	godot::_err_print_error("flarewisp_assert", kSource, __LINE__, text);
 	// A modal box shown from a worker would stop that worker while the main
 	// thread may be waiting for it: other threads only print.
-	godot::OS	*os = godot::OS::get_singleton();
-	if (os != nullptr && os->get_thread_caller_id() == os->get_main_thread_id())
-		os->alert(godot::String::utf8(text), godot::String("Flarewisp Assertion Failed"));
+	if (QWMainThread::is_current())
+		godot::OS::get_singleton()->alert(godot::String::utf8(text), godot::String("Flarewisp Assertion Failed"));
 	return Assert::Action_Ignore;
 }
 

@@ -13,6 +13,7 @@ namespace Flarewisp
 	void	QWMeshBucket::create(QWScene *scene, const QWRendererMaterial *material, const godot::Ref<godot::Mesh> &mesh)
 	{
 		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
+		m_OffsetName = godot::StringName("in_instance_offset");
 		m_MultiMesh = server->multimesh_create();
 		SQWSceneInstance	*instance = scene->GetOrCreateInstance(m_MultiMesh);
 		if (instance != nullptr)
@@ -82,7 +83,7 @@ namespace Flarewisp
 			return;
 		if (m_SentOffset != s64(m_First))
 		{
-			server->instance_geometry_set_shader_parameter(instance->m_Instance, godot::StringName("in_instance_offset"), godot::Variant(s64(m_First)));
+			server->instance_geometry_set_shader_parameter(instance->m_Instance, m_OffsetName, godot::Variant(s64(m_First)));
 			m_SentOffset = m_First;
 		}
 		scene->AttachDrawn(*instance, scenario);

@@ -25,6 +25,7 @@
 #include <godot/variant/aabb.hpp>
 #include <godot/variant/packed_byte_array.hpp>
 #include <godot/variant/rid.hpp>
+#include <godot/variant/string_name.hpp>
 
 namespace Flarewisp
 {
@@ -60,6 +61,7 @@ namespace Flarewisp
 		u32						m_Allocated = 0;			// the MultiMesh's instance count
 		s64						m_Visible = -1;			// the visible count last set (-1: none)
 		s64						m_SentOffset = 0;		// "in_instance_offset" as set (the shader's default 0)
+		godot::StringName		m_OffsetName;			// its name, made once by create
 		bool					m_HasBox = false;
 		godot::AABB				m_Box;					// the custom AABB last set
 		godot::PackedByteArray	m_Data;					// the slice's instances, 48 bytes each

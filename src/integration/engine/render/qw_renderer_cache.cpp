@@ -111,25 +111,27 @@ namespace Flarewisp
 		memcpy(m_AtlasBytes.Data(), &count, 4);
 		if (count != 0)
 			memcpy(m_AtlasBytes.Data() + 4, rects.Data(), 16ull * count);
-		m_AtlasPending = true;
+		m_AtlasPending.store(true, std::memory_order_release);
 		return true;
 	}
 
 	const QWBuffer	&QWRendererCache::AtlasBuffer() const
 	{
-		CCriticalSectionScope	lock(m_AtlasLock);
-		if (!m_AtlasPending)
+		// Every draw asks: the lock is taken only while bytes wait.
+		if (!m_AtlasPending.load(std::memory_order_acquire))
 			return m_AtlasBuffer;
-		m_AtlasPending = false;
+		CCriticalSectionScope	lock(m_AtlasLock);
+		if (!m_AtlasPending.load(std::memory_order_relaxed))
+			return m_AtlasBuffer;
 		if (!m_AtlasBuffer.is_initialised())
 			m_AtlasBuffer.init();
-		if (!m_AtlasBuffer.resize(m_AtlasBytes.Count()))
+		// A buffer the device did not make or map keeps the bytes for the next draw.
+		u8	*memory = m_AtlasBuffer.resize(m_AtlasBytes.Count()) ? m_AtlasBuffer.map() : nullptr;
+		if (memory == nullptr)
 			return m_AtlasBuffer;
-		if (u8 *memory = m_AtlasBuffer.map())
-		{
-			memcpy(memory, m_AtlasBytes.Data(), m_AtlasBytes.Count());
-			m_AtlasBuffer.unmap();
-		}
+		memcpy(memory, m_AtlasBytes.Data(), m_AtlasBytes.Count());
+		m_AtlasBuffer.unmap();
+		m_AtlasPending.store(false, std::memory_order_relaxed);
 		return m_AtlasBuffer;
 	}
 }

@@ -30,8 +30,9 @@
 // is not Godot's render thread, the only one on which its RenderingDevice
 // takes a texture: UpdateAtlas keeps the atlas's bytes, and the render
 // thread's first AtlasBuffer() after it (the draw steps, before a material
-// takes the buffer) uploads them. The kept bytes have a lock of their own;
-// the flags have none.
+// takes the buffer) uploads them; a buffer the device does not make or map
+// leaves them to the next. The kept bytes have a lock of their own, taken
+// only while they wait; the flags have none.
 #pragma once
 
 #include "core/qw_buffer.h"
@@ -39,6 +40,8 @@
 #include "rh_renderer_cache.h"
 #include "kr_containers_array.h"
 #include "kr_locks.h"
+
+#include <atomic>
 
 namespace Flarewisp
 {
@@ -68,6 +71,6 @@ namespace Flarewisp
 		mutable QWBuffer			m_AtlasBuffer;
 		mutable CCriticalSection	m_AtlasLock;		// the kept bytes
 		mutable TArray<u8>			m_AtlasBytes;		// not yet uploaded
-		mutable bool				m_AtlasPending = false;
+		mutable std::atomic<bool>	m_AtlasPending{ false };	// bytes wait; written under the lock
 	};
 }

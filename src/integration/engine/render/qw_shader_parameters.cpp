@@ -3,8 +3,6 @@
 #include "core/qw_buffer.h"
 #include "core/qw_renderer_material.h"
 
-#include <godot/variant/string_name.hpp>
-
 namespace Flarewisp
 {
 	void	QWShaderParameters::apply_material(const QWRendererMaterial &record, const QWBuffer *atlasRects)
@@ -40,17 +38,27 @@ namespace Flarewisp
 		return false;
 	}
 
+	const godot::StringName	&QWShaderParameters::_Name(u32 slot, const char *name)
+	{
+		if (!m_Named[slot])
+		{
+			m_Names[slot] = godot::StringName(name);
+			m_Named[slot] = true;
+		}
+		return m_Names[slot];
+	}
+
 	void	QWShaderParameters::set_int(const godot::Ref<godot::ShaderMaterial> &material, u32 slot, const char *name, s64 value)
 	{
 		if (material.is_null() || slot >= SLOT_COUNT || _Same(material.ptr(), slot, u64(value)))
 			return;
-		material->set_shader_parameter(godot::StringName(name), godot::Variant(value));
+		material->set_shader_parameter(_Name(slot, name), godot::Variant(value));
 	}
 
 	void	QWShaderParameters::set_texture(const godot::Ref<godot::ShaderMaterial> &material, u32 slot, const char *name, const godot::Ref<godot::Texture2DRD> &texture)
 	{
 		if (material.is_null() || slot >= SLOT_COUNT || _Same(material.ptr(), slot, u64(reinterpret_cast<uintptr_t>(texture.ptr()))))
 			return;
-		material->set_shader_parameter(godot::StringName(name), texture.is_valid() ? godot::Variant(texture.ptr()) : godot::Variant());
+		material->set_shader_parameter(_Name(slot, name), texture.is_valid() ? godot::Variant(texture.ptr()) : godot::Variant());
 	}
 }

@@ -21,6 +21,7 @@
 #include <godot/classes/ref.hpp>
 #include <godot/classes/shader_material.hpp>
 #include <godot/classes/texture2drd.hpp>
+#include <godot/variant/string_name.hpp>
 
 namespace Flarewisp
 {
@@ -37,7 +38,7 @@ namespace Flarewisp
 			SLOT_VERTICES_PER_PARTICLE,
 			SLOT_TUBES_PLANES_OFFSET,
 			SLOT_SIM_DATA,
-			SLOT_SIM_DATA_OFFSETS,				// then one per stream kind
+			SLOT_SIM_DATA_OFFSETS,				// then one per stream kind (QWSimDataStreams, which checks the count)
 			SLOT_COUNT = SLOT_SIM_DATA_OFFSETS + 8,
 		};
 
@@ -46,13 +47,16 @@ namespace Flarewisp
 		// their texture changed.
 		void	apply_material(const QWRendererMaterial &record, const QWBuffer *atlasRects);
 		// An integer or a texture of the drawer's own on `material`, when it
-		// changed (a nil texture for a null one).
+		// changed (a nil texture for a null one). `name` is the slot's, always
+		// the same: its StringName is made at the slot's first send and kept,
+		// as building one takes Godot's global name lock and hashes the text.
 		void	set_int(const godot::Ref<godot::ShaderMaterial> &material, u32 slot, const char *name, s64 value);
 		void	set_texture(const godot::Ref<godot::ShaderMaterial> &material, u32 slot, const char *name, const godot::Ref<godot::Texture2DRD> &texture);
 
 	private:
 		// True when the slot holds `value` for `material`; else it takes it.
 		bool	_Same(const godot::ShaderMaterial *material, u32 slot, u64 value);
+		const godot::StringName	&_Name(u32 slot, const char *name);
 
 		const QWRendererMaterial	*m_Record = nullptr;
 		bool						m_AtlasSent = false;
@@ -60,5 +64,7 @@ namespace Flarewisp
 		const godot::ShaderMaterial	*m_Material = nullptr;		// what the slots were sent to
 		u64							m_Values[SLOT_COUNT] = {};
 		bool						m_Sent[SLOT_COUNT] = {};
+		godot::StringName			m_Names[SLOT_COUNT];		// made at the slot's first send
+		bool						m_Named[SLOT_COUNT] = {};
 	};
 }

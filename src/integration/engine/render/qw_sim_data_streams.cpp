@@ -144,12 +144,6 @@ namespace Flarewisp
 			m_Buffer.unmap();
 	}
 
-	void	QWSimDataStreams::bind(const godot::Ref<godot::ShaderMaterial> &material) const
-	{
-		QWShaderParameters	none;
-		bind(material, none);
-	}
-
 	void	QWSimDataStreams::bind(const godot::Ref<godot::ShaderMaterial> &material, QWShaderParameters &sent) const
 	{
 		if (material.is_null())

@@ -106,9 +106,8 @@ namespace Flarewisp
 		}
 		// Unmaps (uploads) the buffer when it is mapped.
 		void	upload();
-		// The shader parameters on `material` (nothing without one); with
-		// `sent`, only those that changed since it last sent them.
-		void	bind(const godot::Ref<godot::ShaderMaterial> &material) const;
+		// The shader parameters on `material` (nothing without one) that
+		// changed since `sent` last sent them.
 		void	bind(const godot::Ref<godot::ShaderMaterial> &material, QWShaderParameters &sent) const;
 		// Frees the buffer's texture (a mapped buffer is reported by QWBuffer).
 		void	destroy();
@@ -128,4 +127,7 @@ namespace Flarewisp
 		const char			*m_Source = "";
 		CStringId			m_Names[10];		// the field names of kKinds, interned by setup
 	};
+
+	// A drawer's parameter slots hold one offset per stream kind.
+	static_assert(u32(QWShaderParameters::SLOT_COUNT) == u32(QWShaderParameters::SLOT_SIM_DATA_OFFSETS) + u32(QWSimDataStreams::STREAM_OFFSET_MAX));
 }

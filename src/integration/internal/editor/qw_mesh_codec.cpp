@@ -5,6 +5,7 @@
 
 #include "core/qw_mesh_import.h"
 #include "core/qw_runtime_string.h"
+#include "core/qw_threads.h"
 #include "core/samplers/qw_godot_shape_mesh.h"
 
 #include "ge_coordinate_frame.h"
@@ -17,8 +18,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <godot/classes/os.hpp>
-
 namespace Flarewisp
 {
 	namespace
@@ -28,12 +27,6 @@ namespace Flarewisp
 		bool	_SameNoCase(CStringView a, CStringView b)
 		{
 			return a.Length() == b.Length() && Strings::StartsWithNoCase(a.Data(), b.Data(), a.Length(), b.Length());
-		}
-
-		bool	_OnMainThread()
-		{
-			const godot::OS	*os = godot::OS::get_singleton();
-			return os != nullptr && os->get_thread_caller_id() == os->get_main_thread_id();
 		}
 
 		// One message, in the bake's messages and, through the codec's stream,
@@ -95,7 +88,7 @@ namespace Flarewisp
 		const char	*source = config.m_SourcePath.Str();
 		if (!config.m_ImportGeometry)
 			return nullptr;
-		if (!_OnMainThread())
+		if (!QWMainThread::is_current())
 			return error(CString::Format("\"%s\" is not imported: Godot's scene importers run on its main thread only", source));
 		if (!(std::isfinite(config.m_Scale) && config.m_Scale > 0.0f))
 			return error(CString::Format("\"%s\": the import's Scale %g is not a factor above 0", source, double(config.m_Scale)));
@@ -123,7 +116,7 @@ namespace Flarewisp
 		for (u32 k = 0; k < imported.meshes.size(); ++k)
 		{
 			GodotShapeMesh::SRefusal	refusal;
-			const PMeshNew	mesh = imported.meshes[k].is_valid() ? GodotShapeMesh::BuildTriangles(*imported.meshes[k].ptr(), refusal) : PMeshNew();
+			const PMeshNew	mesh = GodotShapeMesh::BuildTriangles(imported.meshes[k], refusal);
 			if (mesh == nullptr && refusal.m_NoTriangles)
 			{
 				warn(CString::Format("\"%s\": mesh %u has no triangles and is left out (the meshes after it move up one)", path.Str(), k));

@@ -1,7 +1,8 @@
-#include "qw_render_thread.h"
+#include "qw_threads.h"
 
 #include <cstring>
 
+#include <godot/classes/os.hpp>
 #include <godot/classes/rendering_device.hpp>
 #include <godot/classes/rendering_server.hpp>
 #include <godot/variant/callable_method_pointer.hpp>
@@ -23,10 +24,10 @@ namespace Flarewisp
 		}
 	}
 
-	bool	QWRenderThread::is_current()
+	bool	QWMainThread::is_current()
 	{
-		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
-		return server == nullptr || server->is_on_render_thread();
+		const godot::OS	*os = godot::OS::get_singleton();
+		return os != nullptr && os->get_thread_caller_id() == os->get_main_thread_id();
 	}
 
 	void	QWRenderThread::free_device_rid(const godot::RID &rid)

@@ -263,7 +263,8 @@ TEST_F(ImportedFramesTest, AGameDrawsTheWorldOfItsEmittersFacingThatWorldsCamera
 // Split screen: the emitters are in the root's world and the only camera in
 // a SubViewport that shows that world. The effects play, drawn in the root's
 // world for that camera. Without any camera on their world they wait, and
-// the game is told once.
+// the game is told once; a camera that then shows up, in a viewport new to
+// the tree or in one that was there, is used from the next frame on.
 TEST_F(ImportedFramesTest, EmittersWithoutACameraInTheirViewportUseACameraThatShowsTheirWorld)
 {
 	ASSERT_TRUE(Import("grid16.qwfx").is_valid());
@@ -275,9 +276,19 @@ TEST_F(ImportedFramesTest, EmittersWithoutACameraInTheirViewportUseACameraThatSh
 	EXPECT_TRUE(QwDrawnFrames::DrawnSurfaces(root).empty());
 	const std::vector<std::string>	waiting = QwGodotTest::TakeErrors();
 	EXPECT_EQ(QwGodotTest::CountContaining(waiting, "no current Camera3D shows the world of the emitters"), 1u) << ::testing::PrintToString(waiting);
+	auto	viewed = [] { return Flarewisp::QWPlugin::get_scene()->SceneViews()[0].m_CameraToWorld[3]; };
 
 	standin::SubViewport	*player = SubViewport(false);
-	Camera(player, { 0, 3, 10 });
+	standin::Camera3D		*first = Camera(player, { 0, 3, 10 });
+	Frames(1);
+	EXPECT_EQ(viewed(), Flarewisp::CFloat4(0, 3, 10, 1));
+	EXPECT_EQ(QwDrawnFrames::Centres(QwDrawnFrames::DrawnSurfaces(root)), Grid(0, 0, 0));
+	standin::destroy(first);
+	Frames(40);
+	Camera(player, { 0, 3, 20 });
+	Frames(1);
+	EXPECT_EQ(viewed(), Flarewisp::CFloat4(0, 3, 20, 1));
+	QwGodotTest::TakeErrors();
 	Frames(40);
 	EXPECT_EQ(QwDrawnFrames::Centres(QwDrawnFrames::DrawnSurfaces(root)), Grid(0, 0, 0));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());

@@ -19,6 +19,7 @@
 #include <godot/core/error_macros.hpp>
 #include <godot/core/property_info.hpp>
 #include <godot/templates/local_vector.hpp>
+#include <godot/variant/callable_method_pointer.hpp>
 #include <godot/variant/dictionary.hpp>
 
 namespace Flarewisp
@@ -30,6 +31,7 @@ namespace Flarewisp
 		const char	kDebugBakedEffects[] = "flarewisp/editor/debug_baked_effects";
 		const char	kRawExportDependencies[] = "flarewisp/export/raw_export_dependencies";
 		const char	kSourcePackRoot[] = "flarewisp/internal/source_pack_root";
+		const char	kNodeAdded[] = "node_added";
 	}
 
 	QWManager	*QWManager::singleton = nullptr;
@@ -159,7 +161,11 @@ namespace Flarewisp
 	godot::Camera3D	*QWManager::_find_camera(godot::Viewport *vp)
 	{
 		if (godot::Camera3D *camera = vp->get_camera_3d())
+		{
+			if (watching_tree)
+				_watch_tree(false);
 			return camera;
+		}
 		// The editor's viewport is the only one the editor draws with: its
 		// camera or none.
 		if (in_editor)
@@ -174,36 +180,75 @@ namespace Flarewisp
 			if (godot::Camera3D *camera = cached->get_camera_3d())
 				return camera;
 		camera_viewport_id = 0;
-		// A walk of the tree costs its size: while no camera is found it runs
-		// again only every kCameraSearchFrames frames.
-		if (camera_search_wait > 0)
+		// A camera may show up in any frame, and the effects wait for it: each
+		// frame looks again, at the tree's viewports only. A walk of the tree
+		// costs its size, so it runs once, when the search starts; the tree
+		// then tells of the viewports that enter it.
+		if (!watching_tree)
+			_watch_tree(true);
+		for (uint32_t i = 0; i < camera_viewports.size();)
 		{
-			--camera_search_wait;
-			return nullptr;
+			godot::Viewport	*other = godot::Object::cast_to<godot::Viewport>(godot::ObjectDB::get_instance(camera_viewports[i]));
+			// One that left the tree is told of again if it comes back.
+			if (other == nullptr || !other->is_inside_tree())
+			{
+				camera_viewports.remove_at(i);
+				continue;
+			}
+			++i;
+			if (other == vp || other->find_world_3d().ptr() != world.ptr())
+				continue;
+			if (godot::Camera3D *camera = other->get_camera_3d())
+			{
+				camera_viewport_id = other->get_instance_id();
+				_watch_tree(false);
+				return camera;
+			}
 		}
-		camera_search_wait = kCameraSearchFrames;
+		return nullptr;
+	}
+
+	void	QWManager::_watch_tree(bool watch)
+	{
+		godot::SceneTree	*tree = godot::Object::cast_to<godot::SceneTree>(godot::Engine::get_singleton()->get_main_loop());
+		godot::Window		*root = tree != nullptr ? tree->get_root() : nullptr;
+		const godot::Callable	added = callable_mp(this, &QWManager::_node_added);
+		camera_viewports.clear();
+		watching_tree = false;
+		if (root == nullptr)
+			return;
+		if (tree->is_connected(kNodeAdded, added))
+			tree->disconnect(kNodeAdded, added);
+		if (!watch)
+			return;
+		// Every viewport of the tree (the one the emitters are in, too: the
+		// busiest viewport may change while the search runs).
 		godot::LocalVector<godot::Node *>	stack;
-		stack.push_back(get_tree_root());
+		stack.push_back(root);
 		while (!stack.is_empty())
 		{
 			godot::Node	*node = stack[stack.size() - 1];
 			stack.remove_at(stack.size() - 1);
 			if (node == nullptr)
 				continue;
-			godot::Viewport	*other = godot::Object::cast_to<godot::Viewport>(node);
-			if (other != nullptr && other != vp && other->find_world_3d().ptr() == world.ptr())
-			{
-				if (godot::Camera3D *camera = other->get_camera_3d())
-				{
-					camera_viewport_id = other->get_instance_id();
-					camera_search_wait = 0;
-					return camera;
-				}
-			}
+			if (godot::Object::cast_to<godot::Viewport>(node) != nullptr)
+				camera_viewports.push_back(node->get_instance_id());
 			for (int32_t i = node->get_child_count() - 1; i >= 0; --i)
 				stack.push_back(node->get_child(i));
 		}
-		return nullptr;
+		tree->connect(kNodeAdded, added);
+		watching_tree = true;
+	}
+
+	void	QWManager::_node_added(godot::Node *node)
+	{
+		if (godot::Object::cast_to<godot::Viewport>(node) == nullptr)
+			return;
+		const uint64_t	id = node->get_instance_id();
+		for (const uint64_t known : camera_viewports)
+			if (known == id)
+				return;
+		camera_viewports.push_back(id);
 	}
 
 	godot::Window	*QWManager::get_tree_root() const
@@ -278,6 +323,8 @@ namespace Flarewisp
 		if (registered_singleton)
 			godot::Engine::get_singleton()->unregister_singleton(kSingletonName);
 		registered_singleton = false;
+		if (watching_tree)
+			_watch_tree(false);
 		QWPlugin::get_singleton()->shutdown();
 	}
 

@@ -20,8 +20,10 @@
 // QWEmitterViewports; the node's own viewport while there is none), whose
 // world is simulated and drawn (its scenario, its physics space), facing
 // that viewport's current camera or, when it has none, the current camera
-// of another viewport that shows the same world (the first in the tree; a
-// search that finds none runs again only every kCameraSearchFrames frames).
+// of another viewport that shows the same world (the first found). While
+// none is found the search looks each frame at the tree's viewports only:
+// one walk of the tree when it starts, then the viewports the tree's
+// "node_added" tells of, so that a camera is used the frame after it shows.
 // Emitters with no camera on their world are said once, with a warning.
 //
 // Only the integrated manager (QWManager::singleton) does any of this: a
@@ -131,6 +133,11 @@ namespace Flarewisp
 										const godot::Variant &default_value, bool restart_if_changed, bool internal);
 		godot::Viewport	*_get_viewport() const;
 		godot::Camera3D	*_find_camera(godot::Viewport *vp);
+		// Starts the camera search's watch of the tree (its viewports gathered,
+		// "node_added" connected) or ends it (both let go).
+		void	_watch_tree(bool watch);
+		// "node_added", while the search runs: a viewport joins the search.
+		void	_node_added(godot::Node *node);
 		// The scene tree's root window, or null before there is one.
 		godot::Window	*get_tree_root() const;
 		// The world's physics space into the scene, when it is another world.
@@ -157,12 +164,12 @@ namespace Flarewisp
 		float				*spectrum_scratch = nullptr;
 
 		CCriticalSection	audio_lock;		// guards the audio buffers against the runtime's workers
-		static constexpr int32_t	kCameraSearchFrames = 30;
 
 		bool				in_editor = false;
 		bool				registered_singleton = false;	// "QWManager" names this node
 		bool				warned_no_camera = false;
-		int32_t				camera_search_wait = 0;		// frames before the next search
+		bool				watching_tree = false;		// the camera search runs, "node_added" connected
+		godot::LocalVector<uint64_t>	camera_viewports;	// the viewports it looks at (instance ids)
 		uint64_t			camera_viewport_id = 0;		// the other viewport whose camera was found
 		uint64_t			physics_world_id = 0;		// the world whose space the scene queries
 		uint64_t			render_scenario = 0;		// the scenario's RID for _render (atomic)

@@ -77,6 +77,30 @@ namespace
 	}
 	BENCHMARK_REGISTER_F(CManagerFixture, BM_ManagerProcess)->Unit(benchmark::kMicrosecond);
 
+	// No camera shows the emitters' world: each frame looks for one, in a
+	// tree of range(0) nodes with a SubViewport of a world of its own. The
+	// look must not cost the tree's size every frame.
+	BENCHMARK_DEFINE_F(CManagerFixture, BM_ManagerProcessWithoutCamera)(benchmark::State &state)
+	{
+		standin::Window		*root = standin::SceneTree::get()->get_root();
+		standin::Camera3D	*camera = static_cast<standin::Camera3D*>(m_Camera->_get_owner());
+		root->remove_child(camera);
+		standin::Node3D		*holder = standin::create<standin::Node3D>();
+		for (int64_t i = 0; i < state.range(0); ++i)
+			holder->add_child(standin::create<standin::Node3D>(), false, 0);
+		standin::SubViewport	*other = standin::create<standin::SubViewport>();
+		other->set_world_3d(standin::Ref<standin::World3D>(standin::create<standin::World3D>()));
+		holder->add_child(other, false, 0);
+		root->add_child(holder, false, 0);
+		for (auto _ : state)
+			m_Manager->_process(1.0 / 60.0);
+		standin::destroy(holder);
+		root->add_child(camera, false, 0);
+		camera->make_current();
+		state.SetLabel("_process: no camera, the look for one");
+	}
+	BENCHMARK_REGISTER_F(CManagerFixture, BM_ManagerProcessWithoutCamera)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 	BENCHMARK_DEFINE_F(CManagerFixture, BM_SceneUpdateDirect)(benchmark::State &state)
 	{
 		QWScene			*scene = QWPlugin::get_scene();

@@ -209,11 +209,13 @@ namespace Flarewisp
 		if (server->get_rendering_device() != nullptr)
 			return;
 		// The Compatibility renderer (the web, low-end mobile) has no
-		// RenderingDevice: the particle data the shaders read (per-particle
-		// values, mesh transforms) never reaches the GPU. Said once, since
+		// RenderingDevice, and every batch keeps its particle data in a
+		// texture of the device: each one fails to allocate, so nothing of the
+		// plug-in is drawn while the effects still simulate. Said once, since
 		// every frame would say the same.
-		ERR_PRINT("Flarewisp needs the Forward+ or Mobile renderer: the Compatibility renderer has no RenderingDevice, so mesh particles "
-				  "get no transforms and billboards and ribbons no per-particle values. Change \"rendering/renderer/rendering_method\".");
+		ERR_PRINT("Flarewisp needs the Forward+ or Mobile renderer: the Compatibility renderer has no RenderingDevice, and every "
+				  "billboard, ribbon and mesh batch needs one for its particle data, so nothing of Flarewisp is drawn (effects still "
+				  "simulate). Change \"rendering/renderer/rendering_method\".");
 	}
 
 	QWProjectSettings	*QWPlugin::get_project_settings()

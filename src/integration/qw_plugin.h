@@ -12,7 +12,8 @@
 // Threads: everything runs on Godot's main thread but render, which the
 // manager queues on the render thread after the frame's update. Under a
 // renderer without a RenderingDevice (Compatibility) the first render says
-// once that particle data cannot reach the GPU. shutdown returns once the
+// once that nothing of the plug-in is drawn (every batch keeps its particle
+// data in a device texture, and fails to allocate). shutdown returns once the
 // render thread has freed the device objects the renderer released. update and
 // render outside the running state (before a successful startup, after a
 // failed one or after shutdown) skip the frame. shutdown waits for a render

@@ -9,6 +9,11 @@
 // is the same drawn with a 2 x 2 procedural atlas and transformed UVs.
 #include "qw_imported_effect_helpers.h"
 
+#include "qw_plugin.h"
+#include "internal/qw_scene.h"
+
+#include <cstring>
+
 #include "standin/rendering.hpp"
 
 namespace
@@ -143,20 +148,77 @@ TEST_F(ImportedFramesTest, BothRenderThreadModelsDrawTheFrameAndUploadTheAtlasOn
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
-// Under the Compatibility renderer there is no RenderingDevice, so no
-// particle data can reach the GPU: the plug-in says so once, plainly, and
-// nothing else, however many frames go by.
-TEST_F(ImportedFramesTest, WithoutARenderingDeviceThePluginSaysSoOnce)
+// Under the Compatibility renderer there is no RenderingDevice, which every
+// batch needs for its particle data: nothing of the plug-in is drawn, not a
+// billboard, a ribbon or a mesh, however many frames go by, and the plug-in
+// says so once, plainly. The same emitters draw once a device is there.
+TEST_F(ImportedFramesTest, WithoutARenderingDeviceNothingIsDrawnAndThePluginSaysSoOnce)
 {
-	const godot::Ref<godot::QWEffect>	effect = Import("grid16.qwfx");
-	ASSERT_TRUE(effect.is_valid());
+	m_Folder.Write(std::string(kPack) + "ribbon.qwma", Sample("ribbon.qwma"));
+	m_Folder.Write(std::string(kPack) + "mesh.qwma", PluginEffect("mesh.qwma"));
+	m_Folder.Write(std::string(kPack) + "cube.fbx", "");
+	QwGodotTest::RegisterTriangleMesh("res://fx/cube.fbx");
+	const godot::Ref<godot::QWEffect>	billboards = Import("grid16.qwfx");
+	const godot::Ref<godot::QWEffect>	ribbons = Import("ribbon.qwfx");
+	const godot::Ref<godot::QWEffect>	meshes = Import("meshes.qwfx", PluginEffect("meshes.qwfx"));
+	ASSERT_TRUE(billboards.is_valid() && ribbons.is_valid() && meshes.is_valid());
 	standin::RenderingServer::get()->set_rendering_device_enabled(false);
-	Emitter(effect);
+	for (const godot::Ref<godot::QWEffect> &effect : { billboards, ribbons, meshes })
+		Emitter(effect);
 	Frames(6);
+	const std::vector<standin::RID>	drawn = standin::Recorder::instances_in(m_Scenario);
 	const std::vector<std::string>	errors = QwGodotTest::TakeFailures();
 	standin::RenderingServer::get()->set_rendering_device_enabled(true);
+	EXPECT_TRUE(drawn.empty()) << drawn.size() << " instances drawn";
 	ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
-	EXPECT_TRUE(QwGodotTest::Contains(errors, "Flarewisp needs the Forward+ or Mobile renderer"));
+	EXPECT_TRUE(QwGodotTest::Contains(errors, "Flarewisp needs the Forward+ or Mobile renderer: the Compatibility renderer has no RenderingDevice, and every "
+						 "billboard, ribbon and mesh batch needs one for its particle data, so nothing of Flarewisp is drawn (effects still "
+						 "simulate). Change \"rendering/renderer/rendering_method\".")) << errors[0];
+
+	// The billboards' and the ribbons' surfaces, and the MultiMesh of the meshes.
+	Frames(2);
+	EXPECT_EQ(standin::Recorder::instances_in(m_Scenario).size(), 3u);
+	EXPECT_EQ(QwDrawnFrames::DrawnMeshes(m_Scenario).size(), 2u);
+	EXPECT_EQ(MeshInstances().size(), 3u);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// A device that refuses once, as one out of memory does, costs a frame at
+// most. The atlas's rectangles, whose upload it refused, are uploaded again
+// at the next draw and reach the shaders; a batch whose simulation data
+// texture it did not make is not drawn that frame, and is the next.
+TEST_F(ImportedFramesTest, ADeviceThatRefusesOnceCostsAFrameAtMost)
+{
+	const godot::Ref<godot::QWEffect>	atlas = ImportAtlasGrid();
+	const godot::Ref<godot::QWEffect>	plain = Import("grid16.qwfx");
+	ASSERT_TRUE(atlas.is_valid() && plain.is_valid());
+	standin::RenderingDevice	*device = standin::RenderingServer::get()->get_rendering_device();
+	// The atlas's bytes begin with its rectangle count, 4.
+	device->refuse_next_texture_update([](const standin::PackedByteArray &bytes) {
+		uint32_t	count = 0;
+		if (bytes.size() >= 4)
+			std::memcpy(&count, bytes.ptr(), 4);
+		return count == 4;
+	});
+	Emitter(atlas);
+	Frames(3);
+	EXPECT_FALSE(device->refusal_pending());
+	EXPECT_EQ(AtlasCount(m_Scenario), 4);
+	EXPECT_EQ(Billboards(), Grid(0, 0, 0));
+	std::vector<std::string>	errors = QwGodotTest::TakeFailures();
+	EXPECT_EQ(QwGodotTest::CountContaining(errors, "Texture update failed"), 1u);
+	EXPECT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+
+	device->refuse_next_texture_create();
+	Emitter(plain);
+	Frames(3);
+	EXPECT_FALSE(device->refusal_pending());
+	std::multiset<SPoint>	both = Grid(0, 0, 0);
+	both.merge(Grid(0, 0, 0));
+	EXPECT_EQ(Billboards(), both);
+	errors = QwGodotTest::TakeFailures();
+	EXPECT_EQ(QwGodotTest::CountContaining(errors, "Texture creation failed"), 1u);
+	EXPECT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
 }
 
 // A game whose scene, camera and emitters live in a SubViewport with a world
@@ -201,7 +263,8 @@ TEST_F(ImportedFramesTest, AGameDrawsTheWorldOfItsEmittersFacingThatWorldsCamera
 // Split screen: the emitters are in the root's world and the only camera in
 // a SubViewport that shows that world. The effects play, drawn in the root's
 // world for that camera. Without any camera on their world they wait, and
-// the game is told once.
+// the game is told once; a camera that then shows up, in a viewport new to
+// the tree or in one that was there, is used from the next frame on.
 TEST_F(ImportedFramesTest, EmittersWithoutACameraInTheirViewportUseACameraThatShowsTheirWorld)
 {
 	ASSERT_TRUE(Import("grid16.qwfx").is_valid());
@@ -213,9 +276,19 @@ TEST_F(ImportedFramesTest, EmittersWithoutACameraInTheirViewportUseACameraThatSh
 	EXPECT_TRUE(QwDrawnFrames::DrawnSurfaces(root).empty());
 	const std::vector<std::string>	waiting = QwGodotTest::TakeErrors();
 	EXPECT_EQ(QwGodotTest::CountContaining(waiting, "no current Camera3D shows the world of the emitters"), 1u) << ::testing::PrintToString(waiting);
+	auto	viewed = [] { return Flarewisp::QWPlugin::get_scene()->SceneViews()[0].m_CameraToWorld[3]; };
 
 	standin::SubViewport	*player = SubViewport(false);
-	Camera(player, { 0, 3, 10 });
+	standin::Camera3D		*first = Camera(player, { 0, 3, 10 });
+	Frames(1);
+	EXPECT_EQ(viewed(), Flarewisp::CFloat4(0, 3, 10, 1));
+	EXPECT_EQ(QwDrawnFrames::Centres(QwDrawnFrames::DrawnSurfaces(root)), Grid(0, 0, 0));
+	standin::destroy(first);
+	Frames(40);
+	Camera(player, { 0, 3, 20 });
+	Frames(1);
+	EXPECT_EQ(viewed(), Flarewisp::CFloat4(0, 3, 20, 1));
+	QwGodotTest::TakeErrors();
 	Frames(40);
 	EXPECT_EQ(QwDrawnFrames::Centres(QwDrawnFrames::DrawnSurfaces(root)), Grid(0, 0, 0));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());

@@ -273,7 +273,9 @@ TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneHasAttributeListsOfItsOwn)
 // lift played by an emitter, then reloaded in place as the editor does
 // (reload_from_file), its bake unchanged on disk, and imported again from its
 // unchanged source: nothing the emitter plays changed, so it plays on, the
-// same instance, its particles undisturbed.
+// same instance, its particles undisturbed. Nor does a reload of a bake
+// replaced by bytes that do not parse: the load fails, saying so, the
+// resource keeps the bake it holds, and an emitter given it then plays it.
 TEST_F(ImportedEffectTest, AReloadOrAReimportThatChangesNothingLeavesTheEmittersPlaying)
 {
 	const godot::Ref<godot::QWEffect>	effect = Import("lift.qwfx");
@@ -293,6 +295,17 @@ TEST_F(ImportedEffectTest, AReloadOrAReimportThatChangesNothingLeavesTheEmitters
 	Frames(3);
 	EXPECT_EQ(emitter->effect_instance(), instance.Get());
 	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 2, 0) });
+
+	m_Folder.Write("res://.godot/imported/lift.qwfx-0123abcd.qwb", "not an effect at all");
+	static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
+	EXPECT_TRUE(QwGodotTest::Contains(QwGodotTest::TakeFailures(), "Failed to load the Flarewisp effect res://.godot/imported/lift.qwfx-0123abcd.qwb"));
+	EXPECT_EQ(effect->get_effect(), played);
+	godot::QWEmitter3D	*later = Emitter(effect, nullptr, { 5, 0, 0 });
+	Frames(20);
+	EXPECT_EQ(emitter->effect_instance(), instance.Get()) << "a bake that does not parse";
+	EXPECT_NE(later->effect_instance(), nullptr);
+	EXPECT_EQ(Drawn(), (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(5, 2, 0) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
 // lift imported and played, then its bake replaced on disk by another one

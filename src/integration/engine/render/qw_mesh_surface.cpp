@@ -61,11 +61,12 @@ namespace Flarewisp
 		const u32	vertices = round_up(vertexCount, granularity);
 		u32			indices = round_up(indexCount, granularity);
 		indices = indices % 3 == 0 ? indices : indices + (3 - indices % 3);
+		// An unchanged size keeps a rebuild still owed: a frame abandoned
+		// after the arrays were resized (a device that refused the simulation
+		// data's texture) never added its surface, and regions of a surface
+		// that is not there update nothing.
 		if (newFormat == format && indices == allocated_index_count && vertices == allocated_vertex_count)
-		{
-			rebuild = false;
 			return false;
-		}
 		format = newFormat;
 		allocated_index_count = indices;
 		allocated_vertex_count = vertices;
@@ -103,6 +104,7 @@ namespace Flarewisp
 			description["aabb"] = godot::Variant(box);
 			mesh->clear_surfaces();
 			server->mesh_add_surface(rid, description);
+			rebuild = false;
 			// The description keeps no share of the arrays, so that the next
 			// frame's writes do not copy them.
 			description["index_data"] = godot::Variant(godot::PackedByteArray());

@@ -12,7 +12,8 @@
 //                   at the attribute stride.
 // Vertex and index counts are rounded up to multiples of 1024 (the index
 // count then up to a multiple of 3): the surface is added anew only when the
-// format or a rounded count changes; between, each frame updates regions.
+// format or a rounded count changes (at the next upload, however many frames
+// were abandoned before it); between, each frame updates regions.
 //
 // Render thread only (set-up under the collector's render-medium lock).
 #pragma once
@@ -63,7 +64,7 @@ namespace Flarewisp
 		void	set_material(const QWRendererMaterial *material);
 		// Rounds the counts and, when the format or a rounded count changed,
 		// takes the strides and resizes the three arrays (the rebuild flag
-		// tells); true when it resized.
+		// tells, until an upload adds the surface); true when it resized.
 		bool	size(u64 format, u32 vertexCount, u32 indexCount);
 		// The index bytes after the batch's indices set to 0.
 		void	zero_index_tail();

@@ -125,13 +125,15 @@ namespace Flarewisp
 			return m_AtlasBuffer;
 		if (!m_AtlasBuffer.is_initialised())
 			m_AtlasBuffer.init();
-		// A buffer the device did not make or map keeps the bytes for the next draw.
+		// A buffer the device did not make, map or update keeps the bytes for
+		// the next draw: they are uploaded once only, so a refused upload
+		// dropped would leave the shaders reading zeroed rectangles for good.
 		u8	*memory = m_AtlasBuffer.resize(m_AtlasBytes.Count()) ? m_AtlasBuffer.map() : nullptr;
 		if (memory == nullptr)
 			return m_AtlasBuffer;
 		memcpy(memory, m_AtlasBytes.Data(), m_AtlasBytes.Count());
-		m_AtlasBuffer.unmap();
-		m_AtlasPending.store(false, std::memory_order_relaxed);
+		if (m_AtlasBuffer.unmap())
+			m_AtlasPending.store(false, std::memory_order_relaxed);
 		return m_AtlasBuffer;
 	}
 }

@@ -30,9 +30,9 @@
 // is not Godot's render thread, the only one on which its RenderingDevice
 // takes a texture: UpdateAtlas keeps the atlas's bytes, and the render
 // thread's first AtlasBuffer() after it (the draw steps, before a material
-// takes the buffer) uploads them; a buffer the device does not make or map
-// leaves them to the next. The kept bytes have a lock of their own, taken
-// only while they wait; the flags have none.
+// takes the buffer) uploads them; a buffer the device does not make, map or
+// update leaves them to the next. The kept bytes have a lock of their own,
+// taken only while they wait; the flags have none.
 #pragma once
 
 #include "core/qw_buffer.h"

@@ -24,11 +24,14 @@
 // The device answers only on the render thread (the main thread under the
 // safe model): any other caller gets the engine's error and nothing done.
 // set_rendering_device_enabled(false) is the Compatibility renderer: the
-// server has no device (get_rendering_device is null).
+// server has no device (get_rendering_device is null). A test may have the
+// device refuse one texture_create or texture_update (as a device out of
+// memory does), with an error and nothing made or changed.
 #pragma once
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -217,8 +220,18 @@ namespace standin
 		std::optional<DeviceTexture>	texture_record(RID p_texture) const;
 		std::optional<DeviceBuffer>		buffer_record(RID p_buffer) const;
 
+		// For tests, once each: the next texture_create is refused (an invalid
+		// RID), and the next texture_update whose bytes `p_which` picks fails
+		// (ERR_OUT_OF_MEMORY); each with the device's error.
+		void		refuse_next_texture_create();
+		void		refuse_next_texture_update(std::function<bool(const PackedByteArray &)> p_which);
+		// Whether a refusal asked for is still to come.
+		bool		refusal_pending() const;
+
 	private:
 		mutable std::mutex					m_Lock;
+		bool								m_RefuseCreate = false;
+		std::function<bool(const PackedByteArray &)>	m_RefuseUpdate;
 		std::map<uint64_t, DeviceTexture>	m_Textures;
 		std::map<uint64_t, DeviceBuffer>	m_Buffers;
 	};

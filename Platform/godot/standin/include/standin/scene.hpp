@@ -9,6 +9,9 @@
 // frees its children. A node whose extension implements _process or
 // _physics_process has that processing turned on when it becomes ready.
 //
+// The SceneTree emits "node_added" (the node) for each node that enters it,
+// after the node's ENTER_TREE and _enter_tree, before its children enter.
+//
 // SceneTree::step is one frame: the physics ticks (PHYSICS_PROCESS, then
 // the deferred calls, per tick), PROCESS by priority (lowest first, tree
 // order among equals), the deferred calls, the render queue on the render
@@ -260,6 +263,8 @@ namespace standin
 		void	step(double p_delta, int p_physics_ticks = 1);
 		void	queue_delete(Object *p_object);
 		void	flush_delete_queue();
+		// A node entered the tree: "node_added".
+		void	node_added(Node *p_node);
 		double	process_delta() const { return m_ProcessDelta; }
 		static constexpr double	kPhysicsDelta = 1.0 / 60.0;
 

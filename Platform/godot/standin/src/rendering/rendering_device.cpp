@@ -41,6 +41,15 @@ namespace standin
 			STANDIN_ERROR("Condition \"p_format.width < 1 || p_format.height < 1 || p_format.depth < 1\" is true.");
 			return RID();
 		}
+		{
+			std::lock_guard<std::mutex>	guard(m_Lock);
+			if (m_RefuseCreate)
+			{
+				m_RefuseCreate = false;
+				STANDIN_ERROR("Texture creation failed: the device is out of memory.");
+				return RID();
+			}
+		}
 		const int64_t	size = t.width * t.height * t.depth * 4;
 		if (p_data.size() > 0)
 		{
@@ -72,6 +81,12 @@ namespace standin
 			STANDIN_ERROR("Parameter \"src_tex\" is null, or the layer is not 0.");
 			return 31;	// ERR_INVALID_PARAMETER
 		}
+		if (m_RefuseUpdate && m_RefuseUpdate(p_data))
+		{
+			m_RefuseUpdate = nullptr;
+			STANDIN_ERROR("Texture update failed: the device is out of memory.");
+			return 6;	// ERR_OUT_OF_MEMORY
+		}
 		DeviceTexture	&t = it->second;
 		if (!(t.usage & TEXTURE_USAGE_CAN_UPDATE_BIT))
 		{
@@ -87,6 +102,24 @@ namespace standin
 		t.data = p_data;
 		++t.updates;
 		return 0;
+	}
+
+	void	RenderingDevice::refuse_next_texture_create()
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		m_RefuseCreate = true;
+	}
+
+	void	RenderingDevice::refuse_next_texture_update(std::function<bool(const PackedByteArray &)> p_which)
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		m_RefuseUpdate = std::move(p_which);
+	}
+
+	bool	RenderingDevice::refusal_pending() const
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		return m_RefuseCreate || m_RefuseUpdate != nullptr;
 	}
 
 	RID	RenderingDevice::buffer_create(int64_t p_size)

@@ -217,6 +217,7 @@ namespace standin
 		notification(NOTIFICATION_ENTER_TREE);
 		entered_tree();
 		call_virtual<api::Node::_enter_tree, void>(this, nullptr);
+		p_tree->node_added(this);
 		for (Node *child : children())
 			if (!child->m_InsideTree)
 				child->propagate_enter_tree(p_tree);

@@ -65,6 +65,7 @@ namespace standin
 		ClassDB::register_native_class<MainLoop>();
 		c = ClassDB::register_native_class<SceneTree>(false);
 		bind_method<api::SceneTree::get_root, &SceneTree::get_root>(c);
+		add_signal(c, "node_added", { make_property(Variant::OBJECT, "node", "Node") });
 
 		c = ClassDB::register_native_class<Engine>(false);
 		bind_method<api::Engine::is_editor_hint, &Engine::is_editor_hint>(c);

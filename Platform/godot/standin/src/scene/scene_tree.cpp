@@ -35,6 +35,13 @@ namespace standin
 		m_Root->propagate_ready();
 	}
 
+	void	SceneTree::node_added(Node *p_node)
+	{
+		// The root enters before the classes are registered: no signal yet.
+		if (has_signal(StringName("node_added")))
+			emit_signal("node_added", { Variant(p_node) });
+	}
+
 	std::vector<Node *>	SceneTree::processing(bool p_physics) const
 	{
 		std::vector<Node *>	nodes;

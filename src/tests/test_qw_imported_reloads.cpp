@@ -371,7 +371,7 @@ namespace
 	protected:
 		void	TearDown() override
 		{
-			for (const char *path : { "res://fx/shape_mesh/rock.fbx", "res://fx/cube.fbx" })
+			for (const char *path : { "res://fx/shape_mesh/rock.fbx", "res://fx/cube.fbx", "res://fx/rocks.fbx" })
 				standin::GLTFDocument::unregister_scene(path);
 			ImportedEffectTest::TearDown();
 		}
@@ -391,9 +391,10 @@ namespace
 // An effect's mesh edited in the pack, then the effect imported again:
 // shape_mesh's own box (box.qwgo, a box of 4 x 2 x 2, made 6 long), a mesh
 // file Godot imports for that shape (the box of qw_box_mesh.h stretched
-// twice along x, then three times), or meshes' renderer file cube.fbx (one
-// triangle, then another). The new bake's bytes are the old ones, but the
-// particles sample and draw the new mesh. lift, which names no mesh, plays
+// twice along x, then three times), meshes' renderer file cube.fbx (one
+// triangle, then another), or mesh_atlas' rocks.fbx (one mesh, then three,
+// which its particles pick among). The new bake's bytes are the old ones,
+// but the particles sample and draw the new mesh. lift, which names no mesh, plays
 // on undisturbed, and so does an effect whose meshes did not change.
 TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRestartsNothingElse)
 {
@@ -436,6 +437,32 @@ TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRes
 	{
 		standin::GLTFDocument::register_scene(path, { QwGodotTest::ImportedMesh({ { 0, 0, 0 }, { 1, 0, 0 }, corner }) });
 	};
+	// rocks.fbx of `count` meshes, mesh k the triangle (0, 0, 0), (1 + k, 0, 0), (0, 1, 0).
+	const auto	rock = [](int k) { return std::vector<SPoint>{ Rounded(0, 0, 0), Rounded(1.0f + float(k), 0, 0), Rounded(0, 1, 0) }; };
+	const auto	rocks = [](int count)
+	{
+		std::vector<standin::Ref<standin::ImporterMesh>>	meshes;
+		for (int k = 0; k < count; ++k)
+			meshes.push_back(QwGodotTest::ImportedMesh({ { 0, 0, 0 }, { 1.0f + float(k), 0, 0 }, { 0, 1, 0 } }));
+		standin::GLTFDocument::register_scene("res://fx/rocks.fbx", meshes);
+	};
+	// mesh_atlas' three layers of three particles at x = 10 + 10 i, y = 10 row:
+	// "Named" and "Levelled" draw mesh i of rocks.fbx (by "General.MeshID",
+	// by "MeshLOD.LOD"), "Whole" every mesh; with one mesh, each draws that one.
+	const auto	drawsRocks = [this, rock](int count)
+	{
+		const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
+		EXPECT_EQ(instances.size(), count == 3 ? 9u : instances.size());
+		for (const QwGodotTest::SMeshInstance &m : instances)
+		{
+			const int	i = int(std::lround((m.m_Origin.x - 10.0f) / 10.0f));
+			const int	row = int(std::lround(m.m_Origin.y / 10.0f));
+			SCOPED_TRACE(::testing::Message() << "row " << row << ", particle " << i);
+			typedef std::vector<std::vector<SPoint>>	Surfaces;
+			const Surfaces	expected = count == 1 ? Surfaces{ rock(0) } : row < 2 ? Surfaces{ rock(i) } : Surfaces{ rock(0), rock(1), rock(2) };
+			EXPECT_EQ(m.m_Surfaces, expected);
+		}
+	};
 
 	struct SCase
 	{
@@ -462,6 +489,10 @@ TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRes
 		  [&] { m_Folder.Write("res://fx/cube.fbx", "cube"); triangle("res://fx/cube.fbx", { 0, 1, 0 }); },
 		  [&] { m_Folder.Write("res://fx/cube.fbx", "taller cube"); triangle("res://fx/cube.fbx", { 0, 3, 0 }); },
 		  [&] { drawsTriangle(Rounded(0, 1, 0)); }, [&] { drawsTriangle(Rounded(0, 3, 0)); }, true },
+		{ "a mesh renderer's FBX given more meshes", "mesh_atlas.qwfx", PluginEffect("mesh_atlas.qwfx"),
+		  [&] { m_Folder.Write("res://fx/rocks.fbx", "a rock"); rocks(1); },
+		  [&] { m_Folder.Write("res://fx/rocks.fbx", "three rocks"); rocks(3); },
+		  [&] { drawsRocks(1); }, [&] { drawsRocks(3); }, true },
 		{ "nothing", "shape_same.qwfx", Sample("shape_mesh.qwfx"),
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },

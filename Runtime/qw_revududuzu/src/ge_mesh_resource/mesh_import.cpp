@@ -76,12 +76,10 @@ namespace Flarewisp
 		}
 
 		// Deletes a regular file (a link is not followed); nothing to do when absent.
-		// The link test asks the system, by the name it knows the file by (a
-		// file system of its own, such as Godot's "res://", names it otherwise).
 		bool	DeleteRegularFile(IFileSystem *fileSystem, const CString &path, CMessageStream &messages)
 		{
 			struct stat	st;
-			if (lstat(fileSystem->SystemPath(path).Str(), &st) != 0)
+			if (lstat(path.Str(), &st) != 0)
 			{
 				if (!fileSystem->Exists(path, true))
 					return true;

@@ -6,6 +6,7 @@
 #include "qw_threads.h"
 #include "engine/qw_logs.h"
 #include "internal/qw_project_settings.h"
+#include "internal/qw_resource_changes.h"
 #include "internal/qw_scene.h"
 
 #include "ge_coordinate_frame.h"
@@ -25,6 +26,7 @@
 
 #include <cstring>
 
+#include <godot/classes/engine.hpp>
 #include <godot/core/class_db.hpp>
 #include <godot/core/error_macros.hpp>
 #include <godot/core/interface.hpp>
@@ -146,7 +148,10 @@ namespace godot
 		// bytes make only when it was read from the same bytes; otherwise
 		// (re-baked on disk, registered by another reader) they are read
 		// anew. The bytes of the effect this resource holds: it stays, and
-		// its holders play on.
+		// its holders play on, unless a file it reads beside its bake (a mesh
+		// baked anew, a mesh file edited) changed since it was read: it is
+		// then read anew too, and what changed is read again by the caches
+		// (before the effect, so that it gets it, when on the main thread).
 		const CBaseObjectFile::SSourceStamp	stamp = CBaseObjectFile::SSourceStamp::Of(buffer, size);
 		CString	purePath = path;
 		CFilePath::Purify(purePath);
@@ -154,7 +159,20 @@ namespace godot
 		const bool				current = registered != nullptr && registered->SourceStamp().Known() && registered->SourceStamp() == stamp;
 		PParticleEffect			effect = get_effect();
 		SEffectLoadRefusal		refusal;
-		if (!current || effect == nullptr || effect->File() != registered.Get())
+		const bool				watched = _WatchesDependencies();
+		QWDependencyStamps		dependencies;
+		bool					dependenciesChanged = false;
+		if (watched && current && effect != nullptr && effect->File() == registered.Get())
+		{
+			dependencies.Stamp(*effect);
+			TArray<CString>		changed;
+			CCriticalSectionScope	lock(m_Lock);
+			dependenciesChanged = m_Dependencies.Stamped() && dependencies.Differs(m_Dependencies, changed);
+			for (const CString &file : changed)
+				QWResourceChanges::Announce(file);
+		}
+		QWResourceChanges::Publish();
+		if (!current || effect == nullptr || effect->File() != registered.Get() || dependenciesChanged)
 		{
 			// Baked effects in either encoding: the editor bakes as text when
 			// "flarewisp/editor/debug_baked_effects" is on or an asset's
@@ -163,12 +181,20 @@ namespace godot
 			// system.
 			SEffectLoadCtl	ctl = SEffectLoadCtl::Runtime();
 			ctl.m_ExpectedEncoding = SEffectLoadCtl::kEncoding_Any;
-			ctl.m_Reload = registered != nullptr && !current;
+			ctl.m_Reload = registered != nullptr && (!current || dependenciesChanged);
 			ctl.m_Refusal = &refusal;
 			CConstMemoryStream	stream(buffer, size);
 			effect = CParticleEffect::Load(stream, path, ctl, context, CStringView("Default"));
 			if (effect != nullptr && effect->File() != nullptr)
 				effect->File()->SetSourceStamp(stamp);
+			// The same bake names the same files: those just stamped.
+			if (watched && effect != nullptr && !dependenciesChanged)
+				dependencies.Stamp(*effect);
+		}
+		if (watched && effect != nullptr)
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			m_Dependencies = static_cast<QWDependencyStamps&&>(dependencies);
 		}
 		Mem::_RawFree(buffer);
 		// Off the main thread the install is left to it: pending from the
@@ -208,6 +234,14 @@ namespace godot
 		if (_TakeChange())
 			emit_changed();
 		return OK;
+	}
+
+	bool	QWEffect::_WatchesDependencies()
+	{
+		// Only the editor changes the files a game reads; an exported game
+		// reads each once.
+		const Engine	*engine = Engine::get_singleton();
+		return engine != nullptr && engine->is_editor_hint();
 	}
 
 	void	QWEffect::_Replace(const PParticleEffect &effect, bool installPending)

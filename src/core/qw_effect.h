@@ -7,15 +7,24 @@
 //  2. reads the whole file through the runtime's file system (no file system
 //     or no bytes: FAILED, the previous effect kept);
 //  3. when the bytes are those the held effect was read from (its object
-//     file still the one registered under the path), keeps that effect
-//     unread: it stays the held one and its emitters play on, and the steps
-//     below make only what an earlier load left unmade (a scene that did not
-//     exist yet, holders still to be told);
+//     file still the one registered under the path), and, in the editor, the
+//     files it reads beside them (its dependencies: the meshes its shapes
+//     sample, the mesh files its renderers draw, its textures...) hold the
+//     bytes they held when it was read (QWDependencyStamps), keeps that
+//     effect unread: it stays the held one and its emitters play on, and the
+//     steps below make only what an earlier load left unmade (a scene that
+//     did not exist yet, holders still to be told). The files found changed
+//     are read again by the runtime's caches (QWResourceChanges), with those
+//     the plug-in's file system wrote since (a re-import's meshes): on the
+//     main thread before step 4, so that the effect read there gets them,
+//     else by the next frame;
 //  4. parses them from memory as a baked effect, binary or text (the
 //     editor's debug bakes), with its connection map: the object file
 //     registered under the path is taken unread only when it was read from
-//     these same bytes, else the bytes are read anew (a bake re-baked on
-//     disk). The effect replaces the previous one, null included;
+//     these same bytes and nothing it reads changed, else the bytes are read
+//     anew (a bake re-baked on disk; a mesh of it edited, whose renderers
+//     then get new material records, the mesh file imported anew). The
+//     effect replaces the previous one, null included;
 //  5. without an effect, or without its connection map: Godot's error and
 //     FAILED (an effect refused for another coordinate system says which,
 //     and that a re-import mends it); without the plug-in's scene: FAILED;
@@ -41,6 +50,8 @@
 // out, and so is every path that is absolute in the effect or leaves the
 // pack root or "res://" (a warning names it): Godot exports these files.
 #pragma once
+
+#include "qw_dependency_stamps.h"
 
 #include "kr_locks.h"
 #include "kr_refcounter.h"
@@ -98,6 +109,8 @@ namespace godot
 		void	_Replace(const Flarewisp::TRefPtr<Flarewisp::CParticleEffect> &effect, bool installPending);
 		// Whether holders are to be told, clearing it.
 		bool	_TakeChange();
+		// Whether loads stamp the files the effect reads (in the editor).
+		static bool	_WatchesDependencies();
 
 		mutable Flarewisp::CCriticalSection				m_Lock;		// the fields below
 		Flarewisp::TRefPtr<Flarewisp::CParticleEffect>	m_RuntimeEffect;
@@ -109,6 +122,9 @@ namespace godot
 		// A holder was handed another effect than the held one, and
 		// "changed" is still to be emitted.
 		bool											m_ChangePending = false;
+		// The files the held effect reads beside its bake, as they were when it
+		// was read (or last found unchanged).
+		Flarewisp::QWDependencyStamps					m_Dependencies;
 	};
 
 	class ResourceFormatLoaderQWEffect : public ResourceFormatLoader

@@ -107,7 +107,7 @@ namespace
 	}
 }
 
-TEST(EffectImporterTest, OverridesAnswerAndWithoutBakerOnlyTheMoveRuns)
+TEST(EffectImporterTest, OverridesAnswerAndWithoutBakerTheImportFails)
 {
 	ASSERT_TRUE(QwGodotTest::EnterGodot());
 	QwGodotTest::RegisterEditorClasses();
@@ -126,14 +126,18 @@ TEST(EffectImporterTest, OverridesAnswerAndWithoutBakerOnlyTheMoveRuns)
 	EXPECT_EQ(importer->_get_import_order(), 0);
 	EXPECT_TRUE(importer->_get_option_visibility("res://a.qwfx", "x", godot::Dictionary()));
 
-	// No plug-in, so no baker: the flat file (there from an earlier bake) is
-	// still moved, and the import succeeds.
+	// No plug-in (its start failed, or it has shut down), so no baker:
+	// nothing is baked, and the import fails, saying why, rather than let
+	// Godot take it as done. A flat file an earlier bake left is no bake of
+	// this source: it is not put in place.
+	QwGodotTest::TakeErrors();
 	QwGodotTest::CResourceFolder	folder;
 	folder.Write("res://.godot/imported/Smoke.qwfx", "baked");
 	EXPECT_EQ(importer->_import("res://fx/Smoke.qwfx", "res://.godot/imported/Smoke.qwfx-0123abcd", godot::Dictionary(),
-								godot::TypedArray<godot::String>(), godot::TypedArray<godot::String>()), godot::OK);
-	EXPECT_EQ(folder.Read("res://.godot/imported/Smoke.qwfx-0123abcd.qwb"), "baked");
-	EXPECT_FALSE(folder.IsFile("res://.godot/imported/Smoke.qwfx"));
+								godot::TypedArray<godot::String>(), godot::TypedArray<godot::String>()), godot::FAILED);
+	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>{ "_import|src/integration/internal/editor/qw_effect_importer|Method/function failed. Returning: FAILED|"
+		"Could not import 'res://fx/Smoke.qwfx': the Flarewisp baker is not running (the plug-in did not start, or has shut down)." });
+	EXPECT_FALSE(folder.IsFile("res://.godot/imported/Smoke.qwfx-0123abcd.qwb"));
 }
 
 // The first import prepares the cookery, bakes and moves the flat output to
@@ -191,6 +195,20 @@ TEST_F(EditorBakeTest, ImportBakesTheSourceIntoTheSavePathThatLoadsAsAnEffect)
 	EXPECT_NE(HBO::DefaultContext()->FindFile(CString("res://.godot/imported/Smoke.qwfx-0123abcd.qwb")), nullptr);
 	EXPECT_EQ(effect->load("res://.godot/imported/Smoke.qwfx-0123abcd.qwb"), godot::OK);
 	EXPECT_EQ(effect->get_effect(), first);
+}
+
+// A bake that cannot be put where Godot looks for it fails the import,
+// saying where it could not go: here the save path is taken by a folder.
+TEST_F(EditorBakeTest, ABakeThatCannotBeMovedToTheSavePathFailsTheImport)
+{
+	m_Folder.Write("res://fx/Smoke.qwfx", *s_Source);
+	m_Folder.Write("res://.godot/imported/Smoke.qwfx-9.qwb/kept", "a folder's file");
+	EXPECT_EQ(Import("res://fx/Smoke.qwfx", "res://.godot/imported/Smoke.qwfx-9"), godot::FAILED);
+	const std::vector<std::string>	output = Output();
+	EXPECT_TRUE(QwGodotTest::Contains(output, "_import|src/integration/internal/editor/qw_effect_importer|Method/function failed. Returning: FAILED|"
+		"Could not import 'res://fx/Smoke.qwfx': the baked effect 'res://.godot/imported/Smoke.qwfx' could not be moved to "
+		"'res://.godot/imported/Smoke.qwfx-9.qwb' (Godot error 1).")) << ::testing::PrintToString(output);
+	EXPECT_EQ(m_Folder.Read("res://.godot/imported/Smoke.qwfx-9.qwb/kept"), "a folder's file");
 }
 
 TEST_F(EditorBakeTest, BuildVersionTags)

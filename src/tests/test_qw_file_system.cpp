@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -194,16 +195,25 @@ TEST_F(FileSystemTest, SeeksTellsAndShortReads)
 	EXPECT_EQ(std::string(buffer, 4), "6789");
 	EXPECT_TRUE(stream->Flush());
 
-	// Time stamps: the file opens, Godot gives none, the record stays.
+	// Time stamps: the file's last change as Godot gives it (to the second),
+	// for all three, by its path and through its stream; a missing file has
+	// none, and the record stays.
+	const auto	changed = std::filesystem::file_time_type::clock::now() - std::chrono::hours(30);
+	std::filesystem::last_write_time(m_Folder.Path("res://a/b.qwfx"), changed);
+	const u64	seconds = u64(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(changed).time_since_epoch()).count());
 	SFileTimes	times;
-	times.m_Creation = 1;
-	times.m_LastAccess = 2;
-	times.m_LastWrite = 3;
 	EXPECT_TRUE(m_FileSystem->FileTimestamps(CString("res://a/b.qwfx"), times, true));
+	EXPECT_EQ(times.m_Creation, 1000u * seconds);
+	EXPECT_EQ(times.m_LastAccess, 1000u * seconds);
+	EXPECT_EQ(times.m_LastWrite, 1000u * seconds);
+	SFileTimes	streamed;
+	stream->Timestamps(streamed);
+	EXPECT_EQ(streamed.m_LastWrite, 1000u * seconds);
+	times.m_Creation = 1;
+	for (const char *missing : { "res://missing", "res://a", "/tmp" })
+		EXPECT_FALSE(m_FileSystem->FileTimestamps(CString(missing), times, true)) << missing;
 	EXPECT_EQ(times.m_Creation, 1u);
-	EXPECT_EQ(times.m_LastAccess, 2u);
-	EXPECT_EQ(times.m_LastWrite, 3u);
-	EXPECT_FALSE(m_FileSystem->FileTimestamps(CString("res://missing"), times, true));
+	QwGodotTest::TakeErrors();
 
 	u32	size = 0;
 	u8	*bytes = m_FileSystem->Bufferize(CString("res:/a/b.qwfx"), &size, true);
@@ -225,15 +235,32 @@ namespace
 	};
 }
 
-TEST_F(FileSystemTest, DeletesCopiesAndWalksAreNotAvailable)
+// A bake replaces what an earlier one wrote: a file is deleted inside the
+// project (by its Godot path, or its virtual path in a pack), a folder or a
+// file elsewhere is not. Copies, folder deletes and walks are not available.
+TEST_F(FileSystemTest, FilesAreDeletedInsideTheProjectAndCopiesAndWalksAreNotAvailable)
 {
 	const CString	file("res://a/b.qwfx");
-	EXPECT_FALSE(m_FileSystem->FileDelete(file, true));
+	m_Folder.Write("res://a/d.qwfx", "d");
+	m_FileSystem->MountPack(CString("res://a"), CString(), false);
+	const u32	generation = m_FileSystem->ResolutionGeneration();
+	EXPECT_TRUE(m_FileSystem->FileDelete(file, true));
+	EXPECT_FALSE(m_Folder.IsFile("res://a/b.qwfx"));
+	EXPECT_NE(m_FileSystem->ResolutionGeneration(), generation);
+	EXPECT_FALSE(m_FileSystem->Exists(CString("b.qwfx"), false));
+	EXPECT_TRUE(m_FileSystem->FileDelete(CString("d.qwfx"), false)) << "a virtual path";
+	EXPECT_FALSE(m_Folder.IsFile("res://a/d.qwfx"));
+	m_FileSystem->UnmountAllPacks();
+	m_Folder.Write("res://a/b.qwfx", "0123456789");
+	for (const char *refused : { "res://a", "res://missing.qwfx", "/tmp", "res://../a/b.qwfx" })
+		EXPECT_FALSE(m_FileSystem->FileDelete(CString(refused), true)) << refused;
+	EXPECT_TRUE(std::filesystem::is_directory(m_Folder.Path("res://a")));
 	EXPECT_FALSE(m_FileSystem->FileCopy(file, CString("res://a/c.qwfx"), true));
 	EXPECT_FALSE(m_FileSystem->DirectoryDelete(CString("res://a"), true));
 	EXPECT_FALSE(m_FileSystem->DirectoryDeleteRecursive(CString("res://a"), true));
 	EXPECT_TRUE(m_Folder.IsFile("res://a/b.qwfx"));
 	EXPECT_FALSE(m_Folder.IsFile("res://a/c.qwfx"));
+	QwGodotTest::TakeErrors();
 	CCountingWalker	walker(m_FileSystem);
 	walker.Walk();
 	EXPECT_EQ(walker.m_Entries, 0u);
@@ -254,6 +281,34 @@ TEST_F(FileSystemTest, MovesStayInsideTheProject)
 		EXPECT_FALSE(m_FileSystem->FileMove(CString(c.m_From), CString(c.m_To), true)) << c.m_From << " -> " << c.m_To;
 	EXPECT_EQ(m_Folder.Read("res://a/c.qwfx"), "new");
 	QwGodotTest::TakeErrors();
+}
+
+// What a bake writes is read again by the runtime's caches: each file the
+// file system changed (written, once its stream closes; moved, in both
+// places; deleted) is noted once, in Godot's form, until taken. Reading
+// changes nothing.
+TEST_F(FileSystemTest, TheFilesItChangesAreNotedUntilTaken)
+{
+	QWFileSystemController	*controller = QWFileSystemController::Of(m_FileSystem);
+	ASSERT_NE(controller, nullptr);
+	controller->TakeChangedFiles();
+	EXPECT_NE(m_FileSystem->OpenStream(CString("res://a/b.qwfx"), Open_Read, true), nullptr);
+	EXPECT_EQ(controller->TakeChangedFiles().Count(), 0u);
+
+	PFileStream	written = m_FileSystem->OpenStream(CString("res:/a/new.ruvo"), Open_Write, true);
+	ASSERT_NE(written, nullptr);
+	EXPECT_EQ(controller->TakeChangedFiles().Count(), 0u) << "not before its bytes are all there";
+	written->Write("x", 1);
+	written->Close();
+	written = nullptr;
+	EXPECT_TRUE(m_FileSystem->FileMove(CString("res://a/b.qwfx"), CString("res://a/moved.qwfx"), true));
+	EXPECT_TRUE(m_FileSystem->FileDelete(CString("res://a/new.ruvo"), true));
+	const TArray<CString>	changed = controller->TakeChangedFiles();
+	std::vector<std::string>	paths;
+	for (const CString &path : changed)
+		paths.push_back(path.Str());
+	EXPECT_EQ(paths, (std::vector<std::string>{ "res://a/new.ruvo", "res://a/b.qwfx", "res://a/moved.qwfx" }));
+	EXPECT_EQ(controller->TakeChangedFiles().Count(), 0u);
 }
 
 TEST_F(FileSystemTest, DirectoryChainsAreMadeUnderResOnly)

@@ -61,7 +61,8 @@ namespace
 }
 
 // FBX through Godot's FBXDocument, glTF binaries through its GLTFDocument, on
-// the main thread. The mesh is baked beside its source without a word; the
+// the main thread. The mesh is baked beside its source without a word (and
+// again over that bake when the effect is imported again at once); the
 // particles find the box's faces (the file's node stretching it), their unit
 // normals, the first surface's UVs and both colours, and the ray and the
 // projection meet its outer faces: its triangles face out as Godot's do. The
@@ -86,6 +87,10 @@ TEST_F(ImportedMeshFileTest, AMeshFileGodotImportsIsBakedBesideItAndSampled)
 		EXPECT_EQ(after.off_main, before.off_main) << "Godot's importers run on the main thread";
 		EXPECT_TRUE(std::filesystem::is_regular_file(m_Folder.Path(c.m_Baked)));
 		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>()) << "the mesh loads in the bake and in the editor";
+		// Imported again at once: the mesh is baked again over the first bake.
+		EXPECT_EQ(ImportResult("shape_probe.qwfx", ProbeOfMeshFile(PluginEffect("shape_probe.qwfx"), c.m_File)), 0);
+		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>()) << "the second import";
+		EXPECT_TRUE(std::filesystem::is_regular_file(m_Folder.Path(c.m_Baked)));
 
 		godot::QWEmitter3D	*emitter = Emitter(effect);
 		Frames(2);

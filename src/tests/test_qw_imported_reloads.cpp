@@ -3,6 +3,7 @@
 // that adds, removes or reorders attributes (and sampler slots), a bool
 // retyped, the instances of a packed scene with lists of their own, and
 // reloads that restart emitters only when the effect changed.
+#include "qw_box_mesh.h"
 #include "qw_imported_effect_helpers.h"
 
 #include "core/qw_attribute_desc.h"
@@ -18,7 +19,9 @@
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using Flarewisp::QWEmitterPropertiesEditor;
@@ -357,4 +360,179 @@ TEST_F(ImportedEffectTest, AnEffectLoadedOnALoaderThreadAndPlayedAtOnceIsNotRest
 	EXPECT_EQ(emitter->effect_instance(), instance.Get());
 	EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0, 2, 0) });
 	effect = godot::Ref<godot::QWEffect>();
+}
+
+namespace
+{
+	// The box [-1, 1]^3 of qw_box_mesh.h, stretched `stretch` times along x
+	// by the node that places it, as Godot's scene importer gives a mesh file
+	// at `resPath`.
+	void	RegisterStretchedBox(const char *resPath, float stretch)
+	{
+		const godot::Ref<godot::ArrayMesh>	box = QwGodotTest::TwoSurfaceBox();
+		const standin::ArrayMesh			&surfaces = *static_cast<const standin::ArrayMesh*>(box->_get_owner());
+		const standin::Ref<standin::ImporterMesh>	mesh(standin::create<standin::ImporterMesh>());
+		for (int64_t s = 0; s < surfaces.surface_count(); ++s)
+			mesh->add_surface(standin::Mesh::PRIMITIVE_TRIANGLES, surfaces.surface_arrays(s));
+		standin::Transform3D	stretched;
+		stretched.basis.rows[0] = { stretch, 0, 0 };
+		standin::GLTFDocument::register_scene(resPath, { mesh }, { { 0, stretched, -1 } });
+	}
+
+	class ImportedMeshEditTest : public ImportedEffectTest
+	{
+	protected:
+		void	TearDown() override
+		{
+			for (const char *path : { "res://fx/shape_mesh/rock.fbx", "res://fx/cube.fbx", "res://fx/rocks.fbx" })
+				standin::GLTFDocument::unregister_scene(path);
+			ImportedEffectTest::TearDown();
+		}
+
+		// Every billboard drawn about x = 10, where the shape effects play.
+		std::vector<SPoint>	Shaped() const
+		{
+			std::vector<SPoint>	out;
+			for (const SPoint &p : Billboards())
+				if (p.x > 5.0f)
+					out.push_back(p);
+			return out;
+		}
+	};
+}
+
+// An effect's mesh edited in the pack, then the effect imported again:
+// shape_mesh's own box (box.qwgo, a box of 4 x 2 x 2, made 6 long), a mesh
+// file Godot imports for that shape (the box of qw_box_mesh.h stretched
+// twice along x, then three times), meshes' renderer file cube.fbx (one
+// triangle, then another), or mesh_atlas' rocks.fbx (one mesh, then three,
+// which its particles pick among). The new bake's bytes are the old ones,
+// but the particles sample and draw the new mesh. lift, which names no mesh, plays
+// on undisturbed, and so does an effect whose meshes did not change.
+TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRestartsNothingElse)
+{
+	const std::string	box = Sample("shape_mesh/box.qwgo");
+	const std::string	longBox = Edited(box, { { "Scale = float3(4, 2, 2);", "Scale = float3(6, 2, 2);" } });
+	const std::string	rockShape = Edited(Sample("shape_mesh.qwfx"), { { "shape_mesh/box.qwgo", "shape_mesh/rock.fbx" } });
+	m_Folder.Write("res://fx/mesh.qwma", PluginEffect("mesh.qwma"));
+	const godot::Ref<godot::QWEffect>	lift = Import("lift.qwfx");
+	ASSERT_TRUE(lift.is_valid());
+	godot::QWEmitter3D	*lifted = Emitter(lift);
+
+	// The shape effects' 16 particles lie on the faces of the box of half
+	// length `half` about the emitter at x = 10, and reach beyond the old box
+	// when it grew.
+	const auto	onBox = [this](float half)
+	{
+		const std::vector<SPoint>	drawn = Shaped();
+		EXPECT_EQ(drawn.size(), 16u);
+		bool	beyond = false;
+		for (const SPoint &p : drawn)
+		{
+			const float	d = std::max({ std::fabs(p.x - 10.0f) / half, std::fabs(p.y), std::fabs(p.z) });
+			EXPECT_NEAR(d, 1.0f, 1e-3f) << ::testing::PrintToString(p);
+			beyond |= std::fabs(p.x - 10.0f) > 2.01f;
+		}
+		EXPECT_EQ(beyond, half > 2.0f) << ::testing::PrintToString(drawn);
+	};
+	// meshes' three particles draw the triangle `corner` spans with (0, 0, 0) and (1, 0, 0).
+	const auto	drawsTriangle = [this](const SPoint &corner)
+	{
+		const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
+		EXPECT_EQ(instances.size(), 3u);
+		for (const QwGodotTest::SMeshInstance &m : instances)
+		{
+			ASSERT_EQ(m.m_Surfaces.size(), 1u);
+			EXPECT_EQ(m.m_Surfaces[0], (std::vector<SPoint>{ Rounded(0, 0, 0), Rounded(1, 0, 0), corner }));
+		}
+	};
+	const auto	triangle = [](const char *path, const standin::Vector3 &corner)
+	{
+		standin::GLTFDocument::register_scene(path, { QwGodotTest::ImportedMesh({ { 0, 0, 0 }, { 1, 0, 0 }, corner }) });
+	};
+	// rocks.fbx of `count` meshes, mesh k the triangle (0, 0, 0), (1 + k, 0, 0), (0, 1, 0).
+	const auto	rock = [](int k) { return std::vector<SPoint>{ Rounded(0, 0, 0), Rounded(1.0f + float(k), 0, 0), Rounded(0, 1, 0) }; };
+	const auto	rocks = [](int count)
+	{
+		std::vector<standin::Ref<standin::ImporterMesh>>	meshes;
+		for (int k = 0; k < count; ++k)
+			meshes.push_back(QwGodotTest::ImportedMesh({ { 0, 0, 0 }, { 1.0f + float(k), 0, 0 }, { 0, 1, 0 } }));
+		standin::GLTFDocument::register_scene("res://fx/rocks.fbx", meshes);
+	};
+	// mesh_atlas' three layers of three particles at x = 10 + 10 i, y = 10 row:
+	// "Named" and "Levelled" draw mesh i of rocks.fbx (by "General.MeshID",
+	// by "MeshLOD.LOD"), "Whole" every mesh; with one mesh, each draws that one.
+	const auto	drawsRocks = [this, rock](int count)
+	{
+		const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
+		EXPECT_EQ(instances.size(), count == 3 ? 9u : instances.size());
+		for (const QwGodotTest::SMeshInstance &m : instances)
+		{
+			const int	i = int(std::lround((m.m_Origin.x - 10.0f) / 10.0f));
+			const int	row = int(std::lround(m.m_Origin.y / 10.0f));
+			SCOPED_TRACE(::testing::Message() << "row " << row << ", particle " << i);
+			typedef std::vector<std::vector<SPoint>>	Surfaces;
+			const Surfaces	expected = count == 1 ? Surfaces{ rock(0) } : row < 2 ? Surfaces{ rock(i) } : Surfaces{ rock(0), rock(1), rock(2) };
+			EXPECT_EQ(m.m_Surfaces, expected);
+		}
+	};
+
+	struct SCase
+	{
+		const char	*m_Name;
+		std::string	m_Effect;
+		std::string	m_Source;
+		std::function<void()>	m_Write;		// the mesh as it is first
+		std::function<void()>	m_Edit;			// and as it is edited
+		std::function<void()>	m_Before;		// what is drawn with the first
+		std::function<void()>	m_After;		// and with the edited one
+		bool		m_Restarts;
+	};
+	const SCase	cases[] =
+	{
+		{ "box.qwgo's Scale", "shape_mesh.qwfx", Sample("shape_mesh.qwfx"),
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", longBox); },
+		  [&] { onBox(2.0f); }, [&] { onBox(3.0f); }, true },
+		{ "a shape's FBX", "shape_rock.qwfx", rockShape,
+		  [&] { m_Folder.Write("res://fx/shape_mesh/rock.fbx", "rock"); RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", 2.0f); },
+		  [&] { m_Folder.Write("res://fx/shape_mesh/rock.fbx", "longer rock"); RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", 3.0f); },
+		  [&] { onBox(2.0f); }, [&] { onBox(3.0f); }, true },
+		{ "a mesh renderer's FBX", "meshes.qwfx", PluginEffect("meshes.qwfx"),
+		  [&] { m_Folder.Write("res://fx/cube.fbx", "cube"); triangle("res://fx/cube.fbx", { 0, 1, 0 }); },
+		  [&] { m_Folder.Write("res://fx/cube.fbx", "taller cube"); triangle("res://fx/cube.fbx", { 0, 3, 0 }); },
+		  [&] { drawsTriangle(Rounded(0, 1, 0)); }, [&] { drawsTriangle(Rounded(0, 3, 0)); }, true },
+		{ "a mesh renderer's FBX given more meshes", "mesh_atlas.qwfx", PluginEffect("mesh_atlas.qwfx"),
+		  [&] { m_Folder.Write("res://fx/rocks.fbx", "a rock"); rocks(1); },
+		  [&] { m_Folder.Write("res://fx/rocks.fbx", "three rocks"); rocks(3); },
+		  [&] { drawsRocks(1); }, [&] { drawsRocks(3); }, true },
+		{ "nothing", "shape_same.qwfx", Sample("shape_mesh.qwfx"),
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
+		  [&] { onBox(2.0f); }, [&] { onBox(2.0f); }, false },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		c.m_Write();
+		const godot::Ref<godot::QWEffect>	effect = Import(c.m_Effect, c.m_Source);
+		ASSERT_TRUE(effect.is_valid());
+		godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { 10, 0, 0 });
+		Frames(3);
+		c.m_Before();
+		// Held, so that no later instance can take their addresses.
+		const Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	played = emitter->effect_instance();
+		const Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	lifting = lifted->effect_instance();
+		ASSERT_TRUE(played != nullptr && lifting != nullptr);
+
+		c.m_Edit();
+		Reimport(effect, c.m_Effect, c.m_Source);
+		EXPECT_EQ(emitter->effect_instance() != played.Get(), c.m_Restarts);
+		Frames(20);
+		c.m_After();
+		EXPECT_EQ(lifted->effect_instance(), lifting.Get()) << "lift names no mesh";
+		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+		standin::destroy(Engine(emitter));
+		Frames(1);
+	}
 }

@@ -1,5 +1,8 @@
 // Files over "res://" through the bindings: FileAccess in every mode with
 // its byte forms, DirAccess, and ProjectSettings' records.
+#include <chrono>
+#include <filesystem>
+
 #include <godot/classes/dir_access.hpp>
 #include <godot/classes/file_access.hpp>
 #include <godot/classes/project_settings.hpp>
@@ -95,6 +98,34 @@ TEST_F(GodotFiles, BytesRoundTripWithPositionsEndOfFileAndTheRawForms)
 	EXPECT_TRUE(FileAccess::open("res://../outside.bin", FileAccess::WRITE).is_null());
 	EXPECT_FALSE(FileAccess::file_exists("res://../data.bin"));
 	EXPECT_EQ(godot_test::take_error_texts().size(), 2u);
+}
+
+// A file's time is its last change, to the second, as the engine gives it
+// (0 for a file it cannot stat); remove_absolute removes a file or an
+// empty folder.
+TEST_F(GodotFiles, FilesGiveTheirTimeAndAreRemoved)
+{
+	using godot::DirAccess;
+	using godot::FileAccess;
+	m_Folder.write("res://fx/old.txt", "old");
+	const auto	changed = std::filesystem::file_time_type::clock::now() - std::chrono::hours(50);
+	std::filesystem::last_write_time(m_Folder.path("res://fx/old.txt"), changed);
+	const uint64_t	seconds = uint64_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(changed).time_since_epoch()).count());
+	EXPECT_EQ(FileAccess::get_modified_time("res://fx/old.txt"), seconds);
+	EXPECT_EQ(FileAccess::get_modified_time("res://fx/missing.txt"), 0u);
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+
+	m_Folder.write("res://fx/full/kept.txt", "kept");
+	EXPECT_EQ(DirAccess::remove_absolute("res://fx/old.txt"), godot::OK);
+	EXPECT_FALSE(FileAccess::file_exists("res://fx/old.txt"));
+	EXPECT_EQ(DirAccess::remove_absolute("res://fx/old.txt"), godot::FAILED);
+	EXPECT_EQ(DirAccess::remove_absolute("res://fx/full"), godot::FAILED) << "a folder that is not empty";
+	EXPECT_EQ(DirAccess::remove_absolute("res://fx/full/kept.txt"), godot::OK);
+	EXPECT_EQ(DirAccess::remove_absolute("res://fx/full"), godot::OK);
+	EXPECT_FALSE(DirAccess::open("res://")->dir_exists("res://fx/full"));
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+	EXPECT_EQ(DirAccess::remove_absolute("/tmp/anything"), godot::ERR_INVALID_PARAMETER);
+	EXPECT_EQ(godot_test::take_error_texts().size(), 1u);
 }
 
 TEST_F(GodotFiles, DirectoriesAreMadeListedAndRenamed)

@@ -145,6 +145,18 @@ namespace Flarewisp
 		m_File->close();
 		m_Open = false;
 		CFileStats::FileClosed();
+		// Only once the bytes are all there may a reader take them up.
+		if (m_OpenMode != Open_Read)
+		{
+			if (QWFileSystemController *controller = QWFileSystemController::Of(m_FileSystem))
+				controller->NoteChanged(m_Path);
+		}
+	}
+
+	void	QWFileStream::Timestamps(SFileTimes &outTimes)
+	{
+		if (m_FileSystem != nullptr)
+			m_FileSystem->FileTimestamps(m_Path, outTimes, true);
 	}
 
 	//----------------------------------------------------------------------------
@@ -221,7 +233,61 @@ namespace Flarewisp
 		if (dir.is_null() || dir->rename(ToGodotString(from), ToGodotString(to)) != godot::OK)
 			return false;
 		_PathsChanged();
+		NoteChanged(from);
+		NoteChanged(to);
 		return true;
+	}
+
+	bool	QWFileSystemController::FileDelete(const CString &path, bool physical)
+	{
+		CString			godotPath;
+		const CString	physicalPath = physical ? path : PhysicalPath(path, Open_Write, nullptr);
+		if (path.Empty() || physicalPath.Empty() || !_GodotForm(physicalPath.View(), godotPath))
+			return false;
+		// DirAccess removes an empty folder too: a file delete must not.
+		const godot::String	target = ToGodotString(godotPath);
+		if (!godot::FileAccess::file_exists(target) || godot::DirAccess::remove_absolute(target) != godot::OK)
+			return false;
+		_PathsChanged();
+		NoteChanged(godotPath);
+		return true;
+	}
+
+	bool	QWFileSystemController::FileTimestamps(const CString &path, SFileTimes &outTimes, bool physical)
+	{
+		CString			godotPath;
+		const CString	physicalPath = physical ? path : PhysicalPath(path, Open_Read, nullptr);
+		if (path.Empty() || physicalPath.Empty() || !_GodotForm(physicalPath.View(), godotPath))
+			return false;
+		const godot::String	file = ToGodotString(godotPath);
+		if (!godot::FileAccess::file_exists(file))
+			return false;
+		const u64	seconds = godot::FileAccess::get_modified_time(file);
+		if (seconds == 0)
+			return false;
+		// Godot keeps the last change alone: it stands for creation and last
+		// access too, so that a record of it is never taken for no times.
+		const u64	milliseconds = seconds * 1000u;
+		outTimes.m_Creation = milliseconds;
+		outTimes.m_LastAccess = milliseconds;
+		outTimes.m_LastWrite = milliseconds;
+		return true;
+	}
+
+	void	QWFileSystemController::NoteChanged(const CString &physicalPath)
+	{
+		CString	godotPath;
+		if (!_GodotForm(physicalPath.View(), godotPath))
+			return;
+		CCriticalSectionScope	lock(m_ChangedLock);
+		if (!m_Changed.Contains(godotPath))
+			m_Changed.PushBack(godotPath);		// out of memory: the file is simply not read again
+	}
+
+	TArray<CString>	QWFileSystemController::TakeChangedFiles()
+	{
+		CCriticalSectionScope	lock(m_ChangedLock);
+		return static_cast<TArray<CString>&&>(m_Changed);
 	}
 
 	CString	QWFileSystemController::PhysicalPath(const CString &virtualPath, EOpenMode mode, PFilePack *outPack)

@@ -10,14 +10,24 @@
 // normalisation turns "res://" into "res:/", which is repaired. A path whose
 // normalised form climbs above "res://" ("res://../x") is refused, and so is
 // any other physical path, with "QWFileStream: Open: cannot open '%s'" for
-// streams (error level, log class "Godot"). Deleting, copying and walking
-// directories are not available over Godot's files: they fail (a walk
-// reports nothing). Directories are only ever created under "res://".
+// streams (error level, log class "Godot"). Files are deleted (regular
+// files only) and their times read (Godot keeps one, the last change, to
+// the second) through Godot's DirAccess and FileAccess, so that a bake can
+// replace what an earlier one wrote and tell an up-to-date output. Copying
+// and walking directories are not available over Godot's files: they fail
+// (a walk reports nothing). Directories are only ever created under "res://".
+//
+// Every file this file system changes (a stream written to, once closed; a
+// file moved, in its old and new place; a file deleted) is noted, by its
+// "res://" path, until TakeChangedFiles takes the notes: the resources read
+// from such a file before are then to be read again (QWResourceChanges).
 // Programs outside the runtime (bake commands) get system paths: SystemPath
 // turns a "res://" path into the project folder's path on the system.
 #pragma once
 
+#include "kr_containers_array.h"
 #include "kr_file.h"
+#include "kr_locks.h"
 
 #include <godot/classes/file_access.hpp>
 #include <godot/classes/ref.hpp>
@@ -41,8 +51,8 @@ namespace Flarewisp
 		void	Close() override;
 		u64		SizeInBytes() override;
 		bool	Flush() override;
-		// Godot gives no file times: the record is left as it is.
-		void	Timestamps(SFileTimes &outTimes) override {}
+		// The file's times as the file system gives them (unchanged when it has none).
+		void	Timestamps(SFileTimes &outTimes) override;
 
 	private:
 		godot::Ref<godot::FileAccess>	m_File;
@@ -55,6 +65,7 @@ namespace Flarewisp
 		using CFileSystemBase::OpenStream;
 		using CFileSystemBase::Exists;
 		using CFileSystemBase::FileDelete;
+		using CFileSystemBase::FileTimestamps;
 		using CFileSystemBase::FileMove;
 		using CFileSystemBase::FileCopy;
 		using CFileSystemBase::DirectoryDelete;
@@ -72,7 +83,12 @@ namespace Flarewisp
 		PFileStream	OpenStream(const CString &path, EOpenMode mode, bool physical) override;
 		// A physical path: FileAccess's answer. A virtual one exists when it resolves.
 		bool		Exists(const CString &path, bool physical) override;
-		bool		FileDelete(const CString &path, bool physical) override { return false; }
+		// A regular file only: false for a folder or a missing file.
+		bool		FileDelete(const CString &path, bool physical) override;
+		// The last change of a file, to the second, for all three times (Godot
+		// keeps no other); false when the file has none (a missing file, one
+		// read from an exported pack).
+		bool		FileTimestamps(const CString &path, SFileTimes &outTimes, bool physical) override;
 		bool		FileCopy(const CString &source, const CString &destination, bool physical) override { return false; }
 		// Within the project only: both paths in Godot form ("res://..."), the
 		// destination replaced. Object files are written beside their target
@@ -100,7 +116,14 @@ namespace Flarewisp
 		const godot::String	&PackRoot() const { return m_PackRoot; }
 		void			SetPackRoot(const godot::String &root) { m_PackRoot = root; }
 
+		// A file this file system changed, by any physical path of it (any thread).
+		void			NoteChanged(const CString &physicalPath);
+		// The files changed since the last call, each once, in "res://" form.
+		TArray<CString>	TakeChangedFiles();
+
 	private:
-		godot::String	m_PackRoot;
+		godot::String		m_PackRoot;
+		CCriticalSection	m_ChangedLock;
+		TArray<CString>		m_Changed;		// under m_ChangedLock
 	};
 }

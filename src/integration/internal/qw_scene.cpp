@@ -1,4 +1,5 @@
 #include "qw_scene.h"
+#include "qw_resource_changes.h"
 
 #include "core/qw_failed_condition.h"
 #include "core/qw_threads.h"
@@ -152,6 +153,9 @@ namespace Flarewisp
 		// The latest audio refresh, fixed for the whole update.
 		if (QWManager *manager = QWManager::singleton)
 			manager->publish_audio_buffers();
+		// Files changed since the last frame (a re-import's meshes) are read
+		// again before anything samples them.
+		QWResourceChanges::Publish();
 		if (m_MediumCollection != nullptr && !m_Views.Empty())
 		{
 			// The pack's LOD and teleport distances, once its project is applied.

@@ -87,9 +87,11 @@ namespace Flarewisp
 		QWScene(const QWScene &) = delete;
 		QWScene	&operator=(const QWScene &) = delete;
 
-		// The frame, on the main thread: view 0 from the camera (its record gets
-		// the view's inverse), the collection's update with `dt` seconds, waited
-		// for. The instances are the render's (AttachDrawn, DetachUndrawn).
+		// The frame, on the main thread: the files changed since the last one
+		// read again by the runtime's caches (QWResourceChanges), view 0 from
+		// the camera (its record gets the view's inverse), the collection's
+		// update with `dt` seconds, waited for. The instances are the render's
+		// (AttachDrawn, DetachUndrawn).
 		void	Update(const CFloat4x4 &view, const CFloat4x4 &viewProj, float dt);
 
 		// Takes a block that effect instances may still read (an emitter's

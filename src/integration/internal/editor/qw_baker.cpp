@@ -344,6 +344,13 @@ namespace Flarewisp
 
 		CMessageStream	messages;
 		bool			baked = false;
+		// The cookery keeps for its life what a bake loads into its context
+		// (a mesh generator file, say): unloaded after the bake, every source
+		// is read anew by the next, so that an edit between two imports
+		// reaches the second.
+		TArray<PBaseObjectFile>	kept;
+		if (HBO::CContext *context = m_Cookery.HBOContext())
+			context->CollectFiles(kept);
 		{
 			// The meshes the effect names are baked beside their sources, in
 			// the pack the runtime reads them from, in the editor as in an
@@ -352,6 +359,7 @@ namespace Flarewisp
 			CEditorMeshBake	meshes(m_Cookery, m_Context->bake_resource_manager, settings->m_PackRoot, messages);
 			baked = m_Cookery.BakeAsset(relative, m_Cookery.ConfigFile(), messages, SBakeDependencyDelegate()) && !meshes.Failed();
 		}
+		_UnloadLoadedSince(kept);
 		if (!commandsAllowed && _MentionsCommandLine(messages))
 			QW_LOG_WARNING(QWLogs::GodotLogClass(), "Bake commands of '%s' were not run: they are off until the editor setting \"%s\" is on.",
 						   sourcePath.Str(), kAllowBakeCommandsSetting);
@@ -367,6 +375,18 @@ namespace Flarewisp
 			dump_messages(messages, 1);
 		}
 		return baked;
+	}
+
+	void	QWBaker::_UnloadLoadedSince(const TArray<PBaseObjectFile> &kept)
+	{
+		HBO::CContext	*context = m_Cookery.HBOContext();
+		if (context == nullptr)
+			return;
+		TArray<PBaseObjectFile>	loaded;
+		context->CollectFiles(loaded);
+		for (const PBaseObjectFile &file : loaded)
+			if (file != nullptr && !kept.Contains(file))
+				file->Unload();
 	}
 
 	QWBaker	*ConstructBaker(void *memory)

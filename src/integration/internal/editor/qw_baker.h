@@ -17,7 +17,9 @@
 // codec handler "ge_mesh") when it is made and withdraws it when it goes
 // (a baker made while another one's codec is registered uses that one); the
 // mesh files are mapped to the mesh oven only if a codec takes them when
-// the cookery is prepared. Bakes run on the thread that calls bake(): the effect importer's,
+// the cookery is prepared. What a bake loads into the cookery's context (a
+// mesh generator's file) is unloaded when it ends: each bake reads its
+// sources as they are then. Bakes run on the thread that calls bake(): the effect importer's,
 // Godot's main thread, where the codec calls Godot's scene importers.
 //
 // Bake commands of a pack's configurations run only while the per-user
@@ -31,6 +33,8 @@
 #include "RivudIrede_EditorBake.h"
 #include "internal/editor/qw_mesh_codec.h"
 
+#include "hbo_file.h"
+#include "kr_containers_array.h"
 #include "kr_locks.h"
 #include "kr_message_stream.h"
 #include "kr_string.h"
@@ -101,6 +105,8 @@ namespace Flarewisp
 
 	private:
 		bool	_prepare_context();
+		// Unloads every file of the cookery's context but those `kept`.
+		void	_UnloadLoadedSince(const TArray<PBaseObjectFile> &kept);
 	};
 
 	// The plug-in's baker, built in memory it allocates (QWStartup::SSteps).

@@ -3,6 +3,7 @@
 #include "internal/editor/qw_effect_importer.h"
 
 #include "core/qw_runtime_string.h"
+#include "engine/qw_logs.h"
 #include "internal/editor/qw_baker.h"
 #include "qw_plugin.h"
 
@@ -12,22 +13,36 @@ namespace Flarewisp
 {
 	namespace
 	{
+		constexpr const char	*kSource = "src/integration/internal/editor/qw_effect_importer";
+
+		// Godot takes an import that answers OK as done and loads the save
+		// path: one that put nothing there fails, saying why.
+		godot::Error	_Failed(const godot::String &source, const godot::String &why)
+		{
+			QWLogs::PrintFailure("_import", kSource, __LINE__, "FAILED", godot::String("Could not import '") + source + "': " + why);
+			return godot::FAILED;
+		}
+
 		// Moves the cookery's flat output (the output path up to its first
 		// ".qwfx", with ".qwfx" again) to the output path. The object file
 		// loaded from there before stays: the next load of the path reads the
 		// new bake when its bytes differ (QWEffect::load), and a bake that came
 		// out the same leaves the emitters playing it undisturbed.
-		void	_MoveBakedFile(const godot::String &outputPath)
+		godot::Error	_MoveBakedFile(const godot::String &source, const godot::String &outputPath)
 		{
 			const godot::String	extension(".qwfx");
 			const int64_t		at = outputPath.find(extension);
-			if (at >= 0)
+			if (at < 0)
+				return _Failed(source, godot::String("the save path '") + outputPath + "' does not name the baked effect.");
+			const godot::String				baked = outputPath.substr(0, at) + extension;
+			const godot::Ref<godot::DirAccess>	dir = godot::DirAccess::open(godot::String("res://"));
+			const godot::Error				moved = dir.is_valid() ? dir->rename(baked, outputPath) : godot::FAILED;
+			if (moved != godot::OK)
 			{
-				const godot::String		baked = outputPath.substr(0, at) + extension;
-				godot::Ref<godot::DirAccess>	dir = godot::DirAccess::open(godot::String("res://"));
-				if (dir.is_valid())
-					dir->rename(baked, outputPath);
+				return _Failed(source, godot::String("the baked effect '") + baked + "' could not be moved to '" + outputPath + "' (Godot error " +
+								godot::String::num_int64(int64_t(moved)) + ").");
 			}
+			return godot::OK;
 		}
 	}
 
@@ -69,15 +84,12 @@ namespace Flarewisp
 	{
 		const godot::String	outputPath = p_save_path + "." + p_extension;
 		if (baker == nullptr)
-		{
-			_MoveBakedFile(outputPath);
-			return godot::OK;
-		}
+			return _Failed(p_source_file, "the Flarewisp baker is not running (the plug-in did not start, or has shut down).");
 		CCriticalSectionScope	lock(baker->m_Lock);
+		// The bake prints why it failed (QWBaker::bake).
 		if (!baker->bake(ToRuntimeString(p_source_file), ToRuntimeString(outputPath), CString("Editor")))
 			return godot::FAILED;
-		_MoveBakedFile(outputPath);
-		return godot::OK;
+		return _MoveBakedFile(p_source_file, outputPath);
 	}
 }
 #endif

@@ -6,7 +6,8 @@
 // import folder: two effects of the same name in different folders share that
 // file for a moment. The import therefore holds the baker's lock across the
 // bake and the rename to the save path. An effect loaded from the save path
-// before stays loaded: the next load reads the new bake if its bytes differ.
+// before stays loaded: the next load reads the new bake if its bytes differ,
+// or if a file it reads beside it (a mesh the bake wrote anew) did.
 #pragma once
 
 #include <godot/classes/editor_import_plugin.hpp>
@@ -32,7 +33,10 @@ namespace Flarewisp
 		int32_t						_get_import_order() const override;
 		bool						_get_option_visibility(const godot::String &p_path, const godot::StringName &p_option_name,
 														   const godot::Dictionary &p_options) const override;
-		// OK, or FAILED (1) when the bake fails.
+		// OK once the bake is at the save path; FAILED (1) when it is not: no
+		// baker (the plug-in did not start, or has shut down), a failed bake
+		// (its messages printed), or a baked file that could not be moved
+		// there. Each failure but the bake's prints why (Godot's error print).
 		godot::Error				_import(const godot::String &p_source_file, const godot::String &p_save_path, const godot::Dictionary &p_options,
 											const godot::TypedArray<godot::String> &p_platform_variants,
 											const godot::TypedArray<godot::String> &p_gen_files) const override;

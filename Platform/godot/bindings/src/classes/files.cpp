@@ -12,6 +12,11 @@ namespace godot
 
 	bool	FileAccess::file_exists(const String &p_path) { return internal::call<api::FileAccess::file_exists, bool>(nullptr, p_path); }
 
+	uint64_t	FileAccess::get_modified_time(const String &p_file)
+	{
+		return internal::call<api::FileAccess::get_modified_time, uint64_t>(nullptr, p_file);
+	}
+
 	PackedByteArray	FileAccess::get_buffer(int64_t p_length) const
 	{
 		return internal::call<api::FileAccess::get_buffer, PackedByteArray>(_owner, p_length);
@@ -52,6 +57,11 @@ namespace godot
 	Error	DirAccess::rename(const String &p_from, const String &p_to)
 	{
 		return internal::call<api::DirAccess::rename, Error>(_owner, p_from, p_to);
+	}
+
+	Error	DirAccess::remove_absolute(const String &p_path)
+	{
+		return internal::call<api::DirAccess::remove_absolute, Error>(nullptr, p_path);
 	}
 
 	PackedStringArray	DirAccess::get_files_at(const String &p_path)

@@ -45,6 +45,9 @@ namespace standin
 		// but a regular file (a folder, a device), as in the engine.
 		static Ref<FileAccess>	open(const String &p_path, int64_t p_mode);
 		static bool				file_exists(const String &p_path);
+		// Seconds since 1970 of the last change, as the engine gives it; 0
+		// (and an error) for a file that cannot be read.
+		static uint64_t			get_modified_time(const String &p_file);
 
 		PackedByteArray	get_buffer(int64_t p_length);
 		bool			store_buffer(const PackedByteArray &p_buffer);
@@ -75,6 +78,8 @@ namespace standin
 		// Null when the folder does not exist.
 		static Ref<DirAccess>		open(const String &p_path);
 		static int64_t				make_dir_recursive_absolute(const String &p_path);
+		// A file, or an empty folder, removed; FAILED otherwise.
+		static int64_t				remove_absolute(const String &p_path);
 		static PackedStringArray	get_files_at(const String &p_path);
 		static PackedStringArray	get_directories_at(const String &p_path);
 

@@ -1,6 +1,9 @@
 // FileAccess and DirAccess over the resource folder.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 #include "standin/error_log.hpp"
 #include "standin/files.hpp"
@@ -83,6 +86,19 @@ namespace standin
 		std::string	system;
 		std::error_code	error;
 		return ResourceFolder::resolve(p_path, system) && std::filesystem::is_regular_file(system, error);
+	}
+
+	uint64_t	FileAccess::get_modified_time(const String &p_file)
+	{
+		std::string	system;
+		if (!system_path(p_file, system, "get_modified_time"))
+			return 0;
+		// The engine asks the system (stat) and answers 0, without an error,
+		// for a file it cannot stat.
+		struct stat	status;
+		if (::stat(system.c_str(), &status) != 0)
+			return 0;
+		return uint64_t(status.st_mtime);
 	}
 
 	uint64_t	FileAccess::read(uint8_t *r_destination, uint64_t p_length)
@@ -239,6 +255,15 @@ namespace standin
 		std::error_code	error;
 		std::filesystem::rename(from, to, error);
 		return error ? 1 : 0;	// FAILED, OK
+	}
+
+	int64_t	DirAccess::remove_absolute(const String &p_path)
+	{
+		std::string	system;
+		if (!system_path(p_path, system, "remove_absolute"))
+			return 31;
+		// As the engine on a system of files: a folder is removed only when empty.
+		return ::remove(system.c_str()) == 0 ? 0 : 1;	// OK, FAILED
 	}
 
 	PackedStringArray	DirAccess::get_files_at(const String &p_path)

@@ -12,6 +12,7 @@ namespace standin
 		ClassInfo	*c = ClassDB::register_native_class<FileAccess>(false);
 		bind_method<api::FileAccess::open, &FileAccess::open>(c, { "path", "flags" });
 		bind_method<api::FileAccess::file_exists, &FileAccess::file_exists>(c, { "path" });
+		bind_method<api::FileAccess::get_modified_time, &FileAccess::get_modified_time>(c, { "file" });
 		bind_method<api::FileAccess::get_buffer, &FileAccess::get_buffer>(c, { "length" });
 		bind_method<api::FileAccess::store_buffer, &FileAccess::store_buffer>(c, { "buffer" });
 		bind_method<api::FileAccess::seek, &FileAccess::seek>(c, { "position" });
@@ -32,6 +33,7 @@ namespace standin
 		bind_method<api::DirAccess::dir_exists, &DirAccess::dir_exists>(c, { "path" });
 		bind_method<api::DirAccess::make_dir_recursive_absolute, &DirAccess::make_dir_recursive_absolute>(c, { "path" });
 		bind_method<api::DirAccess::rename, &DirAccess::rename>(c, { "from", "to" });
+		bind_method<api::DirAccess::remove_absolute, &DirAccess::remove_absolute>(c, { "path" });
 		bind_method<api::DirAccess::get_files_at, &DirAccess::get_files_at>(c, { "path" });
 		bind_method<api::DirAccess::get_directories_at, &DirAccess::get_directories_at>(c, { "path" });
 

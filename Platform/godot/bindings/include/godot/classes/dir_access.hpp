@@ -18,6 +18,8 @@ namespace godot
 		bool	dir_exists(const String &p_path);
 		static Error	make_dir_recursive_absolute(const String &p_path);
 		Error	rename(const String &p_from, const String &p_to);
+		// Removes a file, or an empty folder.
+		static Error	remove_absolute(const String &p_path);
 		static PackedStringArray	get_files_at(const String &p_path);
 		static PackedStringArray	get_directories_at(const String &p_path);
 	};

@@ -23,6 +23,8 @@ namespace godot
 
 		static Ref<FileAccess>	open(const String &p_path, ModeFlags p_flags);
 		static bool	file_exists(const String &p_path);
+		// Seconds since 1970 of the file's last change; 0 when it has none.
+		static uint64_t	get_modified_time(const String &p_file);
 		PackedByteArray	get_buffer(int64_t p_length) const;
 		bool	store_buffer(const PackedByteArray &p_buffer);
 		void	seek(uint64_t p_position);

@@ -1,0 +1,34 @@
+// QWResourceChanges: files that changed under the runtime's resource caches,
+// read again. The runtime's handlers (meshes, atlases, vector fields, font
+// metrics) hand every load of a path the resource they read first, for as
+// long as anything holds it: a mesh baked anew by a re-import, or edited,
+// reaches the particles only once its handler reads the file again into
+// that resource, whose holders (shapes, samplers) are told.
+//
+// The files come from the plug-in's file system, which notes every file it
+// changes (QWFileSystemController::TakeChangedFiles), and from Announce, for
+// a file found changed otherwise (an effect's dependency whose bytes differ
+// from those it was read with, edited outside Godot). Publish broadcasts
+// each to the runtime's resource manager (CResourceManager::
+// BroadcastResourceChanged): a handler that caches the file reads it again
+// in place; one that does not ignores it.
+//
+// Publish changes what the update reads: it runs on Godot's main thread
+// only, between frames (the scene's update, and an effect's load on that
+// thread before it reads the effect, so that the effect gets what changed).
+// Elsewhere it does nothing: the next frame publishes.
+#pragma once
+
+#include "kr_string.h"
+
+namespace Flarewisp
+{
+	namespace QWResourceChanges
+	{
+		// A file (virtual, as an effect names it, or a "res://" path) to read
+		// again; noted by the file system until the next Publish. Any thread.
+		void	Announce(const CString &path);
+		// Main thread: every noted file broadcast once to the runtime's resource manager.
+		void	Publish();
+	}
+}

@@ -3,8 +3,9 @@
 // one layer of `m_Particles` particles, all spawned at the start, whose
 // spawn script (`m_Script`, after `int i = ...;`, the particle's index from
 // 0 to m_Particles - 1) assigns
-// outputs that the renderer's link pins take by name, a life of 10 s, and
-// one renderer of a material written by CheckMaterial.
+// outputs that the renderer's link pins take by name, a life (10 s unless
+// the layer gives its own), and one renderer of a material written by
+// CheckMaterial.
 //
 // A check material ("check_billboard.qwma", "check_ribbon.qwma",
 // "check_mesh.qwma") has its kind's geometry feature, always on, and every
@@ -58,8 +59,10 @@ namespace QwCheckSources
 		static const std::vector<SFeature>	kFeatures =
 		{
 			{ "Diffuse", { { "Diffuse.Color", "float4", true }, { "Diffuse.DiffuseMap", "dataImage", false } } },
+			{ "DiffuseRamp", { { "DiffuseRamp.RampMap", "dataImage", false } } },
 			{ "Distortion", { { "Distortion.Color", "float4", true }, { "Distortion.DistortionMap", "dataImage", false } } },
 			{ "Emissive", { { "Emissive.EmissiveColor", "float3", true }, { "Emissive.EmissiveMap", "dataImage", false } } },
+			{ "EmissiveRamp", { { "EmissiveRamp.RampMap", "dataImage", false } } },
 			{ "AlphaRemap", { { "AlphaRemap.AlphaMap", "dataImage", false }, { "AlphaRemap.Cursor", "float", true } } },
 			{ "Atlas", { { "Atlas.Source", "int", false }, { "Atlas.SubDiv", "int2", false }, { "Atlas.TextureID", "float", true },
 						 { "Atlas.Blending", "int", false }, { "Atlas.MotionVectorsMap", "dataImage", false },
@@ -69,6 +72,8 @@ namespace QwCheckSources
 			{ "Transparent", { { "Transparent.Type", "int", false } } },
 			{ "Opaque", { { "Opaque.Type", "int", false }, { "Opaque.MaskThreshold", "float", false } } },
 			{ "Lit", { { "Lit.Roughness", "float", false }, { "Lit.Metalness", "float", false } } },
+			{ "LegacyLit", { { "LegacyLit.NormalMap", "dataImage", false }, { "LegacyLit.SpecularMap", "dataImage", false } } },
+			{ "SoftParticles", { { "SoftParticles.SoftnessDistance", "float", false } } },
 			{ "MeshAtlas", { { "General.MeshID", "float", true } } },
 		};
 		return kFeatures;
@@ -181,6 +186,7 @@ namespace QwCheckSources
 		return { name, "ValueF", text };
 	}
 	inline SValue	Path(const std::string &name, const std::string &path) { return { name, "ValueD", Detail::Quoted(path) }; }
+	inline SValue	Bool(const std::string &name, bool b) { return { name, "ValueB", std::string("bool4(") + (b ? "true" : "false") + ", false, false, false)" }; }
 
 	struct SLayer
 	{
@@ -193,6 +199,8 @@ namespace QwCheckSources
 		// Optional features turned on, then property values.
 		std::vector<std::string>	m_Features;
 		std::vector<SValue>			m_Values;
+		// Each particle's life in seconds: an expression after the script, of its locals.
+		std::string					m_Life = "10.0";
 	};
 
 	// The effect source of one layer.
@@ -265,7 +273,7 @@ namespace QwCheckSources
 				pins.replace(at, tag.size(), List({ Quoted(Id(outIds[i])) }));
 		}
 		// Self ids count the layer's spawns: i runs over 0 .. m_Particles - 1.
-		std::string	expression = "int i = sim.selfId().x % " + std::to_string(layer.m_Particles) + ";\\n" + layer.m_Script + "\\nqw_life = 10.0;\\n";
+		std::string	expression = "int i = sim.selfId().x % " + std::to_string(layer.m_Particles) + ";\\n" + layer.m_Script + "\\nqw_life = " + layer.m_Life + ";\\n";
 		std::vector<std::string>	features = { Quoted(Geometry(layer.m_Kind).m_Name) };
 		for (const SFeature &f : OptionalFeatures())
 			features.push_back(Quoted(f.m_Name));

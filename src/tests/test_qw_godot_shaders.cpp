@@ -6,14 +6,17 @@
 // buffers). The recordings, with the shaders as the plug-in composed them,
 // go into a pack that Godot 4.6's web engine draws in headless Chromium
 // (godot_web/qw_godot_web.py, godot_web/check.gd); the pixels it reads back
-// are compared with what the particles must show. Every shader also
-// compiles alone under each blend mode with every feature defined.
+// are compared with what the particles must show. Every shader is also
+// drawn alone under each blend mode, once with every feature but distortion
+// defined (it must draw) and once with distortion alone (it must not), and
+// WebGL must refuse none of the draws.
 //
 // The scene of every case: particles at z = -5 seen from the stand-in's
 // editor camera (at the origin, looking down -z); Godot draws them with an
 // orthographic camera of 4 x 4 units centred on (0, 0), 128 x 128 pixels,
 // on a background of (0, 0, 0.5), without ambient light and, for the lit
-// cases, with one directional light at 60 degrees from the faces' normal.
+// cases, with one directional light at 60 degrees from the faces' normal;
+// the soft-particle case has an opaque wall behind its particles.
 //
 // The textures: "grid.png", 64 x 64, a 4 x 4 grid of frames (frame f at
 // column f % 4, row f / 4) whose texel at the frame's coordinates (u, v) is
@@ -21,7 +24,10 @@
 // tells the frame, its green and blue the quadrant; "white.png"; "remap.png"
 // (an alpha map: 0.25 where the cursor is below 0.5, 1 above); "flow.png"
 // (motion vectors of no motion); "flow_u.png" (motion along +u, of one unit
-// before the strength).
+// before the strength); "grid_alpha.png" (the grid's colours, its alpha
+// telling the frame and the half of it apart: GridAlpha); "ramp.png" (a ramp
+// of 16 texels across, texel x of colour Ramp(x)); "normal_tilted.png" (a
+// normal map turning a face's normal towards +x by 60 degrees); "black.png".
 #include "qw_check_sources.h"
 #include "qw_imported_effect_test.h"
 
@@ -79,6 +85,10 @@ namespace
 
 	// The grid texture's colour at a frame's coordinates.
 	SColor	Grid(int frame, float u, float v) { return { (float(frame) + 0.5f) / 16.0f, u < 0.5f ? 0.25f : 0.75f, v < 0.5f ? 0.25f : 0.75f }; }
+	// The alpha of "grid_alpha.png": opaque in the left half of even frames
+	// and the right half of odd ones, 0.25 elsewhere.
+	float	GridAlpha(int frame, float u) { return (u < 0.5f) == (frame % 2 == 0) ? 1.0f : 0.25f; }
+	SColor	Ramp(int x) { return { float(x) / 15.0f, 1.0f - float(x) / 15.0f, 0.5f }; }
 
 	struct SCase
 	{
@@ -94,6 +104,10 @@ namespace
 		int					m_OpenEdges = 0;
 		// The instances its one batch draws (a MultiMesh per mesh).
 		size_t				m_Draws = 1;
+		// An opaque wall behind the particles: its depth and colour.
+		std::optional<std::pair<float, SColor>>	m_Wall;
+		// Its MultiMesh draws fewer instances than it holds.
+		bool				m_FewerVisible = false;
 	};
 
 	// The billboard or mesh of particle i of a row of four along x.
@@ -102,6 +116,19 @@ namespace
 	// A point of particle i's quad at its texture coordinates (u, v): u
 	// grows along +x, v along -y (v = 0 at the top, as Godot's textures).
 	std::pair<float, float>	At(int i, float u, float v) { return { RowX(i) + (u - 0.5f) * 2.0f * kHalf, (0.5f - v) * 2.0f * kHalf }; }
+
+	// The pixel a probe reads, and the texture coordinates of particle i's
+	// quad at the centre of the pixel that reads (u, v): where the colour
+	// changes across the quad, a pixel's own place tells what it must show.
+	int	PixelX(float x) { return int(std::floor((x + 0.5f * kExtent) / kExtent * float(kViewport))); }
+	int	PixelY(float y) { return int(std::floor((0.5f * kExtent - y) / kExtent * float(kViewport))); }
+	std::pair<float, float>	PixelUV(int i, float u, float v)
+	{
+		const auto		xy = At(i, u, v);
+		const float		x = (float(PixelX(xy.first)) + 0.5f) / float(kViewport) * kExtent - 0.5f * kExtent;
+		const float		y = 0.5f * kExtent - (float(PixelY(xy.second)) + 0.5f) / float(kViewport) * kExtent;
+		return { (x - RowX(i)) / (2.0f * kHalf) + 0.5f, 0.5f - y / (2.0f * kHalf) };
+	}
 
 	const char	*kRow = "p = float3(float(i) - 1.5, 0.0, -5.0);\ns = 0.4;\n";
 	// An output of a float per particle of the row (`declared`: a local
@@ -239,6 +266,34 @@ namespace
 					}
 			add(std::move(c));
 		}
+		// TransformUVs.RGBOnly with frames blended: the colour at the
+		// transformed coordinates (turned half a turn: the opposite
+		// quadrant), the alpha at the untransformed ones, each blended
+		// towards the next frame as the other is.
+		for (const EKind kind : { Billboard, Mesh })
+		{
+			const float	ids[4] = { 5.25f, 6.25f, 9.25f, 12.25f };
+			const float	half[4] = { 3.1415927f, 3.1415927f, 3.1415927f, 3.1415927f };
+			const float	one[4] = { 1, 1, 1, 1 }, zero[4] = {};
+			std::vector<SValue>	values = AlphaBlended({ Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4), Int("Atlas.Blending", 1), Bool("TransformUVs.RGBOnly", true) }, "grid_alpha.png");
+			if (kind == Mesh)
+				values.insert(values.begin(), Path("General.Mesh", "check_quad.fbx"));
+			SCase	c{ kind == Mesh ? "mesh_rgb_only_blend" : "billboard_rgb_only_blend", "TransformUVs.RGBOnly: alpha untransformed, blended as the colour",
+				{ kind, 4, std::string(kind == Mesh ? kMeshRow : kRow) + kWhite + PerParticle("id", ids) + PerParticle2("uo", zero, zero) + PerParticle2("us", one, one) + PerParticle("ur", half),
+				  Links(kind == Mesh ? kMeshLinks : kBillboardLinks, { { "Atlas.TextureID", "id" }, { "TransformUVs.UVOffset", "uo" }, { "TransformUVs.UVScale", "us" }, { "TransformUVs.UVRotate", "ur" } }),
+				  { "Diffuse", "Transparent", "Atlas", "TransformUVs" }, values } };
+			for (int i = 0; i < 4; ++i)
+			{
+				const int	frame = int(ids[i]);
+				const float	t = ids[i] - float(frame);
+				Quadrants(c, i, [&](float u, float v)
+				{
+					const float	alpha = GridAlpha(frame, u) + (GridAlpha(frame + 1, u) - GridAlpha(frame, u)) * t;
+					return Mix(Background(), Mix(Grid(frame, 1.0f - u, 1.0f - v), Grid(frame + 1, 1.0f - u, 1.0f - v), t), alpha);
+				}, "frames " + std::to_string(frame) + " and " + std::to_string(frame + 1) + ", turned", 0.03f);
+			}
+			add(std::move(c));
+		}
 		// Frame blending: soft, and by motion vectors (of no motion here).
 		for (const int blending : { 1, 2 })
 		{
@@ -258,6 +313,38 @@ namespace
 				const int	next = frame < 15 ? frame + 1 : 15;
 				const float	t = ids[i] - float(frame);
 				Quadrants(c, i, [&](float u, float v) { return Mix(Grid(frame, u, v), Grid(next, u, v), t); }, "frames " + std::to_string(frame) + " and " + std::to_string(next));
+			}
+			add(std::move(c));
+		}
+		// Frame blending along motion vectors that move: "flow_u.png" with a
+		// strength of a quarter of a frame (1/16 of the atlas) moves the
+		// frame's sample back along u by t of that, and the next frame's
+		// forward by 1 - t, before the two mix by t. At a quarter of the way
+		// (t = 0.25), a point left of a frame's middle takes the frame's left
+		// half and the next frame's right half: a green of 0.375, where no
+		// motion gives 0.25, and motion the wrong way 0.625.
+		for (const EKind kind : { Billboard, Mesh })
+		{
+			const float	ids[4] = { 5.25f, 6.25f, 9.25f, 13.25f };
+			const float	t = 0.25f, shift = 0.25f;	// a quarter of a frame, in the frame's coordinates
+			std::vector<SValue>	values = AlphaBlended({ Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4), Int("Atlas.Blending", 2),
+				Path("Atlas.MotionVectorsMap", "flow_u.png"), Float("Atlas.DistortionStrength", 0.0625f, 0.0625f) });
+			if (kind == Mesh)
+				values.insert(values.begin(), Path("General.Mesh", "check_quad.fbx"));
+			SCase	c{ kind == Mesh ? "mesh_atlas_blend_motion_moving" : "billboard_atlas_blend_motion_moving", "atlas frames blended along moving motion vectors",
+				{ kind, 4, std::string(kind == Mesh ? kMeshRow : kRow) + kWhite + PerParticle("id", ids), Links(kind == Mesh ? kMeshLinks : kBillboardLinks, { { "Atlas.TextureID", "id" } }),
+				  { "Diffuse", "Transparent", "Atlas" }, values } };
+			for (int i = 0; i < 4; ++i)
+			{
+				const int	frame = int(ids[i]);
+				for (const float u : { 0.2f, 0.44f, 0.7f })
+					for (const float v : { 0.25f, 0.75f })
+					{
+						const auto	at = At(i, u, v);
+						const auto	uv = PixelUV(i, u, v);
+						c.m_Probes.push_back(Expect(at.first, at.second, Mix(Grid(frame, uv.first - t * shift, uv.second), Grid(frame + 1, uv.first + (1.0f - t) * shift, uv.second), t),
+							"frames " + std::to_string(frame) + " and " + std::to_string(frame + 1) + " at (" + std::to_string(u).substr(0, 4) + ", " + std::to_string(v).substr(0, 4) + ")"));
+					}
 			}
 			add(std::move(c));
 		}
@@ -302,6 +389,41 @@ namespace
 				c.m_Probes.push_back(Expect(RowX(i), 0, { 0.25f, 0.25f * float(i + 1), 0.0f }, "emissive " + std::to_string(i)));
 			add(std::move(c));
 		}
+		// Ramps: the diffuse map's red (an atlas frame of the grid: (f + 0.5)
+		// / 16, texel f's centre) picks the ramp's colour, for the diffuse
+		// colour or the emissive one (on black, unlit: the emissive colour alone).
+		{
+			const float	ids[4] = { 5, 10, 15, 3 };
+			const struct { const char *m_Name; const char *m_Colours; std::vector<std::pair<std::string, std::string>> m_Links; std::vector<std::string> m_Features; std::vector<SValue> m_Values; } ramps[] =
+			{
+				{ "billboard_diffuse_ramp", kWhite, {}, { "Diffuse", "DiffuseRamp", "Transparent", "Atlas" },
+				  AlphaBlended({ Path("DiffuseRamp.RampMap", "ramp.png"), Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4) }) },
+				{ "billboard_emissive_ramp", "c = float4(0.0, 0.0, 0.0, 1.0);\ne = float3(1.0, 1.0, 1.0);\n", { { "Emissive.EmissiveColor", "e" } },
+				  { "Diffuse", "Emissive", "EmissiveRamp", "Transparent", "Atlas" },
+				  AlphaBlended({ Path("Emissive.EmissiveMap", "grid.png"), Path("EmissiveRamp.RampMap", "ramp.png"), Int("Atlas.Source", 1), Int("Atlas.SubDiv", 4, 4) }, "white.png") },
+			};
+			for (const auto &r : ramps)
+			{
+				SCase	c{ r.m_Name, "the ramp's colour at the map's red", { Billboard, 4, std::string(kRow) + r.m_Colours + PerParticle("id", ids),
+					Links(kBillboardLinks, Links({ { "Atlas.TextureID", "id" } }, r.m_Links)), r.m_Features, r.m_Values } };
+				for (int i = 0; i < 4; ++i)
+					Quadrants(c, i, [&](float, float) { return Ramp(int(ids[i])); }, "frame " + std::to_string(int(ids[i])), 0.05f);
+				add(std::move(c));
+			}
+		}
+		// Soft particles fade out where the scene behind them comes closer
+		// than the softness distance (0.5): white particles of alpha 1 at
+		// 0.1, 0.25, 0.5 and 1 in front of a green wall.
+		{
+			const float	gaps[4] = { 0.1f, 0.25f, 0.5f, 1.0f };
+			const SColor	wall{ 0.0f, 0.5f, 0.0f };
+			SCase	c{ "billboard_soft_particles", "soft particles fade near the scene", { Billboard, 4, PerParticle("g", gaps, "float ") + "p = float3(float(i) - 1.5, 0.0, -6.0 + g);\ns = 0.4;\n" + kWhite,
+				kBillboardLinks, { "Diffuse", "Transparent", "SoftParticles" }, AlphaBlended({ Float("SoftParticles.SoftnessDistance", 0.5f) }, "white.png") } };
+			c.m_Wall = { -6.0f, wall };
+			for (int i = 0; i < 4; ++i)
+				c.m_Probes.push_back(Expect(RowX(i), 0, Mix(wall, { 1, 1, 1 }, std::min(gaps[i] / 0.5f, 1.0f)), "a gap of " + std::to_string(gaps[i]).substr(0, 4)));
+			add(std::move(c));
+		}
 		// Each blend mode: a colour (1, 0.5, 0) of alpha 0.5 over the background.
 		{
 			struct { const char *m_Name; std::vector<SValue> m_Values; SColor m_Expected; const char *m_Item; } modes[] =
@@ -343,6 +465,13 @@ namespace
 				c.m_Probes.push_back({ 0, 0, shadedMin, shadedMax, "lit white" });
 				add(std::move(c));
 			}
+			// LegacyLit shades too, its normal map turning the face towards
+			// the light: lit fully, where the face's own normal reads about 0.74.
+			SCase	l{ "legacy_lit_normal_map", "LegacyLit's normal map turns the face to the light", { Billboard, 1, "p = float3(0.0, 0.0, -5.0);\ns = 0.4;\n" + std::string(kWhite),
+				kBillboardLinks, { "Diffuse", "Opaque", "LegacyLit" }, { Int("Opaque.Type", 0), Path("Diffuse.DiffuseMap", "white.png"),
+				Path("LegacyLit.NormalMap", "normal_tilted.png"), Path("LegacyLit.SpecularMap", "black.png") } }, true };
+			l.m_Probes.push_back({ 0, 0, { 0.93f, 0.93f, 0.93f }, { 1.0f, 1.0f, 1.0f }, "lit white facing the light" });
+			add(std::move(l));
 			SCase	c{ "unlit_opaque_in_light", "opaque particles without Lit are not shaded", { Billboard, 2,
 				"p = float3(float(i) - 0.5, 0.0, -5.0);\ns = 0.4;\nc = select(float4(1.0, 1.0, 1.0, 1.0), float4(0.25, 0.0, 0.0, 1.0), i == 1);\n"
 				"e = select(float3(0.0, 0.0, 0.0), float3(0.0, 0.5, 0.0), i == 1);\n",
@@ -419,6 +548,21 @@ namespace
 				AlphaBlended({ Path("General.Mesh", "check_quad.fbx") }, "white.png") } };
 			RowColours(c, 0, "instance");
 			add(std::move(c));
+
+			// Six meshes, then the two of the lower row gone after their first
+			// frames: the batch keeps its MultiMesh of 17 instances (it shrinks
+			// only below a quarter) and draws the first four, while the two
+			// instances past them still hold the gone particles' transforms.
+			SCase	v{ "mesh_fewer_visible", "a MultiMesh draws its visible instances only", { Mesh, 6,
+				"p = select(float3(float(i) - 1.5, 0.6, -5.0), float3(float(i - 4) - 1.5, -0.8, -5.0), i >= 4);\nsc = float3(1.0, 1.0, 1.0);\n"
+				"o = orientation_fromQuaternion(float4(0.0, 0.0, 0.0, 1.0));\n" + std::string(kRowColourScript), kMeshLinks, { "Diffuse", "Opaque" },
+				{ Int("Opaque.Type", 0), Path("General.Mesh", "check_quad.fbx"), Path("Diffuse.DiffuseMap", "white.png") } } };
+			v.m_Layer.m_Life = "select(10.0, 0.02, i >= 4)";
+			v.m_FewerVisible = true;
+			RowColours(v, 0.6f, "instance");
+			for (int i = 0; i < 2; ++i)
+				v.m_Probes.push_back(Expect(RowX(i), -0.8f, Background(), "gone instance " + std::to_string(4 + i)));
+			add(std::move(v));
 
 			const float	ids[4] = { 5, 10, 15, 3 };
 			SCase	a{ "mesh_atlas", "the atlas count is read as a 32-bit integer", { Mesh, 4, std::string(kMeshRow) + kWhite + PerParticle("id", ids),
@@ -686,7 +830,8 @@ namespace
 				const auto	mesh = standin::Recorder::mesh(multimesh->mesh);
 				if (!buffer || !mesh || mesh->surfaces.empty())
 					continue;
-				draws.push_back("{\"kind\":\"multimesh\",\"instances\":" + std::to_string(multimesh->instances) + ",\"buffer\":" + Base64(buffer->data) +
+				draws.push_back("{\"kind\":\"multimesh\",\"instances\":" + std::to_string(multimesh->instances) + ",\"visible\":" + std::to_string(multimesh->visible_instances) +
+								",\"buffer\":" + Base64(buffer->data) +
 								",\"aabb\":" + Aabb(multimesh->custom_aabb) + ",\"mesh\":" + quad.Json() + common +
 								",\"material\":" + MaterialJson(standin::Recorder::material(mesh->surfaces[0].material)) + "}");
 				continue;
@@ -703,18 +848,15 @@ namespace
 		return draws;
 	}
 
-	int	PixelX(float x) { return int(std::floor((x + 0.5f * kExtent) / kExtent * float(kViewport))); }
-	int	PixelY(float y) { return int(std::floor((0.5f * kExtent - y) / kExtent * float(kViewport))); }
-
-	// RGBA8 images of the textures the cases name.
-	standin::Ref<standin::ImageTexture>	Texture(int size, const std::function<SColor(int x, int y)> &texel)
+	// RGBA8 images of the textures the cases name, opaque unless an alpha is given.
+	standin::Ref<standin::ImageTexture>	Texture(int size, const std::function<SColor(int x, int y)> &texel, const std::function<float(int x, int y)> &alpha = nullptr)
 	{
 		standin::PackedByteArray	bytes;
 		for (int y = 0; y < size; ++y)
 			for (int x = 0; x < size; ++x)
 			{
 				const SColor	c = texel(x, y);
-				for (const float channel : { c.r, c.g, c.b, 1.0f })
+				for (const float channel : { c.r, c.g, c.b, alpha ? alpha(x, y) : 1.0f })
 					bytes.push_back(uint8_t(std::lround(channel * 255.0f)));
 			}
 		return standin::ImageTexture::create_from_image(standin::Image::create(size, size, false, godot::Image::FORMAT_RGBA8, bytes));
@@ -786,7 +928,13 @@ namespace
 			m_Quad.Register("res://fx/check_quad.fbx");
 			m_Folder.Write("res://fx/check_quads.fbx", "");
 			m_Quad.Register("res://fx/check_quads.fbx", 2);
-			Provide("grid.png", Texture(64, [](int x, int y) { return Grid(x / 16 + 4 * (y / 16), float(x % 16) / 16.0f, float(y % 16) / 16.0f); }));
+			const auto	grid = [](int x, int y) { return Grid(x / 16 + 4 * (y / 16), float(x % 16) / 16.0f, float(y % 16) / 16.0f); };
+			Provide("grid.png", Texture(64, grid));
+			Provide("grid_alpha.png", Texture(64, grid, [](int x, int y) { return GridAlpha(x / 16 + 4 * (y / 16), float(x % 16) / 16.0f); }));
+			Provide("ramp.png", Texture(16, [](int x, int) { return Ramp(x); }));
+			// A tangent-space normal of (sin 60, 0, cos 60): towards the tangent, +x.
+			Provide("normal_tilted.png", Texture(4, [](int, int) { return SColor{ 0.5f + 0.5f * 0.8660254f, 0.5f, 0.75f }; }));
+			Provide("black.png", Texture(4, [](int, int) { return SColor{}; }));
 			Provide("white.png", Texture(4, [](int, int) { return SColor{ 1, 1, 1 }; }));
 			Provide("remap.png", Texture(16, [](int, int y) { return y < 8 ? SColor{ 0.25f, 0.25f, 0.25f } : SColor{ 1, 1, 1 }; }));
 			Provide("flow.png", Texture(4, [](int, int) { return SColor{ 128.0f / 255.0f, 128.0f / 255.0f, 0 }; }));
@@ -825,6 +973,12 @@ namespace
 				Frames(3);
 				draws = DrawsJson(m_Scenario, m_Quad);
 				EXPECT_EQ(draws.size(), c.m_Draws) << c.m_Name << ": its batch's instances";
+				if (c.m_FewerVisible)
+					for (const standin::RID instance : standin::Recorder::instances_in(m_Scenario))
+					{
+						const auto	multimesh = standin::Recorder::multimesh(standin::Recorder::instance(instance)->base);
+						EXPECT_TRUE(multimesh && multimesh->visible_instances >= 0 && multimesh->visible_instances < multimesh->instances) << c.m_Name << ": fewer visible than allocated";
+					}
 				// Gone, and its instance detached, before the next case.
 				standin::destroy(Engine(emitter));
 				Frames(2);
@@ -837,32 +991,36 @@ namespace
 				list += (list.empty() ? "" : ",") + d;
 			return "{\"name\":" + Json(c.m_Name) + ",\"center\":[0,0,0],\"extent\":" + Number(kExtent) + ",\"background\":[" + Number(kBackground[0]) + "," +
 				   Number(kBackground[1]) + "," + Number(kBackground[2]) + "],\"light\":" + (c.m_Light ? "true" : "false") +
+				   (c.m_Wall ? ",\"wall\":[" + Number(c.m_Wall->first) + "," + Number(c.m_Wall->second.r) + "," + Number(c.m_Wall->second.g) + "," + Number(c.m_Wall->second.b) + "]" : "") +
 				   ",\"draws\":[" + list + "],\"probes\":[" + probes + "]}";
 		}
 
-		// Each shader compiled alone under each blend mode with every named
-		// feature defined, as the plug-in prefixes it: the pack's list, and
-		// how many it holds.
-		static std::pair<std::string, size_t>	CompileListJson()
+		// Each shader drawn alone under each blend mode as the plug-in
+		// prefixes it: with every named feature but distortion (it must draw),
+		// and with distortion alone (it must not). The pack's list, and each
+		// entry's name with whether it must draw.
+		static std::pair<std::string, std::vector<std::pair<std::string, bool>>>	AloneListJson()
 		{
 			std::string	out;
-			size_t		count = 0;
+			std::vector<std::pair<std::string, bool>>	names;
+			const Flarewisp::u32	every = (1u << QWRendererMaterial::kNamedFeatureCount) - 1;
 			for (const Flarewisp::s32 kind : { 0, 1, 2 })
 			{
 				const std::string	path = QWRendererMaterial::shader_path(kind);
 				const std::string	code = ReadText(std::string(QW_ADDONS_DIR) + path.substr(std::string("res://addons").size()));
 				for (Flarewisp::u32 mode = QWRendererMaterial::BLEND_OPAQUE; mode <= QWRendererMaterial::BLEND_PREMUL_ALPHA; ++mode)
-				{
-					QWRendererMaterial	record;
-					record.renderer_kind = kind;
-					record.blend_mode = Flarewisp::u8(mode);
-					record.features = (1u << QWRendererMaterial::kNamedFeatureCount) - 1;
-					const std::string	name = path.substr(path.rfind('/') + 1) + "_" + QWRendererMaterial::blend_mode_name(mode) + "_all_features";
-					out += (out.empty() ? "{\"name\":" : ",{\"name\":") + Json(name) + ",\"code\":" + Json(std::string(record.define_text().utf8().get_data()) + code) + "}";
-					++count;
-				}
+					for (const bool distortion : { false, true })
+					{
+						QWRendererMaterial	record;
+						record.renderer_kind = kind;
+						record.blend_mode = Flarewisp::u8(mode);
+						record.features = distortion ? Flarewisp::u32(QWRendererMaterial::FEATURE_DISTORTION) : every & ~Flarewisp::u32(QWRendererMaterial::FEATURE_DISTORTION);
+						const std::string	name = path.substr(path.rfind('/') + 1) + "_" + QWRendererMaterial::blend_mode_name(mode) + (distortion ? "_distortion" : "_all_features");
+						out += (out.empty() ? "{\"name\":" : ",{\"name\":") + Json(name) + ",\"code\":" + Json(std::string(record.define_text().utf8().get_data()) + code) + "}";
+						names.push_back({ name, !distortion });
+					}
 			}
-			return { "[" + out + "]", count };
+			return { "[" + out + "]", names };
 		}
 
 		SQuadMesh					m_Quad;
@@ -920,10 +1078,10 @@ TEST_F(GodotShaderTest, TheShippedShadersDrawWhatTheParticlesMustShowInGodot)
 	std::filesystem::create_directories(shaders);
 	for (const std::filesystem::path &file : ShaderFiles())
 		std::filesystem::copy_file(file, shaders / file.filename());
-	const auto	compile = CompileListJson();
+	const auto	alone = AloneListJson();
 	{
 		std::ofstream	json(files / "cases.json", std::ios::binary);
-		json << "{\"size\":" << kViewport << ",\"dump\":" << (std::getenv("QW_GODOT_SHADER_DUMP") != nullptr ? "true" : "false") << ",\n\"compile\":" << compile.first << ",\n\"cases\":[" << recorded << "]}\n";
+		json << "{\"size\":" << kViewport << ",\"dump\":" << (std::getenv("QW_GODOT_SHADER_DUMP") != nullptr ? "true" : "false") << ",\n\"alone\":" << alone.first << ",\n\"cases\":[" << recorded << "]}\n";
 	}
 	const SRun	run = RunInGodot(files);
 	if (run.m_Status == 3)
@@ -943,9 +1101,18 @@ TEST_F(GodotShaderTest, TheShippedShadersDrawWhatTheParticlesMustShowInGodot)
 			errors += line + "\n";
 	}
 	EXPECT_EQ(errors, "");
+	// Draws WebGL refused ("GL_INVALID_OPERATION: glDrawElements: ..."): a
+	// shader whose fragment stage writes no output, or a buffer that does not
+	// fit its draw, draws nothing, whatever the pixels then happen to show.
+	std::string	refused;
+	for (const std::string &line : run.m_Lines)
+		if (line.find("GL_INVALID") != std::string::npos || line.find("GL_OUT_OF_MEMORY") != std::string::npos || line.find("WebGL: ") != std::string::npos)
+			refused += line + "\n";
+	EXPECT_EQ(refused, "");
 
 	std::map<std::string, int>			uniforms;
 	std::map<std::string, SColor>		pixels;
+	std::map<std::string, SColor>		drawnAlone;
 	bool	done = false;
 	for (const std::string &line : run.m_Lines)
 	{
@@ -954,18 +1121,31 @@ TEST_F(GodotShaderTest, TheShippedShadersDrawWhatTheParticlesMustShowInGodot)
 			uniforms[parts[2]] = std::atoi(parts[3].c_str());
 		else if (parts.size() == 7 && parts[0] == "QW" && parts[1] == "pixel")
 			pixels[parts[2] + "|" + parts[3]] = { std::strtof(parts[4].c_str(), nullptr), std::strtof(parts[5].c_str(), nullptr), std::strtof(parts[6].c_str(), nullptr) };
+		else if (parts.size() == 6 && parts[0] == "QW" && parts[1] == "drawn")
+			drawnAlone[parts[2]] = { std::strtof(parts[3].c_str(), nullptr), std::strtof(parts[4].c_str(), nullptr), std::strtof(parts[5].c_str(), nullptr) };
 		else if (parts.size() == 4 && parts[0] == "QW" && parts[1] == "png")
 			Unbase64ToFile(parts[3], files.parent_path() / (parts[2] + ".png"));
 		done |= line == "QW|done";
 	}
 	EXPECT_TRUE(done) << tail;
 	// A shader that does not compile has no uniforms.
-	EXPECT_EQ(uniforms.size(), compile.second + cases.size());
+	EXPECT_EQ(uniforms.size(), alone.second.size() + cases.size());
 	for (const auto &u : uniforms)
 		EXPECT_GT(u.second, 0) << u.first << " does not compile";
 
+	// Alone, every feature draws something over the background; distortion
+	// leaves the background as it is.
 	std::set<std::string>	failedCases;
 	SProbe	background = Expect(0, 0, Background(), "");
+	for (const auto &entry : alone.second)
+	{
+		const auto	it = drawnAlone.find(entry.first);
+		if (it == drawnAlone.end() || Within(background, it->second) == entry.second)
+		{
+			failedCases.insert(entry.first);
+			ADD_FAILURE() << entry.first << (it == drawnAlone.end() ? ": not read" : entry.second ? ": draws nothing" : ": draws over the background");
+		}
+	}
 	for (const SCase &c : cases)
 	{
 		int	open = 0;

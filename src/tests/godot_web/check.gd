@@ -2,15 +2,17 @@
 # (res://cases.json), with the plug-in's own shader code, and prints the
 # pixels the test asks for. Each case has a SubViewport of its own world: an
 # orthographic camera looking down -z at the case's centre, a plain
-# background, no ambient light, and for lit cases one directional light.
+# background, no ambient light, for lit cases one directional light, and
+# where the case asks for it an opaque wall behind the particles.
 # The simulation-data and atlas buffers arrive as R32F images (the web
 # engine has no RenderingDevice for the plug-in's Texture2DRD). The pack
 # holds the add-on's shader folder too, where the shaders' includes are.
 #
 # Printed lines: "QW|compiled|<name>|<uniforms>" for each shader (of each
-# case, and of the list compiled alone), "QW|pixel|<case>|<probe>|r|g|b" for
-# each probe, "QW|png|<case>|<base64 PNG>" for each case when the data asks
-# for a dump, "QW|done".
+# case, and of the list drawn alone), "QW|pixel|<case>|<probe>|r|g|b" for
+# each probe, "QW|drawn|<name>|r|g|b" for the centre of each shader of the
+# list, "QW|png|<case>|<base64 PNG>" for each case when the data asks for a
+# dump, "QW|done".
 extends Node
 
 var _kept := []
@@ -22,10 +24,13 @@ func _ready() -> void:
 	var viewports := []
 	for case in data["cases"]:
 		viewports.append(_case_viewport(case, size))
-	_compile_all(data["compile"])
+	var alone := _draw_alone(data["alone"])
 	# A few frames: the shaders compile on their first draw.
 	for i in 3:
 		await RenderingServer.frame_post_draw
+	for e in alone.size():
+		var px: Color = alone[e].get_texture().get_image().get_pixel(4, 4)
+		print("QW|drawn|%s|%.4f|%.4f|%.4f" % [data["alone"][e]["name"], px.r, px.g, px.b])
 	for c in data["cases"].size():
 		var case = data["cases"][c]
 		var image: Image = viewports[c].get_texture().get_image()
@@ -131,6 +136,9 @@ func _draw(draw, scenario: RID, name: String) -> void:
 		rs.multimesh_set_mesh(base, mesh.get_rid())
 		rs.multimesh_allocate_data(base, int(draw["instances"]), RenderingServer.MULTIMESH_TRANSFORM_3D)
 		rs.multimesh_set_buffer(base, _b64(draw["buffer"]).to_float32_array())
+		# As the plug-in sets it: a batch keeps more instances allocated than
+		# it draws, and those past its count hold what earlier frames left.
+		rs.multimesh_set_visible_instances(base, int(draw["visible"]))
 		rs.multimesh_set_custom_aabb(base, _aabb(draw["aabb"]))
 	var instance := rs.instance_create2(base, scenario)
 	rs.instance_geometry_set_cast_shadows_setting(instance, RenderingServer.SHADOW_CASTING_SETTING_OFF)
@@ -163,24 +171,49 @@ func _viewport(size: int, center: Vector3, extent: float, background: Color) -> 
 	return viewport
 
 
+# Turned 60 degrees about y: it lights a face towards +z at a cosine of 0.5.
+func _light(viewport: SubViewport) -> void:
+	var light := DirectionalLight3D.new()
+	light.rotation = Vector3(0, deg_to_rad(60), 0)
+	viewport.add_child(light)
+
+
+# An opaque, unshaded wall facing the camera across the whole view, at
+# depth wall[0] in the colour wall[1..3]: the scene that soft particles meet.
+func _wall(viewport: SubViewport, wall) -> void:
+	var material := StandardMaterial3D.new()
+	material.shading_mode = BaseMaterial3D.SHADING_MODE_UNSHADED
+	material.albedo_color = Color(wall[1], wall[2], wall[3])
+	var mesh := QuadMesh.new()
+	mesh.size = Vector2(100, 100)
+	mesh.material = material
+	var quad := MeshInstance3D.new()
+	quad.mesh = mesh
+	quad.position = Vector3(0, 0, wall[0])
+	viewport.add_child(quad)
+
+
 func _case_viewport(case, size: int) -> SubViewport:
 	var c = case["center"]
 	var b = case["background"]
 	var viewport := _viewport(size, Vector3(c[0], c[1], c[2]), float(case["extent"]), Color(b[0], b[1], b[2]))
 	if bool(case["light"]):
-		# Turned 60 degrees about y: it lights a face towards +z at a cosine of 0.5.
-		var light := DirectionalLight3D.new()
-		light.rotation = Vector3(0, deg_to_rad(60), 0)
-		viewport.add_child(light)
+		_light(viewport)
+	if case.has("wall"):
+		_wall(viewport, case["wall"])
 	for draw in case["draws"]:
 		_draw(draw, viewport.find_world_3d().scenario, case["name"])
 	return viewport
 
 
-# Every shader of the list drawn once on a quad, so that it compiles for a draw.
-func _compile_all(list) -> void:
-	var viewport := _viewport(8, Vector3(0, 0, 5), 4.0, Color(0, 0, 0))
+# Every shader of the list drawn alone on a quad filling the centre of a
+# small viewport of its own, lit: the viewports, whose centres tell whether
+# it drew.
+func _draw_alone(list) -> Array:
+	var viewports := []
 	for entry in list:
+		var viewport := _viewport(8, Vector3(0, 0, 5), 4.0, Color(0, 0, 0.5))
+		_light(viewport)
 		var material := _material({"code": entry["code"], "params": []}, entry["name"])
 		var quad := MeshInstance3D.new()
 		var mesh := QuadMesh.new()
@@ -188,3 +221,5 @@ func _compile_all(list) -> void:
 		quad.mesh = mesh
 		quad.material_override = material
 		viewport.add_child(quad)
+		viewports.append(viewport)
+	return viewports

@@ -69,11 +69,19 @@ uniform float in_softness_distance = 0.0;
 #ifdef QW_HAS_SOFT_PARTICLES
 uniform sampler2D qw_depth_texture : hint_depth_texture, filter_nearest;
 #endif
+#ifdef QW_HAS_DISTORTION
+// Never set: the discard of distortion particles hangs on it. Behind a
+// discard the compiler knows to be taken, the rest of the fragment stage is
+// dead code that writes no output, and WebGL refuses such a draw outright.
+uniform bool qw_hide_distortion = true;
+#endif
 
 varying vec4 v_color;
 varying vec3 v_emissive;
 varying float v_alpha_cursor;
-varying vec2 v_uv_untransformed;
+// The coordinates before the UV transform (TransformUVs.RGBOnly reads the
+// alpha there): xy the frame's, zw the next frame's.
+varying vec4 v_uv_untransformed;
 // Atlas blending: the next frame's coordinates and how far towards it.
 varying vec2 v_uv2;
 varying float v_frame_blend;
@@ -210,14 +218,17 @@ void fragment() {
 #ifdef QW_HAS_DISTORTION
 	// No pass of the plug-in draws distortion: such particles stay invisible,
 	// in every blend mode (opaque and masked ones have no alpha to hide them).
-	discard;
+	if (qw_hide_distortion) {
+		discard;
+	}
 #endif
 	vec4 color = v_color;
 #ifdef QW_HAS_DIFFUSE
 	vec4 diffuse = qw_frames(in_tex_diffuse, UV, v_uv2, v_frame_blend);
 #ifdef QW_HAS_TRANSFORM_UVS
 	if (in_transform_uvs_rgb_only) {
-		diffuse.a = texture(in_tex_diffuse, v_uv_untransformed).a;
+		// Blended towards the next frame as the colour is.
+		diffuse.a = qw_frames(in_tex_diffuse, v_uv_untransformed.xy, v_uv_untransformed.zw, v_frame_blend).a;
 	}
 #endif
 #ifdef QW_HAS_DIFFUSE_RAMP
@@ -238,7 +249,11 @@ void fragment() {
 #endif
 #ifdef QW_HAS_SOFT_PARTICLES
 	float scene_depth = texture(qw_depth_texture, SCREEN_UV).r;
+#if CURRENT_RENDERER == RENDERER_COMPATIBILITY
+	vec4 scene_view = INV_PROJECTION_MATRIX * vec4(vec3(SCREEN_UV, scene_depth) * 2.0 - 1.0, 1.0);
+#else
 	vec4 scene_view = INV_PROJECTION_MATRIX * vec4(SCREEN_UV * 2.0 - 1.0, scene_depth, 1.0);
+#endif
 	float gap = (-scene_view.z / scene_view.w) - (-VERTEX.z);
 	color.a *= clamp(gap / max(in_softness_distance, 0.0001), 0.0, 1.0);
 #endif

@@ -27,7 +27,7 @@ void vertex() {
 #ifdef QW_HAS_TRANSFORM_UVS
 	uv = qw_transform_uv(uv, particle);
 #endif
-	v_uv_untransformed = UV;
+	v_uv_untransformed = vec4(UV, UV);
 	v_uv2 = uv;
 	v_frame_blend = 0.0;
 #ifdef QW_HAS_ATLAS
@@ -42,7 +42,7 @@ void vertex() {
 	v_uv2 = next.zw + uv * next.xy;
 	v_frame_blend = id - float(frame);
 	uv = rect.zw + uv * rect.xy;
-	v_uv_untransformed = rect.zw + UV * rect.xy;
+	v_uv_untransformed = vec4(rect.zw + UV * rect.xy, next.zw + UV * next.xy);
 #endif
 	UV = uv;
 }

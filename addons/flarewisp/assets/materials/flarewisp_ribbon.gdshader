@@ -37,7 +37,7 @@ void vertex() {
 	v_color = qw_float4(in_offset_colors, particle, vec4(1.0));
 	v_emissive = qw_emissive(particle);
 	v_alpha_cursor = qw_float1(in_offset_alpha_cursors, particle, 0.0);
-	v_uv_untransformed = UV;
+	v_uv_untransformed = vec4(UV, UV2);
 	v_frame_blend = qw_cpu_frame_blend(UV, UV2, particle);
 	vec4 uvs = qw_cpu_frame_uvs(UV, UV2, particle);
 	UV = uvs.xy;

@@ -132,11 +132,12 @@ namespace godot
 
 	void	QWEmitter3D::_set_property_list(const Ref<QWAttributeList> &list)
 	{
-		// A list bound to another emitter stays that emitter's: Godot hands
-		// the instances of a packed scene one list (an ordinary sub-resource),
-		// and a list shared by two emitters would give the last one bound
-		// every value and sampler. This emitter takes a copy of its own.
-		const Ref<QWAttributeList>	own = list.is_valid() && list->get_emitter() != nullptr && list->get_emitter() != this ? list->copy() : list;
+		// A list bound to another emitter stays that emitter's: a list shared
+		// by two emitters would give the last one bound every value and
+		// sampler. So do its samplers, which a duplicate of the list holds
+		// still (a packed scene's instance before its list is set up, a node
+		// duplicated). This emitter takes a copy of its own.
+		const Ref<QWAttributeList>	own = list.is_valid() && list->follows_another_emitter(this) ? list->copy() : list;
 		if (own != m_AttributeList)
 		{
 			if (m_AttributeList.is_valid())

@@ -3,10 +3,10 @@
 #include "core/qw_attribute_list.h"
 #include "core/qw_effect.h"
 #include "core/qw_effect_host.h"
+#include "core/samplers/qw_godot_axis_shapes.h"
 #include "engine/qw_logs.h"
 #include "internal/qw_scene.h"
 
-#include "ge_coordinate_frame.h"
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
 #include "kr_log.h"
@@ -91,16 +91,7 @@ namespace godot
 
 	void	QWEmitter3D::ToAxisShapeMatrix(const CFloat4x4 &matrix, CFloat4x4 &out)
 	{
-		// The shape reads its axis i from row |mapping[i]| - 1: put the node's
-		// axis i there (signs play no part in that read).
-		const s32	*mapping = CCoordinateFrame::AxisMapping(CCoordinateFrame::GlobalFrame());
-		out = matrix;
-		for (u32 i = 0; i < 3; ++i)
-		{
-			const s32	row = (mapping[i] < 0 ? -mapping[i] : mapping[i]) - 1;
-			if (row >= 0 && row < 3)
-				out[u32(row)] = matrix[i];
-		}
+		GodotAxisShapes::ShapeMatrix(matrix, out);
 	}
 
 	void	QWEmitter3D::_SyncAxisShapeTransforms(bool previousWasCurrent)

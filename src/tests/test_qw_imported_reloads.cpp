@@ -194,6 +194,29 @@ namespace
 	{
 		return godot::Object::cast_to<godot::QWEmitter3D>(godot::ObjectDB::get_instance(node->get_instance_id()));
 	}
+
+	// A character of two emitters packed into `scene`, then freed: one of
+	// `valued` whose `name` holds `value`, and one of sampled at z 10 whose
+	// "Shape" is a box 6 wide following it.
+	void	PackCharacter(standin::PackedScene &scene, const godot::Ref<godot::QWEffect> &valued, const char *name, const SRaw &value,
+						  const godot::Ref<godot::QWEffect> &sampled)
+	{
+		standin::Node3D		*character = standin::create<standin::Node3D>();
+		godot::QWEmitter3D	*first = memnew(godot::QWEmitter3D);
+		first->set_effect(valued);
+		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
+		standin::Node3D		*second = static_cast<standin::Node3D*>(shaped->_get_owner());
+		second->set_transform(standin::Transform3D{ standin::Basis(), standin::Vector3{ 0, 0, 10 } });
+		shaped->set_effect(sampled);
+		character->add_child(static_cast<standin::Node*>(first->_get_owner()), false, 0);
+		character->add_child(second, false, 0);
+		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
+		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
+		EXPECT_TRUE(SetValue(*first->_get_property_list().ptr(), name, value));
+		EXPECT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+		EXPECT_EQ(scene.pack(character), 0);
+		standin::destroy(character);
+	}
 }
 
 // A packed scene of a character with two emitters: lift, its Lift set to
@@ -210,22 +233,7 @@ TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneHasAttributeListsOfItsOwn)
 	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
 	ASSERT_TRUE(lift.is_valid() && sampled.is_valid());
 	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
-	{
-		standin::Node3D		*character = standin::create<standin::Node3D>();
-		godot::QWEmitter3D	*lifted = memnew(godot::QWEmitter3D);
-		lifted->set_effect(lift);
-		ASSERT_TRUE(SetValue(*lifted->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 5.0f, 0.0f })));
-		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
-		MoveTo(Engine(shaped), 0, 0, 10);
-		shaped->set_effect(sampled);
-		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
-		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
-		ASSERT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
-		character->add_child(Engine(lifted), false, 0);
-		character->add_child(Engine(shaped), false, 0);
-		ASSERT_EQ(scene->pack(character), 0);
-		standin::destroy(character);
-	}
+	ASSERT_NO_FATAL_FAILURE(PackCharacter(*scene.ptr(), lift, "Lift", Raw<float>({ 0.0f, 5.0f, 0.0f }), sampled));
 	standin::Node3D	*instances[2] = {};
 	for (int i = 0; i < 2; ++i)
 	{
@@ -284,22 +292,7 @@ TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneStartsFromTheValuesSaved)
 	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
 	ASSERT_TRUE(offsets.is_valid() && sampled.is_valid());
 	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
-	{
-		standin::Node3D		*character = standin::create<standin::Node3D>();
-		godot::QWEmitter3D	*valued = memnew(godot::QWEmitter3D);
-		valued->set_effect(offsets);
-		ASSERT_TRUE(SetValue(*valued->_get_property_list().ptr(), "Offset", Raw<float>({ 5.0f, 6.0f, 7.0f })));
-		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
-		MoveTo(Engine(shaped), 0, 0, 10);
-		shaped->set_effect(sampled);
-		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
-		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
-		ASSERT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
-		character->add_child(Engine(valued), false, 0);
-		character->add_child(Engine(shaped), false, 0);
-		ASSERT_EQ(scene->pack(character), 0);
-		standin::destroy(character);
-	}
+	ASSERT_NO_FATAL_FAILURE(PackCharacter(*scene.ptr(), offsets, "Offset", Raw<float>({ 5.0f, 6.0f, 7.0f }), sampled));
 	const auto	instance = [&](float x)
 	{
 		standin::Node3D	*node = Keep(static_cast<standin::Node3D*>(scene->instantiate()));

@@ -19,8 +19,10 @@ namespace Flarewisp
 {
 	namespace GodotAxisShapes
 	{
-		// The matrix that ToAxisShapeMatrix arranged into `arranged`, under
-		// the current global frame.
+		// A node's matrix as the runtime's axis shapes take it
+		// (QWEmitter3D::ToAxisShapeMatrix), and the node's matrix back from
+		// one so arranged, under the current global frame.
+		void	ShapeMatrix(const CFloat4x4 &node, CFloat4x4 &out);
 		void	NodeMatrix(const CFloat4x4 &arranged, CFloat4x4 &out);
 	}
 

@@ -172,6 +172,10 @@ namespace godot
 		m_AttributeDescs = TypedArray<QWAttributeDesc>();
 		m_SamplerDescs = TypedArray<QWAttributeSamplerDesc>();
 		m_Samplers = TypedArray<QWAttributeSampler>();
+		// Godot hands every instance of a packed scene the scene's one list
+		// otherwise: the first instance to bind it would write its changes
+		// into what the scene saved, for the instances made after it.
+		set_local_to_scene(true);
 	}
 
 	QWAttributeList::~QWAttributeList()
@@ -345,19 +349,55 @@ namespace godot
 		list->m_AttributeDescs = m_AttributeDescs.duplicate();
 		list->m_AttributeData = m_AttributeData;
 		list->m_SamplerDescs = m_SamplerDescs.duplicate();
-		list->m_Samplers.resize(m_Samplers.size());
-		for (int64_t i = 0; i < m_Samplers.size(); ++i)
+		list->_StoreCopiesOf(m_Samplers);
+		return list;
+	}
+
+	void	QWAttributeList::_StoreCopiesOf(const TypedArray<QWAttributeSampler> &samplers)
+	{
+		TypedArray<QWAttributeSampler>	own;
+		own.resize(samplers.size());
+		for (int64_t i = 0; i < samplers.size(); ++i)
 		{
 			// A copy made through the stored properties (shape, modes, node
 			// path, image, audio source), which rebuild its runtime data.
-			if (const QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+			if (const QWAttributeSampler *sampler = _SamplerAt(samplers, i))
 			{
-				const Ref<QWAttributeSampler>	own(Object::cast_to<QWAttributeSampler>(sampler->duplicate_deep(Resource::DEEP_DUPLICATE_NONE).ptr()));
-				if (own.is_valid())
-					list->_StoreSampler(u32(i), own, list->m_Samplers);
+				const Ref<QWAttributeSampler>	copy(Object::cast_to<QWAttributeSampler>(sampler->duplicate_deep(Resource::DEEP_DUPLICATE_NONE).ptr()));
+				if (copy.is_valid())
+					_StoreSampler(u32(i), copy, own);
 			}
 		}
-		return list;
+		m_Samplers = own;
+	}
+
+	bool	QWAttributeList::follows_another_emitter(const QWEmitter3D *emitter) const
+	{
+		if (m_Emitter != nullptr && m_Emitter != emitter)
+			return true;
+		for (int64_t i = 0; i < m_Samplers.size(); ++i)
+		{
+			const QWAttributeSampler	*sampler = _SamplerAt(m_Samplers, i);
+			if (sampler != nullptr && sampler->get_emitter() != nullptr && sampler->get_emitter() != emitter)
+				return true;
+		}
+		return false;
+	}
+
+	void	QWAttributeList::_setup_local_to_scene()
+	{
+		// Godot's duplicate was given the scene's arrays as they are: they,
+		// and the samplers in them, are still the scene's, which its later
+		// instances duplicate in their turn. What this instance's emitter
+		// changes must stay its own.
+		const TypedArray<QWAttributeSampler>	scenes = m_Samplers;
+		_UnwireAll();
+		m_AttributeDescs = m_AttributeDescs.duplicate();
+		m_SamplerDescs = m_SamplerDescs.duplicate();
+		_StoreCopiesOf(scenes);
+		m_Scanned = false;
+		// The emitter may already run the effect with the scene's samplers.
+		apply_to_instance();
 	}
 
 	void	QWAttributeList::update_from_effect()

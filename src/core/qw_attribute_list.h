@@ -22,6 +22,13 @@
 // and skips descriptor slots that hold no descriptor, so nothing is read out
 // of bounds.
 //
+// A list is local to scene (resource_local_to_scene): Godot gives every
+// instance of a packed scene a duplicate of the scene's list, the first
+// instance included, so that each starts from the values and samplers
+// saved in the scene and what one changes stays its own. The duplicate
+// takes arrays and copies of the samplers of its own when Godot sets it up
+// (_setup_local_to_scene); until then they are the scene's.
+//
 // A stored sampler is wired to its slot: its "changed" re-applies it to the
 // running instance and then emits the list's own "changed". A sampler that
 // leaves its slot (replaced, re-matched away, list destroyed) is unwired from
@@ -98,6 +105,12 @@ namespace godot
 		// (which never change) and values, and a copy of each sampler (a
 		// sampler follows the emitter it is bound to); bound to none.
 		Ref<QWAttributeList>	copy() const;
+		// Whether the list, or a sampler in it, is bound to an emitter other
+		// than `emitter` (binding the list would take them from it).
+		bool	follows_another_emitter(const QWEmitter3D *emitter) const;
+		// The duplicate a packed scene's instance was given: arrays and
+		// sampler copies of its own, bound to its emitter and applied.
+		void	_setup_local_to_scene() override;
 
 		// Re-matches descriptors, values and samplers to `effect` by exported
 		// name, then apply_to_instance. Needs a runtime effect with default values.
@@ -173,6 +186,8 @@ namespace godot
 		bool	_SetById(uint32_t id, const Flarewisp::u8 (&in)[16]);
 		// Puts the sampler at the slot of `target` and wires it to the slot.
 		bool	_StoreSampler(uint32_t slot, const Ref<QWAttributeSampler> &sampler, TypedArray<QWAttributeSampler> &target);
+		// A copy of each of `samplers` stored at its slot of a new sampler array.
+		void	_StoreCopiesOf(const TypedArray<QWAttributeSampler> &samplers);
 		// Unwires the sampler from the slot, and from the list when `target`
 		// no longer holds it anywhere.
 		void	_UnwireSampler(uint32_t slot, QWAttributeSampler *sampler, const TypedArray<QWAttributeSampler> &target);

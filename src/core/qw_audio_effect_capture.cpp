@@ -141,8 +141,17 @@ namespace Flarewisp
 		instance.instantiate();
 		instance->capture = godot::Ref<QWAudioEffectCapture>(this);
 		// Every instance writing would interleave the blocks of all speakers
-		// in the one ring, each covering a fraction of the time.
-		instance->writes_ring = instances_made++ % channel_pairs() == 0;
+		// in the one ring, each covering a fraction of the time. A rebuild
+		// makes one instance a pair, the front pair's first: the count starts
+		// again with the rebuild that follows a change of the output's pairs,
+		// which the instances made under the old ones would put out of step.
+		const uint32_t	pairs = channel_pairs();
+		if (pairs != counted_pairs)
+		{
+			counted_pairs = pairs;
+			instances_made = 0;
+		}
+		instance->writes_ring = instances_made++ % pairs == 0;
 		return instance;
 	}
 

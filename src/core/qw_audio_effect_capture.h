@@ -9,10 +9,12 @@
 //
 // Godot runs one instance of a bus effect per channel pair of its output
 // (stereo 1, 3.1 2, 5.1 3, 7.1 4), each on its own pair's frames, and makes
-// them pair by pair, the front pair's first, each time it rebuilds the bus.
-// Only the front pair's instance writes the ring, so that it holds the
-// front speakers' sound, frame after frame; the others pass their pair's
-// sound through untouched.
+// them pair by pair, the front pair's first, each time it rebuilds the bus,
+// which it does for every bus when the output's channel count changes while
+// the game runs. Only the front pair's instance writes the ring, so that it
+// holds the front speakers' sound, frame after frame; the others pass their
+// pair's sound through untouched. The instances are counted from the first
+// rebuild under the output's present pairs.
 //
 // Threads: the audio thread is the only writer of the frames and of the
 // write position; the main thread peeks. The positions are published with
@@ -87,7 +89,8 @@ namespace Flarewisp
 		AudioFrameRing	buffer;
 		int32_t			buffer_length_samples = 1024;
 		bool			buffer_initialized = false;
-		uint32_t		instances_made = 0;		// since construction: the pair of the next instance is this modulo the pairs
+		uint32_t		counted_pairs = 0;		// the output's channel pairs when instances_made started
+		uint32_t		instances_made = 0;		// under them: the pair of the next instance is this modulo the pairs
 	};
 
 	class QWAudioEffectCaptureInstance : public godot::AudioEffectInstance

@@ -3,10 +3,10 @@
 #include "core/qw_attribute_list.h"
 #include "core/qw_effect.h"
 #include "core/qw_effect_host.h"
+#include "core/samplers/qw_godot_axis_shapes.h"
 #include "engine/qw_logs.h"
 #include "internal/qw_scene.h"
 
-#include "ge_coordinate_frame.h"
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
 #include "kr_log.h"
@@ -91,16 +91,7 @@ namespace godot
 
 	void	QWEmitter3D::ToAxisShapeMatrix(const CFloat4x4 &matrix, CFloat4x4 &out)
 	{
-		// The shape reads its axis i from row |mapping[i]| - 1: put the node's
-		// axis i there (signs play no part in that read).
-		const s32	*mapping = CCoordinateFrame::AxisMapping(CCoordinateFrame::GlobalFrame());
-		out = matrix;
-		for (u32 i = 0; i < 3; ++i)
-		{
-			const s32	row = (mapping[i] < 0 ? -mapping[i] : mapping[i]) - 1;
-			if (row >= 0 && row < 3)
-				out[u32(row)] = matrix[i];
-		}
+		GodotAxisShapes::ShapeMatrix(matrix, out);
 	}
 
 	void	QWEmitter3D::_SyncAxisShapeTransforms(bool previousWasCurrent)
@@ -132,11 +123,12 @@ namespace godot
 
 	void	QWEmitter3D::_set_property_list(const Ref<QWAttributeList> &list)
 	{
-		// A list bound to another emitter stays that emitter's: Godot hands
-		// the instances of a packed scene one list (an ordinary sub-resource),
-		// and a list shared by two emitters would give the last one bound
-		// every value and sampler. This emitter takes a copy of its own.
-		const Ref<QWAttributeList>	own = list.is_valid() && list->get_emitter() != nullptr && list->get_emitter() != this ? list->copy() : list;
+		// A list bound to another emitter stays that emitter's: a list shared
+		// by two emitters would give the last one bound every value and
+		// sampler. So do its samplers, which a duplicate of the list holds
+		// still (a packed scene's instance before its list is set up, a node
+		// duplicated). This emitter takes a copy of its own.
+		const Ref<QWAttributeList>	own = list.is_valid() && list->follows_another_emitter(this) ? list->copy() : list;
 		if (own != m_AttributeList)
 		{
 			if (m_AttributeList.is_valid())

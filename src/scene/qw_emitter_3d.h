@@ -30,9 +30,10 @@
 //
 // Its QWAttributeList (scene property "attribute_list") is bound to it; when
 // the emitter drops the list or is deleted, it clears the back-pointers of
-// the list and of the list's samplers that point at it. A list already bound
-// to another emitter (the instances of a packed scene are all handed the
-// scene's one list) is copied, so that each emitter has its own.
+// the list and of the list's samplers that point at it. The instances of a
+// packed scene are each given a duplicate of the scene's list (lists are
+// local to scene); a list already bound to another emitter, or holding a
+// sampler bound to another, is copied, so that each emitter has its own.
 //
 // Main thread only: node callbacks, property setters and signal handlers.
 #pragma once

@@ -8,8 +8,10 @@
 
 #include "core/samplers/qw_attribute_sampler_image.h"
 #include "core/samplers/qw_attribute_sampler_shape.h"
+#include "scene/qw_emitter_3d.h"
 
 #include "eu_particle_random.h"
+#include "ge_coordinate_frame.h"
 #include "ge_mesh_kdtree.h"
 #include "ge_shape_box.h"
 #include "ge_shape_capsule.h"
@@ -26,6 +28,7 @@
 
 #include "standin/meshes.hpp"
 
+#include <cmath>
 #include <map>
 
 using namespace Flarewisp;
@@ -363,6 +366,66 @@ TEST_F(AttributeSamplerTest, ShapeSamplerConvertsShapesAndMeshes)
 	sampler->set_shape(_Wrap<godot::Resource>(texture.ptr()));
 	EXPECT_TRUE(QwGodotTest::Contains(QwGodotTest::TakeErrors(), "set_shape|" + kShapeSource + "|Method/function failed.|Cannot use ImageTexture as a shape to sample."));
 	EXPECT_EQ(sampler->get_shape().ptr(), _Wrap<godot::Resource>(plain.ptr()).ptr());
+}
+
+// A Godot cylinder and capsule (radius 0.5, Godot height 2) on a node turned
+// a quarter about Z (its Y along world -X) at (3, 4, 5), given the matrix the
+// axis shapes take, in every built-in frame and in a user frame whose X
+// points up: containment, the distance field and a ray all find the shape
+// along the node's Y. A point 0.9 along the node's Y is inside, one 0.9 along
+// its Z outside; the ray down world Z from (3.25, 4.25, 10) meets the side
+// 0.25 off the axis, at z = 5 + sqrt(0.5^2 - 0.25^2), normal (0, 0.5, 0.866).
+TEST_F(AttributeSamplerTest, GodotCylindersAndCapsulesAnswerEveryQueryAlongTheNodesYInEveryFrame)
+{
+	const standin::Ref<standin::CylinderShape3D>	cylinder(standin::create<standin::CylinderShape3D>());
+	cylinder->set_radius(0.5);
+	cylinder->set_height(2.0);
+	const standin::Ref<standin::CapsuleShape3D>	capsule(standin::create<standin::CapsuleShape3D>());
+	capsule->set_radius(0.5);
+	capsule->set_height(2.0);
+	CFloat4x4	node = CFloat4x4::Identity();
+	node[0] = CFloat4(0, 1, 0, 0);
+	node[1] = CFloat4(-1, 0, 0, 0);
+	node[3] = CFloat4(3, 4, 5, 1);
+	const float	side = std::sqrt(0.25f - 0.0625f);
+	CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Up, Axis_Right, Axis_Backward);
+	for (const ECoordinateFrame frame : { Right_Handed_Y_Up, Right_Handed_Z_Up, Left_Handed_Y_Up, Left_Handed_Z_Up, User_Frame_0 })
+	{
+		CCoordinateFrame::SetGlobalFrame(frame);
+		for (const standin::Object *shape : { static_cast<const standin::Object*>(cylinder.ptr()), static_cast<const standin::Object*>(capsule.ptr()) })
+		{
+			SCOPED_TRACE(::testing::Message() << "frame " << u32(frame) << (shape == cylinder.ptr() ? ", cylinder" : ", capsule"));
+			godot::Ref<QWAttributeSamplerShape>	sampler;
+			sampler.instantiate();
+			sampler->set_shape(_Wrap<godot::Resource>(shape));
+			CParticleSamplerDescriptor_Shape_Default	*descriptor = const_cast<CParticleSamplerDescriptor_Shape_Default*>(_ShapeDescriptor(*sampler.ptr()));
+			ASSERT_NE(descriptor, nullptr);
+			CFloat4x4	placed;
+			godot::QWEmitter3D::ToAxisShapeMatrix(node, placed);
+			descriptor->m_Transforms = &placed;
+
+			const CFloat3	points[3] = { CFloat3(3.9f, 4, 5), CFloat3(3, 4, 5.9f), CFloat3(3, 4, 5) };
+			u32				inside[3] = {};
+			float			distance[3] = {};
+			ASSERT_TRUE(descriptor->Contains(TStridedMemoryView<u32>(inside, 3), TStridedMemoryView<const CFloat3>(points, 3)));
+			ASSERT_TRUE(descriptor->DistanceField(TStridedMemoryView<float>(distance, 3), TStridedMemoryView<const CFloat3>(points, 3)));
+			EXPECT_EQ(inside[0], 0xFFFFFFFFu) << "along the node's Y";
+			EXPECT_EQ(inside[1], 0u) << "along the node's Z";
+			EXPECT_NEAR(distance[2], -0.5f, 1e-5f) << "at the centre";
+
+			const CFloat3		start(3.25f, 4.25f, 10), down(0, 0, -1);
+			const float			length = 10;
+			alignas(16) CFloat4	hit;
+			ASSERT_TRUE(descriptor->Intersect(TStridedMemoryView<CFloat4>(&hit, 1), TStridedMemoryView<const CFloat3>(&start, 1), TStridedMemoryView<const CFloat3>(&down, 1),
+											  TStridedMemoryView<const float>(&length, 1), TStridedMemoryView<const u32>(), false, false));
+			EXPECT_NEAR(hit.w(), 5 - side, 1e-4f) << "the side's distance";
+			EXPECT_NEAR(hit.y(), 0.5f, 1e-4f) << "the side's normal";
+			EXPECT_NEAR(hit.z(), side / 0.5f, 1e-4f) << "the side's normal";
+			descriptor->m_Transforms = nullptr;
+		}
+	}
+	CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
+	CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Right, Axis_Up, Axis_Backward);
 }
 
 TEST_F(AttributeSamplerTest, ShapeSamplerRefusesMeshesThatLeaveTheirArrays)

@@ -204,6 +204,32 @@ TEST_F(AudioTest, AudioThreadWritesWhileTheMainThreadPeeks)
 	EXPECT_EQ(block[1023].x, 8192.0f - 1023.0f);
 }
 
+// The output's speakers change while the game runs, after the bus and its
+// capture exist (stereo to 5.1, 7.1, 3.1, stereo and 5.1 again): Godot
+// makes the bus's instances anew, pair by pair, the front pair's first, and
+// the ring then holds the front pair's sound alone. Pair k plays frames
+// numbered from 1000 k + 1.
+TEST_F(AudioTest, AfterASpeakerChangeTheFrontPairWritesTheRing)
+{
+	godot::Ref<QWAudioEffectCapture>	capture;
+	CaptureBus(capture);
+	standin::AudioServer	*server = standin::AudioServer::get();
+	for (const int64_t mode : { 2, 3, 1, 0, 2 })
+	{
+		SCOPED_TRACE(::testing::Message() << "speaker mode " << mode);
+		server->set_speaker_mode(mode);
+		std::vector<std::vector<standin::AudioFrame>>	pairs(size_t(mode + 1), std::vector<standin::AudioFrame>(1024));
+		for (size_t k = 0; k < pairs.size(); ++k)
+			for (size_t i = 0; i < 1024; ++i)
+				pairs[k][i] = { float(1000 * k + i + 1), float(1000 * k + i + 1) };
+		server->mix_pairs(1, pairs);
+		const godot::PackedVector2Array	block = capture->peek_buffer(1024);
+		ASSERT_EQ(block.size(), 1024) << "one pair's frames since the rebuild emptied the ring";
+		EXPECT_EQ(block[0].x, 1.0f) << "the front pair's first frame";
+		EXPECT_EQ(block[1023].x, 1024.0f) << "the front pair's last frame";
+	}
+}
+
 TEST_F(AudioTest, PyramidLayoutAndLevels)
 {
 	const int	firstGuards[QWManager::kAudioLevelCount] = { 0, 1028, 1544, 1804, 1936, 2004, 2040, 2060, 2072, 2080, 2086 };

@@ -197,6 +197,29 @@ namespace
 	{
 		return godot::Object::cast_to<godot::QWEmitter3D>(godot::ObjectDB::get_instance(node->get_instance_id()));
 	}
+
+	// A character of two emitters packed into `scene`, then freed: one of
+	// `valued` whose `name` holds `value`, and one of sampled at z 10 whose
+	// "Shape" is a box 6 wide following it.
+	void	PackCharacter(standin::PackedScene &scene, const godot::Ref<godot::QWEffect> &valued, const char *name, const SRaw &value,
+						  const godot::Ref<godot::QWEffect> &sampled)
+	{
+		standin::Node3D		*character = standin::create<standin::Node3D>();
+		godot::QWEmitter3D	*first = memnew(godot::QWEmitter3D);
+		first->set_effect(valued);
+		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
+		standin::Node3D		*second = static_cast<standin::Node3D*>(shaped->_get_owner());
+		second->set_transform(standin::Transform3D{ standin::Basis(), standin::Vector3{ 0, 0, 10 } });
+		shaped->set_effect(sampled);
+		character->add_child(static_cast<standin::Node*>(first->_get_owner()), false, 0);
+		character->add_child(second, false, 0);
+		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
+		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
+		EXPECT_TRUE(SetValue(*first->_get_property_list().ptr(), name, value));
+		EXPECT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+		EXPECT_EQ(scene.pack(character), 0);
+		standin::destroy(character);
+	}
 }
 
 // A packed scene of a character with two emitters: lift, its Lift set to
@@ -213,22 +236,7 @@ TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneHasAttributeListsOfItsOwn)
 	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
 	ASSERT_TRUE(lift.is_valid() && sampled.is_valid());
 	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
-	{
-		standin::Node3D		*character = standin::create<standin::Node3D>();
-		godot::QWEmitter3D	*lifted = memnew(godot::QWEmitter3D);
-		lifted->set_effect(lift);
-		ASSERT_TRUE(SetValue(*lifted->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 5.0f, 0.0f })));
-		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
-		MoveTo(Engine(shaped), 0, 0, 10);
-		shaped->set_effect(sampled);
-		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
-		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
-		ASSERT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
-		character->add_child(Engine(lifted), false, 0);
-		character->add_child(Engine(shaped), false, 0);
-		ASSERT_EQ(scene->pack(character), 0);
-		standin::destroy(character);
-	}
+	ASSERT_NO_FATAL_FAILURE(PackCharacter(*scene.ptr(), lift, "Lift", Raw<float>({ 0.0f, 5.0f, 0.0f }), sampled));
 	standin::Node3D	*instances[2] = {};
 	for (int i = 0; i < 2; ++i)
 	{
@@ -270,6 +278,110 @@ TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneHasAttributeListsOfItsOwn)
 	EXPECT_TRUE(SetValue(*lifted[1]->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 8.0f, 0.0f })));
 	Frames(25);
 	EXPECT_EQ(at(0), (std::set<SPoint>{ Rounded(10, 8, 0) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// A packed scene of a character with two emitters: offsets, its list
+// storing Offset (5, 6, 7), and sampled at z 10, whose "Shape" is a box 6
+// wide following the emitter. The first instance, at x 0, has its Offset
+// set to (1, 2, 3) and its box widened to 10 while it plays; a second one,
+// at x 10, then starts from what the scene saved, as the first did, and so
+// does a third, at x 20, once the first is freed. offsets' particles stand
+// at its values, Offset's at the Offset, wherever the emitter; "Shaped" at
+// twice the emitter plus the box's +x face.
+TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneStartsFromTheValuesSaved)
+{
+	const godot::Ref<godot::QWEffect>	offsets = Import("offsets.qwfx");
+	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
+	ASSERT_TRUE(offsets.is_valid() && sampled.is_valid());
+	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+	ASSERT_NO_FATAL_FAILURE(PackCharacter(*scene.ptr(), offsets, "Offset", Raw<float>({ 5.0f, 6.0f, 7.0f }), sampled));
+	const auto	instance = [&](float x)
+	{
+		standin::Node3D	*node = Keep(static_cast<standin::Node3D*>(scene->instantiate()));
+		EXPECT_NE(node, nullptr);
+		if (node != nullptr)
+		{
+			MoveTo(node, x, 0, 0);
+			standin::SceneTree::get()->get_root()->add_child(node, false, 0);
+		}
+		return node;
+	};
+	// offsets' particles (drawn once, where they spawned), and "Shaped".
+	const auto	drawn = [this]()
+	{
+		std::pair<std::multiset<SPoint>, std::set<SPoint>>	out;
+		for (const SPoint &p : Billboards())
+		{
+			if (p.z == 20.0f)
+				out.second.insert(p);
+			else if (p.z < 9.0f)
+				out.first.insert(p);
+		}
+		return out;
+	};
+	standin::Node3D	*first = instance(0.0f);
+	ASSERT_NE(first, nullptr);
+	Frames(3);
+	const std::multiset<SPoint>	saved = drawn().first;
+	EXPECT_EQ(saved.count(Rounded(5, 6, 7)), 1u) << ::testing::PrintToString(saved);
+	EXPECT_EQ(drawn().second, std::set<SPoint>{ Rounded(3, 0, 20) });
+	godot::QWEmitter3D	*valued = EmitterOf(first->get_child(0, false));
+	godot::QWEmitter3D	*shaped = EmitterOf(first->get_child(1, false));
+	ASSERT_TRUE(valued != nullptr && shaped != nullptr);
+	ASSERT_TRUE(SetValue(*valued->_get_property_list().ptr(), "Offset", Raw<float>({ 1.0f, 2.0f, 3.0f })));
+	const godot::Ref<godot::QWAttributeList>	list = shaped->_get_property_list();
+	const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape(godot::Object::cast_to<Flarewisp::QWAttributeSamplerShape>(
+		list->get_attribute_sampler(uint32_t(list->_find_attribute_sampler_desc("Shape")->_get_index())).ptr()));
+	ASSERT_TRUE(shape.is_valid());
+	const standin::Ref<standin::BoxShape3D>	wide(standin::create<standin::BoxShape3D>());
+	wide->set_size(standin::Vector3{ 10, 0.2f, 0.2f });
+	shape->set_shape(Wrap<godot::Resource>(wide.ptr()));
+	Frames(25);
+	EXPECT_EQ(drawn().second, std::set<SPoint>{ Rounded(5, 0, 20) }) << "the first's own box";
+
+	std::multiset<SPoint>	twice = saved;
+	twice.insert(saved.begin(), saved.end());
+	instance(10.0f);
+	Frames(25);
+	EXPECT_EQ(drawn().first, twice) << "the second's particles at the saved values, beside the first's";
+	EXPECT_EQ(drawn().second, (std::set<SPoint>{ Rounded(5, 0, 20), Rounded(23, 0, 20) }));
+	EXPECT_EQ(Value(*valued->_get_property_list().ptr(), "Offset", 12), Raw<float>({ 1.0f, 2.0f, 3.0f })) << "the first keeps its own";
+
+	standin::destroy(first);
+	instance(20.0f);
+	Frames(25);
+	EXPECT_EQ(drawn().first, twice) << "the second's and the third's";
+	EXPECT_EQ(drawn().second, (std::set<SPoint>{ Rounded(23, 0, 20), Rounded(43, 0, 20) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// A scene packed from a character that plays on, as the editor packs the
+// scene it edits, whose sampled emitter's "Shape" is a box 6 wide following
+// it: an instance at x 10 draws "Shaped" about its own emitter, and the
+// character's box still follows the character's.
+TEST_F(ImportedEffectTest, AnInstanceOfAPackedSceneLeavesTheEmittersItWasPackedFromTheirSamplers)
+{
+	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
+	ASSERT_TRUE(sampled.is_valid());
+	standin::Node3D		*character = Parent({ 0, 0, 0 });
+	godot::QWEmitter3D	*shaped = Emitter(sampled, character, { 0, 0, 10 });
+	const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
+	shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
+	ASSERT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+	ASSERT_EQ(scene->pack(character), 0);
+	standin::Node3D	*instance = Keep(static_cast<standin::Node3D*>(scene->instantiate()));
+	ASSERT_NE(instance, nullptr);
+	MoveTo(instance, 10, 0, 0);
+	standin::SceneTree::get()->get_root()->add_child(instance, false, 0);
+	Frames(25);
+	std::set<SPoint>	at20;
+	for (const SPoint &p : Billboards())
+		if (p.z == 20.0f)
+			at20.insert(p);
+	EXPECT_EQ(at20, (std::set<SPoint>{ Rounded(3, 0, 20), Rounded(23, 0, 20) }));
+	EXPECT_EQ(shape->get_emitter(), shaped);
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -61,10 +62,14 @@ namespace
 }
 
 // Under a Z-up pack a Godot cylinder and capsule (radius 0.5) stand along
-// their node's Y, as Godot's do: following the emitter, or no transform at
-// all (then about the world's origin). Their surface points lie at the
-// radius from that axis, within the shape's height, and their normals are
-// horizontal.
+// their node's Y, as Godot's do, for every query: following the emitter, or
+// no transform at all (then about the world's origin). Their surface points
+// lie at the radius from that axis, within the shape's height, and their
+// normals are horizontal. The ray cast down Z from (0.25, -0.5, 5) off the
+// effect meets the side of a shape about the effect at z = sqrt(0.5^2 -
+// 0.25^2), its normal (0.5, 0, 0.866) (a shape along Z would be parallel to
+// it, and missed); the point 5 above the effect projects 4 down onto the
+// top rim or cap, and 0.5 above the centre the distance field is -0.5.
 TEST_F(ZUpImportedEffectTest, GodotCylindersAndCapsulesStandAlongTheirNodesY)
 {
 	const godot::Ref<godot::QWEffect>	effect = Import("shape_probe.qwfx", PluginEffect("shape_probe.qwfx"));
@@ -89,7 +94,9 @@ TEST_F(ZUpImportedEffectTest, GodotCylindersAndCapsulesStandAlongTheirNodesY)
 		{ "cylinder following its emitter", cylinder.ptr(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT, 5.0f, 5.0f, true },
 		{ "cylinder without transform", cylinder.ptr(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_NONE, 20.0f, 0.0f, true },
 		{ "capsule following its emitter", capsule.ptr(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT, 10.0f, 10.0f, false },
+		{ "capsule without transform", capsule.ptr(), Flarewisp::QWAttributeSamplerShape::TRANSFORM_NONE, 0.0f, 0.0f, false },
 	};
+	const float	side = std::sqrt(0.25f - 0.0625f);
 	for (const SCase &c : cases)
 	{
 		SCOPED_TRACE(c.m_Name);
@@ -118,6 +125,22 @@ TEST_F(ZUpImportedEffectTest, GodotCylindersAndCapsulesStandAlongTheirNodesY)
 				EXPECT_NEAR(p.y, 0.0f, 1e-3f) << ::testing::PrintToString(p);
 				EXPECT_NEAR(std::sqrt((p.x - 100.0f) * (p.x - 100.0f) + p.z * p.z), 1.0f, 2e-3f) << ::testing::PrintToString(p);
 			}
+		}
+		// Every particle casts the same ray and projects the same point.
+		const std::set<SPoint>	ray(probes[4].begin(), probes[4].end()), projection(probes[5].begin(), probes[5].end());
+		ASSERT_EQ(probes[4].size(), 16u);
+		ASSERT_EQ(ray.size(), 1u) << ::testing::PrintToString(ray);
+		ASSERT_EQ(projection.size(), 1u) << ::testing::PrintToString(projection);
+		if (c.m_AxisX != c.m_X)
+		{
+			EXPECT_FALSE(std::isfinite(ray.begin()->z)) << "a miss, the shape at the origin: " << ::testing::PrintToString(ray);
+		}
+		else
+		{
+			EXPECT_NEAR(ray.begin()->y, side / 0.5f, 2e-3f) << "the side's normal: " << ::testing::PrintToString(ray);
+			EXPECT_NEAR(ray.begin()->z, 5.0f - side, 2e-3f) << "the side's distance: " << ::testing::PrintToString(ray);
+			EXPECT_NEAR(projection.begin()->y, -4.0f, 2e-3f) << "projected down the axis: " << ::testing::PrintToString(projection);
+			EXPECT_NEAR(projection.begin()->z, -0.5f, 2e-3f) << "the distance field by the axis: " << ::testing::PrintToString(projection);
 		}
 		standin::destroy(Engine(emitter));
 		Frames(1);

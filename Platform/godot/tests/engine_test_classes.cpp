@@ -64,6 +64,18 @@ namespace godot_test
 		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "payload", PROPERTY_HINT_RESOURCE_TYPE, "Resource"), "set_payload", "get_payload");
 	}
 
+	void	QWTestSceneLocal::_bind_methods()
+	{
+		ClassDB::bind_method(D_METHOD("set_mark", "mark"), &QWTestSceneLocal::set_mark);
+		ClassDB::bind_method(D_METHOD("get_mark"), &QWTestSceneLocal::get_mark);
+		ADD_PROPERTY(PropertyInfo(Variant::INT, "mark"), "set_mark", "get_mark");
+	}
+
+	void	QWTestSceneLocal::_setup_local_to_scene()
+	{
+		EventLog::add("setup " + std::to_string(m_Mark));
+	}
+
 	std::string	QWTestNode::tag() const
 	{
 		return text(String(get_name()));
@@ -263,6 +275,7 @@ namespace godot_test
 	void	register_engine_test_classes()
 	{
 		ClassDB::register_class<QWTestNode>();
+		ClassDB::register_class<QWTestSceneLocal>();
 		ClassDB::register_class<QWTestLoader>();
 		ClassDB::register_class<QWTestEffectInstance>();
 		ClassDB::register_class<QWTestEffect>();

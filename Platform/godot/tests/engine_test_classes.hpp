@@ -63,6 +63,27 @@ namespace godot_test
 		godot::Ref<godot::Resource>	m_Payload;
 	};
 
+	// A resource local to scene from its construction, with one stored
+	// property, "mark" (0 in a new one); its _setup_local_to_scene logs
+	// "setup <mark>".
+	class QWTestSceneLocal : public godot::Resource
+	{
+		GDCLASS(QWTestSceneLocal, godot::Resource)
+
+	public:
+		QWTestSceneLocal() { set_local_to_scene(true); }
+
+		void	set_mark(int64_t p_mark) { m_Mark = p_mark; }
+		int64_t	get_mark() const { return m_Mark; }
+		void	_setup_local_to_scene() override;
+
+	protected:
+		static void	_bind_methods();
+
+	private:
+		int64_t	m_Mark = 0;
+	};
+
 	// Loads ".qwtest" files as Shader resources of their text, and reports
 	// two dependencies of any path.
 	class QWTestLoader : public godot::ResourceFormatLoader

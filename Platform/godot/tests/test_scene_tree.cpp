@@ -348,3 +348,45 @@ TEST_F(GodotSceneTree, APackedSceneInstantiatesWhatDiffersFromNewNodes)
 	}
 	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }
+
+// A resource local to scene, held by two nodes of a packed scene: each
+// instance is given one duplicate of its own for both nodes, with its stored
+// properties, set up once every node has its properties; the packed one is
+// never handed out.
+TEST_F(GodotSceneTree, APackedSceneGivesEachInstanceItsOwnDuplicateOfAResourceLocalToScene)
+{
+	godot::Ref<godot_test::QWTestSceneLocal>	local;
+	local.instantiate();
+	local->set_mark(3);
+	QWTestNode	*top = named<QWTestNode>("R");
+	QWTestNode	*child = named<QWTestNode>("A");
+	top->set_payload(local);
+	child->set_payload(local);
+	child->set_level(5);
+	standin::Node	*packed = engine_object<standin::Node>(top);
+	packed->add_child(engine_object<standin::Node>(child), false, 0);
+	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+	ASSERT_EQ(scene->pack(packed), 0);
+	memdelete(top);
+	EventLog::take();
+
+	standin::Node			*made[2] = {};
+	const standin::Object	*own[2] = {};
+	for (int i = 0; i < 2; ++i)
+	{
+		made[i] = scene->instantiate();
+		ASSERT_NE(made[i], nullptr);
+		EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "A:level 5 without a parent", "setup 3" }));
+		own[i] = made[i]->get(standin::StringName("payload")).get_object();
+		ASSERT_NE(own[i], nullptr);
+		EXPECT_NE(own[i], engine_object<standin::Object>(local.ptr()));
+		EXPECT_EQ(made[i]->get_child(0, true)->get(standin::StringName("payload")).get_object(), own[i]) << "one for both nodes";
+		EXPECT_EQ(own[i]->get(standin::StringName("mark")), standin::Variant(int64_t(3)));
+		EXPECT_EQ(own[i]->get(standin::StringName("resource_local_to_scene")), standin::Variant(true));
+	}
+	EXPECT_NE(own[0], own[1]) << "a duplicate for each instance";
+	for (standin::Node *node : made)
+		standin::destroy(node);
+	EventLog::take();
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}

@@ -13,8 +13,8 @@
 // owner it follows none, so it never reads a freed emitter's matrices.
 // Capsules and cylinders follow those matrices as the runtime's axis shapes
 // take them (QWEmitter3D::ToAxisShapeMatrix), so that they stand along their
-// node's Y whatever the pack's up axis; where that is not Y, "none" is the
-// identity so placed.
+// node's Y whatever the pack's up axis, for rays too (qw_godot_axis_shapes.h);
+// where that is not Y, "none" is the identity so placed.
 //
 // Meshes are outside input: a surface whose indices leave the vertex array,
 // or whose index or vertex count is no whole number of triangles, is

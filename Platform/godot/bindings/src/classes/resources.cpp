@@ -41,6 +41,8 @@ namespace godot
 	String	Resource::get_name() const { return internal::call<api::Resource::get_name, String>(_owner); }
 	RID	Resource::get_rid() const { return internal::call<api::Resource::get_rid, RID>(_owner); }
 	void	Resource::emit_changed() { internal::call<api::Resource::emit_changed>(_owner); }
+	void	Resource::set_local_to_scene(bool p_enable) { internal::call<api::Resource::set_local_to_scene>(_owner, p_enable); }
+	bool	Resource::is_local_to_scene() const { return internal::call<api::Resource::is_local_to_scene, bool>(_owner); }
 
 	ResourceLoader	*ResourceLoader::get_singleton() { return internal::singleton<ResourceLoader>("ResourceLoader"); }
 

@@ -70,7 +70,9 @@ namespace standin
 		// Tests' side.
 		int64_t		add_bus(const String &p_name);
 		void		add_bus_effect(int64_t p_bus, const Ref<AudioEffect> &p_effect);
-		// Every bus rebuilt for the new layout, as when the engine's output starts.
+		// Every bus rebuilt for the new layout, as the engine does when its
+		// output starts and when the output's channel count changes while the
+		// game runs.
 		void		set_speaker_mode(int64_t p_mode);
 		// Removes every bus and goes back to stereo.
 		void		clear_buses();

@@ -7,10 +7,15 @@
 // the one a new object of the class has, the root class's first, each
 // class's in its order. Values are kept as they are: a resource held by a
 // property is the same object in every instance, as the engine shares a
-// packed scene's sub-resources between its instances.
+// packed scene's sub-resources between its instances, unless it is local
+// to scene (resource_local_to_scene).
 //
 // instantiate() makes the nodes, sets each one's properties in the packed
-// order, then adds it to its parent (the root stays out of any tree).
+// order, then adds it to its parent (the root stays out of any tree). A
+// resource local to scene is set as a duplicate of its own for the instance
+// (Resource::duplicate_for_local_scene, one per resource and instance,
+// whichever nodes hold it); once every node is made, each duplicate is set
+// up (setup_local_to_scene), in the order they were made.
 #pragma once
 
 #include <vector>

@@ -1,6 +1,7 @@
 // Resources and their loading: Resource (path, name, "changed", deep
-// duplication, reload in place), the format loaders extensions add, ResourceLoader with its
-// cache, and the shader and material resources.
+// duplication, reload in place, the duplicate a packed scene's instance is
+// given of one local to scene), the format loaders extensions add,
+// ResourceLoader with its cache, and the shader and material resources.
 //
 // ResourceLoader asks, in order: the loaders added at the front (the last
 // added first), its own loaders (resources a test provides at a path, as
@@ -64,6 +65,18 @@ namespace standin
 		RID				get_rid() const { return rid(); }
 		// Emits "changed".
 		void			emit_changed();
+		// resource_local_to_scene, false at first: a packed scene gives each
+		// of its instances a duplicate of such a resource.
+		void			set_local_to_scene(bool p_enable);
+		bool			is_local_to_scene() const;
+		// That duplicate: a new object of the same class with every stored
+		// property copied, a sub-resource that is local to scene too
+		// duplicated the same way. One per resource and instance: `r_made`
+		// holds those made for the instance so far, each beside its original.
+		Ref<Resource>	duplicate_for_local_scene(std::vector<std::pair<const Resource *, Ref<Resource>>> &r_made) const;
+		// The extension's _setup_local_to_scene, which a packed scene calls on
+		// each duplicate once the instance is complete.
+		void			setup_local_to_scene();
 
 		// The server resource behind it (a texture, mesh or material), if any.
 		virtual RID		rid() const { return RID(); }
@@ -77,6 +90,7 @@ namespace standin
 		mutable std::mutex	m_Lock;
 		String				m_Path;
 		String				m_Name;
+		bool				m_LocalToScene = false;
 	};
 
 	// The base of the format loaders extensions give ResourceLoader. The

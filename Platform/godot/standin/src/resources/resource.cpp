@@ -3,11 +3,14 @@
 
 #include "standin/class_db.hpp"
 #include "standin/error_log.hpp"
+#include "standin/native_bind.hpp"
 #include "standin/resources.hpp"
 #include "standin/threads.hpp"
 
 namespace standin
 {
+	namespace api = godot::api;
+
 	namespace
 	{
 		// Live resources by path. Entries never hold a reference: a resource
@@ -98,6 +101,44 @@ namespace standin
 	void	Resource::emit_changed()
 	{
 		emit_signal("changed");
+	}
+
+	void	Resource::set_local_to_scene(bool p_enable)
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		m_LocalToScene = p_enable;
+	}
+
+	bool	Resource::is_local_to_scene() const
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		return m_LocalToScene;
+	}
+
+	Ref<Resource>	Resource::duplicate_for_local_scene(std::vector<std::pair<const Resource *, Ref<Resource>>> &r_made) const
+	{
+		for (const auto &[original, made] : r_made)
+			if (original == this)
+				return made;
+		Object	*made = ClassDB::instantiate(get_class_name());
+		if (!made)
+			return Ref<Resource>();
+		Ref<Resource>	copy(static_cast<Resource *>(made));
+		r_made.emplace_back(this, copy);
+		copy->set_name(get_name());
+		for (const ClassPropertyRecord *property : stored_properties())
+		{
+			Variant	value = get(property->name);
+			if (Object *object = value.get_object(); object && object->is_class("Resource") && static_cast<Resource *>(object)->is_local_to_scene())
+				value = Variant(static_cast<Resource *>(object)->duplicate_for_local_scene(r_made).ptr());
+			copy->set(property->name, value);
+		}
+		return copy;
+	}
+
+	void	Resource::setup_local_to_scene()
+	{
+		call_virtual<api::Resource::_setup_local_to_scene, void>(this, nullptr);
 	}
 
 	Ref<Resource>	Resource::duplicate_deep(int64_t p_mode) const

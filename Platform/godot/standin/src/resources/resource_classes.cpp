@@ -16,6 +16,10 @@ namespace standin
 		bind_method<api::Resource::get_name, &Resource::get_name>(c);
 		bind_method<api::Resource::get_rid, &Resource::get_rid>(c);
 		bind_method<api::Resource::emit_changed, &Resource::emit_changed>(c);
+		bind_method<api::Resource::set_local_to_scene, &Resource::set_local_to_scene>(c, { "enable" });
+		bind_method<api::Resource::is_local_to_scene, &Resource::is_local_to_scene>(c);
+		add_virtual<api::Resource::_setup_local_to_scene>(c);
+		add_property(c, make_property(Variant::BOOL, "resource_local_to_scene", ""), "set_local_to_scene", "is_local_to_scene");
 		add_signal(c, "changed");
 		add_constant(c, "DeepDuplicateMode", "DEEP_DUPLICATE_NONE", Resource::DEEP_DUPLICATE_NONE);
 		add_constant(c, "DeepDuplicateMode", "DEEP_DUPLICATE_INTERNAL", Resource::DEEP_DUPLICATE_INTERNAL);

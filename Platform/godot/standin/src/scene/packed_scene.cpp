@@ -88,6 +88,7 @@ namespace standin
 			return nullptr;
 		}
 		std::vector<Node *>	made;
+		std::vector<std::pair<const Resource *, Ref<Resource>>>	local;
 		for (const PackedNode &packed : m_Nodes)
 		{
 			Node	*node = static_cast<Node *>(ClassDB::instantiate(packed.class_name));
@@ -101,11 +102,18 @@ namespace standin
 				spatial->set_visible(packed.visible);
 			}
 			for (const auto &[name, value] : packed.properties)
-				node->set(name, value);
+			{
+				const Object	*object = value.get_object();
+				const Resource	*resource = object && object->is_class("Resource") ? static_cast<const Resource *>(object) : nullptr;
+				node->set(name, resource && resource->is_local_to_scene() ? Variant(resource->duplicate_for_local_scene(local).ptr()) : value);
+			}
 			if (packed.parent >= 0)
 				made[size_t(packed.parent)]->add_child(node, false, 0);
 			made.push_back(node);
 		}
+		for (const auto &[original, copy] : local)
+			if (copy.is_valid())
+				copy->setup_local_to_scene();
 		return made[0];
 	}
 }

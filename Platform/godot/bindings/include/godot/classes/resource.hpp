@@ -1,8 +1,11 @@
-// Resource: a reference-counted asset with a path, a name and a "changed" signal.
+// Resource: a reference-counted asset with a path, a name, a "changed"
+// signal, and the flag that has every instance of a packed scene given a
+// duplicate of its own (resource_local_to_scene).
 #pragma once
 
 #include "godot/classes/ref.hpp"
 #include "godot/classes/ref_counted.hpp"
+#include "godot/core/class_db.hpp"
 
 namespace godot
 {
@@ -26,5 +29,19 @@ namespace godot
 		String	get_name() const;
 		RID	get_rid() const;
 		void	emit_changed();
+		void	set_local_to_scene(bool p_enable);
+		bool	is_local_to_scene() const;
+
+		// Engine virtual methods: bound when a class of the library overrides them.
+		// On the duplicate a packed scene's instance was given, once the
+		// instance is complete.
+		virtual void	_setup_local_to_scene() {}
+
+		template <class T>
+		static void	_register_virtuals()
+		{
+			RefCounted::_register_virtuals<T>();
+			BIND_VIRTUAL_METHOD(Resource, _setup_local_to_scene);
+		}
 	};
 }

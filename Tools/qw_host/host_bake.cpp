@@ -1,5 +1,6 @@
 #include "host_bake.h"
 
+#include "host_bake_output.h"
 #include "host_effect_file.h"
 #include "host_messages.h"
 
@@ -103,15 +104,8 @@ namespace QwHost
 			fprintf(errors, "qw_host: the output \"%s\" names no file\n", options.m_OutPath);
 			return 1;
 		}
-		// The bake writes the output before anything else reads the source: the
-		// source is never its own output.
-		char	sourceFull[PATH_MAX];
-		char	outFull[PATH_MAX];
-		if (realpath(source, sourceFull) != nullptr && realpath(options.m_OutPath, outFull) != nullptr && strcmp(sourceFull, outFull) == 0)
-		{
-			fprintf(errors, "qw_host: the output \"%s\" is the source itself\n", options.m_OutPath);
+		if (!CheckBakeOutput(source, options.m_OutPath, errors))
 			return 1;
-		}
 
 		CEffectFolder	folder;
 		if (!folder.Open(source, errors))
@@ -119,14 +113,24 @@ namespace QwHost
 		// The meshes its effect names are baked into the pack the bake is
 		// played from (its project's root, else its own folder), at their
 		// places in it. Its play says what passes a project over: not said
-		// here too.
+		// here too. Outside its source's pack, that pack must play it as its
+		// source plays.
 		SEffectPack	played;
 		if (!CEffectFolder::FindPack(options.m_OutPath, played, errors, nullptr))
+			return 1;
+		const bool	inItsPack = played.m_Folder == folder.m_Folder && played.m_ProjectFile == folder.m_ProjectFile;
+		if (!inItsPack && !CheckPlayedSettings(options.m_OutPath, folder, played, errors))
+			return 1;
+		// Written beside the output, and put in its place once it is whole
+		// and would play as its source plays: a refused or failed bake
+		// leaves what was there.
+		CBakeStaging	staging;
+		if (!staging.Setup(outFolder, outName, errors))
 			return 1;
 		// Declared after the folder: it goes first, with the files it loaded.
 		CCookery	cookery;
 		const SOutputPathRemap	remap{ &outName, &_OutputName };
-		if (!_SetupCookery(cookery, folder, options, remap, outFolder))
+		if (!_SetupCookery(cookery, folder, options, remap, staging.Folder()))
 		{
 			fprintf(errors, "qw_host: cannot set up the baker\n");
 			return 1;
@@ -158,6 +162,14 @@ namespace QwHost
 			fprintf(errors, "qw_host: cannot bake \"%s\" (the baker's messages are above)\n", source);
 			return 1;
 		}
+		if (!inItsPack)
+		{
+			TArray<u8>	bytes;
+			if (!ReadEffectFile(staging.File().Data(), bytes, errors) || !CheckPlayedFiles(options.m_OutPath, bytes, outName, folder, played, errors))
+				return 1;
+		}
+		if (!staging.Commit(options.m_OutPath, errors))
+			return 1;
 		fprintf(out, "baked \"%s\" into \"%s\"\n", source, options.m_OutPath);
 		return 0;
 	}

@@ -12,7 +12,11 @@
 // played from (CEffectFolder::FindPack: its project's root when a project
 // holds it, else its folder), at their places in the pack
 // (RivudIrede_EditorMeshBake.h), where its play finds them; nothing else in
-// that pack is read by the bake.
+// that pack is read by the bake. The output replaces only a bake, and is
+// refused where its play would differ from its source's: under another
+// frame or unit, or in a pack without the files it reads
+// (host_bake_output.h). The bake is written beside the output and renamed
+// into its place once it is whole and accepted.
 //
 // Needs every library started, the CPU VM plug-in loaded and the baker's
 // classes registered (RivudIrede_EditorRuntime.h).
@@ -42,7 +46,7 @@ namespace QwHost
 
 	// The process exit code: 0 when the baked file was written ("baked
 	// \"%s\" into \"%s\"" on `out`, with the bake's warnings on `errors`), 1
-	// on a failure, whose reason and the bake's messages are printed on
-	// `errors`.
+	// on a failure or a refused output, whose reason and the bake's messages
+	// are printed on `errors`; nothing is then written in the output's place.
 	int		BakeEffect(const SBakeOptions &options, FILE *out, FILE *errors);
 }

@@ -3,7 +3,9 @@
 #include "ps_project_settings.h"
 
 #include "hbo_context.h"
+#include "kr_chartables.h"
 #include "kr_mem.h"
+#include "kr_message_stream.h"
 #include "kr_path.h"
 #include "kr_resources.h"
 
@@ -83,18 +85,105 @@ namespace QwHost
 			const CString	&m_Full;			// the effect's path
 			FILE			*m_Warnings;
 			bool			m_Apply;
+			const CMessageStream	&m_Messages;	// the reader's so far
 			CString			m_Root;				// set when the root holds the effect
 			CString			m_Name;
+			SPackSettings	m_Settings;
 		};
+
+		// The frame and unit the Scene section makes global (its Apply):
+		// an id outside the frames or units, or custom axes that are no axis
+		// system, leave the process's default.
+		SPackSettings	_SceneSettings(const CProjectSettingsScene *scene)
+		{
+			SPackSettings	out;
+			if (scene == nullptr)
+				return out;
+			const s32	frame = scene->m_CoordinateFrame;
+			if (frame == s32(User_Frame_0))
+			{
+				const SAxisSystem	custom(EAxis(u32(scene->m_CoordinateFrameAxisX)), EAxis(u32(scene->m_CoordinateFrameAxisY)), EAxis(u32(scene->m_CoordinateFrameAxisZ)));
+				if (custom.Valid())
+					out.m_Axes = custom;
+			}
+			else if (frame >= 0 && frame < s32(__MaxBuiltinCoordinateFrames))
+				out.m_Axes = CCoordinateFrame::AxisSystemOf(ECoordinateFrame(frame));
+			if (scene->m_DistanceUnits >= 0 && scene->m_DistanceUnits < s32(Units::Distance_Count))
+				out.m_DistanceUnit = u32(scene->m_DistanceUnits);
+			return out;
+		}
 
 		bool	_CheckProject(void *user, const CProjectSettings &settings)
 		{
 			SProjectCheck	&check = *static_cast<SProjectCheck*>(user);
 			CString			root;
-			if (_ProjectRoot(check.m_Folder, settings.m_General->m_RootDir, check.m_ProjectFile, check.m_Warnings, root) &&
-				!(check.m_Name = _PathBelow(root, check.m_Full)).Empty())
-				check.m_Root = root;
-			return check.m_Apply && !check.m_Name.Empty();
+			if (_ProjectRoot(check.m_Folder, settings.m_General->m_RootDir, check.m_ProjectFile, check.m_Warnings, root))
+			{
+				check.m_Name = _PathBelow(root, check.m_Full);
+				if (!check.m_Name.Empty())
+				{
+					check.m_Root = root;
+					check.m_Settings = _SceneSettings(settings.m_Scene.Get());
+				}
+				else if (check.m_Warnings != nullptr)
+				{
+					// As unusable as the other roots: the effect is compiled
+					// without the project's settings and constants.
+					fprintf(check.m_Warnings, "qw_host: warning: the project \"%s\" is passed over: its root \"%s\" does not hold the effect\n",
+							check.m_ProjectFile.Data(), settings.m_General->m_RootDir.Data());
+				}
+			}
+			// A value the reader could not read left its field at the default:
+			// those are not the pack's settings.
+			return check.m_Apply && !check.m_Name.Empty() && !check.m_Messages.HasErrors();
+		}
+
+		// The statement `name = value` of the field `name` in a project
+		// file's text, as written (the first one there); the name alone when
+		// it is not found.
+		CString	_Statement(const TArray<u8> &bytes, const CString &name)
+		{
+			const char		*text = reinterpret_cast<const char*>(bytes.Data());
+			const u32		size = bytes.Count();
+			const u32		length = name.Length();
+			for (u32 at = 0; length != 0 && at + length < size; ++at)
+			{
+				const bool	starts = at == 0 || !Strings::IsIdentChar(text[at - 1]);
+				if (!starts || memcmp(text + at, name.Data(), length) != 0 || Strings::IsIdentChar(text[at + length]))
+					continue;
+				u32	p = at + length;
+				while (p < size && (text[p] == ' ' || text[p] == '\t'))
+					++p;
+				if (p >= size || text[p] != '=')
+					continue;
+				u32	end = p + 1;
+				while (end < size && text[end] != ';' && text[end] != '\n' && text[end] != '\r')
+					++end;
+				CString	statement(CStringView(text + at, end - at));
+				return statement;
+			}
+			return name;
+		}
+
+		// The fields whose value the reader could not read, each as its
+		// statement, from its "Failed parsing field" errors.
+		CString	_UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages)
+		{
+			static constexpr const char	kFailed[] = "Failed parsing field \"";
+			CString	list;
+			for (u32 i = 0; i < messages.Count(); ++i)
+			{
+				const CString	&text = messages[i].m_Text;
+				const char		*field = messages[i].m_Level >= CMessageStream::Level_Error ? strstr(text.Data(), kFailed) : nullptr;
+				const char		*end = field != nullptr ? strchr(field + sizeof(kFailed) - 1, '"') : nullptr;
+				if (end == nullptr)
+					continue;
+				const CString	name(CStringView(field + sizeof(kFailed) - 1, u32(end - field - (sizeof(kFailed) - 1))));
+				if (!list.Empty())
+					list.AppendString(CString(", "));
+				list.AppendString(_Statement(bytes, name));
+			}
+			return list;
 		}
 
 		// `path` made absolute and resolved as far as it exists, the rest
@@ -130,6 +219,29 @@ namespace QwHost
 			CFilePath::Purify(out);
 			return true;
 		}
+	}
+
+	CString	FrameName(const SAxisSystem &axes)
+	{
+		for (u32 f = 0; f < __MaxBuiltinCoordinateFrames; ++f)
+		{
+			if (CCoordinateFrame::AxisSystemOf(ECoordinateFrame(f)) == axes)
+				return CString(CCoordinateFrame::FrameName(ECoordinateFrame(f)));
+		}
+		return "custom axes " + CCoordinateFrame::AxisLetters(axes.m_Axes);
+	}
+
+	CString	SPackSettings::Describe() const
+	{
+		const CString	frame = FrameName(m_Axes);
+		return CString::Format("%s, unit %s", frame.Data(), Units::DistanceUnit(m_DistanceUnit).m_Name);
+	}
+
+	CString	DescribePack(const CString &folder, const CString &projectFile)
+	{
+		if (projectFile.Empty())
+			return CString::Format("no project: its pack is its folder \"%s\"", folder.Data());
+		return CString::Format("the project \"%s\", root \"%s\"", projectFile.Data(), folder.Data());
 	}
 
 	bool	CheckRegularFile(const char *path, FILE *errors)
@@ -220,6 +332,7 @@ namespace QwHost
 		m_ProjectFile = CString();
 		m_Name = CString();
 		m_Folder = CString();
+		m_Settings = SPackSettings();
 	}
 
 	bool	CEffectFolder::_FindPack(const CString &full, bool apply, SEffectPack &out, FILE *errors, FILE *warnings)
@@ -238,16 +351,35 @@ namespace QwHost
 				TArray<u8>	bytes;
 				if (!ReadEffectFile(projectFile.Data(), bytes, errors))
 					return false;
-				SProjectCheck	check{ folder, projectFile, full, warnings, apply, CString(), CString() };
-				const CProjectSettings::ELoadAndApply	loaded = CProjectSettings::LoadAndApply(bytes.Data(), bytes.Count(), &_CheckProject, &check);
+				CMessageStream	messages;
+				SProjectCheck	check{ folder, projectFile, full, warnings, apply, messages, CString(), CString(), SPackSettings() };
+				const CProjectSettings::ELoadAndApply	loaded = CProjectSettings::LoadAndApply(bytes.Data(), bytes.Count(), &_CheckProject, &check, &messages);
 				if (loaded == CProjectSettings::LoadAndApply_NoContext)
 				{
 					fprintf(errors, "qw_host: out of memory for the project file \"%s\"\n", projectFile.Data());
 					return false;
 				}
+				// The reader's messages name no file: the host names it.
+				for (u32 i = 0; i < messages.Count(); ++i)
+				{
+					const CMessageStream::SMessage	&m = messages[i];
+					if (m.m_Level >= CMessageStream::Level_Warning && (warnings != nullptr || m.m_Level >= CMessageStream::Level_Error))
+						fprintf(m.m_Level >= CMessageStream::Level_Error ? errors : warnings, "qw_host: %s: \"%s\": %s\n",
+								m.m_Level >= CMessageStream::Level_Error ? "error" : "warning", projectFile.Data(), m.m_Text.Str());
+				}
 				if (loaded == CProjectSettings::LoadAndApply_NotAProject)
 				{
 					fprintf(errors, "qw_host: \"%s\" is not a readable project file (truncated, corrupt or of another version)\n", projectFile.Data());
+					return false;
+				}
+				// It loads, but without the values it could not read: it
+				// fails as one that does not load, for the same reason.
+				if (messages.HasErrors())
+				{
+					const CString	values = _UnreadValues(bytes, messages);
+					fprintf(errors, "qw_host: the project file \"%s\" has values it cannot read: %s (the reader's messages are above); "
+									"a pack whose settings are lost would bake and play under others\n",
+							projectFile.Data(), values.Empty() ? "see above" : values.Data());
 					return false;
 				}
 				if (!check.m_Name.Empty())
@@ -255,6 +387,7 @@ namespace QwHost
 					out.m_Folder = check.m_Root;
 					out.m_Name = check.m_Name;
 					out.m_ProjectFile = projectFile;
+					out.m_Settings = check.m_Settings;
 					return true;
 				}
 			}
@@ -268,6 +401,7 @@ namespace QwHost
 			out.m_Folder = CString("/");
 		out.m_Name = CString(CFilePath::FilenameView(full.View()));
 		out.m_ProjectFile = CString();
+		out.m_Settings = SPackSettings();
 		return true;
 	}
 
@@ -297,6 +431,7 @@ namespace QwHost
 		m_Name = pack.m_Name;
 		m_Folder = pack.m_Folder;
 		m_ProjectFile = pack.m_ProjectFile;
+		m_Settings = pack.m_Settings;
 		IFileSystem	*fs = File::DefaultFileSystem();
 		m_Pack = fs != nullptr ? fs->MountPack(m_Folder, CString(), true) : nullptr;
 		m_Manager = m_Pack != nullptr ? CResourceManager::Instance() : nullptr;

@@ -15,14 +15,20 @@
 // the root. Otherwise the effect's folder is the pack, and the process keeps
 // the default settings. A project file found on the way that cannot be read
 // or is no project file fails the open: a pack whose settings are lost
-// would bake and play under others. A project whose root is absolute, leads
-// above its folder or does not exist is passed over, with a warning
+// would bake and play under others; so does one that loads with a value its
+// reader could not read (a frame or unit it does not know: the text reader
+// keeps the object, that field at its default), said with the file and the
+// value. The reader's warnings (an unknown field) are said and the open goes
+// on. A project whose root is absolute, leads above its folder, does not
+// exist or does not hold the effect is passed over, with a warning
 // ("qw_host: warning: the project ... is passed over: its root ...").
 #pragma once
 
+#include "ge_coordinate_frame.h"
 #include "kr_containers_array.h"
 #include "kr_file.h"
 #include "kr_string.h"
+#include "kr_units.h"
 
 #include <cstdio>
 
@@ -48,13 +54,36 @@ namespace QwHost
 	// on `errors`.
 	bool	ReadEffectFile(const char *path, TArray<u8> &out, FILE *errors);
 
+	// What a pack's project makes global when applied: its coordinate frame's
+	// axes and its distance unit (the defaults without a project). A bake
+	// plays only under the frame it was baked for, and its distances are
+	// rescaled under another unit.
+	struct SPackSettings
+	{
+		SAxisSystem	m_Axes = CCoordinateFrame::AxisSystemOf(Right_Handed_Y_Up);
+		u32			m_DistanceUnit = Units::Distance_Meter;
+
+		bool	operator==(const SPackSettings &o) const { return m_Axes == o.m_Axes && m_DistanceUnit == o.m_DistanceUnit; }
+		// "Right handed Z-up (RFU), unit Centimeter", or the custom axes' letters.
+		CString	Describe() const;
+	};
+
+	// "Right handed Z-up (RFU)" for a built-in frame's axes, else
+	// "custom axes " and their letters.
+	CString	FrameName(const SAxisSystem &axes);
+
 	// Where a file is read from: its pack, and its path in it.
 	struct SEffectPack
 	{
 		CString	m_Folder;		// the pack's absolute path
 		CString	m_Name;			// the file's path in the pack
 		CString	m_ProjectFile;	// the project file whose root the pack is (absolute), empty without one
+		SPackSettings	m_Settings;	// its project's, applied or not
 	};
+
+	// 'the project "P", root "F"' for a pack that is a project's root, or
+	// 'no project: its pack is its folder "F"'.
+	CString	DescribePack(const CString &folder, const CString &projectFile);
 
 	class CEffectFolder : public CNonCopyable
 	{
@@ -80,6 +109,7 @@ namespace QwHost
 		CString				m_Name;			// the effect's path in the pack
 		CString				m_Folder;		// the pack's absolute path
 		CString				m_ProjectFile;	// the project file applied (absolute), empty without one
+		SPackSettings		m_Settings;		// the settings applied
 		PFilePack			m_Pack;
 		CResourceManager	*m_Manager = nullptr;	// not owned
 		HBO::CContext		*m_Context = nullptr;

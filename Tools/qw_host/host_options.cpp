@@ -108,6 +108,16 @@ namespace QwHost
 			{ "--stats", Option_Stats, nullptr },
 		};
 
+		const SOptionDesc	*_Find(const char *name)
+		{
+			for (const SOptionDesc &d : kOptions)
+			{
+				if (strcmp(name, d.m_Name) == 0)
+					return &d;
+			}
+			return nullptr;
+		}
+
 		// False when `value` does not fit the option.
 		bool	_Store(EOption option, const char *value, SHostOptions &out)
 		{
@@ -178,9 +188,23 @@ namespace QwHost
 		fprintf(out, "       %s -h | --help\n", program);
 		fprintf(out, "Without --play or --bake: boots every library and shuts down. --play plays EFFECT (a source,\n"
 					 "compiled first, or a baked effect as it is) into DIR/frame_0000.png and on. --bake bakes a\n"
-					 "source the way the editor does (no source kept, build version \"Default\") into FILE.\n"
+					 "source the way the editor does (no source kept, build version \"Default\") into FILE, which\n"
+					 "it creates or replaces only when it is a bake.\n"
 					 "An effect below the root of a FlarewispProject.qwproj in its folder or a folder above is\n"
 					 "played and baked under that project's settings, with its root as the pack.\n");
+		// The defaults as the options hold them.
+		const SPlayOptions	d;
+		fprintf(out, "Options:\n");
+		fprintf(out, "  --frames N        frames to play (default %u)\n", d.m_Frames);
+		fprintf(out, "  --dt S            seconds from one frame to the next (default %g, 1/60)\n", double(d.m_Dt));
+		fprintf(out, "  --size WxH        frame size in pixels (default %ux%u)\n", d.m_Width, d.m_Height);
+		fprintf(out, "  --camera x,y,z    camera position (default %g,%g,%g)\n", double(d.m_Camera.x()), double(d.m_Camera.y()), double(d.m_Camera.z()));
+		fprintf(out, "  --look-at x,y,z   point the camera looks at (default %g,%g,%g)\n", double(d.m_LookAt.x()), double(d.m_LookAt.y()), double(d.m_LookAt.z()));
+		fprintf(out, "  --fov DEG         vertical field of view in degrees (default %g)\n", double(d.m_FovDegrees));
+		fprintf(out, "  --workers N       worker threads (default: the kernel's pool, one per processor the process may use)\n");
+		fprintf(out, "  --stats           update, render and raster times and counts per frame on the standard output\n");
+		fprintf(out, "  --keep-source     (--bake) keeps the source in the bake\n");
+		fprintf(out, "  --logfile         also writes the log into flarewisp.htm\n");
 	}
 
 	bool	ParseCommandLine(int argc, const char * const *argv, SHostOptions &out, FILE *errors)
@@ -200,12 +224,7 @@ namespace QwHost
 		const char		*firstPlayOption = nullptr;
 		for (int i = 1; i < argc; ++i)
 		{
-			const SOptionDesc	*desc = nullptr;
-			for (const SOptionDesc &d : kOptions)
-			{
-				if (strcmp(argv[i], d.m_Name) == 0)
-					desc = &d;
-			}
+			const SOptionDesc	*desc = _Find(argv[i]);
 			if (desc == nullptr)
 				return _UsageError(program, errors, "unknown option \"%s\"", argv[i]);
 			bool	&once = seen[desc - kOptions];
@@ -217,6 +236,10 @@ namespace QwHost
 			{
 				if (i + 1 >= argc)
 					return _UsageError(program, errors, "%s needs %s", desc->m_Name, desc->m_Value);
+				// An option where the value belongs: the value was left out
+				// (a file of that name is given as ./--out).
+				if (const SOptionDesc *next = _Find(argv[i + 1]))
+					return _UsageError(program, errors, "%s needs %s, not the option %s", desc->m_Name, desc->m_Value, next->m_Name);
 				value = argv[++i];
 			}
 			if (!_Store(desc->m_Option, value, options))

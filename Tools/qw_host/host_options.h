@@ -66,12 +66,13 @@ namespace QwHost
 		SBakeOptions	m_BakeOptions;
 	};
 
-	// The usage lines, each ending in a new line, with `program` as the name.
+	// The usage lines, each ending in a new line, with `program` as the name,
+	// then each option with what it sets and its default (SPlayOptions').
 	void	PrintUsage(const char *program, FILE *out);
 
-	// False on a usage error: an unknown, repeated or incomplete option, a value
-	// out of range, play options without --play, --play or --bake without
-	// --out, or both. The reason and the usage lines are then printed on
+	// False on a usage error: an unknown, repeated or incomplete option (one
+	// whose value is missing, or is another option), a value out of range,
+	// play options without --play, --play or --bake without --out, or both. The reason and the usage lines are then printed on
 	// `errors`, and the caller exits with 2.
 	bool	ParseCommandLine(int argc, const char * const *argv, SHostOptions &out, FILE *errors);
 

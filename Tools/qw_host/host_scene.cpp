@@ -48,8 +48,22 @@ namespace QwHost
 		ctl.m_AllowUnbaked = true;
 		ctl.m_ExpectedEncoding = SEffectLoadCtl::kEncoding_Any;
 		ctl.m_LoadConnectionMap = false;
+		SEffectLoadRefusal	refusal;
+		ctl.m_Refusal = &refusal;
 		CConstMemoryStream	stream(bytes.Data(), bytes.Count());
 		PParticleEffect		effect = CParticleEffect::Load(stream, folder.m_Name, ctl, folder.m_Context, CStringView());
+		if (effect == nullptr && refusal.m_OtherCoordinateSystem)
+		{
+			// A sound bake of another pack, not a damaged file: what differs
+			// and what mends it.
+			const auto		axes = [](const u32 (&ids)[3]) { return SAxisSystem(EAxis(ids[0]), EAxis(ids[1]), EAxis(ids[2])); };
+			const CString	baked = FrameName(axes(refusal.m_EffectAxes));
+			const CString	played = FrameName(axes(refusal.m_CurrentAxes));
+			const CString	pack = DescribePack(folder.m_Folder, folder.m_ProjectFile);
+			fprintf(errors, "qw_host: \"%s\" was baked under %s but is played under %s (%s): play it from the pack it was baked in, "
+							"or bake it again under this one\n", path, baked.Data(), played.Data(), pack.Data());
+			return nullptr;
+		}
 		if (effect == nullptr)
 		{
 			fprintf(errors, "qw_host: \"%s\" is not a readable effect (truncated, corrupt or of another version)\n", path);

@@ -37,7 +37,8 @@ namespace QwHost
 	// bytecode cache on disk), with the build options of the version its
 	// default bake plays (DefaultBakeOptions: the mode, compiler switches and
 	// tags of the configuration BakeEffect bakes it with). Null with the
-	// reason on `errors`.
+	// reason on `errors`: a bake of another coordinate frame than the one
+	// its pack applies is said as that, with both frames and the pack.
 	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors);
 
 	class CHostScene : public CNonCopyable

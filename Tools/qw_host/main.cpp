@@ -8,6 +8,7 @@
 //   qw_host --bake SOURCE.qwfx --out FILE.qwb
 //   qw_host -h | --help
 #include "host_bake.h"
+#include "host_messages.h"
 #include "host_options.h"
 #include "host_player.h"
 #include "RivudIrede_EditorRuntime.h"
@@ -20,9 +21,10 @@ using namespace Flarewisp;
 
 int		main(int argc, char **argv)
 {
-	// The log (on the standard output) line by line: its lines keep their
-	// place among the host's own on the standard error, such as a compile's
-	// messages before the line that says the compile failed.
+	// The log's lines on the standard output line by line, and its warnings
+	// and errors on the standard error (host_messages.h): each keeps its
+	// place among the host's own lines, such as a compile's messages before
+	// the line that says the compile failed.
 	setvbuf(stdout, nullptr, _IOLBF, 0);
 	QwHost::SHostOptions	options;
 	if (!QwHost::ParseCommandLine(argc, argv, options, stderr))
@@ -36,6 +38,9 @@ int		main(int argc, char **argv)
 	SEditorRuntimeOptions	runtimeOptions;
 	runtimeOptions.m_VerboseBoot = !options.m_Play && !options.m_Bake;	// a player's output is its frames
 	runtimeOptions.m_LogFile = options.m_LogFile;
+	// The log's warnings and errors where the host's own are: on the
+	// standard error.
+	runtimeOptions.m_MakeConsole = &QwHost::CHostLogListener::Make;
 	CEditorRuntime			runtime;
 	bool	ok = runtime.Start(runtimeOptions, stderr);
 	int		code = 0;

@@ -65,8 +65,10 @@ namespace Flarewisp
 
 		const char	*GetName() const override { return "Project Settings"; }
 
-		// Null when the bytes are no object file; see the header comment.
-		static TRefPtr<CProjectSettings>	LoadFromStream(CConstMemoryStream &stream, HBO::CContext *context, const CString &path);
+		// Null when the bytes are no object file; see the header comment. The
+		// reader's messages (a value it could not read, an unknown field) go
+		// into `messages` when given, else to the log.
+		static TRefPtr<CProjectSettings>	LoadFromStream(CConstMemoryStream &stream, HBO::CContext *context, const CString &path, CMessageStream *messages = nullptr);
 		static TRefPtr<CProjectSettings>	LoadFromPath(const CString &path, HBO::CContext *context);
 
 		// The project file's name in its folder (a source pack's root or above).
@@ -84,8 +86,11 @@ namespace Flarewisp
 		// The bytes of a project file loaded (as kFileName) into a context
 		// made for them, handed to `check` (none: applied as they are), then
 		// applied when it agrees; the settings and the context are gone on
-		// the return. The caller reports the outcome.
-		static ELoadAndApply	LoadAndApply(const void *bytes, u32 size, FCheckProject check = nullptr, void *user = nullptr);
+		// the return. The caller reports the outcome, and the reader's
+		// messages when it passes `messages` (LoadFromStream), which `check`
+		// may read: the text reader keeps an object whose value it cannot
+		// read, that field at its default.
+		static ELoadAndApply	LoadAndApply(const void *bytes, u32 size, FCheckProject check = nullptr, void *user = nullptr, CMessageStream *messages = nullptr);
 
 		// Creates the missing sections in declaration order, each reset to its
 		// defaults and linked through the field setter; false at the first

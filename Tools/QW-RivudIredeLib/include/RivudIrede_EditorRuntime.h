@@ -25,6 +25,7 @@
 
 namespace Flarewisp
 {
+	class ILogListener;
 	class IPluginModule;
 
 	// A plug-in registered by name: its start-up (the module, or null), its
@@ -48,6 +49,10 @@ namespace Flarewisp
 		bool	m_VerboseBoot = false;		// every library's start and stop on the log
 		bool	m_LogFile = false;			// the kernel's default HTML log file; else the console only
 		bool	m_Console = true;			// without the file: log lines on the console, or no log at all
+		// The console's listener, made as the log starts (Mem::New; the log
+		// holds it): a host's own form of the console. Null: CLogListenerDebug,
+		// every line on the standard output.
+		ILogListener	*(*m_MakeConsole)() = nullptr;
 		bool	m_AboveKernel = false;		// the kernel is the caller's: up before Start, down after Stop
 	};
 

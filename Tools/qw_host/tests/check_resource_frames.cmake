@@ -33,7 +33,7 @@ file(MAKE_DIRECTORY "${OUT}/cwd")
 get_filename_component(sample "${SAMPLE}" NAME)
 
 play("${SAMPLE}" "${OUT}/in_place" log)
-if(log MATCHES "\\[(WARN|ERR.)\\]")
+if(log MATCHES "\\[(WARN|ERR.)\\]|qw_host: (warning|error)")
   message(FATAL_ERROR "playing ${SAMPLE} warned:\n${log}")
 endif()
 

@@ -2,7 +2,11 @@
 # EXPECT_CODE within a minute and its output (stdout and stderr together)
 # matches the regular expression EXPECT_OUTPUT and, when FORBID_OUTPUT is
 # given, does not match that one. With FIFO, that path is made a named pipe
-# (with no writer) before the run.
+# (with no writer) before the run. With EXPECT_STDERR or FORBID_STDOUT, the
+# two streams are kept apart: the standard error must match EXPECT_STDERR
+# and the standard output must not match FORBID_STDOUT (what a user sees
+# where; EXPECT_OUTPUT and FORBID_OUTPUT then see the standard output
+# followed by the standard error).
 string(REPLACE "|" ";" args "${ARGS}")
 if(FIFO)
   file(REMOVE "${FIFO}")
@@ -13,7 +17,12 @@ if(FIFO)
     message(FATAL_ERROR "mkfifo ${FIFO} failed")
   endif()
 endif()
-execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 60)
+if(EXPECT_STDERR OR FORBID_STDOUT)
+  execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE code OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr TIMEOUT 60)
+  set(out "${stdout}${stderr}")
+else()
+  execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 60)
+endif()
 if(FIFO)
   file(REMOVE "${FIFO}")
 endif()
@@ -23,8 +32,17 @@ endif()
 if(NOT out MATCHES "${EXPECT_OUTPUT}")
   message(FATAL_ERROR "the output does not match \"${EXPECT_OUTPUT}\":\n${out}")
 endif()
+if(EXPECT_STDERR AND NOT stderr MATCHES "${EXPECT_STDERR}")
+  message(FATAL_ERROR "the standard error does not match \"${EXPECT_STDERR}\":\n${stderr}\nstandard output:\n${stdout}")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/environment_notices.cmake)
 qw_host_drop_environment_notices(out)
 if(FORBID_OUTPUT AND out MATCHES "${FORBID_OUTPUT}")
   message(FATAL_ERROR "the output matches \"${FORBID_OUTPUT}\":\n${out}")
+endif()
+if(FORBID_STDOUT)
+  qw_host_drop_environment_notices(stdout)
+  if(stdout MATCHES "${FORBID_STDOUT}")
+    message(FATAL_ERROR "the standard output matches \"${FORBID_STDOUT}\":\n${stdout}")
+  endif()
 endif()

@@ -107,6 +107,10 @@ TEST(HostOptions, UsageErrorsGiveTheReasonAndTheUsage)
 	{
 		{ { "--fly" }, "unknown option \"--fly\"" },
 		{ { "--play" }, "--play needs an effect file" },
+		// An option where a value belongs: the value is missing, not the option unknown.
+		{ { "--play", "--out", "o3" }, "--play needs an effect file, not the option --out" },
+		{ { "--bake", "--out", "o.qwb" }, "--bake needs an effect source, not the option --out" },
+		{ { "--play", "e", "--out", "--frames", "3" }, "--out needs a folder (--play) or a file (--bake), not the option --frames" },
 		{ { "--play", "" , "--out", "d" }, "--play needs an effect file" },
 		{ { "--play", "e", "--play", "e", "--out", "d" }, "--play given twice" },
 		{ { "--play", "e" }, "--play needs --out DIR" },
@@ -146,6 +150,36 @@ TEST(HostOptions, UsageErrorsGiveTheReasonAndTheUsage)
 		EXPECT_FALSE(p.m_Ok) << c.m_Reason;
 		EXPECT_NE(p.m_Errors.find(std::string("qw_host: ") + c.m_Reason), std::string::npos) << p.m_Errors;
 		EXPECT_NE(p.m_Errors.find("usage: qw_host [--logfile]\n       qw_host --play EFFECT --out DIR [--frames N]"), std::string::npos) << p.m_Errors;
+	}
+}
+
+// The usage gives the default of every play option that has one, as the
+// options hold it.
+TEST(HostOptions, TheUsageGivesEachPlayDefault)
+{
+	QwTest::CCapturedStream	out;
+	QwHost::PrintUsage("qw_host", out.File());
+	const std::string			usage = out.Text();
+	const QwHost::SPlayOptions	d;
+	const auto	number = [](double v) { char text[32]; snprintf(text, sizeof(text), "%g", v); return std::string(text); };
+	const auto	vector = [&](const CFloat3 &v) { return number(v.x()) + "," + number(v.y()) + "," + number(v.z()); };
+	const std::string	expected[] =
+	{
+		"--frames N  ", "(default " + number(d.m_Frames) + ")",
+		"--dt S  ", "(default " + number(d.m_Dt) + ", 1/60)",
+		"--size WxH  ", "(default " + number(d.m_Width) + "x" + number(d.m_Height) + ")",
+		"--camera x,y,z  ", "(default " + vector(d.m_Camera) + ")",
+		"--look-at x,y,z  ", "(default " + vector(d.m_LookAt) + ")",
+		"--fov DEG  ", "(default " + number(d.m_FovDegrees) + ")",
+		"--workers N  ", "(default: the kernel's pool, one per processor the process may use)",
+	};
+	// Each option's line, then its default on that line.
+	for (u32 i = 0; i < QW_ARRAY_COUNT(expected); i += 2)
+	{
+		const size_t	line = usage.find("\n  " + expected[i]);
+		ASSERT_NE(line, std::string::npos) << expected[i] << " in\n" << usage;
+		const size_t	end = usage.find('\n', line + 1);
+		EXPECT_NE(usage.substr(line, end - line).find(expected[i + 1]), std::string::npos) << expected[i] << " in\n" << usage;
 	}
 }
 

@@ -222,9 +222,10 @@ TEST_F(HostPacks, AMoveOfThePacksTeleportDistanceInOneUpdateIsATeleport)
 }
 
 // The project file of an effect is the nearest one, in its folder or above,
-// whose root holds it; a project file on the way that does not load fails
-// the open, one whose root does not hold the effect is passed over, with a
-// warning when the root is absolute, leads above its folder or is missing.
+// whose root holds it; a project file on the way that does not load, or
+// loads with a value it cannot read, fails the open, naming the file and the
+// value; one whose root does not hold the effect (absolute, above its
+// folder, missing, or elsewhere) is passed over with a warning.
 TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 {
 	const std::string	zUp = "\tCoordinateFrame = Right_Handed_Z_Up;\n";
@@ -240,11 +241,13 @@ TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 		const char	*m_InPack;		// the effect's path in the pack
 		ECoordinateFrame	m_Frame;
 		const char	*m_PassedOver = nullptr;	// the warning's project file (below the case's folder) and reason
+		const char	*m_Failure = "FlarewispProject.qwproj\" is not a readable project file";	// when the open fails
 	}	cases[] =
 	{
 		{ "beside", { { "FlarewispProject.qwproj", ProjectText("", zUp) } }, "a.qwfx", "FlarewispProject.qwproj", "", "a.qwfx", Right_Handed_Z_Up },
 		{ "above", { { "FlarewispProject.qwproj", ProjectText("fx", zUp) } }, "fx/sub/a.qwfx", "FlarewispProject.qwproj", "fx", "sub/a.qwfx", Right_Handed_Z_Up },
-		{ "root elsewhere", { { "FlarewispProject.qwproj", ProjectText("fx", zUp) }, { "fx/b.qwfx", effect } }, "a.qwfx", "", "", "a.qwfx", Right_Handed_Y_Up },
+		{ "root elsewhere", { { "FlarewispProject.qwproj", ProjectText("fx", zUp) }, { "fx/b.qwfx", effect } }, "a.qwfx", "", "", "a.qwfx", Right_Handed_Y_Up,
+		  "FlarewispProject.qwproj\" is passed over: its root \"fx\" does not hold the effect" },
 		{ "root above its folder", { { "p/FlarewispProject.qwproj", ProjectText("..", zUp) } }, "p/a.qwfx", "", "p", "a.qwfx", Right_Handed_Y_Up,
 		  "p/FlarewispProject.qwproj\" is passed over: its root \"..\" leads above the project's folder" },
 		{ "absolute root", { { "FlarewispProject.qwproj", ProjectText("/", zUp) } }, "a.qwfx", "", "", "a.qwfx", Right_Handed_Y_Up,
@@ -253,10 +256,17 @@ TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 		  "FlarewispProject.qwproj\" is passed over: its root \"fx\" does not exist" },
 		{ "nearer one passed over", { { "FlarewispProject.qwproj", ProjectText("", leftY) }, { "sub/FlarewispProject.qwproj", ProjectText("assets", zUp) },
 									  { "sub/assets/b.qwfx", effect } },
-		  "sub/a.qwfx", "FlarewispProject.qwproj", "", "sub/a.qwfx", Left_Handed_Y_Up },
+		  "sub/a.qwfx", "FlarewispProject.qwproj", "", "sub/a.qwfx", Left_Handed_Y_Up,
+		  "sub/FlarewispProject.qwproj\" is passed over: its root \"assets\" does not hold the effect" },
 		{ "nearer one taken", { { "FlarewispProject.qwproj", ProjectText("", leftY) }, { "sub/FlarewispProject.qwproj", ProjectText("", zUp) } },
 		  "sub/a.qwfx", "sub/FlarewispProject.qwproj", "sub", "a.qwfx", Right_Handed_Z_Up },
 		{ "not a project file", { { "FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$0000" } }, "a.qwfx", nullptr, "", "", Right_Handed_Y_Up },
+		// The text loader keeps an object whose value it cannot read, the
+		// field at its default: the settings would not be the pack's.
+		{ "a frame it does not know", { { "FlarewispProject.qwproj", ProjectText("", "\tCoordinateFrame = Right_Handed_Q_Up;\n") } }, "a.qwfx", nullptr, "", "",
+		  Right_Handed_Y_Up, nullptr, "FlarewispProject.qwproj\" has values it cannot read: CoordinateFrame = Right_Handed_Q_Up" },
+		{ "a unit it does not know", { { "FlarewispProject.qwproj", ProjectText("", zUp + "\tDistanceUnits = Furlong;\n") } }, "a.qwfx", nullptr, "", "",
+		  Right_Handed_Y_Up, nullptr, "FlarewispProject.qwproj\" has values it cannot read: DistanceUnits = Furlong" },
 	};
 	for (const SCase &c : cases)
 	{
@@ -272,7 +282,8 @@ TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 		ASSERT_EQ(opened, c.m_Project != nullptr) << errors.Text();
 		if (!opened)
 		{
-			EXPECT_NE(errors.Text().find("FlarewispProject.qwproj\" is not a readable project file"), std::string::npos) << errors.Text();
+			EXPECT_NE(errors.Text().find(c.m_Failure), std::string::npos) << errors.Text();
+			EXPECT_EQ(CCoordinateFrame::GlobalFrame(), c.m_Frame) << "nothing applied";
 			continue;
 		}
 		EXPECT_EQ(errors.Text(), c.m_PassedOver != nullptr ? "qw_host: warning: the project \"" + folder + c.m_PassedOver + "\n" : std::string());

@@ -136,6 +136,16 @@ namespace Flarewisp
 			return nullptr;
 		const char	*modeString = File::ModeString(mode);
 		FILE		*handle = fopen(physicalPath.Str(), modeString);
+		// The C library opens a folder for reading, and its size then reads
+		// as enormous: a folder is no file, and is said to be one. The open
+		// handle is what is checked, not the path again.
+		struct stat	st;
+		if (handle != nullptr && fstat(fileno(handle), &st) == 0 && S_ISDIR(st.st_mode))
+		{
+			fclose(handle);
+			handle = nullptr;
+			errno = EISDIR;
+		}
 		if (handle == nullptr)
 		{
 			QW_LOG_WARNING(File::LogClass(), "Could not fopen '%s' (%s): %s", physicalPath.Str(), modeString, strerror(errno));

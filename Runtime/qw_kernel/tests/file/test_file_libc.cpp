@@ -38,13 +38,34 @@ TEST_F(FileLibC, TheInstalledControllerIsTheLibCOne)
 TEST_F(FileLibC, StreamsReadWriteSeekAndCount)
 {
 	const u32	openedBefore = CFileStats::OpenedFiles();
+	// What cannot be opened says why, in every mode: a folder is no file
+	// (the C library opens one for reading, whose size then reads as
+	// enormous), and a whole-file read of it says the same.
+	MakeDir(m_Dir / "folder");
+	const struct { const char *m_Name; EOpenMode m_Mode; const char *m_Said; } refused[] =
 	{
+		{ "missing.txt", Open_Read, "(rb): No such file or directory" },
+		{ "folder", Open_Read, "(rb): Is a directory" },
+		{ "folder", Open_ReadWrite, "(rb+): Is a directory" },
+		{ "folder", Open_Write, "(wb): Is a directory" },
+	};
+	for (const auto &r : refused)
+	{
+		SCOPED_TRACE(r.m_Said);
 		QwTest::CScopedCapture	capture;
-		EXPECT_EQ(m_Fs.OpenStream(m_Dir.Str("missing.txt"), Open_Read, true), nullptr);
+		EXPECT_EQ(m_Fs.OpenStream(m_Dir.Str(r.m_Name), r.m_Mode, true), nullptr);
 		ASSERT_EQ(capture->Texts().size(), 1u);
-		EXPECT_EQ(capture->Texts()[0], "Could not fopen '" + (m_Dir / "missing.txt") + "' (rb): No such file or directory");
+		EXPECT_EQ(capture->Texts()[0], "Could not fopen '" + (m_Dir / r.m_Name) + "' " + r.m_Said);
 		EXPECT_EQ(capture->Messages()[0].m_Level, LogLevel_Warning);
 		EXPECT_EQ(capture->Messages()[0].m_ClassName, "Kernel|Filesystem");
+		EXPECT_EQ(CFileStats::OpenedFiles(), openedBefore);
+	}
+	{
+		QwTest::CScopedCapture	capture;
+		u32	size = 7;
+		EXPECT_EQ(m_Fs.Bufferize(m_Dir.Str("folder"), &size, true), nullptr);
+		ASSERT_EQ(capture->Texts().size(), 1u);
+		EXPECT_EQ(capture->Texts()[0], "Could not fopen '" + (m_Dir / "folder") + "' (rb): Is a directory");
 		EXPECT_EQ(CFileStats::OpenedFiles(), openedBefore);
 	}
 

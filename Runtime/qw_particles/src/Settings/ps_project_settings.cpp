@@ -169,11 +169,11 @@ namespace Flarewisp
 		return TRefPtr<CProjectSettings>();
 	}
 
-	TRefPtr<CProjectSettings>	CProjectSettings::LoadFromStream(CConstMemoryStream &stream, HBO::CContext *context, const CString &path)
+	TRefPtr<CProjectSettings>	CProjectSettings::LoadFromStream(CConstMemoryStream &stream, HBO::CContext *context, const CString &path, CMessageStream *messages)
 	{
 		if (context == nullptr)
 			return TRefPtr<CProjectSettings>();
-		const PBaseObjectFile	file = context->LoadFile(stream, path, true);
+		const PBaseObjectFile	file = context->LoadFile(stream, path, true, messages);
 		if (file == nullptr)
 			return TRefPtr<CProjectSettings>();
 		return _FromFile(file, path.Data());
@@ -189,7 +189,7 @@ namespace Flarewisp
 		return _FromFile(file, CFilePath::ExtractFilename(path));
 	}
 
-	CProjectSettings::ELoadAndApply	CProjectSettings::LoadAndApply(const void *bytes, u32 size, FCheckProject check, void *user)
+	CProjectSettings::ELoadAndApply	CProjectSettings::LoadAndApply(const void *bytes, u32 size, FCheckProject check, void *user, CMessageStream *messages)
 	{
 		HBO::CContext	*context = Mem::New<HBO::CContext>();
 		if (context == nullptr)
@@ -197,7 +197,7 @@ namespace Flarewisp
 		ELoadAndApply	result = LoadAndApply_NotAProject;
 		{
 			CConstMemoryStream		stream(bytes, size);
-			const PProjectSettings	settings = LoadFromStream(stream, context, CString(kFileName));
+			const PProjectSettings	settings = LoadFromStream(stream, context, CString(kFileName), messages);
 			if (settings != nullptr && settings->m_General != nullptr)
 			{
 				result = check == nullptr || check(user, *settings) ? LoadAndApply_Applied : LoadAndApply_Declined;

@@ -7,6 +7,7 @@
 #include "ps_global_constants.h"
 #include "ps_mediums.h"
 
+#include "kr_message_stream.h"
 #include "kr_stream.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,44 @@ TEST(ProjectSettings, FieldsOfLaterSectionsAreSkipped)
 	root->m_LOD->FillLODSettings(lod);
 	EXPECT_FLOAT_EQ(lod.m_MinDistance, 0.0f);			// a negative distance from a file clamps at 0
 	EXPECT_FLOAT_EQ(lod.m_MaxDistance, 40.0f);
+}
+
+// A value the reader cannot read keeps the object (its field at the
+// default); the caller that asks for the reader's messages gets them, and
+// the log none, in LoadAndApply's check too, before anything applies.
+TEST(ProjectSettings, TheReadersMessagesGoWhereTheCallerAsks)
+{
+	CSettingsWorld	world;
+	ASSERT_TRUE(world.m_Scope.m_Ok);
+	CLogScope	log;
+	const std::string	text =
+		"Version = 2.0.0.1;\n"
+		"CProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n}\n"
+		"CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"\";\n\tLater = 1;\n}\n"
+		"CProjectSettingsScene\t$00000003\n{\n\tCoordinateFrame = Right_Handed_Q_Up;\n\tDistanceUnits = Centimeter;\n}\n";
+	CMessageStream		messages;
+	CConstMemoryStream	stream(text.data(), u32(text.size()));
+	const PProjectSettings	root = CProjectSettings::LoadFromStream(stream, world.m_Context, CString("project/FlarewispProject.qwproj"), &messages);
+	ASSERT_NE(root, nullptr);
+	EXPECT_EQ(root->m_Scene->m_CoordinateFrame, 0);
+	EXPECT_EQ(root->m_Scene->m_DistanceUnits, s32(Units::Distance_Centimeter));
+	EXPECT_TRUE(messages.HasErrors());
+	EXPECT_TRUE(messages.HasWarnings());
+	bool	named = false;
+	for (u32 i = 0; i < messages.Count(); ++i)
+		named |= messages[i].m_Text == CString("Text loader: Failed parsing field \"CoordinateFrame\"...");
+	EXPECT_TRUE(named);
+	EXPECT_TRUE(log->At(LogLevel_Warning).empty());
+	EXPECT_TRUE(log->At(LogLevel_Error).empty());
+
+	struct SSeen { const CMessageStream *m_Messages; bool m_Errors = false; };
+	SSeen			seen{ &messages };
+	messages.Clear();
+	const auto		check = [](void *user, const CProjectSettings &) { SSeen &s = *static_cast<SSeen*>(user); s.m_Errors = s.m_Messages->HasErrors(); return false; };
+	EXPECT_EQ(CProjectSettings::LoadAndApply(text.data(), u32(text.size()), check, &seen, &messages), CProjectSettings::LoadAndApply_Declined);
+	EXPECT_TRUE(seen.m_Errors) << "the check sees the reader's errors";
+	EXPECT_EQ(Units::GlobalDistanceUnit(), u32(Units::Distance_Meter)) << "declined: nothing applied";
+	EXPECT_TRUE(log->At(LogLevel_Error).empty());
 }
 
 TEST(ProjectSettings, LoadFailures)

@@ -33,9 +33,19 @@ namespace Flarewisp
 {
 	namespace
 	{
+		// The console of the runtime starting (SEditorRuntimeOptions::m_MakeConsole).
+		ILogListener	*(*s_MakeConsole)() = nullptr;
+
 		void	_InstallConsoleListener(void *)
 		{
-			CLog::AddListener(PLogListener(Mem::New<CLogListenerDebug>()));
+			ILogListener	*console = s_MakeConsole != nullptr ? s_MakeConsole() : Mem::New<CLogListenerDebug>();
+			CLog::AddListener(PLogListener(console));
+		}
+		// The kernel's own log file, then the console.
+		void	_InstallFileAndConsoleListeners(void *user)
+		{
+			CLog::AddListener(CreateDefaultLogFileListener("flarewisp.htm", "flarewisp-engine logfile"));
+			_InstallConsoleListener(user);
 		}
 		void	_InstallNoListener(void *) {}
 
@@ -94,6 +104,9 @@ namespace Flarewisp
 		s_KernelConfig.m_VerboseBoot = options.m_VerboseBoot;
 		if (!options.m_LogFile)		// no file in the working directory
 			s_KernelConfig.m_LogListenersSetup = options.m_Console ? &_InstallConsoleListener : &_InstallNoListener;
+		else if (options.m_MakeConsole != nullptr)
+			s_KernelConfig.m_LogListenersSetup = &_InstallFileAndConsoleListeners;
+		s_MakeConsole = options.m_MakeConsole;
 		s_RenderHelpersConfig.m_RegisterRendererFeatureNames = true;
 
 		m_First = options.m_AboveKernel ? 1 : 0;

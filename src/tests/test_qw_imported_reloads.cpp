@@ -21,6 +21,9 @@
 #include <cmath>
 #include <thread>
 
+#include <godot/classes/array_mesh.hpp>
+#include <godot/classes/mesh.hpp>
+
 using Flarewisp::QWEmitterPropertiesEditor;
 using namespace QwImportedEffects;
 
@@ -267,6 +270,73 @@ TEST_F(ImportedEffectTest, EveryInstanceOfAPackedSceneHasAttributeListsOfItsOwn)
 	EXPECT_TRUE(SetValue(*lifted[1]->_get_property_list().ptr(), "Lift", Raw<float>({ 0.0f, 8.0f, 0.0f })));
 	Frames(25);
 	EXPECT_EQ(at(0), (std::set<SPoint>{ Rounded(10, 8, 0) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// A packed scene of an emitter of sampled whose "Shape" samples, by node
+// path, its sibling MeshInstance3D "Mesh" (a speck of a triangle at (0, 5,
+// 0)) and follows that node. Nothing resolves the path before the tree is
+// ready, and the scene keeps it as set (what a save writes); both instances
+// are made before either enters the tree, so that the second binds a copy of
+// a list whose path nothing resolved: each instance's particles stand on its
+// own mesh ("Shaped" at twice the instance's origin plus the speck).
+TEST_F(ImportedEffectTest, AShapeNodePathSetBeforeTheTreeIsReadySurvivesCopiesAndSaves)
+{
+	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
+	ASSERT_TRUE(sampled.is_valid());
+	godot::Ref<godot::ArrayMesh>	speck;
+	speck.instantiate();
+	{
+		godot::PackedVector3Array	positions;
+		for (const godot::Vector3 &p : { godot::Vector3(0, 5, 0), godot::Vector3(0.0004f, 5, 0), godot::Vector3(0, 5, 0.0004f) })
+			positions.push_back(p);
+		godot::Array	arrays;
+		arrays.resize(godot::Mesh::ARRAY_MAX);
+		arrays[godot::Mesh::ARRAY_VERTEX] = positions;
+		speck->add_surface_from_arrays(godot::Mesh::PRIMITIVE_TRIANGLES, arrays);
+	}
+	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+	{
+		standin::Node3D		*character = standin::create<standin::Node3D>();
+		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
+		emitter->set_effect(sampled);
+		godot::Ref<Flarewisp::QWAttributeSamplerShape>	node;
+		node.instantiate();
+		node->set_sample_mode(Flarewisp::QWAttributeSamplerShape::SAMPLE_NODE);
+		node->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_NODE);
+		node->set("node_path", godot::NodePath("../Mesh"));
+		EXPECT_EQ(godot::NodePath(node->get("node_path")), godot::NodePath("../Mesh")) << "what a save keeps";
+		ASSERT_TRUE(emitter->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(node.ptr())));
+		standin::MeshInstance3D	*mesh = standin::create<standin::MeshInstance3D>();
+		mesh->set_name("Mesh");
+		character->add_child(Engine(emitter), false, 0);
+		character->add_child(mesh, false, 0);
+		ASSERT_EQ(scene->pack(character), 0);
+		standin::destroy(character);
+	}
+	standin::Node3D	*instances[2] = {};
+	for (int i = 0; i < 2; ++i)
+	{
+		instances[i] = Keep(static_cast<standin::Node3D*>(scene->instantiate()));
+		ASSERT_NE(instances[i], nullptr);
+		MoveTo(instances[i], 10.0f * float(i), 0, 0);
+		static_cast<standin::MeshInstance3D*>(instances[i]->get_child(1, false))->set_mesh(standin::Ref<standin::Mesh>(static_cast<standin::Mesh*>(speck->_get_owner())));
+	}
+	for (standin::Node3D *instance : instances)
+		standin::SceneTree::get()->get_root()->add_child(instance, false, 0);
+	for (int i = 0; i < 2; ++i)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = EmitterOf(instances[i]->get_child(0, false))->_get_property_list();
+		const godot::Ref<godot::QWAttributeSampler>	shape = list->get_attribute_sampler(uint32_t(list->_find_attribute_sampler_desc("Shape")->_get_index()));
+		const Flarewisp::QWAttributeSamplerShape	*node = godot::Object::cast_to<Flarewisp::QWAttributeSamplerShape>(shape.ptr());
+		ASSERT_NE(node, nullptr);
+		EXPECT_EQ(node->get_node_path(), godot::NodePath("../Mesh")) << i;
+		EXPECT_NE(node->tracked_node(), nullptr) << i;
+	}
+	Frames(3);
+	const std::multiset<SPoint>	drawn = Billboards();
+	EXPECT_GE(drawn.count(Rounded(0, 5, 0)), 1u) << ::testing::PrintToString(drawn);
+	EXPECT_GE(drawn.count(Rounded(20, 5, 0)), 1u);
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

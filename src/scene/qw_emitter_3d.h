@@ -47,6 +47,7 @@
 
 namespace Flarewisp
 {
+	class CParticleEffect;
 	class CParticleEffectInstance;
 	struct SEffectStartArgs;
 }
@@ -120,6 +121,9 @@ namespace godot
 	private:
 		// Clears the back-pointers of the list and its samplers that point here.
 		void	_ReleaseList(QWAttributeList *list);
+		// Whether the list's descriptors are those of the effect's
+		// declarations, in order: its values stand where the effect takes them.
+		static bool	_DescribesEffect(const QWAttributeList &list, const Flarewisp::CParticleEffect &effect);
 		// Counts the node in and out of its viewport's emitters (the scene's
 		// record of which world the manager draws).
 		void	_CountInViewport();

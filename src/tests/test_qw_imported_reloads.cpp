@@ -128,6 +128,57 @@ TEST_F(ImportedEffectTest, AReimportThatAddsRemovesOrReordersAttributesKeepsEach
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
+// bounded's four values set on an emitter, and its list bound to emitters
+// of another effect, bounded with the script's pins reversed (which reverses
+// the bake's attributes): the list itself (bound to that emitter, so each
+// takes a copy) and a preset made of it as a save and a load make one (a
+// deep duplicate, bound to no emitter). Each is matched to the effect by
+// name, as a re-import matches: every value reaches its attribute, in the
+// list and where the particles are drawn (the effect plus Lift, plus Tint's
+// alpha along x).
+TEST_F(ImportedEffectTest, AListBoundFromAnotherEffectOrAPresetIsMatchedByName)
+{
+	const std::string	reversed = Edited(Sample("bounded.qwfx"), { {
+		"\t\t\"$00000115\",\n\t\t\"$00000116\",\n\t\t\"$00000117\",\n\t\t\"$00000118\",\n",
+		"\t\t\"$00000118\",\n\t\t\"$00000117\",\n\t\t\"$00000116\",\n\t\t\"$00000115\",\n" } });
+	const godot::Ref<godot::QWEffect>	bounded = Import("bounded.qwfx");
+	const godot::Ref<godot::QWEffect>	other = Import("reversed.qwfx", reversed);
+	ASSERT_TRUE(bounded.is_valid() && other.is_valid());
+	ASSERT_NE(other->get_effect()->AttributeDeclaration(0)->m_ExportedName, bounded->get_effect()->AttributeDeclaration(0)->m_ExportedName);
+	godot::QWEmitter3D	*source = Emitter(bounded);
+	const godot::Ref<godot::QWAttributeList>	list = source->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	const std::pair<const char*, SRaw>	values[4] = {
+		{ "Lift", Raw<float>({ 0.0f, 0.5f, 0.25f }) }, { "Size", Raw<float>({ 0.5f }) },
+		{ "Steps", Raw<int32_t>({ 3 }) }, { "Tint", Raw<float>({ 0.1f, 0.2f, 0.3f, 0.5f }) } };
+	for (const auto &[name, value] : values)
+		EXPECT_TRUE(SetValue(*list.ptr(), name, value)) << name;
+	const godot::Ref<godot::QWAttributeList>	preset(godot::Object::cast_to<godot::QWAttributeList>(list->duplicate_deep(godot::Resource::DEEP_DUPLICATE_INTERNAL).ptr()));
+	ASSERT_TRUE(preset.is_valid());
+	ASSERT_EQ(preset->get_emitter(), nullptr);
+
+	std::set<SPoint>	expected = { Rounded(0.5f, 0.5f, 0.25f) };
+	struct SBound { const char *m_Name; godot::Ref<godot::QWAttributeList> m_List; };
+	int	at = 0;
+	for (const SBound &bound : { SBound{ "another emitter's list", list }, SBound{ "a preset", preset } })
+	{
+		SCOPED_TRACE(bound.m_Name);
+		const float			x = 20.0f * float(++at);
+		godot::QWEmitter3D	*emitter = Emitter(other, nullptr, { x, 0, 0 });
+		emitter->_set_property_list(bound.m_List);
+		const godot::Ref<godot::QWAttributeList>	taken = emitter->_get_property_list();
+		ASSERT_TRUE(taken.is_valid());
+		EXPECT_EQ(taken->get_emitter(), emitter);
+		EXPECT_EQ(taken->_get_effect(), other);
+		for (const auto &[name, value] : values)
+			EXPECT_EQ(Value(*taken.ptr(), name), value) << name;
+		expected.insert(Rounded(x + 0.5f, 0.5f, 0.25f));
+	}
+	Frames(3);
+	EXPECT_EQ(Drawn(), expected);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
 // sampled given a box for "Shape" and a sampler of its own for "Audio", then
 // imported again without its "Imaged" layer, whose "Image" sampler goes:
 // the other two keep their sampler objects, and "Shaped" still stands on the

@@ -365,6 +365,51 @@ TEST_F(AudioTest, RefreshDuringAnUpdateLeavesTheReadLevelsAlone)
 	}
 }
 
+// tsan: Godot builds a scene's sub-resources on a loader thread
+// (ResourceLoader.load_threaded_request): there samplers are made, given
+// their stored properties in order, and dropped with the load, while the main
+// thread refreshes every frame from the samplers that live. The standing
+// sampler's group is filled all along.
+TEST_F(AudioTest, SamplersMadeAndDroppedOnALoaderThreadWhileTheMainThreadRefreshes)
+{
+	godot::Ref<QWAudioEffectCapture>			capture;
+	godot::Ref<QWAudioEffectCaptureInstance>	instance = CaptureBus(capture);
+	godot::Ref<QWAttributeSamplerAudio>			standing = Sampler("Music", false);
+	Write(*instance, std::vector<godot::AudioFrame>(2047, godot::AudioFrame{ 0.25f, 0.25f }));
+	std::atomic<bool>	loaded{false};
+	std::thread			loader([&]
+	{
+		std::vector<godot::Ref<QWAttributeSamplerAudio>>	scene;
+		for (int i = 0; i < 300; ++i)
+		{
+			godot::Ref<QWAttributeSamplerAudio>	sampler;
+			sampler.instantiate();
+			sampler->set("effect_index", int64_t(1));
+			sampler->set("bus_name", godot::StringName("Music"));
+			sampler->set("target_flarewisp_channel_group_string", godot::StringName(i % 3 == 0 ? "Music" : "Drums"));
+			sampler->set("smoothing_factor", 0.5);
+			sampler->set("is_spectrum", i % 2 == 0);
+			sampler->set("is_qw_channel_global", i % 5 != 0);
+			scene.push_back(sampler);
+			if (scene.size() == 8)
+				scene.clear();		// the load's result dropped
+		}
+		loaded = true;
+	});
+	int	frames = 0;
+	while (!loaded.load() || frames < 3)
+	{
+		m_Manager->_update_audio_buffers();
+		m_Manager->publish_audio_buffers();
+		u32	base = 0;
+		ASSERT_EQ(Levels("Music", false, base).Count(), QWManager::kAudioLevelCount) << "frame " << frames;
+		EXPECT_EQ(base, 1024u);
+		++frames;
+	}
+	loader.join();
+	EXPECT_TRUE(QwGodotTest::TakeFailures().empty());
+}
+
 TEST_F(AudioTest, SamplerPropertiesGroupsAndLists)
 {
 	struct SProperty { const char *m_Name; standin::Variant::Type m_Type; u32 m_Hint; const char *m_HintString; };
@@ -421,13 +466,14 @@ TEST_F(AudioTest, SamplerPropertiesGroupsAndLists)
 		return std::count(list.begin(), list.end(), s);
 	};
 	QWAttributeSamplerAudio	*raw = a.ptr();
-	EXPECT_EQ(in(QWAttributeSamplerAudio::waveform_samplers(), raw), 1);
+	const QWAttributeSamplerAudio::CLiveSamplers	live;
+	EXPECT_EQ(in(live.waveform(), raw), 1);
 	a->_set_is_spectrum(true);
-	EXPECT_EQ(in(QWAttributeSamplerAudio::waveform_samplers(), raw), 0);
-	EXPECT_EQ(in(QWAttributeSamplerAudio::spectrum_samplers(), raw), 1);
+	EXPECT_EQ(in(live.waveform(), raw), 0);
+	EXPECT_EQ(in(live.spectrum(), raw), 1);
 	a.unref();
-	EXPECT_EQ(in(QWAttributeSamplerAudio::spectrum_samplers(), raw), 0);
-	EXPECT_EQ(in(QWAttributeSamplerAudio::spectrum_samplers(), fromDefinition), 1);
+	EXPECT_EQ(in(live.spectrum(), raw), 0);
+	EXPECT_EQ(in(live.spectrum(), fromDefinition), 1);
 }
 
 TEST_F(AudioTest, SamplerSmoothsScalesAndFindsItsCapture)

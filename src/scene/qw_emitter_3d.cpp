@@ -231,7 +231,12 @@ namespace godot
 		if (effect.is_valid())
 		{
 			effect->connect(_Changed(), handler);
+			// Its "effect_changed" handlers may free this node (a release
+			// export lets a game do so): nothing of it is touched after them.
+			const uint64_t	self = get_instance_id();
 			_effect_changed();
+			if (ObjectDB::get_instance(self) == nullptr)
+				return;
 			notify_property_list_changed();
 			return;
 		}

@@ -311,6 +311,7 @@ TEST_F(AudioTest, RefreshThenPublishFeedsTheQueries)
 	// first one's values stay, filled; unfilled later, the entry stays empty.
 	godot::Ref<QWAttributeSamplerAudio>	first = Sampler("Music", true);
 	godot::Ref<QWAttributeSamplerAudio>	second = Sampler("Music", true, "Nowhere");
+	EXPECT_TRUE(QwGodotTest::Contains(QwGodotTest::TakeErrors(), "Audio bus 'Nowhere' given to QWAttributeSamplerAudio does not exist"));
 	std::fill(frames.begin(), frames.end(), godot::AudioFrame{ 0.5f, 0.5f });
 	Write(*instance, frames);
 	m_Manager->_update_audio_buffers();
@@ -505,18 +506,33 @@ TEST_F(AudioTest, SamplerSmoothsScalesAndFindsItsCapture)
 		EXPECT_FALSE(sampler->UpdateValues(out.data(), N)) << "only the bus capture produces values";
 	}
 
-	// Bus selection: out of range is silent; a bare effect is reported; a
-	// capture found emits "changed".
-	godot::Ref<QWAttributeSamplerAudio>	sampler = Sampler("Music", false, "Music", 2);
-	EXPECT_FALSE(sampler->has_capture());
-	EXPECT_TRUE(QwGodotTest::TakeErrors().empty());
-	sampler->_set_effect_index(0);
-	EXPECT_FALSE(sampler->has_capture());
-	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
-	ASSERT_EQ(errors.size(), 1u);
-	EXPECT_TRUE(QwGodotTest::Contains(errors, "_bus_changed|"));
-	EXPECT_TRUE(QwGodotTest::Contains(errors, "src/core/samplers/qw_attribute_sampler_audio"));
-	EXPECT_TRUE(QwGodotTest::Contains(errors, "Method/function failed.|The selected audio capture at index 0 is not a FlarewispAudioCapture."));
+	// Bus selection ("Music" holds a bare effect, then the capture): no bus
+	// named is silent; a bus of no such name, an index past the bus's
+	// effects and a bare effect are each reported, as Godot's own errors
+	// are; a capture found emits "changed".
+	struct SBus { const char *m_Bus; int m_Index; const char *m_Error; };
+	for (const SBus &c : { SBus{ "", 1, nullptr },
+						   SBus{ "Nowhere", 1, "Condition \"bus < 0\" is true.|Audio bus 'Nowhere' given to QWAttributeSamplerAudio does not exist; it captures nothing." },
+						   SBus{ "Music", 2, "Index effect_index = 2 is out of bounds (effect_count = 2).|Audio bus 'Music' has no effect at that index; the QWAttributeSamplerAudio captures nothing." },
+						   SBus{ "Music", -1, "Index effect_index = -1 is out of bounds (effect_count = 2)." },
+						   SBus{ "Music", 0, "Method/function failed.|The selected audio capture at index 0 is not a FlarewispAudioCapture." } })
+	{
+		SCOPED_TRACE(::testing::Message() << "'" << c.m_Bus << "' " << c.m_Index);
+		const godot::Ref<QWAttributeSamplerAudio>	sampler = Sampler("Music", false, c.m_Bus, c.m_Index);
+		EXPECT_FALSE(sampler->has_capture());
+		const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
+		if (c.m_Error == nullptr)
+		{
+			EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+			continue;
+		}
+		ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+		EXPECT_TRUE(QwGodotTest::Contains(errors, "_bus_changed|"));
+		EXPECT_TRUE(QwGodotTest::Contains(errors, "src/core/samplers/qw_attribute_sampler_audio"));
+		EXPECT_TRUE(QwGodotTest::Contains(errors, c.m_Error)) << errors[0];
+	}
+	godot::Ref<QWAttributeSamplerAudio>	sampler = Sampler("Music", false, "Music", 0);
+	QwGodotTest::TakeErrors();
 	QwGodotTest::SCounter	changed;
 	sampler->connect("changed", QwGodotTest::Counter(&changed));
 	sampler->_set_effect_index(1);

@@ -219,12 +219,18 @@ namespace Flarewisp
 		godot::AudioServer	*server = godot::AudioServer::get_singleton();
 		if (server == nullptr)
 			return;
-		const int32_t	bus = server->get_bus_index(m_BusName);
-		if (bus < 0 || bus >= server->get_bus_count())
-			return;
-		if (m_EffectIndex < 0 || m_EffectIndex >= server->get_bus_effect_count(bus))
-			return;
-		const godot::Ref<godot::AudioEffect>	effect = server->get_bus_effect(bus, m_EffectIndex);
+		// A bus renamed or removed from the project's layout since the scene
+		// was saved, or an index past its effects, leaves the sampler silent:
+		// the user is told, as Godot tells of a bad index.
+		const godot::String	busName(m_BusName);
+		int32_t				bus = server->get_bus_index(m_BusName);
+		if (bus >= server->get_bus_count())
+			bus = -1;
+		ERR_FAIL_COND_MSG(bus < 0, godot::String("Audio bus '") + busName + "' given to QWAttributeSamplerAudio does not exist; it captures nothing.");
+		const int32_t	effect_index = m_EffectIndex;
+		const int32_t	effect_count = server->get_bus_effect_count(bus);
+		ERR_FAIL_INDEX_MSG(effect_index, effect_count, godot::String("Audio bus '") + busName + "' has no effect at that index; the QWAttributeSamplerAudio captures nothing.");
+		const godot::Ref<godot::AudioEffect>	effect = server->get_bus_effect(bus, effect_index);
 		QWAudioEffectCapture	*capture = godot::Object::cast_to<QWAudioEffectCapture>(effect.ptr());
 		if (capture == nullptr)
 		{

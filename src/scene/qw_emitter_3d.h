@@ -32,7 +32,10 @@
 // the emitter drops the list or is deleted, it clears the back-pointers of
 // the list and of the list's samplers that point at it. A list already bound
 // to another emitter (the instances of a packed scene are all handed the
-// scene's one list) is copied, so that each emitter has its own.
+// scene's one list) is copied, so that each emitter has its own; a list that
+// does not describe the effect played (another effect's, a saved preset, an
+// older bake's) is matched to it by exported name when bound. The emitter
+// may be freed by a handler of its own "effect_changed".
 //
 // Main thread only: node callbacks, property setters and signal handlers.
 #pragma once

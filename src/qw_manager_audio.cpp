@@ -223,15 +223,18 @@ namespace Flarewisp
 	void	QWManager::_update_audio_buffers()
 	{
 		CCriticalSectionScope	lock(audio_lock);
-		if (spectrum_scratch == nullptr && !QWAttributeSamplerAudio::spectrum_samplers().is_empty())
+		// Samplers are made, set and dropped on loader threads too: none comes,
+		// goes or changes while they are walked.
+		const QWAttributeSamplerAudio::CLiveSamplers	live;
+		if (spectrum_scratch == nullptr && !live.spectrum().is_empty())
 		{
 			spectrum_scratch = static_cast<float *>(Mem::_RawRealloc(nullptr, kAudioScratchFloats * sizeof(float), 16));
 			if (spectrum_scratch != nullptr)
 				audio_spectrum_tables(spectrum_scratch);
 		}
-		_refresh_audio_map(waveform_buffers, QWAttributeSamplerAudio::waveform_samplers(), false);
+		_refresh_audio_map(waveform_buffers, live.waveform(), false);
 		if (spectrum_scratch != nullptr)
-			_refresh_audio_map(spectrum_buffers, QWAttributeSamplerAudio::spectrum_samplers(), true);
+			_refresh_audio_map(spectrum_buffers, live.spectrum(), true);
 	}
 
 	void	QWManager::_publish_audio_map(AudioMap &map)

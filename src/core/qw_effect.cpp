@@ -130,8 +130,10 @@ namespace godot
 
 	Error	QWEffect::load(const String &load_path)
 	{
+		String	previousPath;
 		{
 			CCriticalSectionScope	lock(m_Lock);
+			previousPath = m_LoadPath;
 			m_LoadPath = load_path;
 		}
 		IFileSystem	*fileSystem = File::DefaultFileSystem();
@@ -142,7 +144,24 @@ namespace godot
 		u32				size = 0;
 		u8				*buffer = fileSystem->Bufferize(path, &size, true);
 		if (buffer == nullptr)
+		{
+			// Nothing was read, so the effect held plays on: the path goes on
+			// naming it, so that the property, a save of the resource and the
+			// emitters that match their lists by path all tell the effect that
+			// plays. Holding none, the resource keeps the path it was asked for.
+			if (get_effect() != nullptr)
+			{
+				{
+					CCriticalSectionScope	lock(m_Lock);
+					m_LoadPath = previousPath;
+				}
+				const CString	playing = ToRuntimeString(previousPath);
+				report_failed_condition("load", kLabel, __LINE__, false, "Cannot open file '%s'; the effect loaded from '%s' keeps playing.", path.Data(), playing.Data());
+			}
+			else
+				report_failed_condition("load", kLabel, __LINE__, false, "Cannot open file '%s'.", path.Data());
 			return FAILED;
+		}
 
 		// The object file registered under the path is the effect these
 		// bytes make only when it was read from the same bytes; otherwise

@@ -3,9 +3,11 @@
 // such files and learns what they depend on.
 //
 // load(path), also the setter of the "load_path" property:
-//  1. keeps the path, whatever follows;
-//  2. reads the whole file through the runtime's file system (no file system
-//     or no bytes: FAILED, the previous effect kept);
+//  1. keeps the path, whatever follows but an unreadable file;
+//  2. reads the whole file through the runtime's file system (no file system:
+//     FAILED, the previous effect kept; no bytes: Godot's error and FAILED,
+//     the previous effect kept and, when there is one, its path too, so that
+//     "load_path" names the effect that plays);
 //  3. when the bytes are those the held effect was read from (its object
 //     file still the one registered under the path), and, in the editor, the
 //     files it reads beside them (its dependencies: the meshes its shapes

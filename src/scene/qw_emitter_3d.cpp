@@ -2,11 +2,13 @@
 
 #include "core/qw_attribute_list.h"
 #include "core/qw_effect.h"
+#include "core/qw_runtime_string.h"
 #include "core/qw_effect_host.h"
 #include "core/samplers/qw_godot_axis_shapes.h"
 #include "engine/qw_logs.h"
 #include "internal/qw_scene.h"
 
+#include "ps_attributes.h"
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
 #include "kr_log.h"
@@ -121,6 +123,35 @@ namespace godot
 		}
 	}
 
+	bool	QWEmitter3D::_DescribesEffect(const QWAttributeList &list, const CParticleEffect &effect)
+	{
+		// Its descriptors name the effect's declarations, in order, with their
+		// types: its values and samplers sit where the instance takes them.
+		const TypedArray<QWAttributeDesc>			attributes = list._get_attribute_descs();
+		const TypedArray<QWAttributeSamplerDesc>	samplers = list._get_attribute_sampler_descs();
+		if (attributes.size() != int64_t(effect.AttributeCount()) || samplers.size() != int64_t(effect.AttributeSamplerCount()))
+			return false;
+		const auto	same = [](const Object *desc, const auto *declaration, String name, int32_t type)
+		{
+			if (desc == nullptr || declaration == nullptr)
+				return desc == nullptr && declaration == nullptr;
+			return name == ToGodotString(declaration->m_ExportedName) && type == int32_t(declaration->m_ExportedType);
+		};
+		for (int64_t i = 0; i < attributes.size(); ++i)
+		{
+			const QWAttributeDesc	*desc = Object::cast_to<QWAttributeDesc>(static_cast<Object*>(attributes[i]));
+			if (!same(desc, effect.AttributeDeclaration(u32(i)), desc != nullptr ? desc->_get_name() : String(), desc != nullptr ? desc->_get_type() : 0))
+				return false;
+		}
+		for (int64_t i = 0; i < samplers.size(); ++i)
+		{
+			const QWAttributeSamplerDesc	*desc = Object::cast_to<QWAttributeSamplerDesc>(static_cast<Object*>(samplers[i]));
+			if (!same(desc, effect.AttributeSamplerDeclaration(u32(i)), desc != nullptr ? desc->_get_name() : String(), desc != nullptr ? desc->_get_type() : 0))
+				return false;
+		}
+		return true;
+	}
+
 	void	QWEmitter3D::_set_property_list(const Ref<QWAttributeList> &list)
 	{
 		// A list bound to another emitter stays that emitter's: a list shared
@@ -136,7 +167,24 @@ namespace godot
 			m_AttributeList = own;
 		}
 		if (own.is_valid())
+		{
 			own->set_emitter(this);
+			// A list made for another effect (another emitter's, a saved
+			// preset) holds its values in that effect's order, and one of this
+			// effect may come from an older bake: unless it already describes
+			// the effect this emitter plays, it is matched to it by exported
+			// name, as a re-import matches, so that each value reaches its own
+			// attribute. Either way it is this effect's list from now on. A
+			// scene sets its list before its effect; the effect's arrival
+			// matches it then.
+			const PParticleEffect	played = m_Effect.is_valid() ? m_Effect->get_effect() : PParticleEffect();
+			if (played != nullptr)
+			{
+				own->_set_effect(m_Effect);
+				if (!_DescribesEffect(*own.ptr(), *played.Get()))
+					own->update_from_effect();
+			}
+		}
 	}
 
 	Ref<QWAttributeList>	QWEmitter3D::_get_property_list() const
@@ -175,7 +223,12 @@ namespace godot
 		if (effect.is_valid())
 		{
 			effect->connect(_Changed(), handler);
+			// Its "effect_changed" handlers may free this node (a release
+			// export lets a game do so): nothing of it is touched after them.
+			const uint64_t	self = get_instance_id();
 			_effect_changed();
+			if (ObjectDB::get_instance(self) == nullptr)
+				return;
 			notify_property_list_changed();
 			return;
 		}

@@ -33,7 +33,10 @@
 // the list and of the list's samplers that point at it. The instances of a
 // packed scene are each given a duplicate of the scene's list (lists are
 // local to scene); a list already bound to another emitter, or holding a
-// sampler bound to another, is copied, so that each emitter has its own.
+// sampler bound to another, is copied, so that each emitter has its own; a
+// list that does not describe the effect played (another effect's, a saved
+// preset, an older bake's) is matched to it by exported name when bound. The
+// emitter may be freed by a handler of its own "effect_changed".
 //
 // Main thread only: node callbacks, property setters and signal handlers.
 #pragma once
@@ -48,6 +51,7 @@
 
 namespace Flarewisp
 {
+	class CParticleEffect;
 	class CParticleEffectInstance;
 	struct SEffectStartArgs;
 }
@@ -121,6 +125,9 @@ namespace godot
 	private:
 		// Clears the back-pointers of the list and its samplers that point here.
 		void	_ReleaseList(QWAttributeList *list);
+		// Whether the list's descriptors are those of the effect's
+		// declarations, in order: its values stand where the effect takes them.
+		static bool	_DescribesEffect(const QWAttributeList &list, const Flarewisp::CParticleEffect &effect);
 		// Counts the node in and out of its viewport's emitters (the scene's
 		// record of which world the manager draws).
 		void	_CountInViewport();

@@ -600,10 +600,12 @@ TEST_F(AttributeSamplerTest, ShapeSamplerModesNodeAndTransforms)
 	sampler->set_emitter(emitter);
 	QwGodotTest::TakeErrors();
 
-	// Nothing is resolved before the owner is ready; then the mesh node's mesh
-	// becomes the shape.
+	// Nothing is resolved before the owner is ready, and the path reads as
+	// set (what a copy or a save takes); then the mesh node's mesh becomes
+	// the shape.
 	sampler->set_node_path(godot::NodePath("../Mesh"));
-	EXPECT_EQ(sampler->get_node_path(), godot::NodePath());
+	EXPECT_EQ(sampler->get_node_path(), godot::NodePath("../Mesh"));
+	EXPECT_EQ(sampler->tracked_node(), nullptr);
 	sampler->_emitter_ready();
 	ASSERT_NE(sampler->tracked_node(), nullptr);
 	EXPECT_EQ(sampler->get_node_path(), godot::NodePath("../Mesh"));
@@ -652,7 +654,7 @@ TEST_F(AttributeSamplerTest, ShapeSamplerModesNodeAndTransforms)
 	EXPECT_EQ(sampler->get_transform_mode(), QWAttributeSamplerShape::TRANSFORM_NONE);
 	EXPECT_EQ(d->m_Transforms, nullptr);
 	EXPECT_EQ(sampler->tracked_node(), nullptr);
-	EXPECT_EQ(sampler->get_node_path(), godot::NodePath());
+	EXPECT_EQ(sampler->get_node_path(), godot::NodePath("../Nobody")) << "as last set, kept for a return to SAMPLE_NODE";
 	sampler->set_emitter(nullptr);
 }
 

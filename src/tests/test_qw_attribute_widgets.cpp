@@ -498,3 +498,88 @@ TEST_F(AttributeWidgetsTest, AudioPanelListsBusesAndCaptures)
 	server->clear_buses();
 	QwGodotTest::TakeErrors();
 }
+
+namespace
+{
+	// The fixture's panel parts an edit goes through: the "Count" spin box and
+	// the shape sampler's "Sample Mode" editor.
+	standin::Range	*CountBox(const standin::Node *editor)
+	{
+		const standin::Node	*rows = editor->get_child(0, false)->get_child(0, false)->get_child(0, false);
+		return static_cast<standin::Range*>(rows->get_child(1, false)->get_child(1, false)->get_child(0, false));
+	}
+	standin::Node	*SampleModeEditor(const standin::Node *editor)
+	{
+		const standin::Node	*rows = editor->get_child(0, false)->get_child(0, false)->get_child(0, false);
+		return rows->get_child(3, false)->get_child(0, false)->get_child(0, false)->get_child(0, false)->get_child(0, false)->get_child(1, false);
+	}
+	void	EditSampleMode(standin::Node *modeEditor, int64_t mode)
+	{
+		modeEditor->emit_signal("property_changed", { standin::StringName("sample_mode"), standin::Variant(mode), standin::StringName(), false });
+	}
+}
+
+// A tool script puts another list in the emitter's place and drops the one
+// the panel was built for, without "effect_changed": an edit of a sampler
+// that list held (the panel still shows it) is not lost on it, nor taken as
+// one of the list now held; the panel is rebuilt for that list, whose edits
+// then reach it.
+TEST_F(AttributeWidgetsTest, AListReplacedUnderThePanelRebuildsItAtTheNextEdit)
+{
+	const standin::Node	*editor = Engine(m_Editor);
+	const godot::Ref<QWAttributeSamplerShape>	shown = m_List->get_attribute_sampler_or_default<QWAttributeSamplerShape>(0);
+	godot::Ref<godot::QWAttributeList>	replacement = godot::QWAttributeList::default_for_emitter(m_Emitter);
+	ASSERT_TRUE(replacement.is_valid());
+	m_Emitter->_set_property_list(replacement);
+	m_List.unref();
+	EditSampleMode(SampleModeEditor(editor), 1);
+	EXPECT_EQ(int(shown->get_sample_mode()), 0) << "the edit of a sampler out of the list is dropped";
+	standin::SceneTree::get()->flush_delete_queue();
+	ASSERT_EQ(editor->get_child_count(false), 1) << "rebuilt";
+	const godot::Ref<QWAttributeSamplerShape>	held = replacement->get_attribute_sampler_or_default<QWAttributeSamplerShape>(0);
+	ASSERT_TRUE(held.is_valid());
+	EXPECT_NE(held.ptr(), shown.ptr());
+	EXPECT_EQ(Recorder::property(SampleModeEditor(editor), "object").get_object(), held->_get_owner());
+	EditSampleMode(SampleModeEditor(editor), 1);
+	EXPECT_EQ(int(held->get_sample_mode()), 1);
+
+	// The rebuilt panel follows the list it shows: a change of that list rebuilds it.
+	standin::SceneTree::get()->flush_delete_queue();
+	const standin::Node	*before = editor->get_child(0, false);
+	replacement->emit_signal("changed");
+	standin::SceneTree::get()->flush_delete_queue();
+	ASSERT_EQ(editor->get_child_count(false), 1);
+	EXPECT_NE(editor->get_child(0, false), before);
+	m_List = replacement;
+	QwGodotTest::TakeErrors();
+}
+
+// The emitter freed while the panel shows it, and another of the same
+// effect made: the panel's next edits, of a value (through a widget or a
+// script) or of a sampler it showed, reach neither (the sampler's change
+// would have rebuilt the panel from the freed emitter), and the panel is
+// emptied and hidden.
+TEST_F(AttributeWidgetsTest, AnEmitterFreedUnderThePanelIsNoLongerEdited)
+{
+	const standin::Node	*editor = Engine(m_Editor);
+	standin::Range		*count = CountBox(editor);
+	standin::Node		*modeEditor = SampleModeEditor(editor);
+	const godot::Ref<QWAttributeSamplerShape>	shown = m_List->get_attribute_sampler_or_default<QWAttributeSamplerShape>(0);
+	godot::memdelete(m_Emitter);
+	m_Emitter = memnew(godot::QWEmitter3D);
+	m_Emitter->set_effect(Load(kPath));
+	const godot::Ref<godot::QWAttributeList>	other = m_Emitter->_get_property_list();
+	ASSERT_TRUE(other.is_valid());
+	const std::vector<u8>	before = QwGodotTest::Raw(other->_get_attribute_data());
+	count->set_value(6.0);
+	EditSampleMode(modeEditor, 1);
+	EXPECT_EQ(QwGodotTest::Raw(other->_get_attribute_data()), before);
+	EXPECT_EQ(int(shown->get_sample_mode()), 0);
+	EXPECT_TRUE(other->get_attribute_sampler(0u).is_null()) << "no panel was built for it";
+	standin::SceneTree::get()->flush_delete_queue();
+	EXPECT_EQ(editor->get_child_count(false), 0);
+	EXPECT_EQ(Recorder::property(editor, "visible").booleanize(), false);
+	m_Editor->set_attribute_by_name(int64_t(9), "Count", 25, 0);
+	EXPECT_EQ(QwGodotTest::Raw(other->_get_attribute_data()), before);
+	QwGodotTest::TakeErrors();
+}

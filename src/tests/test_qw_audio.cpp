@@ -337,6 +337,7 @@ TEST_F(AudioTest, RefreshThenPublishFeedsTheQueries)
 	// first one's values stay, filled; unfilled later, the entry stays empty.
 	godot::Ref<QWAttributeSamplerAudio>	first = Sampler("Music", true);
 	godot::Ref<QWAttributeSamplerAudio>	second = Sampler("Music", true, "Nowhere");
+	EXPECT_TRUE(QwGodotTest::Contains(QwGodotTest::TakeErrors(), "Audio bus 'Nowhere' given to QWAttributeSamplerAudio does not exist"));
 	std::fill(frames.begin(), frames.end(), godot::AudioFrame{ 0.5f, 0.5f });
 	Write(*instance, frames);
 	m_Manager->_update_audio_buffers();
@@ -389,6 +390,51 @@ TEST_F(AudioTest, RefreshDuringAnUpdateLeavesTheReadLevelsAlone)
 			t.join();
 		m_Manager->publish_audio_buffers();
 	}
+}
+
+// tsan: Godot builds a scene's sub-resources on a loader thread
+// (ResourceLoader.load_threaded_request): there samplers are made, given
+// their stored properties in order, and dropped with the load, while the main
+// thread refreshes every frame from the samplers that live. The standing
+// sampler's group is filled all along.
+TEST_F(AudioTest, SamplersMadeAndDroppedOnALoaderThreadWhileTheMainThreadRefreshes)
+{
+	godot::Ref<QWAudioEffectCapture>			capture;
+	godot::Ref<QWAudioEffectCaptureInstance>	instance = CaptureBus(capture);
+	godot::Ref<QWAttributeSamplerAudio>			standing = Sampler("Music", false);
+	Write(*instance, std::vector<godot::AudioFrame>(2047, godot::AudioFrame{ 0.25f, 0.25f }));
+	std::atomic<bool>	loaded{false};
+	std::thread			loader([&]
+	{
+		std::vector<godot::Ref<QWAttributeSamplerAudio>>	scene;
+		for (int i = 0; i < 300; ++i)
+		{
+			godot::Ref<QWAttributeSamplerAudio>	sampler;
+			sampler.instantiate();
+			sampler->set("effect_index", int64_t(1));
+			sampler->set("bus_name", godot::StringName("Music"));
+			sampler->set("target_flarewisp_channel_group_string", godot::StringName(i % 3 == 0 ? "Music" : "Drums"));
+			sampler->set("smoothing_factor", 0.5);
+			sampler->set("is_spectrum", i % 2 == 0);
+			sampler->set("is_qw_channel_global", i % 5 != 0);
+			scene.push_back(sampler);
+			if (scene.size() == 8)
+				scene.clear();		// the load's result dropped
+		}
+		loaded = true;
+	});
+	int	frames = 0;
+	while (!loaded.load() || frames < 3)
+	{
+		m_Manager->_update_audio_buffers();
+		m_Manager->publish_audio_buffers();
+		u32	base = 0;
+		ASSERT_EQ(Levels("Music", false, base).Count(), QWManager::kAudioLevelCount) << "frame " << frames;
+		EXPECT_EQ(base, 1024u);
+		++frames;
+	}
+	loader.join();
+	EXPECT_TRUE(QwGodotTest::TakeFailures().empty());
 }
 
 TEST_F(AudioTest, SamplerPropertiesGroupsAndLists)
@@ -447,13 +493,14 @@ TEST_F(AudioTest, SamplerPropertiesGroupsAndLists)
 		return std::count(list.begin(), list.end(), s);
 	};
 	QWAttributeSamplerAudio	*raw = a.ptr();
-	EXPECT_EQ(in(QWAttributeSamplerAudio::waveform_samplers(), raw), 1);
+	const QWAttributeSamplerAudio::CLiveSamplers	live;
+	EXPECT_EQ(in(live.waveform(), raw), 1);
 	a->_set_is_spectrum(true);
-	EXPECT_EQ(in(QWAttributeSamplerAudio::waveform_samplers(), raw), 0);
-	EXPECT_EQ(in(QWAttributeSamplerAudio::spectrum_samplers(), raw), 1);
+	EXPECT_EQ(in(live.waveform(), raw), 0);
+	EXPECT_EQ(in(live.spectrum(), raw), 1);
 	a.unref();
-	EXPECT_EQ(in(QWAttributeSamplerAudio::spectrum_samplers(), raw), 0);
-	EXPECT_EQ(in(QWAttributeSamplerAudio::spectrum_samplers(), fromDefinition), 1);
+	EXPECT_EQ(in(live.spectrum(), raw), 0);
+	EXPECT_EQ(in(live.spectrum(), fromDefinition), 1);
 }
 
 TEST_F(AudioTest, SamplerSmoothsScalesAndFindsItsCapture)
@@ -485,18 +532,33 @@ TEST_F(AudioTest, SamplerSmoothsScalesAndFindsItsCapture)
 		EXPECT_FALSE(sampler->UpdateValues(out.data(), N)) << "only the bus capture produces values";
 	}
 
-	// Bus selection: out of range is silent; a bare effect is reported; a
-	// capture found emits "changed".
-	godot::Ref<QWAttributeSamplerAudio>	sampler = Sampler("Music", false, "Music", 2);
-	EXPECT_FALSE(sampler->has_capture());
-	EXPECT_TRUE(QwGodotTest::TakeErrors().empty());
-	sampler->_set_effect_index(0);
-	EXPECT_FALSE(sampler->has_capture());
-	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
-	ASSERT_EQ(errors.size(), 1u);
-	EXPECT_TRUE(QwGodotTest::Contains(errors, "_bus_changed|"));
-	EXPECT_TRUE(QwGodotTest::Contains(errors, "src/core/samplers/qw_attribute_sampler_audio"));
-	EXPECT_TRUE(QwGodotTest::Contains(errors, "Method/function failed.|The selected audio capture at index 0 is not a FlarewispAudioCapture."));
+	// Bus selection ("Music" holds a bare effect, then the capture): no bus
+	// named is silent; a bus of no such name, an index past the bus's
+	// effects and a bare effect are each reported, as Godot's own errors
+	// are; a capture found emits "changed".
+	struct SBus { const char *m_Bus; int m_Index; const char *m_Error; };
+	for (const SBus &c : { SBus{ "", 1, nullptr },
+						   SBus{ "Nowhere", 1, "Condition \"bus < 0\" is true.|Audio bus 'Nowhere' given to QWAttributeSamplerAudio does not exist; it captures nothing." },
+						   SBus{ "Music", 2, "Index effect_index = 2 is out of bounds (effect_count = 2).|Audio bus 'Music' has no effect at that index; the QWAttributeSamplerAudio captures nothing." },
+						   SBus{ "Music", -1, "Index effect_index = -1 is out of bounds (effect_count = 2)." },
+						   SBus{ "Music", 0, "Method/function failed.|The selected audio capture at index 0 is not a FlarewispAudioCapture." } })
+	{
+		SCOPED_TRACE(::testing::Message() << "'" << c.m_Bus << "' " << c.m_Index);
+		const godot::Ref<QWAttributeSamplerAudio>	sampler = Sampler("Music", false, c.m_Bus, c.m_Index);
+		EXPECT_FALSE(sampler->has_capture());
+		const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
+		if (c.m_Error == nullptr)
+		{
+			EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+			continue;
+		}
+		ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+		EXPECT_TRUE(QwGodotTest::Contains(errors, "_bus_changed|"));
+		EXPECT_TRUE(QwGodotTest::Contains(errors, "src/core/samplers/qw_attribute_sampler_audio"));
+		EXPECT_TRUE(QwGodotTest::Contains(errors, c.m_Error)) << errors[0];
+	}
+	godot::Ref<QWAttributeSamplerAudio>	sampler = Sampler("Music", false, "Music", 0);
+	QwGodotTest::TakeErrors();
 	QwGodotTest::SCounter	changed;
 	sampler->connect("changed", QwGodotTest::Counter(&changed));
 	sampler->_set_effect_index(1);

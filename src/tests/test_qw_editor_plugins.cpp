@@ -102,7 +102,9 @@ TEST_F(EditorPluginsTest, ExportsSkipMaterialsAndAtlasesAndCarryEffectDependenci
 	// An effect brings its dependencies that open and stay in the project
 	// (the climbing and the absolute ones never reach the export), unchanged,
 	// from the export step of its file, on every export; a file shared by
-	// two effects, or named twice, goes in once an export.
+	// two effects, or named twice, goes in once an export. One that does not
+	// open (ash.png is not in the project) is left out, and said once an
+	// export, as Godot says a file cannot be opened.
 	standin::ProjectSettings::get()->set_setting(QWExportPlugin::kRawExportSetting, standin::Variant());
 	m_Folder.Write("res://fx/smoke.qwb", m_Folder.Read(kFixturePath));
 	for (int exportCount = 0; exportCount < 2; ++exportCount)
@@ -115,6 +117,10 @@ TEST_F(EditorPluginsTest, ExportsSkipMaterialsAndAtlasesAndCarryEffectDependenci
 		const std::vector<std::string>	added = Added(engine);
 		EXPECT_EQ(std::vector<std::string>(added.begin() + before, added.end()), (std::vector<std::string>{ "res://fx/textures/fire.png" }));
 		EXPECT_EQ(std::string(reinterpret_cast<const char*>(engine.added_files().back().data.ptr()), 4), "fire");
+		const std::vector<std::string>	errors = QwGodotTest::TakeFailures();
+		EXPECT_EQ(QwGodotTest::CountContaining(errors, "ash.png"), 1u) << ::testing::PrintToString(errors);
+		EXPECT_TRUE(QwGodotTest::Contains(errors, "add_raw_file|src/integration/internal/editor/qw_export_plugin|"));
+		EXPECT_TRUE(QwGodotTest::Contains(errors, "Can't open file from path 'res://fx/textures/ash.png'; the effect's dependency is left out of the export."));
 	}
 	// With the setting off, none.
 	standin::ProjectSettings::get()->set_setting(QWExportPlugin::kRawExportSetting, standin::Variant(false));

@@ -173,11 +173,19 @@ TEST_F(EffectTest, LoadFailuresReportAndKeepWhatTheyShould)
 	const PParticleEffect	loaded = effect->get_effect();
 	QwGodotTest::TakeErrors();
 
-	// An unreadable file keeps the previous effect, and reports nothing itself.
-	EXPECT_EQ(effect->load("res://fx/missing.qwb"), godot::FAILED);
+	// An unreadable file keeps the previous effect playing, and says so; the
+	// path goes on naming the effect held (what the property shows, a save
+	// keeps and emitters match lists by). A resource that holds none keeps
+	// the path asked for.
+	effect->set("load_path", godot::String("res://fx/missing.qwb"));
 	EXPECT_EQ(effect->get_effect(), loaded);
-	EXPECT_EQ(effect->_get_load_path(), godot::String("res://fx/missing.qwb"));
-	EXPECT_FALSE(QwGodotTest::Contains(QwGodotTest::TakeErrors(), "Flarewisp effect"));
+	EXPECT_EQ(godot::String(effect->get("load_path")), godot::String(kFixturePath));
+	EXPECT_TRUE(QwGodotTest::Contains(QwGodotTest::TakeErrors(),
+		"load|[Flarewisp] src/core/qw_effect|Cannot open file 'res://fx/missing.qwb'; the effect loaded from 'res://fx/qw_fire.qwb' keeps playing."));
+	const godot::Ref<godot::QWEffect>	empty = NewEffect();
+	EXPECT_EQ(empty->load("res://fx/missing.qwb"), godot::FAILED);
+	EXPECT_EQ(empty->_get_load_path(), godot::String("res://fx/missing.qwb"));
+	EXPECT_TRUE(QwGodotTest::Contains(QwGodotTest::TakeErrors(), "load|[Flarewisp] src/core/qw_effect|Cannot open file 'res://fx/missing.qwb'."));
 
 	// Without a scene the effect is loaded but not installed.
 	QWEffectHost::Set(nullptr, m_Host->m_Settings);

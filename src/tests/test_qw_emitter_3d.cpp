@@ -278,6 +278,39 @@ TEST_F(EmitterTest, EffectSetterCases)
 	EXPECT_EQ(changed->m_Calls, 5);
 }
 
+// A game frees the emitter from its own "effect_changed" handler (a release
+// export lets it, without a word) and makes another there: set_effect
+// touches nothing of the freed one afterwards. The new emitter takes the
+// freed one's memory (the allocator hands a block of that size back first),
+// so a setter that went on would tell it that its property list changed.
+TEST_F(EmitterTest, AnEmitterFreedByItsOwnEffectChangedHandlerIsLeftAlone)
+{
+	godot::QWEmitter3D	*emitter = NewEmitter();
+	const uint64_t		id = emitter->get_instance_id();
+	struct SReplace
+	{
+		godot::QWEmitter3D		*m_Freed = nullptr;
+		godot::QWEmitter3D		*m_Made = nullptr;
+		QwGodotTest::SCounter	m_Listed;
+	}	replace{ emitter, nullptr, {} };
+	QwGodotTest::SCounter	*changed = Watch(emitter);
+	changed->m_AlsoData = &replace;
+	changed->m_Also = [](void *data)
+	{
+		SReplace	*r = static_cast<SReplace*>(data);
+		memdelete(r->m_Freed);
+		r->m_Made = memnew(godot::QWEmitter3D);
+		r->m_Made->connect("property_list_changed", QwGodotTest::Counter(&r->m_Listed));
+	};
+	emitter->set_effect(Load(kSpawnPath));
+	EXPECT_EQ(changed->m_Calls, 1);
+	EXPECT_EQ(godot::ObjectDB::get_instance(id), nullptr);
+	ASSERT_NE(replace.m_Made, nullptr);
+	EXPECT_EQ(replace.m_Listed.m_Calls, 0) << (static_cast<void*>(replace.m_Made) == static_cast<void*>(emitter) ? "in the freed one's memory" : "elsewhere");
+	memdelete(replace.m_Made);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
 // The instance gets the node's visibility in the tree: its own flag and its
 // parents', at start and at every change.
 TEST_F(EmitterTest, VisibilityIsTheNodesVisibilityInTheTree)

@@ -24,6 +24,9 @@
 #include <functional>
 #include <thread>
 
+#include <godot/classes/array_mesh.hpp>
+#include <godot/classes/mesh.hpp>
+
 using Flarewisp::QWEmitterPropertiesEditor;
 using namespace QwImportedEffects;
 
@@ -125,6 +128,57 @@ TEST_F(ImportedEffectTest, AReimportThatAddsRemovesOrReordersAttributesKeepsEach
 		Frames(3);
 		EXPECT_EQ(Drawn(), std::set<SPoint>{ Rounded(0.5f, 0.5f, 0.25f) });
 	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// bounded's four values set on an emitter, and its list bound to emitters
+// of another effect, bounded with the script's pins reversed (which reverses
+// the bake's attributes): the list itself (bound to that emitter, so each
+// takes a copy) and a preset made of it as a save and a load make one (a
+// deep duplicate, bound to no emitter). Each is matched to the effect by
+// name, as a re-import matches: every value reaches its attribute, in the
+// list and where the particles are drawn (the effect plus Lift, plus Tint's
+// alpha along x).
+TEST_F(ImportedEffectTest, AListBoundFromAnotherEffectOrAPresetIsMatchedByName)
+{
+	const std::string	reversed = Edited(Sample("bounded.qwfx"), { {
+		"\t\t\"$00000115\",\n\t\t\"$00000116\",\n\t\t\"$00000117\",\n\t\t\"$00000118\",\n",
+		"\t\t\"$00000118\",\n\t\t\"$00000117\",\n\t\t\"$00000116\",\n\t\t\"$00000115\",\n" } });
+	const godot::Ref<godot::QWEffect>	bounded = Import("bounded.qwfx");
+	const godot::Ref<godot::QWEffect>	other = Import("reversed.qwfx", reversed);
+	ASSERT_TRUE(bounded.is_valid() && other.is_valid());
+	ASSERT_NE(other->get_effect()->AttributeDeclaration(0)->m_ExportedName, bounded->get_effect()->AttributeDeclaration(0)->m_ExportedName);
+	godot::QWEmitter3D	*source = Emitter(bounded);
+	const godot::Ref<godot::QWAttributeList>	list = source->_get_property_list();
+	ASSERT_TRUE(list.is_valid());
+	const std::pair<const char*, SRaw>	values[4] = {
+		{ "Lift", Raw<float>({ 0.0f, 0.5f, 0.25f }) }, { "Size", Raw<float>({ 0.5f }) },
+		{ "Steps", Raw<int32_t>({ 3 }) }, { "Tint", Raw<float>({ 0.1f, 0.2f, 0.3f, 0.5f }) } };
+	for (const auto &[name, value] : values)
+		EXPECT_TRUE(SetValue(*list.ptr(), name, value)) << name;
+	const godot::Ref<godot::QWAttributeList>	preset(godot::Object::cast_to<godot::QWAttributeList>(list->duplicate_deep(godot::Resource::DEEP_DUPLICATE_INTERNAL).ptr()));
+	ASSERT_TRUE(preset.is_valid());
+	ASSERT_EQ(preset->get_emitter(), nullptr);
+
+	std::set<SPoint>	expected = { Rounded(0.5f, 0.5f, 0.25f) };
+	struct SBound { const char *m_Name; godot::Ref<godot::QWAttributeList> m_List; };
+	int	at = 0;
+	for (const SBound &bound : { SBound{ "another emitter's list", list }, SBound{ "a preset", preset } })
+	{
+		SCOPED_TRACE(bound.m_Name);
+		const float			x = 20.0f * float(++at);
+		godot::QWEmitter3D	*emitter = Emitter(other, nullptr, { x, 0, 0 });
+		emitter->_set_property_list(bound.m_List);
+		const godot::Ref<godot::QWAttributeList>	taken = emitter->_get_property_list();
+		ASSERT_TRUE(taken.is_valid());
+		EXPECT_EQ(taken->get_emitter(), emitter);
+		EXPECT_EQ(taken->_get_effect(), other);
+		for (const auto &[name, value] : values)
+			EXPECT_EQ(Value(*taken.ptr(), name), value) << name;
+		expected.insert(Rounded(x + 0.5f, 0.5f, 0.25f));
+	}
+	Frames(3);
+	EXPECT_EQ(Drawn(), expected);
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
@@ -382,6 +436,73 @@ TEST_F(ImportedEffectTest, AnInstanceOfAPackedSceneLeavesTheEmittersItWasPackedF
 			at20.insert(p);
 	EXPECT_EQ(at20, (std::set<SPoint>{ Rounded(3, 0, 20), Rounded(23, 0, 20) }));
 	EXPECT_EQ(shape->get_emitter(), shaped);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// A packed scene of an emitter of sampled whose "Shape" samples, by node
+// path, its sibling MeshInstance3D "Mesh" (a speck of a triangle at (0, 5,
+// 0)) and follows that node. Nothing resolves the path before the tree is
+// ready, and the scene keeps it as set (what a save writes); both instances
+// are made before either enters the tree, so that the second binds a copy of
+// a list whose path nothing resolved: each instance's particles stand on its
+// own mesh ("Shaped" at twice the instance's origin plus the speck).
+TEST_F(ImportedEffectTest, AShapeNodePathSetBeforeTheTreeIsReadySurvivesCopiesAndSaves)
+{
+	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
+	ASSERT_TRUE(sampled.is_valid());
+	godot::Ref<godot::ArrayMesh>	speck;
+	speck.instantiate();
+	{
+		godot::PackedVector3Array	positions;
+		for (const godot::Vector3 &p : { godot::Vector3(0, 5, 0), godot::Vector3(0.0004f, 5, 0), godot::Vector3(0, 5, 0.0004f) })
+			positions.push_back(p);
+		godot::Array	arrays;
+		arrays.resize(godot::Mesh::ARRAY_MAX);
+		arrays[godot::Mesh::ARRAY_VERTEX] = positions;
+		speck->add_surface_from_arrays(godot::Mesh::PRIMITIVE_TRIANGLES, arrays);
+	}
+	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+	{
+		standin::Node3D		*character = standin::create<standin::Node3D>();
+		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
+		emitter->set_effect(sampled);
+		godot::Ref<Flarewisp::QWAttributeSamplerShape>	node;
+		node.instantiate();
+		node->set_sample_mode(Flarewisp::QWAttributeSamplerShape::SAMPLE_NODE);
+		node->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_NODE);
+		node->set("node_path", godot::NodePath("../Mesh"));
+		EXPECT_EQ(godot::NodePath(node->get("node_path")), godot::NodePath("../Mesh")) << "what a save keeps";
+		ASSERT_TRUE(emitter->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(node.ptr())));
+		standin::MeshInstance3D	*mesh = standin::create<standin::MeshInstance3D>();
+		mesh->set_name("Mesh");
+		character->add_child(Engine(emitter), false, 0);
+		character->add_child(mesh, false, 0);
+		ASSERT_EQ(scene->pack(character), 0);
+		standin::destroy(character);
+	}
+	standin::Node3D	*instances[2] = {};
+	for (int i = 0; i < 2; ++i)
+	{
+		instances[i] = Keep(static_cast<standin::Node3D*>(scene->instantiate()));
+		ASSERT_NE(instances[i], nullptr);
+		MoveTo(instances[i], 10.0f * float(i), 0, 0);
+		static_cast<standin::MeshInstance3D*>(instances[i]->get_child(1, false))->set_mesh(standin::Ref<standin::Mesh>(static_cast<standin::Mesh*>(speck->_get_owner())));
+	}
+	for (standin::Node3D *instance : instances)
+		standin::SceneTree::get()->get_root()->add_child(instance, false, 0);
+	for (int i = 0; i < 2; ++i)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = EmitterOf(instances[i]->get_child(0, false))->_get_property_list();
+		const godot::Ref<godot::QWAttributeSampler>	shape = list->get_attribute_sampler(uint32_t(list->_find_attribute_sampler_desc("Shape")->_get_index()));
+		const Flarewisp::QWAttributeSamplerShape	*node = godot::Object::cast_to<Flarewisp::QWAttributeSamplerShape>(shape.ptr());
+		ASSERT_NE(node, nullptr);
+		EXPECT_EQ(node->get_node_path(), godot::NodePath("../Mesh")) << i;
+		EXPECT_NE(node->tracked_node(), nullptr) << i;
+	}
+	Frames(3);
+	const std::multiset<SPoint>	drawn = Billboards();
+	EXPECT_GE(drawn.count(Rounded(0, 5, 0)), 1u) << ::testing::PrintToString(drawn);
+	EXPECT_GE(drawn.count(Rounded(20, 5, 0)), 1u);
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

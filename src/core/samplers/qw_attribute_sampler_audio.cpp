@@ -48,8 +48,14 @@ namespace Flarewisp
 			}
 		};
 
-		SSamplerList	g_WaveformSamplers;
-		SSamplerList	g_SpectrumSamplers;
+		// Both lists and the part of every sampler that the walk reads.
+		struct SLiveSamplers
+		{
+			CCriticalSection	lock;		// recursive: a fill inside the walk takes it again
+			SSamplerList		waveform;
+			SSamplerList		spectrum;
+		};
+		SLiveSamplers	g_Live;
 
 		template<class S, class G>
 		void	_Bind(godot::Variant::Type type, const char *name, godot::PropertyHint hint, const char *hintString, S setter, G getter)
@@ -63,8 +69,10 @@ namespace Flarewisp
 		}
 	}
 
-	const godot::LocalVector<QWAttributeSamplerAudio *>	&QWAttributeSamplerAudio::waveform_samplers() { return g_WaveformSamplers.samplers; }
-	const godot::LocalVector<QWAttributeSamplerAudio *>	&QWAttributeSamplerAudio::spectrum_samplers() { return g_SpectrumSamplers.samplers; }
+	QWAttributeSamplerAudio::CLiveSamplers::CLiveSamplers() { g_Live.lock.Lock(); }
+	QWAttributeSamplerAudio::CLiveSamplers::~CLiveSamplers() { g_Live.lock.Unlock(); }
+	const godot::LocalVector<QWAttributeSamplerAudio *>	&QWAttributeSamplerAudio::CLiveSamplers::waveform() const { return g_Live.waveform.samplers; }
+	const godot::LocalVector<QWAttributeSamplerAudio *>	&QWAttributeSamplerAudio::CLiveSamplers::spectrum() const { return g_Live.spectrum.samplers; }
 
 	void	QWAttributeSamplerAudio::_bind_methods()
 	{
@@ -94,8 +102,9 @@ namespace Flarewisp
 		m_SamplerDescriptor = Mem::New<CParticleSamplerDescriptor_Audio_Default>();
 		m_TargetChannelGroup = godot::StringName(ToGodotString(definition.m_ChannelGroup));
 		m_IsSpectrum = definition.m_Mode != CResourceDescriptor_Audio::Mode_Waveform;
-		_enter_list();
+		// Walked from the moment it is listed: its group first.
 		UpdateChannelGroup();
+		_enter_list();
 	}
 
 	QWAttributeSamplerAudio::~QWAttributeSamplerAudio()
@@ -105,16 +114,20 @@ namespace Flarewisp
 
 	void	QWAttributeSamplerAudio::_enter_list()
 	{
-		(m_IsSpectrum ? g_SpectrumSamplers : g_WaveformSamplers).add(this);
+		CCriticalSectionScope	lock(g_Live.lock);
+		(m_IsSpectrum ? g_Live.spectrum : g_Live.waveform).add(this);
 	}
 
 	void	QWAttributeSamplerAudio::_leave_list()
 	{
-		(m_IsSpectrum ? g_SpectrumSamplers : g_WaveformSamplers).remove(this);
+		// A walk under way finishes with this sampler whole before it goes.
+		CCriticalSectionScope	lock(g_Live.lock);
+		(m_IsSpectrum ? g_Live.spectrum : g_Live.waveform).remove(this);
 	}
 
 	bool	QWAttributeSamplerAudio::has_capture() const
 	{
+		CCriticalSectionScope	lock(g_Live.lock);
 		return m_Capture.is_valid();
 	}
 
@@ -122,7 +135,9 @@ namespace Flarewisp
 	{
 		godot::String	group = m_ChannelGroupGlobal ? godot::String(m_TargetChannelGroup)
 													 : godot::String(kPrivateGroupPrefix) + godot::String::num_int64(int64_t(get_instance_id()));
-		m_ChannelGroupId = CStringId(group.utf8().get_data());
+		const CStringId	id(group.utf8().get_data());
+		CCriticalSectionScope	lock(g_Live.lock);
+		m_ChannelGroupId = id;
 		CParticleSamplerDescriptor_Audio_Default	*desc = static_cast<CParticleSamplerDescriptor_Audio_Default *>(m_SamplerDescriptor.Get());
 		if (desc != nullptr)
 			desc->m_ChannelGroupID = m_ChannelGroupId;
@@ -131,9 +146,28 @@ namespace Flarewisp
 
 	void	QWAttributeSamplerAudio::_set_is_spectrum(bool is_spectrum)
 	{
+		CCriticalSectionScope	lock(g_Live.lock);
 		_leave_list();
 		m_IsSpectrum = is_spectrum;
 		_enter_list();
+	}
+
+	void	QWAttributeSamplerAudio::_set_source_mode(int32_t source_mode)
+	{
+		CCriticalSectionScope	lock(g_Live.lock);
+		m_SourceMode = source_mode;
+	}
+
+	void	QWAttributeSamplerAudio::_set_smoothing_factor(float smoothing_factor)
+	{
+		CCriticalSectionScope	lock(g_Live.lock);
+		m_SmoothingFactor = smoothing_factor;
+	}
+
+	void	QWAttributeSamplerAudio::_set_scale_factor(float scale_factor)
+	{
+		CCriticalSectionScope	lock(g_Live.lock);
+		m_ScaleFactor = scale_factor;
 	}
 
 	void	QWAttributeSamplerAudio::_set_is_qw_channel_global(bool is_qw_channel_global)
@@ -169,32 +203,47 @@ namespace Flarewisp
 		_bus_changed();
 	}
 
+	void	QWAttributeSamplerAudio::_SetCapture(const godot::Ref<QWAudioEffectCapture> &capture)
+	{
+		godot::Ref<QWAudioEffectCapture>	dropped;		// released outside the lock
+		CCriticalSectionScope	lock(g_Live.lock);
+		dropped = m_Capture;
+		m_Capture = capture;
+	}
+
 	void	QWAttributeSamplerAudio::_bus_changed()
 	{
-		m_Capture.unref();
+		_SetCapture(godot::Ref<QWAudioEffectCapture>());
 		if (m_BusName.is_empty())
 			return;
 		godot::AudioServer	*server = godot::AudioServer::get_singleton();
 		if (server == nullptr)
 			return;
-		const int32_t	bus = server->get_bus_index(m_BusName);
-		if (bus < 0 || bus >= server->get_bus_count())
-			return;
-		if (m_EffectIndex < 0 || m_EffectIndex >= server->get_bus_effect_count(bus))
-			return;
-		const godot::Ref<godot::AudioEffect>	effect = server->get_bus_effect(bus, m_EffectIndex);
+		// A bus renamed or removed from the project's layout since the scene
+		// was saved, or an index past its effects, leaves the sampler silent:
+		// the user is told, as Godot tells of a bad index.
+		const godot::String	busName(m_BusName);
+		int32_t				bus = server->get_bus_index(m_BusName);
+		if (bus >= server->get_bus_count())
+			bus = -1;
+		ERR_FAIL_COND_MSG(bus < 0, godot::String("Audio bus '") + busName + "' given to QWAttributeSamplerAudio does not exist; it captures nothing.");
+		const int32_t	effect_index = m_EffectIndex;
+		const int32_t	effect_count = server->get_bus_effect_count(bus);
+		ERR_FAIL_INDEX_MSG(effect_index, effect_count, godot::String("Audio bus '") + busName + "' has no effect at that index; the QWAttributeSamplerAudio captures nothing.");
+		const godot::Ref<godot::AudioEffect>	effect = server->get_bus_effect(bus, effect_index);
 		QWAudioEffectCapture	*capture = godot::Object::cast_to<QWAudioEffectCapture>(effect.ptr());
 		if (capture == nullptr)
 		{
 			const godot::String	message = godot::String("The selected audio capture at index ") + godot::String::num_int64(m_EffectIndex) + " is not a FlarewispAudioCapture.";
 			ERR_FAIL_MSG(message);
 		}
-		m_Capture = godot::Ref<QWAudioEffectCapture>(capture);
+		_SetCapture(godot::Ref<QWAudioEffectCapture>(capture));
 		emit_changed();
 	}
 
 	bool	QWAttributeSamplerAudio::UpdateValues(float *out, uint32_t count)
 	{
+		CCriticalSectionScope	lock(g_Live.lock);
 		if (m_SourceMode != 0 || m_Capture.is_null() || !m_Capture->can_get_buffer(int32_t(count)))
 			return false;
 		if (m_Values.size() < count)

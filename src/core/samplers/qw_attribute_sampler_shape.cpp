@@ -280,8 +280,10 @@ namespace Flarewisp
 
 	godot::NodePath	QWAttributeSamplerShape::get_node_path() const
 	{
-		// The stored path resolved from the owner to the tracked node.
-		return tracked_node() != nullptr ? m_NodePath : godot::NodePath();
+		// The path as set, resolved or not: it is what a copy (a list of its
+		// own for another instance of a scene) and a save take, and nothing
+		// resolves it before the owner is ready.
+		return m_NodePath;
 	}
 
 	void	QWAttributeSamplerShape::_update_node()

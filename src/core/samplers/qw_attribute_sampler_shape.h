@@ -60,7 +60,7 @@ namespace Flarewisp
 		void	set_sample_mode(SampleMode mode);
 		SampleMode	get_sample_mode() const { return m_SampleMode; }
 		void	set_node_path(const godot::NodePath &path);
-		// Empty while no node is tracked.
+		// As set, whether or not it resolves to a tracked node (tracked_node()).
 		godot::NodePath	get_node_path() const;
 
 		// Rebuilds the runtime shape and the descriptor.

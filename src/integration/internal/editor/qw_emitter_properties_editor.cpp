@@ -40,19 +40,22 @@ namespace Flarewisp
 {
 	namespace
 	{
-		godot::Ref<godot::QWAttributeList>	_ListOf(godot::Object *emitter)
+		godot::Ref<godot::QWAttributeList>	_ListOf(const godot::QWEmitter3D *emitter)
 		{
-			const godot::QWEmitter3D	*node = godot::Object::cast_to<godot::QWEmitter3D>(emitter);
-			return node != nullptr ? node->_get_property_list() : godot::Ref<godot::QWAttributeList>();
+			return emitter != nullptr ? emitter->_get_property_list() : godot::Ref<godot::QWAttributeList>();
+		}
+
+		uint64_t	_IdOf(const godot::Ref<godot::QWAttributeList> &list)
+		{
+			return list.is_valid() ? uint64_t(list->get_instance_id()) : 0;
 		}
 
 		constexpr int32_t	kExpandFill = 3;
 		const auto			kFocusAccessibility = godot::Control::FocusMode(3);
 
-		const CParticleAttributeList	*_Declarations(godot::Object *emitter)
+		const CParticleAttributeList	*_Declarations(const godot::QWEmitter3D *emitter)
 		{
-			const godot::QWEmitter3D	*node = godot::Object::cast_to<godot::QWEmitter3D>(emitter);
-			const godot::Ref<godot::QWEffect>	effect = node != nullptr ? node->get_effect() : godot::Ref<godot::QWEffect>();
+			const godot::Ref<godot::QWEffect>	effect = emitter != nullptr ? emitter->get_effect() : godot::Ref<godot::QWEffect>();
 			const TRefPtr<CParticleEffect>		runtime = effect.is_valid() ? effect->get_effect() : TRefPtr<CParticleEffect>();
 			return runtime != nullptr ? runtime->AttributeFlatList.Get() : nullptr;
 		}
@@ -83,15 +86,64 @@ namespace Flarewisp
 	}
 
 	QWEmitterPropertiesEditor::QWEmitterPropertiesEditor(godot::Object *p_emitter)
-	:	emitter(p_emitter)
+	:	m_EmitterId(p_emitter != nullptr ? uint64_t(p_emitter->get_instance_id()) : 0)
 	{
 		_build();
-		if (emitter == nullptr)
+		if (godot::QWEmitter3D *emitter = _Emitter())
+			emitter->connect("effect_changed", callable_mp(this, &QWEmitterPropertiesEditor::_refresh));
+	}
+
+	godot::Object	*QWEmitterPropertiesEditor::get_emitter() const
+	{
+		return m_EmitterId != 0 ? godot::ObjectDB::get_instance(m_EmitterId) : nullptr;
+	}
+
+	godot::QWEmitter3D	*QWEmitterPropertiesEditor::_Emitter() const
+	{
+		return godot::Object::cast_to<godot::QWEmitter3D>(get_emitter());
+	}
+
+	void	QWEmitterPropertiesEditor::_FollowList(const godot::Ref<godot::QWAttributeList> &list)
+	{
+		const uint64_t	id = _IdOf(list);
+		if (id == m_ListId)
 			return;
-		emitter->connect("effect_changed", callable_mp(this, &QWEmitterPropertiesEditor::_refresh));
-		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
-		if (list.is_valid())
-			list->connect("changed", callable_mp(this, &QWEmitterPropertiesEditor::_refresh));
+		const godot::Callable	rebuild = callable_mp(this, &QWEmitterPropertiesEditor::_refresh);
+		if (godot::Object *shown = m_ListId != 0 ? godot::ObjectDB::get_instance(m_ListId) : nullptr)
+		{
+			if (shown->is_connected("changed", rebuild))
+				shown->disconnect("changed", rebuild);
+		}
+		m_ListId = id;
+		if (list.is_valid() && !list->is_connected("changed", rebuild))
+			list->connect("changed", rebuild);
+	}
+
+	godot::Ref<godot::QWAttributeList>	QWEmitterPropertiesEditor::_ShownList()
+	{
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(_Emitter());
+		if (list.is_valid() && _IdOf(list) == m_ListId)
+			return list;
+		// The emitter freed, or its list replaced under the panel: what the
+		// widgets were built for is gone.
+		_refresh();
+		return godot::Ref<godot::QWAttributeList>();
+	}
+
+	bool	QWEmitterPropertiesEditor::_ShowsSampler(const godot::Object *sampler)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = _ShownList();
+		if (list.is_null() || sampler == nullptr)
+			return false;
+		const godot::TypedArray<godot::QWAttributeSampler>	samplers = list->_get_attribute_samplers();
+		for (int64_t i = 0; i < samplers.size(); ++i)
+		{
+			if (static_cast<godot::Object*>(samplers[i]) == sampler)
+				return true;
+		}
+		// Put out of its slot by a script: the panel shows what is there now.
+		_refresh();
+		return false;
 	}
 
 	void	QWEmitterPropertiesEditor::_refresh()
@@ -105,8 +157,11 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::_build()
 	{
+		const godot::QWEmitter3D	*emitter = _Emitter();
 		const CParticleAttributeList	*declarations = _Declarations(emitter);
-		const bool	hasList = _ListOf(emitter).is_valid();
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const bool	hasList = list.is_valid();
+		_FollowList(list);
 		if (declarations == nullptr || !hasList || (declarations->m_AttributeList.Empty() && declarations->m_SamplerList.Empty()))
 		{
 			set_visible(false);
@@ -245,7 +300,7 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::_create_shape_sampler_editor(uint32_t id, godot::VBoxContainer *parent)
 	{
-		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(_Emitter());
 		const godot::Ref<QWAttributeSamplerShape>	sampler = list.is_valid() ? list->get_attribute_sampler_or_default<QWAttributeSamplerShape>(id) : godot::Ref<QWAttributeSamplerShape>();
 		if (sampler.is_null())
 			return;
@@ -273,7 +328,7 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::_create_image_sampler_editor(uint32_t id, godot::VBoxContainer *parent)
 	{
-		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(_Emitter());
 		const godot::Ref<QWAttributeSamplerImage>	sampler = list.is_valid() ? list->get_attribute_sampler_or_default<QWAttributeSamplerImage>(id) : godot::Ref<QWAttributeSamplerImage>();
 		if (sampler.is_null())
 			return;
@@ -284,7 +339,7 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::_create_audio_sampler_editor(uint32_t id, godot::VBoxContainer *parent)
 	{
-		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(_Emitter());
 		const godot::Ref<QWAttributeSamplerAudio>	sampler = list.is_valid() ? list->get_attribute_sampler_or_default<QWAttributeSamplerAudio>(id) : godot::Ref<QWAttributeSamplerAudio>();
 		if (sampler.is_null())
 			return;
@@ -395,7 +450,8 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::_property_changed(const godot::StringName &property, const godot::Variant &value, const godot::StringName &field, bool changing, godot::Object *object)
 	{
-		_on_property_changed(property, value, field, changing, object);
+		if (_ShowsSampler(object))
+			_on_property_changed(property, value, field, changing, object);
 	}
 
 	namespace
@@ -408,18 +464,20 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::_audio_bus_selected(int32_t index, uint64_t bus_button, uint64_t capture_button, QWAttributeSamplerAudio *sampler)
 	{
-		_on_audio_bus_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
+		if (_ShowsSampler(sampler))
+			_on_audio_bus_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
 	}
 
 	void	QWEmitterPropertiesEditor::_audio_effect_selected(int32_t index, uint64_t bus_button, uint64_t capture_button, QWAttributeSamplerAudio *sampler)
 	{
-		_on_audio_effect_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
+		if (_ShowsSampler(sampler))
+			_on_audio_effect_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
 	}
 
 	bool	QWEmitterPropertiesEditor::_read_value(uint32_t id, u8 (&out)[16]) const
 	{
 		memset(out, 0, 16);
-		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(_Emitter());
 		if (list.is_null() || !list->get_attribute(id, out))
 		{
 			memset(out, 0, 16);
@@ -537,7 +595,7 @@ namespace Flarewisp
 	{
 		if (p_index < 0 || p_index > 3)
 			return;
-		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const godot::Ref<godot::QWAttributeList>	list = _ShownList();
 		if (list.is_null())
 			return;
 		u8	value[16] = {};
@@ -561,7 +619,7 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::set_attribute_by_name(const godot::Variant &p_value, const godot::String &attribute_name, int32_t typeid_, int32_t p_index)
 	{
-		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const godot::Ref<godot::QWAttributeList>	list = _ShownList();
 		if (list.is_null())
 			return;
 		const godot::Ref<godot::QWAttributeDesc>	desc = list->_find_attribute_desc(attribute_name);
@@ -571,7 +629,7 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::set_color_attribute_by_id(const godot::Color &color, uint32_t p_attribute_id, bool use_float)
 	{
-		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const godot::Ref<godot::QWAttributeList>	list = _ShownList();
 		if (list.is_null())
 			return;
 		u8	value[16];

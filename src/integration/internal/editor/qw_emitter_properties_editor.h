@@ -1,6 +1,14 @@
 // QWEmitterPropertiesEditor: the inspector panel of an emitter's attributes
 // and samplers, made by the inspector plug-in for one QWEmitter3D.
 //
+// It holds the emitter as Godot's inspector holds what it edits, by instance
+// id, and knows the list it was built for by id too: the emitter may be
+// freed while the panel shows it (the panel then edits nothing and empties),
+// and a tool script may put another list in its place, and drop the one
+// shown, without "effect_changed". An edit through a panel that no longer
+// shows the emitter's list is dropped and the panel rebuilt for the list the
+// emitter holds; so is the edit of a sampler that list no longer holds.
+//
 // Its value widgets write whole 16-byte raw values back into the emitter's
 // attribute list through three bound methods (scripts may call them too):
 // set_attribute_by_id changes one lane of the current value (bool byte k,
@@ -12,6 +20,7 @@
 #include "kr_types.h"
 
 #include <godot/classes/foldable_container.hpp>
+#include <godot/classes/ref.hpp>
 #include <godot/variant/color.hpp>
 
 #include <utility>
@@ -20,6 +29,8 @@
 namespace godot
 {
 	class Control;
+	class QWAttributeList;
+	class QWEmitter3D;
 	class EditorProperty;
 	class GridContainer;
 	class OptionButton;
@@ -39,7 +50,7 @@ namespace Flarewisp
 		// The class database makes instances without an emitter; those edit nothing.
 		QWEmitterPropertiesEditor() = default;
 		// Builds the tree, then rebuilds on the emitter's "effect_changed" and
-		// on "changed" of the attribute list it has now (a later list is not followed).
+		// on "changed" of the attribute list it shows.
 		explicit QWEmitterPropertiesEditor(godot::Object *p_emitter);
 
 		// Every child queued for deletion, the sections forgotten, a new build.
@@ -80,7 +91,8 @@ namespace Flarewisp
 		struct SRange { double m_Min; double m_Max; double m_Step; };
 		static SRange	number_range(const CParticleAttributeDeclaration &declaration, uint32_t k, bool floats);
 
-		godot::Object	*get_emitter() const { return emitter; }
+		// Null once the emitter is freed.
+		godot::Object	*get_emitter() const;
 
 		void	set_attribute_by_id(const godot::Variant &p_value, uint32_t p_attribute_id, int32_t typeid_, int32_t p_index);
 		void	set_attribute_by_name(const godot::Variant &p_value, const godot::String &attribute_name, int32_t typeid_, int32_t p_index);
@@ -107,6 +119,14 @@ namespace Flarewisp
 			godot::VBoxContainer	*content = nullptr;
 		};
 		bool	_read_value(uint32_t id, u8 (&out)[16]) const;
+		godot::QWEmitter3D	*_Emitter() const;
+		// The emitter's list, while the panel shows it; otherwise null, the
+		// panel rebuilt for what the emitter holds now (emptied without one).
+		godot::Ref<godot::QWAttributeList>	_ShownList();
+		// Whether the list shown holds the sampler (the same test first).
+		bool	_ShowsSampler(const godot::Object *sampler);
+		// The list shown from now on: its "changed" rebuilds the panel.
+		void	_FollowList(const godot::Ref<godot::QWAttributeList> &list);
 		// Signal targets: the static handlers above reached through the editor.
 		// The two lists are bound by instance id, as each list's connection
 		// outlives its sibling while the panel is freed.
@@ -115,7 +135,8 @@ namespace Flarewisp
 		void	_audio_effect_selected(int32_t index, uint64_t bus_button, uint64_t capture_button, QWAttributeSamplerAudio *sampler);
 
 		godot::GridContainer	*attributes_grid = nullptr;
-		godot::Object			*emitter = nullptr;		// not owned
+		uint64_t				m_EmitterId = 0;		// the emitter edited, by instance id
+		uint64_t				m_ListId = 0;			// the list shown, by instance id; 0 for none
 		std::vector<std::pair<godot::String, SSection>>	sections;	// in insertion order
 	};
 }

@@ -11,6 +11,7 @@
 #if !QW_EXPORT_TEMPLATE
 #include "internal/editor/qw_export_plugin.h"
 
+#include "core/qw_effect.h"
 #include "core/qw_effect_host.h"
 #include "core/qw_runtime_string.h"
 #include "internal/qw_project_settings.h"
@@ -21,9 +22,15 @@
 #include <godot/classes/file_access.hpp>
 #include <godot/classes/project_settings.hpp>
 #include <godot/classes/resource_loader.hpp>
+#include <godot/core/error_macros.hpp>
 
 namespace Flarewisp
 {
+	namespace
+	{
+		constexpr const char	*kSource = "src/integration/internal/editor/qw_export_plugin";
+	}
+
 	godot::String	QWExportPlugin::_get_name() const
 	{
 		return "Flarewisp";
@@ -56,9 +63,15 @@ namespace Flarewisp
 		{
 			// The effect's source (imported) or a baked file: ResourceLoader
 			// asks the effect loader, through the import for a source.
+			// The extension's description heads them so that Godot knows the
+			// effect needs the extension, which Godot exports itself: only the
+			// files the effect reads are carried.
 			const godot::PackedStringArray	dependencies = godot::ResourceLoader::get_singleton()->get_dependencies(p_path);
 			for (int64_t i = 0; i < dependencies.size(); ++i)
-				add_raw_file(dependencies[i]);
+			{
+				if (dependencies[i] != godot::String(godot::QWEffect::kExtensionDescription))
+					add_raw_file(dependencies[i]);
+			}
 		}
 	}
 
@@ -106,7 +119,13 @@ namespace Flarewisp
 		m_Added.insert(p_path, true);
 		const godot::Ref<godot::FileAccess>	file = godot::FileAccess::open(p_path, godot::FileAccess::READ);
 		if (file.is_null() || !file->is_open())
+		{
+			// The game would miss it without a word (a texture removed from the
+			// pack since the bake, a file the editor cannot read).
+			godot::_err_print_error("add_raw_file", kSource, __LINE__, "Condition \"file.is_null()\" is true.",
+									godot::String("Can't open file from path '") + p_path + "'; the effect's dependency is left out of the export.");
 			return;
+		}
 		add_file(p_path, file->get_buffer(int64_t(file->get_length())), false);
 	}
 

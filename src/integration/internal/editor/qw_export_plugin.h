@@ -38,8 +38,8 @@ namespace Flarewisp
 		// A "res://" path that stays inside the project.
 		static bool		is_project_path(const godot::String &p_path);
 		// The file's bytes under its own path, not remapped; a file outside the
-		// project, one that does not open, or one added already in this export
-		// is left out silently.
+		// project, or one added already in this export, is left out silently,
+		// one that does not open with Godot's error naming it.
 		void			add_raw_file(const godot::String &p_path);
 		// Every file of the directory and its subdirectories, raw.
 		void			add_raw_directory(const godot::String &p_path);

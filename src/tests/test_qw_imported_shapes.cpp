@@ -147,3 +147,34 @@ TEST_F(ZUpImportedEffectTest, GodotCylindersAndCapsulesStandAlongTheirNodesY)
 	}
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
+
+// An effect's own cylinder (radius 1, height 10) under a Z-up pack stands
+// along the pack's up axis for every query: its surface points lie at the
+// radius from world Z, the distance field 0.5 off that axis is -0.5, and the
+// ray cast down Z from (0.25, -0.5, 5), inside the tube and along its axis,
+// meets no wall (a cylinder that rays read along Y would be met at 5 -
+// sqrt(1 - 0.0625) from its origin).
+TEST_F(ZUpImportedEffectTest, AnEffectsOwnCylinderMeetsRaysWhereItsSamplesStand)
+{
+	std::string	source = PluginEffect("shape_probe.qwfx");
+	const std::string	sphere = "ShapeType = SPHERE;\n\tRadius = 1.0000000e+00;";
+	ASSERT_NE(source.find(sphere), std::string::npos);
+	source.replace(source.find(sphere), sphere.size(), "ShapeType = CYLINDER;\n\tRadius = 1.0000000e+00;\n\tHeight = 1.0000000e+01;");
+	const godot::Ref<godot::QWEffect>	effect = Import("cylinder_probe.qwfx", source);
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect);
+	Frames(2);
+	std::map<int, std::vector<SPoint>>	probes = Probes(Billboards());
+	ASSERT_EQ(probes[0].size(), 16u);
+	for (const SPoint &p : probes[0])
+	{
+		EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y), 1.0f, 2e-3f) << ::testing::PrintToString(p);
+		EXPECT_LE(std::fabs(p.z), 5.001f) << ::testing::PrintToString(p);
+	}
+	ASSERT_EQ(probes[4].size(), 16u);
+	for (const SPoint &p : probes[4])
+		EXPECT_FALSE(std::isfinite(p.z)) << "a ray along the axis, inside the tube: " << ::testing::PrintToString(p);
+	for (const SPoint &p : probes[5])
+		EXPECT_NEAR(p.z, -0.5f, 2e-3f) << "the distance field 0.5 off the axis: " << ::testing::PrintToString(p);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}

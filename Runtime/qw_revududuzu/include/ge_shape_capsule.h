@@ -2,8 +2,8 @@
 // centres) closed by hemispheres of radius r, optionally hollowed by the
 // capsule of radius ri with the same h. The full length is h + 2r.
 //
-// Placement: the axis along the transform row carrying the global frame's Up
-// (RayTracePacket: row 1).
+// Placement: the axis along the transform row carrying the global frame's Up,
+// for every operation (ray tracing included).
 //
 // PCoords, three words: w0 and w2 carry the angle's sine and cosine in their
 // upper 24 bits and the region selector in their low bytes (0xFF a cap, 0 the

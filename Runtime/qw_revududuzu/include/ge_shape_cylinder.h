@@ -3,9 +3,10 @@
 // the walls are sampled, projected onto and hit by rays; the caps count in
 // the measures and the bounds.
 //
-// Placement: every operation but RayTracePacket stands the axis along the row
-// of the caller's transform that carries the global frame's Up (rows picked by
-// the frame's axis mapping, signs ignored); RayTracePacket uses row 1.
+// Placement: every operation, ray tracing included, stands the axis along the
+// row of the caller's transform that carries the global frame's Up (rows
+// picked by the frame's axis mapping, signs ignored), so that a ray meets the
+// shape where its samples lie in every frame.
 //
 // PCoords, three words: w0 the direction's X factor (float), w1 packed codes
 // (bits 0-14 height, 16-30 radius, bit 31 and the radial half also select the

@@ -1,5 +1,4 @@
 #include "qw_attribute_sampler_shape.h"
-#include "qw_godot_axis_shapes.h"
 #include "qw_godot_shape_mesh.h"
 
 #include "core/qw_failed_condition.h"
@@ -152,10 +151,10 @@ namespace Flarewisp
 			// centres.
 			const float	radius = capsule->get_radius();
 			const float	body = capsule->get_height() - 2.0f * radius;
-			m_Shape = Mem::New<QWGodotCapsule>(radius, body > 0.0f ? body : 0.0f);
+			m_Shape = Mem::New<CShapeDescriptor_Capsule>(radius, body > 0.0f ? body : 0.0f, 0.0f);
 		}
 		else if (const godot::CylinderShape3D *cylinder = godot::Object::cast_to<godot::CylinderShape3D>(resource))
-			m_Shape = Mem::New<QWGodotCylinder>(cylinder->get_radius(), cylinder->get_height());
+			m_Shape = Mem::New<CShapeDescriptor_Cylinder>(cylinder->get_radius(), cylinder->get_height(), 0.0f);
 		else if (const godot::SphereShape3D *sphere = godot::Object::cast_to<godot::SphereShape3D>(resource))
 			m_Shape = Mem::New<CShapeDescriptor_Sphere>(sphere->get_radius(), 0.0f);
 		else if (godot::Object::cast_to<godot::ConvexPolygonShape3D>(resource) != nullptr

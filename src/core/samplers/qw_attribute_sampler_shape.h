@@ -13,7 +13,7 @@
 // owner it follows none, so it never reads a freed emitter's matrices.
 // Capsules and cylinders follow those matrices as the runtime's axis shapes
 // take them (QWEmitter3D::ToAxisShapeMatrix), so that they stand along their
-// node's Y whatever the pack's up axis, for rays too (qw_godot_axis_shapes.h);
+// node's Y whatever the pack's up axis, for every query (qw_godot_axis_shapes.h);
 // where that is not Y, "none" is the identity so placed.
 //
 // Meshes are outside input: a surface whose indices leave the vertex array,

@@ -30,9 +30,12 @@ namespace Flarewisp
 		};
 	}
 
-	void	CShapeDescriptor_Capsule::RayTracePacket(const CFloat4x4 &transform, const SRayPacket &packet, const SRayTraceResults &results) const
+	void	CShapeDescriptor_Capsule::RayTracePacket(const CFloat4x4 &worldTransform, const SRayPacket &packet, const SRayTraceResults &results) const
 	{
 		QW_SHAPE_SCOPE("RayTracePacket");
+		// Rays meet the shape where every other query puts it: along the
+		// transform row that carries the global frame's Up.
+		const CFloat4x4	transform = FrameShapeTransform(worldTransform);
 		// A capsule of radius 0 is a segment: nothing to hit.
 		if (packet.m_Origins.Count() == 0 || !(m_Radius > 0.0f))
 			return;

@@ -189,9 +189,12 @@ namespace Flarewisp
 		return true;
 	}
 
-	void	CShapeDescriptor_Cone::RayTracePacket(const CFloat4x4 &transform, const SRayPacket &packet, const SRayTraceResults &results) const
+	void	CShapeDescriptor_Cone::RayTracePacket(const CFloat4x4 &worldTransform, const SRayPacket &packet, const SRayTraceResults &results) const
 	{
 		QW_SHAPE_SCOPE("RayTracePacket");
+		// Rays meet the shape where every other query puts it: along the
+		// transform row that carries the global frame's Up.
+		const CFloat4x4	transform = FrameShapeTransform(worldTransform);
 		const float	r = m_Radius, h = m_Height;
 		if (packet.m_Origins.Count() == 0 || r == 0.0f || h == 0.0f)
 			return;

@@ -157,9 +157,12 @@ namespace Flarewisp
 		return true;
 	}
 
-	void	CShapeDescriptor_Cylinder::RayTracePacket(const CFloat4x4 &transform, const SRayPacket &packet, const SRayTraceResults &results) const
+	void	CShapeDescriptor_Cylinder::RayTracePacket(const CFloat4x4 &worldTransform, const SRayPacket &packet, const SRayTraceResults &results) const
 	{
 		QW_SHAPE_SCOPE("RayTracePacket");
+		// Rays meet the shape where every other query puts it: along the
+		// transform row that carries the global frame's Up.
+		const CFloat4x4	transform = FrameShapeTransform(worldTransform);
 		if (packet.m_Origins.Count() == 0)
 			return;
 		CFloat4x4	inv;

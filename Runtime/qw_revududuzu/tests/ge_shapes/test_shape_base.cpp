@@ -4,6 +4,9 @@
 // notices.
 #include "shape_test_utils.h"
 #include "ge_shape_box.h"
+#include "ge_shape_capsule.h"
+#include "ge_shape_cone.h"
+#include "ge_shape_cylinder.h"
 #include "kr_perf_monitor.h"
 
 #include <cmath>
@@ -217,4 +220,58 @@ TEST(ShapeBase, BaseOperationsAndProjectionNotices)
 	EXPECT_FALSE(shape.ProjectParametricCoords(CFloat4x4::Identity(), TStridedMemoryView<const CFloat3>(p, 2), TStridedMemoryView<CFloat3>(pc, 2)));
 	EXPECT_EQ(CPerfMonitor::EntryCount(monitor), 2u);
 	CPerfMonitor::Clear(monitor);
+}
+
+// The axis shapes stand along the global frame's Up for every query: in each
+// built-in frame a ray sent across the axis, a quarter of the height up that
+// axis, meets the wall where a sampled point lies (its distance, its normal),
+// and the point it hits is on the shape's boundary by Contains. Under a
+// Z-up frame a shape that rays read along world Y would be missed.
+TEST_F(CShapeTest, AxisShapesMeetRaysWhereTheirOtherQueriesPutThemInEveryFrame)
+{
+	const CShapeDescriptor_Cylinder	cylinder(1.0f, 4.0f, 0.0f);
+	const CShapeDescriptor_Capsule	capsule(1.0f, 4.0f, 0.0f);
+	const CShapeDescriptor_Cone		cone(2.0f, 4.0f);
+	struct SCase
+	{
+		const char					*m_Name;
+		const CShapeDescriptor		*m_Shape;
+		float						m_Height;	// where the ray crosses, up the axis
+		float						m_Radius;	// the wall's radius there
+	};
+	const SCase	shapes[] =
+	{
+		{ "cylinder", &cylinder, 1.0f, 1.0f },
+		{ "capsule", &capsule, 1.0f, 1.0f },
+		{ "cone", &cone, 1.0f, 1.5f },
+	};
+	const ECoordinateFrame	frames[] = { Right_Handed_Y_Up, Right_Handed_Z_Up, Left_Handed_Y_Up, Left_Handed_Z_Up };
+	for (const ECoordinateFrame frame : frames)
+	{
+		CCoordinateFrame::SetGlobalFrame(frame);
+		const s32	mapped = CCoordinateFrame::AxisMapping(frame)[1];
+		const u32	up = u32(mapped < 0 ? -mapped : mapped) - 1, side = up == 0 ? 1 : 0;
+		for (const SCase &c : shapes)
+		{
+			SCOPED_TRACE(std::string(c.m_Name) + " in frame " + std::to_string(u32(frame)));
+			CFloat3	origin(0.0f), direction(0.0f);
+			origin[up] = c.m_Height;
+			origin[side] = 5.0f;
+			direction[side] = -1.0f;
+			SRays	r;
+			r.Add(origin, direction, 10.0f);
+			r.Trace(*c.m_Shape, CFloat4x4::Identity());
+			ASSERT_EQ(r.m_Objects[0], kShapeDefaultHitObject);
+			EXPECT_NEAR(r.m_Distances[0], 5.0f - c.m_Radius, 1e-4f);
+			EXPECT_NEAR(r.m_Normals[0][side], c.m_Shape == &cone ? 2.0f / std::sqrt(5.0f) : 1.0f, 1e-4f);
+			// Just inside the hit point, and just outside.
+			CFloat3	p[2] = { origin, origin };
+			p[0][side] = c.m_Radius - 0.01f;
+			p[1][side] = c.m_Radius + 0.01f;
+			u32		in[2];
+			c.m_Shape->Contains(CFloat4x4::Identity(), TStridedMemoryView<const CFloat3>(p, 2), TStridedMemoryView<u32>(in, 2));
+			EXPECT_EQ(in[0], 0xFFFFFFFFu);
+			EXPECT_EQ(in[1], 0u);
+		}
+	}
 }

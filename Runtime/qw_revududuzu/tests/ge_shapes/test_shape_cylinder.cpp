@@ -237,11 +237,14 @@ TEST_F(CShapeTest, CylinderStandsAlongTheFrameUp)
 	c.Contains(CFloat4x4::Identity(), TStridedMemoryView<const CFloat3>(p, 2), TStridedMemoryView<u32>(in, 2));
 	EXPECT_EQ(in[0], 0xFFFFFFFFu);
 	EXPECT_EQ(in[1], 0u);
-	// Rays still use row 1 (world Y).
+	// Rays too: one across world Z meets the wall, one across world Y misses.
 	SRays	r;
+	r.Add(CFloat3(3.0f, 0.0f, 4.0f), CFloat3(-1.0f, 0.0f, 0.0f), 10.0f);
 	r.Add(CFloat3(3.0f, 4.0f, 0.0f), CFloat3(-1.0f, 0.0f, 0.0f), 10.0f);
 	r.Trace(c, CFloat4x4::Identity());
 	EXPECT_EQ(r.m_Objects[0], kShapeDefaultHitObject);
+	EXPECT_NEAR(r.m_Distances[0], 2.9f, 1e-5f);
+	EXPECT_EQ(r.m_Objects[1], 0u);
 	CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
 	for (const CFloat3 &v : Sample(c, true, ShapeSample_Position, 32))
 		EXPECT_LE(Radial(v), 0.11f);

@@ -20,6 +20,7 @@
 #include "ps_effect_instance.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -29,6 +30,16 @@
 
 using Flarewisp::QWEmitterPropertiesEditor;
 using namespace QwImportedEffects;
+
+namespace
+{
+	// A user's values for bounded's four attributes, one of each kind.
+	std::array<std::pair<const char*, SRaw>, 4>	BoundedValues()
+	{
+		return { { { "Lift", Raw<float>({ 0.0f, 0.5f, 0.25f }) }, { "Size", Raw<float>({ 0.5f }) },
+				   { "Steps", Raw<int32_t>({ 3 }) }, { "Tint", Raw<float>({ 0.1f, 0.2f, 0.3f, 0.5f }) } } };
+	}
+}
 
 // A Godot capsule's height spans its caps. "Shaped" edited to stand its
 // ten particles on the capsule's axis, at y from -1.5 to 1.5, each moved
@@ -97,9 +108,7 @@ TEST_F(ImportedEffectTest, AReimportThatAddsRemovesOrReordersAttributesKeepsEach
 	godot::QWEmitter3D	*emitter = Emitter(effect);
 	const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
 	ASSERT_TRUE(list.is_valid());
-	const std::pair<const char*, SRaw>	values[4] = {
-		{ "Lift", Raw<float>({ 0.0f, 0.5f, 0.25f }) }, { "Size", Raw<float>({ 0.5f }) },
-		{ "Steps", Raw<int32_t>({ 3 }) }, { "Tint", Raw<float>({ 0.1f, 0.2f, 0.3f, 0.5f }) } };
+	const auto	values = BoundedValues();
 	for (const auto &[name, value] : values)
 		EXPECT_TRUE(SetValue(*list.ptr(), name, value)) << name;
 
@@ -151,9 +160,7 @@ TEST_F(ImportedEffectTest, AListBoundFromAnotherEffectOrAPresetIsMatchedByName)
 	godot::QWEmitter3D	*source = Emitter(bounded);
 	const godot::Ref<godot::QWAttributeList>	list = source->_get_property_list();
 	ASSERT_TRUE(list.is_valid());
-	const std::pair<const char*, SRaw>	values[4] = {
-		{ "Lift", Raw<float>({ 0.0f, 0.5f, 0.25f }) }, { "Size", Raw<float>({ 0.5f }) },
-		{ "Steps", Raw<int32_t>({ 3 }) }, { "Tint", Raw<float>({ 0.1f, 0.2f, 0.3f, 0.5f }) } };
+	const auto	values = BoundedValues();
 	for (const auto &[name, value] : values)
 		EXPECT_TRUE(SetValue(*list.ptr(), name, value)) << name;
 	const godot::Ref<godot::QWAttributeList>	preset(godot::Object::cast_to<godot::QWAttributeList>(list->duplicate_deep(godot::Resource::DEEP_DUPLICATE_INTERNAL).ptr()));

@@ -398,6 +398,35 @@ namespace
 					out.push_back(p);
 			return out;
 		}
+
+		// The shape effects' 16 particles lie on the faces of the box of half
+		// length `half` about the emitter at x = 10, and reach beyond the old
+		// box when it grew.
+		void	OnBox(float half) const
+		{
+			const std::vector<SPoint>	drawn = Shaped();
+			EXPECT_EQ(drawn.size(), 16u);
+			bool	beyond = false;
+			for (const SPoint &p : drawn)
+			{
+				const float	d = std::max({ std::fabs(p.x - 10.0f) / half, std::fabs(p.y), std::fabs(p.z) });
+				EXPECT_NEAR(d, 1.0f, 1e-3f) << ::testing::PrintToString(p);
+				beyond |= std::fabs(p.x - 10.0f) > 2.01f;
+			}
+			EXPECT_EQ(beyond, half > 2.0f) << ::testing::PrintToString(drawn);
+		}
+
+		// meshes' three particles draw the triangle `corner` spans with (0, 0, 0) and (1, 0, 0).
+		void	DrawsTriangle(const SPoint &corner) const
+		{
+			const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
+			EXPECT_EQ(instances.size(), 3u);
+			for (const QwGodotTest::SMeshInstance &m : instances)
+			{
+				ASSERT_EQ(m.m_Surfaces.size(), 1u);
+				EXPECT_EQ(m.m_Surfaces[0], (std::vector<SPoint>{ Rounded(0, 0, 0), Rounded(1, 0, 0), corner }));
+			}
+		}
 	};
 }
 
@@ -419,33 +448,6 @@ TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRes
 	ASSERT_TRUE(lift.is_valid());
 	godot::QWEmitter3D	*lifted = Emitter(lift);
 
-	// The shape effects' 16 particles lie on the faces of the box of half
-	// length `half` about the emitter at x = 10, and reach beyond the old box
-	// when it grew.
-	const auto	onBox = [this](float half)
-	{
-		const std::vector<SPoint>	drawn = Shaped();
-		EXPECT_EQ(drawn.size(), 16u);
-		bool	beyond = false;
-		for (const SPoint &p : drawn)
-		{
-			const float	d = std::max({ std::fabs(p.x - 10.0f) / half, std::fabs(p.y), std::fabs(p.z) });
-			EXPECT_NEAR(d, 1.0f, 1e-3f) << ::testing::PrintToString(p);
-			beyond |= std::fabs(p.x - 10.0f) > 2.01f;
-		}
-		EXPECT_EQ(beyond, half > 2.0f) << ::testing::PrintToString(drawn);
-	};
-	// meshes' three particles draw the triangle `corner` spans with (0, 0, 0) and (1, 0, 0).
-	const auto	drawsTriangle = [this](const SPoint &corner)
-	{
-		const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
-		EXPECT_EQ(instances.size(), 3u);
-		for (const QwGodotTest::SMeshInstance &m : instances)
-		{
-			ASSERT_EQ(m.m_Surfaces.size(), 1u);
-			EXPECT_EQ(m.m_Surfaces[0], (std::vector<SPoint>{ Rounded(0, 0, 0), Rounded(1, 0, 0), corner }));
-		}
-	};
 	const auto	triangle = [](const char *path, const standin::Vector3 &corner)
 	{
 		standin::GLTFDocument::register_scene(path, { QwGodotTest::ImportedMesh({ { 0, 0, 0 }, { 1, 0, 0 }, corner }) });
@@ -493,15 +495,15 @@ TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRes
 		{ "box.qwgo's Scale", "shape_mesh.qwfx", Sample("shape_mesh.qwfx"),
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", longBox); },
-		  [&] { onBox(2.0f); }, [&] { onBox(3.0f); }, true },
+		  [&] { OnBox(2.0f); }, [&] { OnBox(3.0f); }, true },
 		{ "a shape's FBX", "shape_rock.qwfx", rockShape,
 		  [&] { m_Folder.Write("res://fx/shape_mesh/rock.fbx", "rock"); RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", 2.0f); },
 		  [&] { m_Folder.Write("res://fx/shape_mesh/rock.fbx", "longer rock"); RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", 3.0f); },
-		  [&] { onBox(2.0f); }, [&] { onBox(3.0f); }, true },
+		  [&] { OnBox(2.0f); }, [&] { OnBox(3.0f); }, true },
 		{ "a mesh renderer's FBX", "meshes.qwfx", PluginEffect("meshes.qwfx"),
 		  [&] { m_Folder.Write("res://fx/cube.fbx", "cube"); triangle("res://fx/cube.fbx", { 0, 1, 0 }); },
 		  [&] { m_Folder.Write("res://fx/cube.fbx", "taller cube"); triangle("res://fx/cube.fbx", { 0, 3, 0 }); },
-		  [&] { drawsTriangle(Rounded(0, 1, 0)); }, [&] { drawsTriangle(Rounded(0, 3, 0)); }, true },
+		  [&] { DrawsTriangle(Rounded(0, 1, 0)); }, [&] { DrawsTriangle(Rounded(0, 3, 0)); }, true },
 		{ "a mesh renderer's FBX given more meshes", "mesh_atlas.qwfx", PluginEffect("mesh_atlas.qwfx"),
 		  [&] { m_Folder.Write("res://fx/rocks.fbx", "a rock"); rocks(1); },
 		  [&] { m_Folder.Write("res://fx/rocks.fbx", "three rocks"); rocks(3); },
@@ -509,7 +511,7 @@ TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRes
 		{ "nothing", "shape_same.qwfx", Sample("shape_mesh.qwfx"),
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
-		  [&] { onBox(2.0f); }, [&] { onBox(2.0f); }, false },
+		  [&] { OnBox(2.0f); }, [&] { OnBox(2.0f); }, false },
 	};
 	for (const SCase &c : cases)
 	{
@@ -557,26 +559,17 @@ TEST_F(ImportedMeshEditTest, AMeshFileEditedOutsideTheEffectReachesTheEffectsTha
 	ASSERT_TRUE(lift.is_valid());
 	godot::QWEmitter3D	*lifted = Emitter(lift);
 	// The user back in the editor from the program the files were written
-	// in: Godot looks for changed files, and what is deferred runs.
+	// in: Godot looks for changed files, and what is deferred runs. Or the
+	// user's Reimport of cube.fbx in the Import dock.
 	const auto	backInTheEditor = [] { standin::SceneTree::get()->application_focus_in(); Frames(1); };
+	const auto	cubeReimported = []
+	{
+		standin::PackedStringArray	files;
+		files.push_back("res://fx/cube.fbx");
+		standin::EditorInterface::get()->get_resource_filesystem()->reimport_files(files);
+		Frames(1);
+	};
 
-	const auto	onBox = [this](float half)
-	{
-		const std::vector<SPoint>	drawn = Shaped();
-		EXPECT_EQ(drawn.size(), 16u);
-		for (const SPoint &p : drawn)
-			EXPECT_NEAR(std::max({ std::fabs(p.x - 10.0f) / half, std::fabs(p.y), std::fabs(p.z) }), 1.0f, 1e-3f) << ::testing::PrintToString(p);
-	};
-	const auto	drawsTriangle = [this](float height)
-	{
-		const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
-		EXPECT_FALSE(instances.empty());
-		for (const QwGodotTest::SMeshInstance &m : instances)
-		{
-			ASSERT_EQ(m.m_Surfaces.size(), 1u);
-			EXPECT_EQ(m.m_Surfaces[0], (std::vector<SPoint>{ Rounded(0, 0, 0), Rounded(1, 0, 0), Rounded(0, height, 0) }));
-		}
-	};
 	const auto	cube = [this](const char *bytes, float height)
 	{
 		m_Folder.Write("res://fx/cube.fbx", bytes);
@@ -603,21 +596,22 @@ TEST_F(ImportedMeshEditTest, AMeshFileEditedOutsideTheEffectReachesTheEffectsTha
 	{
 		{ "a mesh renderer's FBX", "meshes.qwfx", meshes,
 		  [&] { cube("cube", 1); }, [&] { cube("taller cube", 3); backInTheEditor(); },
-		  [&] { drawsTriangle(1); }, [&] { drawsTriangle(3); }, true },
+		  [&] { DrawsTriangle(Rounded(0, 1, 0)); }, [&] { DrawsTriangle(Rounded(0, 3, 0)); }, true },
 		{ "a shape's FBX", "shape_rock.qwfx", rockShape,
 		  [&] { rock("rock", 2); }, [&] { rock("longer rock", 3); backInTheEditor(); },
-		  [&] { onBox(2); }, [&] { onBox(3); }, true },
+		  [&] { OnBox(2); }, [&] { OnBox(3); }, true },
 		{ "a shape's .qwgo", "shape_mesh.qwfx", Sample("shape_mesh.qwfx"),
-		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); }, [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", longBox); backInTheEditor(); },
-		  [&] { onBox(2); }, [&] { onBox(3); }, true },
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", longBox); backInTheEditor(); },
+		  [&] { OnBox(2); }, [&] { OnBox(3); }, true },
 		{ "a mesh renderer's FBX and the effect's source", "meshes_edited.qwfx", meshes,
 		  [&] { cube("cube", 1); },
 		  [&] { cube("cube, taller again", 2); m_Folder.Write("res://fx/meshes_edited.qwfx", meshes + "\n"); backInTheEditor(); },
-		  [&] { drawsTriangle(1); }, [&] { drawsTriangle(2); }, true },
+		  [&] { DrawsTriangle(Rounded(0, 1, 0)); }, [&] { DrawsTriangle(Rounded(0, 2, 0)); }, true },
 		{ "a mesh file imported again as it was", "meshes_same.qwfx", meshes,
 		  [&] { cube("cube", 1); },
-		  [&] { standin::PackedStringArray files; files.push_back("res://fx/cube.fbx"); standin::EditorInterface::get()->get_resource_filesystem()->reimport_files(files); Frames(1); },
-		  [&] { drawsTriangle(1); }, [&] { drawsTriangle(1); }, false },
+		  cubeReimported,
+		  [&] { DrawsTriangle(Rounded(0, 1, 0)); }, [&] { DrawsTriangle(Rounded(0, 1, 0)); }, false },
 	};
 	for (const SCase &c : cases)
 	{

@@ -10,6 +10,8 @@
 #include <godot/classes/editor_interface.hpp>
 #include <godot/variant/callable_method_pointer.hpp>
 
+#include <utility>
+
 namespace Flarewisp
 {
 	namespace
@@ -66,12 +68,18 @@ namespace Flarewisp
 		godot::EditorFileSystem	*files = _FileSystem();
 		if (files == nullptr)
 			return;
-		const godot::Callable	reimported = callable_mp(this, &QWEditorPlugin::_ResourcesReimported);
-		const godot::Callable	changed = callable_mp(this, &QWEditorPlugin::_FileSystemChanged);
-		if (files->is_connected(kResourcesReimported, reimported) != listen)
-			listen ? (void)files->connect(kResourcesReimported, reimported) : files->disconnect(kResourcesReimported, reimported);
-		if (files->is_connected(kFileSystemChanged, changed) != listen)
-			listen ? (void)files->connect(kFileSystemChanged, changed) : files->disconnect(kFileSystemChanged, changed);
+		const std::pair<const char*, godot::Callable>	handlers[] = {
+			{ kResourcesReimported, callable_mp(this, &QWEditorPlugin::_ResourcesReimported) },
+			{ kFileSystemChanged, callable_mp(this, &QWEditorPlugin::_FileSystemChanged) } };
+		for (const auto &[signal, handler] : handlers)
+		{
+			if (files->is_connected(signal, handler) == listen)
+				continue;
+			if (listen)
+				files->connect(signal, handler);
+			else
+				files->disconnect(signal, handler);
+		}
 	}
 
 	void	QWEditorPlugin::_ResourcesReimported(const godot::PackedStringArray &resources)

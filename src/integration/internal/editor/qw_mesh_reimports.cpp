@@ -140,6 +140,7 @@ namespace Flarewisp
 	void	QWMeshReimports::Start()
 	{
 		m_Read = _ReadUnimported();
+		m_ReadIn = _PackRoot();
 		m_Changed.clear();
 		m_ReadAnew.clear();
 	}
@@ -164,15 +165,19 @@ namespace Flarewisp
 	bool	QWMeshReimports::Rescan()
 	{
 		godot::LocalVector<SRead>	now = _ReadUnimported();
+		// Read in another pack (or before the project told where it is), the
+		// last reading says nothing of these: they are the new base.
+		const godot::String			root = _PackRoot();
 		for (const SRead &file : now)
 		{
-			bool	same = false;
+			bool	same = root != m_ReadIn;
 			for (const SRead &before : m_Read)
 				same |= before.m_Path == file.m_Path && before.m_Bytes == file.m_Bytes;
 			if (!same)
 				_AddOnce(m_Changed, file.m_Path);
 		}
 		m_Read = static_cast<godot::LocalVector<SRead>&&>(now);
+		m_ReadIn = root;
 		return !m_Changed.is_empty();
 	}
 

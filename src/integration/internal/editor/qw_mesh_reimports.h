@@ -16,7 +16,8 @@
 //    not import (no "<file>.import" beside it) is read, and those whose
 //    bytes differ from the last reading, or that are new, are changed.
 //    Start takes the first reading (when the plug-in enters the editor: an
-//    edit made while the editor was closed is not seen);
+//    edit made while the editor was closed is not seen), and so does a
+//    reading under another pack root than the last;
 //  - TakeEffectsToReimport: the imported effect sources of the pack whose
 //    dependencies (ResourceLoader::get_dependencies, which the effect
 //    loader answers) name a changed mesh file or its bake (QWBaker::
@@ -64,6 +65,7 @@ namespace Flarewisp
 		static godot::LocalVector<SRead>	_ReadUnimported();
 
 		godot::LocalVector<SRead>	m_Read;
+		godot::String				m_ReadIn;		// the pack's root when m_Read was read
 		godot::PackedStringArray	m_Changed;		// mesh sources, waiting
 		godot::PackedStringArray	m_ReadAnew;		// effect sources imported while changes wait
 	};

@@ -138,12 +138,21 @@ TEST_F(EditorPluginsTest, ExportsSkipMaterialsAndAtlasesAndCarryEffectDependenci
 }
 
 // Entering the tree registers three new plug-ins, leaving takes them back in
-// the same order and keeps them; re-entering frees the replaced ones.
+// the same order and keeps them; re-entering frees the replaced ones. In the
+// tree the node listens to the editor's file system once, and no longer
+// once it left.
 TEST_F(EditorPluginsTest, EditorPluginRegistersOneOfEachPerTreeEntry)
 {
 	QWEditorPlugin	*node = memnew(QWEditorPlugin);
 	standin::Node	*root = standin::SceneTree::get()->get_root();
 	std::vector<uint64_t>	first;
+	const auto	listens = [node](const char *signal)
+	{
+		size_t	count = 0;
+		for (const standin::Object::Connection &c : standin::EditorInterface::get()->get_resource_filesystem()->get_signal_connections(signal))
+			count += c.callable.get_object_id() == node->get_instance_id();
+		return count;
+	};
 	for (int entry = 0; entry < 2; ++entry)
 	{
 		root->add_child(static_cast<standin::Node*>(Engine(node)), false, 0);
@@ -158,7 +167,10 @@ TEST_F(EditorPluginsTest, EditorPluginRegistersOneOfEachPerTreeEntry)
 											node->get_inspector_plugin()->get_instance_id() };
 		for (uint64_t id : first)
 			EXPECT_FALSE(godot::UtilityFunctions::is_instance_id_valid(id));
+		EXPECT_EQ(listens("resources_reimported"), 1u);
+		EXPECT_EQ(listens("filesystem_changed"), 1u);
 		root->remove_child(static_cast<standin::Node*>(Engine(node)));
+		EXPECT_EQ(listens("resources_reimported") + listens("filesystem_changed"), 0u);
 		EXPECT_TRUE(standin::Recorder::export_plugins().empty());
 		EXPECT_TRUE(standin::Recorder::import_plugins().empty());
 		EXPECT_TRUE(standin::Recorder::inspector_plugins().empty());

@@ -638,6 +638,35 @@ namespace
 					out.push_back(p);
 			return out;
 		}
+
+		// The shape effects' 16 particles lie on the faces of the box of half
+		// length `half` about the emitter at x = 10, and reach beyond the old
+		// box when it grew.
+		void	OnBox(float half) const
+		{
+			const std::vector<SPoint>	drawn = Shaped();
+			EXPECT_EQ(drawn.size(), 16u);
+			bool	beyond = false;
+			for (const SPoint &p : drawn)
+			{
+				const float	d = std::max({ std::fabs(p.x - 10.0f) / half, std::fabs(p.y), std::fabs(p.z) });
+				EXPECT_NEAR(d, 1.0f, 1e-3f) << ::testing::PrintToString(p);
+				beyond |= std::fabs(p.x - 10.0f) > 2.01f;
+			}
+			EXPECT_EQ(beyond, half > 2.0f) << ::testing::PrintToString(drawn);
+		}
+
+		// meshes' three particles draw the triangle `corner` spans with (0, 0, 0) and (1, 0, 0).
+		void	DrawsTriangle(const SPoint &corner) const
+		{
+			const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
+			EXPECT_EQ(instances.size(), 3u);
+			for (const QwGodotTest::SMeshInstance &m : instances)
+			{
+				ASSERT_EQ(m.m_Surfaces.size(), 1u);
+				EXPECT_EQ(m.m_Surfaces[0], (std::vector<SPoint>{ Rounded(0, 0, 0), Rounded(1, 0, 0), corner }));
+			}
+		}
 	};
 }
 
@@ -659,33 +688,6 @@ TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRes
 	ASSERT_TRUE(lift.is_valid());
 	godot::QWEmitter3D	*lifted = Emitter(lift);
 
-	// The shape effects' 16 particles lie on the faces of the box of half
-	// length `half` about the emitter at x = 10, and reach beyond the old box
-	// when it grew.
-	const auto	onBox = [this](float half)
-	{
-		const std::vector<SPoint>	drawn = Shaped();
-		EXPECT_EQ(drawn.size(), 16u);
-		bool	beyond = false;
-		for (const SPoint &p : drawn)
-		{
-			const float	d = std::max({ std::fabs(p.x - 10.0f) / half, std::fabs(p.y), std::fabs(p.z) });
-			EXPECT_NEAR(d, 1.0f, 1e-3f) << ::testing::PrintToString(p);
-			beyond |= std::fabs(p.x - 10.0f) > 2.01f;
-		}
-		EXPECT_EQ(beyond, half > 2.0f) << ::testing::PrintToString(drawn);
-	};
-	// meshes' three particles draw the triangle `corner` spans with (0, 0, 0) and (1, 0, 0).
-	const auto	drawsTriangle = [this](const SPoint &corner)
-	{
-		const std::vector<QwGodotTest::SMeshInstance>	instances = MeshInstances();
-		EXPECT_EQ(instances.size(), 3u);
-		for (const QwGodotTest::SMeshInstance &m : instances)
-		{
-			ASSERT_EQ(m.m_Surfaces.size(), 1u);
-			EXPECT_EQ(m.m_Surfaces[0], (std::vector<SPoint>{ Rounded(0, 0, 0), Rounded(1, 0, 0), corner }));
-		}
-	};
 	const auto	triangle = [](const char *path, const standin::Vector3 &corner)
 	{
 		standin::GLTFDocument::register_scene(path, { QwGodotTest::ImportedMesh({ { 0, 0, 0 }, { 1, 0, 0 }, corner }) });
@@ -733,15 +735,15 @@ TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRes
 		{ "box.qwgo's Scale", "shape_mesh.qwfx", Sample("shape_mesh.qwfx"),
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", longBox); },
-		  [&] { onBox(2.0f); }, [&] { onBox(3.0f); }, true },
+		  [&] { OnBox(2.0f); }, [&] { OnBox(3.0f); }, true },
 		{ "a shape's FBX", "shape_rock.qwfx", rockShape,
 		  [&] { m_Folder.Write("res://fx/shape_mesh/rock.fbx", "rock"); RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", 2.0f); },
 		  [&] { m_Folder.Write("res://fx/shape_mesh/rock.fbx", "longer rock"); RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", 3.0f); },
-		  [&] { onBox(2.0f); }, [&] { onBox(3.0f); }, true },
+		  [&] { OnBox(2.0f); }, [&] { OnBox(3.0f); }, true },
 		{ "a mesh renderer's FBX", "meshes.qwfx", PluginEffect("meshes.qwfx"),
 		  [&] { m_Folder.Write("res://fx/cube.fbx", "cube"); triangle("res://fx/cube.fbx", { 0, 1, 0 }); },
 		  [&] { m_Folder.Write("res://fx/cube.fbx", "taller cube"); triangle("res://fx/cube.fbx", { 0, 3, 0 }); },
-		  [&] { drawsTriangle(Rounded(0, 1, 0)); }, [&] { drawsTriangle(Rounded(0, 3, 0)); }, true },
+		  [&] { DrawsTriangle(Rounded(0, 1, 0)); }, [&] { DrawsTriangle(Rounded(0, 3, 0)); }, true },
 		{ "a mesh renderer's FBX given more meshes", "mesh_atlas.qwfx", PluginEffect("mesh_atlas.qwfx"),
 		  [&] { m_Folder.Write("res://fx/rocks.fbx", "a rock"); rocks(1); },
 		  [&] { m_Folder.Write("res://fx/rocks.fbx", "three rocks"); rocks(3); },
@@ -749,7 +751,7 @@ TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRes
 		{ "nothing", "shape_same.qwfx", Sample("shape_mesh.qwfx"),
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
-		  [&] { onBox(2.0f); }, [&] { onBox(2.0f); }, false },
+		  [&] { OnBox(2.0f); }, [&] { OnBox(2.0f); }, false },
 	};
 	for (const SCase &c : cases)
 	{
@@ -771,6 +773,111 @@ TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRes
 		Frames(20);
 		c.m_After();
 		EXPECT_EQ(lifted->effect_instance(), lifting.Get()) << "lift names no mesh";
+		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+		standin::destroy(Engine(emitter));
+		Frames(1);
+	}
+}
+
+// The meshes of playing effects edited in another program, then the editor
+// focused again: Godot imports again the mesh files it imports itself
+// (meshes' renderer file cube.fbx, shape_rock's rock.fbx) and the plug-in
+// reads those Godot does not (shape_mesh's box.qwgo). Each effect that reads
+// a changed file is imported again once, and Godot reloads it in place: its
+// particles sample and draw the new mesh. Also when the user edits the
+// effect's source with the mesh, which Godot imports in the same batch; a
+// mesh file imported again by hand, unchanged, restarts nothing. lift, which
+// reads no mesh, plays on, and nothing is imported in the frames after.
+TEST_F(ImportedMeshEditTest, AMeshFileEditedOutsideTheEffectReachesTheEffectsThatReadIt)
+{
+	const std::string	box = Sample("shape_mesh/box.qwgo");
+	const std::string	longBox = Edited(box, { { "Scale = float3(4, 2, 2);", "Scale = float3(6, 2, 2);" } });
+	const std::string	rockShape = Edited(Sample("shape_mesh.qwfx"), { { "shape_mesh/box.qwgo", "shape_mesh/rock.fbx" } });
+	const std::string	meshes = PluginEffect("meshes.qwfx");
+	m_Folder.Write("res://fx/mesh.qwma", PluginEffect("mesh.qwma"));
+	const godot::Ref<godot::QWEffect>	lift = Import("lift.qwfx");
+	ASSERT_TRUE(lift.is_valid());
+	godot::QWEmitter3D	*lifted = Emitter(lift);
+	// The user back in the editor from the program the files were written
+	// in: Godot looks for changed files, and what is deferred runs. Or the
+	// user's Reimport of cube.fbx in the Import dock.
+	const auto	backInTheEditor = [] { standin::SceneTree::get()->application_focus_in(); Frames(1); };
+	const auto	cubeReimported = []
+	{
+		standin::PackedStringArray	files;
+		files.push_back("res://fx/cube.fbx");
+		standin::EditorInterface::get()->get_resource_filesystem()->reimport_files(files);
+		Frames(1);
+	};
+
+	const auto	cube = [this](const char *bytes, float height)
+	{
+		m_Folder.Write("res://fx/cube.fbx", bytes);
+		standin::GLTFDocument::register_scene("res://fx/cube.fbx", { QwGodotTest::ImportedMesh({ { 0, 0, 0 }, { 1, 0, 0 }, { 0, height, 0 } }) });
+	};
+	const auto	rock = [this](const char *bytes, float stretch)
+	{
+		m_Folder.Write("res://fx/shape_mesh/rock.fbx", bytes);
+		RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", stretch);
+	};
+
+	struct SCase
+	{
+		const char	*m_Name;
+		std::string	m_Effect;
+		std::string	m_Source;
+		std::function<void()>	m_Write;		// the mesh as it is first
+		std::function<void()>	m_Edit;			// edited, and Godot told
+		std::function<void()>	m_Before;		// what is drawn with the first
+		std::function<void()>	m_After;		// and after the edit
+		bool		m_Restarts;
+	};
+	const SCase	cases[] =
+	{
+		{ "a mesh renderer's FBX", "meshes.qwfx", meshes,
+		  [&] { cube("cube", 1); }, [&] { cube("taller cube", 3); backInTheEditor(); },
+		  [&] { DrawsTriangle(Rounded(0, 1, 0)); }, [&] { DrawsTriangle(Rounded(0, 3, 0)); }, true },
+		{ "a shape's FBX", "shape_rock.qwfx", rockShape,
+		  [&] { rock("rock", 2); }, [&] { rock("longer rock", 3); backInTheEditor(); },
+		  [&] { OnBox(2); }, [&] { OnBox(3); }, true },
+		{ "a shape's .qwgo", "shape_mesh.qwfx", Sample("shape_mesh.qwfx"),
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", longBox); backInTheEditor(); },
+		  [&] { OnBox(2); }, [&] { OnBox(3); }, true },
+		{ "a mesh renderer's FBX and the effect's source", "meshes_edited.qwfx", meshes,
+		  [&] { cube("cube", 1); },
+		  [&] { cube("cube, taller again", 2); m_Folder.Write("res://fx/meshes_edited.qwfx", meshes + "\n"); backInTheEditor(); },
+		  [&] { DrawsTriangle(Rounded(0, 1, 0)); }, [&] { DrawsTriangle(Rounded(0, 2, 0)); }, true },
+		{ "a mesh file imported again as it was", "meshes_same.qwfx", meshes,
+		  [&] { cube("cube", 1); },
+		  cubeReimported,
+		  [&] { DrawsTriangle(Rounded(0, 1, 0)); }, [&] { DrawsTriangle(Rounded(0, 1, 0)); }, false },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		c.m_Write();
+		backInTheEditor();
+		ASSERT_TRUE(Import(c.m_Effect, c.m_Source).is_valid());
+		// As a scene holds it: by its source, which the editor reloads.
+		const std::string	source = std::string(kPack) + c.m_Effect;
+		const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(source.c_str());
+		ASSERT_TRUE(effect.is_valid());
+		godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { 10, 0, 0 });
+		Frames(3);
+		c.m_Before();
+		// Held, so that no later instance can take their addresses.
+		const Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	played = emitter->effect_instance();
+		const Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	lifting = lifted->effect_instance();
+		ASSERT_TRUE(played != nullptr && lifting != nullptr);
+		QwGodotTest::TakePrinted();
+
+		c.m_Edit();
+		Frames(20);
+		c.m_After();
+		EXPECT_EQ(emitter->effect_instance() != played.Get(), c.m_Restarts);
+		EXPECT_EQ(lifted->effect_instance(), lifting.Get()) << "lift reads no mesh";
+		EXPECT_EQ(QwGodotTest::CountContaining(QwGodotTest::TakePrinted(), "Begin effect baking '" + source + "'"), 1u);
 		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 		standin::destroy(Engine(emitter));
 		Frames(1);

@@ -85,7 +85,8 @@ namespace godot_test
 	{
 		static const std::pair<int, const char *>	kNames[] = { { NOTIFICATION_PREDELETE, "predelete" }, { NOTIFICATION_ENTER_TREE, "ENTER_TREE" },
 			{ NOTIFICATION_EXIT_TREE, "EXIT_TREE" }, { NOTIFICATION_READY, "READY" }, { NOTIFICATION_ENTER_WORLD, "ENTER_WORLD" },
-			{ NOTIFICATION_EXIT_WORLD, "EXIT_WORLD" }, { NOTIFICATION_VISIBILITY_CHANGED, "VISIBILITY_CHANGED" } };
+			{ NOTIFICATION_EXIT_WORLD, "EXIT_WORLD" }, { NOTIFICATION_VISIBILITY_CHANGED, "VISIBILITY_CHANGED" },
+			{ NOTIFICATION_APPLICATION_FOCUS_IN, "APPLICATION_FOCUS_IN" } };
 		for (const auto &[what, name] : kNames)
 			if (what == p_what)
 				EventLog::add(tag() + ":" + name);

@@ -6,6 +6,7 @@
 
 #include <godot/classes/check_box.hpp>
 #include <godot/classes/color_picker_button.hpp>
+#include <godot/classes/editor_file_system.hpp>
 #include <godot/classes/editor_inspector.hpp>
 #include <godot/classes/editor_interface.hpp>
 #include <godot/classes/editor_plugin_registration.hpp>
@@ -205,7 +206,8 @@ TEST_F(GodotEditor, AnExportRunsThePlugInsInTheEnginesOrderAndCachesCustomisedRe
 	};
 	reimport("baked");
 	EXPECT_EQ(folder.read("res://fx/source.qwtest.import"), "[remap]\n\nimporter=\"QWTestImporter\"\ntype=\"Resource\"\npath=\"res://.godot/imported/source.qwtest-0.txt\"\n"
-			  "\n[deps]\n\nsource_file=\"res://fx/source.qwtest\"\ndest_files=[\"res://.godot/imported/source.qwtest-0.txt\"]\n");
+			  "\n[deps]\n\nsource_file=\"res://fx/source.qwtest\"\ndest_files=[\"res://.godot/imported/source.qwtest-0.txt\"]\n"
+			  "source_md5=\"08c56f81f9b8638c\"\n");
 	EXPECT_EQ(standin::ResourceLoader::get()->get_resource_type("res://fx/source.qwtest"), standin::String("Resource"));
 	EXPECT_EQ(standin::ResourceLoader::get()->load("res://fx/source.qwtest", standin::String(), 0).ptr(),
 			  standin::ResourceLoader::get()->load(imported, standin::String(), 0).ptr());
@@ -237,6 +239,74 @@ TEST_F(GodotEditor, AnExportRunsThePlugInsInTheEnginesOrderAndCachesCustomisedRe
 
 	for (const char *path : { "res://fx/a.raw", "res://fx/b.skip", imported })
 		standin::ResourceLoader::get()->withdraw(path);
+	memdelete(editor);
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
+// The editor's file system imports the sources an importer takes (the
+// editor's plug-ins', the engine's scene importer's) whose bytes changed
+// since their import, each again to where it went before, and tells its
+// listeners; the editor does it when its window is focused again. A file
+// no importer takes is left out, with an error.
+TEST_F(GodotEditor, TheEditorFileSystemImportsChangedSourcesAgainAndSaysSo)
+{
+	godot_test::ResourceFolderScope	folder;
+	godot_test::QWTestEditorPlugin	*editor = memnew(godot_test::QWTestEditorPlugin);
+	standin::SceneTree::get()->get_root()->add_child(engine_object<standin::Node>(editor), false, 0);
+	folder.write("res://fx/a.qwtest", "one");
+	folder.write("res://fx/rock.fbx", "rock");
+	folder.write("res://fx/notes.txt", "no importer");
+	folder.write("res://.hidden/b.qwtest", "hidden");
+	godot::EditorFileSystem	*files = godot::EditorInterface::get_singleton()->get_resource_filesystem();
+	ASSERT_NE(files, nullptr);
+	EXPECT_EQ(files, godot::EditorInterface::get_singleton()->get_resource_filesystem());
+	godot_test::QWInProcessPlain	*changes = memnew(godot_test::QWInProcessPlain);
+	godot_test::QWInProcessPlain	*reimports = memnew(godot_test::QWInProcessPlain);
+	const godot::Callable	changed = godot::Callable(changes, "bump").bind(1);
+	const godot::Callable	reimported = godot::Callable(reimports, "collect").bind(0, 0);
+	files->connect("filesystem_changed", changed);
+	files->connect("resources_reimported", reimported);
+	using Paths = std::vector<std::string>;
+	const auto	seen = [&]
+	{
+		Paths	out;
+		const godot::PackedStringArray	last = reimports->seen.is_empty() ? godot::PackedStringArray() : godot::PackedStringArray(reimports->seen[0]);
+		for (int64_t i = 0; i < last.size(); ++i)
+			out.push_back(last[i].utf8().get_data());
+		return out;
+	};
+
+	standin::Engine::set_editor_hint(true);
+	standin::SceneTree::get()->application_focus_in();
+	standin::Engine::set_editor_hint(false);
+	EXPECT_EQ(changes->calls, 1);
+	EXPECT_EQ(seen(), (Paths{ "res://fx/a.qwtest", "res://fx/rock.fbx" }));
+	const standin::String	imported = standin::ResourceLoader::remapped("res://fx/a.qwtest");
+	EXPECT_TRUE(imported.begins_with("res://.godot/imported/a.qwtest-")) << imported.utf8();
+	EXPECT_EQ(folder.read(imported.utf8()), "one");
+	EXPECT_EQ(standin::ResourceLoader::get()->get_resource_type("res://fx/rock.fbx"), standin::String("PackedScene"));
+
+	standin::EditorFileSystem	*engine = engine_object<standin::EditorFileSystem>(files);
+	engine->scan();
+	EXPECT_EQ(changes->calls, 1) << "nothing changed, nothing said";
+	folder.write("res://fx/a.qwtest", "two");
+	engine->scan();
+	EXPECT_EQ(changes->calls, 2);
+	EXPECT_EQ(seen(), Paths{ "res://fx/a.qwtest" });
+	EXPECT_EQ(standin::ResourceLoader::remapped("res://fx/a.qwtest"), imported) << "imported again where it went";
+	EXPECT_EQ(folder.read(imported.utf8()), "two");
+
+	godot::PackedStringArray	asked;
+	asked.push_back("res://fx/notes.txt");
+	asked.push_back("res://fx/rock.fbx");
+	files->reimport_files(asked);
+	EXPECT_EQ(seen(), Paths{ "res://fx/rock.fbx" });
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "No importer takes 'res://fx/notes.txt'"));
+
+	files->disconnect("filesystem_changed", changed);
+	files->disconnect("resources_reimported", reimported);
+	memdelete(changes);
+	memdelete(reimports);
 	memdelete(editor);
 	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }

@@ -70,6 +70,8 @@ TEST_F(GodotSceneTree, NotificationsAndTheFrameStepFollowTheEnginesOrder)
 	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "A:ENTER_TREE", "A:ENTER_WORLD", "A:_enter_tree", "B:ENTER_TREE", "B:ENTER_WORLD",
 		"B:_enter_tree", "B:_ready", "B:READY", "A:_ready", "A:READY", "C:ENTER_TREE", "C:ENTER_WORLD", "C:_enter_tree", "C:_ready", "C:READY" }));
 	EXPECT_TRUE(a->is_node_ready() && b->is_inside_tree());
+	standin::SceneTree::get()->application_focus_in();
+	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "A:APPLICATION_FOCUS_IN", "B:APPLICATION_FOCUS_IN", "C:APPLICATION_FOCUS_IN" }));
 
 	// Overriding the process callbacks turned processing on; priorities order it.
 	a->set_process_priority(5);

@@ -377,6 +377,14 @@ namespace Flarewisp
 		return baked;
 	}
 
+	CString	QWBaker::baked_mesh_path(const CString &meshSource)
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		if ((!m_Prepared && !initialize_ifn()) || !CEditorMeshBake::IsMeshSource(m_Cookery, meshSource))
+			return CString();
+		return CEditorMeshBake::BakedPath(m_Cookery, meshSource);
+	}
+
 	void	QWBaker::_UnloadLoadedSince(const TArray<PBaseObjectFile> &kept)
 	{
 		HBO::CContext	*context = m_Cookery.HBOContext();

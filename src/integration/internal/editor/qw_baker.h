@@ -83,6 +83,12 @@ namespace Flarewisp
 		// path's directory under the source's file name.
 		bool	bake(const CString &sourcePath, const CString &outputPath, const CString &buildVersion);
 		bool	initialize_ifn();
+		// The path, in the pack, by which baked effects name the bake of a
+		// mesh source (a pack path: "rocks/rock.fbx", "rocks/rock.qwgo" give
+		// "rocks/rock.ruvo"), when the bakes bake it as a mesh an effect
+		// names; empty for any other file, and when the cookery cannot be
+		// prepared.
+		CString	baked_mesh_path(const CString &meshSource);
 
 		// "BuildVersions" of the configuration: one entry "Default: <tags>"
 		// (the editor's set-up: RivudIrede_EditorBake.h).

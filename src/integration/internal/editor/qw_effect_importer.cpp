@@ -54,7 +54,7 @@ namespace Flarewisp
 	godot::PackedStringArray	QWEffectImporter::_get_recognized_extensions() const
 	{
 		godot::PackedStringArray	extensions;
-		extensions.push_back("qwfx");
+		extensions.push_back(kSourceExtension);
 		return extensions;
 	}
 

@@ -21,6 +21,9 @@ namespace Flarewisp
 		GDCLASS(QWEffectImporter, godot::EditorImportPlugin)
 
 	public:
+		// The one extension of the sources it imports, without its dot.
+		static constexpr const char	*kSourceExtension = "qwfx";
+
 		godot::String				_get_importer_name() const override;
 		godot::String				_get_visible_name() const override;
 		int32_t						_get_preset_count() const override;

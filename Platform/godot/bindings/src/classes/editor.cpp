@@ -2,6 +2,7 @@
 #include "godot/classes/control.hpp"
 #include "godot/classes/editor_export_platform.hpp"
 #include "godot/classes/editor_export_plugin.hpp"
+#include "godot/classes/editor_file_system.hpp"
 #include "godot/classes/editor_import_plugin.hpp"
 #include "godot/classes/editor_inspector.hpp"
 #include "godot/classes/editor_inspector_plugin.hpp"
@@ -104,5 +105,15 @@ namespace godot
 	Ref<EditorSettings>	EditorInterface::get_editor_settings() const
 	{
 		return internal::call<api::EditorInterface::get_editor_settings, Ref<EditorSettings>>(_owner);
+	}
+
+	EditorFileSystem	*EditorInterface::get_resource_filesystem() const
+	{
+		return internal::call<api::EditorInterface::get_resource_filesystem, EditorFileSystem *>(_owner);
+	}
+
+	void	EditorFileSystem::reimport_files(const PackedStringArray &p_files)
+	{
+		internal::call<api::EditorFileSystem::reimport_files>(_owner, p_files);
 	}
 }

@@ -30,6 +30,7 @@
 #include "godot/classes/dir_access.hpp"
 #include "godot/classes/editor_export_platform.hpp"
 #include "godot/classes/editor_export_plugin.hpp"
+#include "godot/classes/editor_file_system.hpp"
 #include "godot/classes/editor_import_plugin.hpp"
 #include "godot/classes/editor_inspector.hpp"
 #include "godot/classes/editor_inspector_plugin.hpp"
@@ -182,6 +183,7 @@ namespace godot::internal
 		register_engine_class<EditorSpinSlider>();
 		register_engine_class<EditorPlugin>();
 		register_engine_class<EditorSettings>();
+		register_engine_class<EditorFileSystem>();
 		register_engine_class<EditorInterface>();
 	}
 

@@ -1,8 +1,9 @@
 // The editor, as the plug-in meets it: EditorPlugin and the editor's lists
 // of export, import and inspector plug-ins (Recorder), EditorInterface
-// with its 3D viewports and settings, the three plug-in classes whose
-// virtual methods the editor calls (the calls below, as the editor would
-// make them), EditorInspector's property editors and EditorSpinSlider.
+// with its 3D viewports, settings and file system, the three plug-in
+// classes whose virtual methods the editor calls (the calls below, as the
+// editor would make them), EditorInspector's property editors and
+// EditorSpinSlider.
 //
 // An EditorProperty records what it is given: "type", "path", "hint",
 // "hint_text", "usage" and "wide" from instantiate_property_editor,
@@ -108,7 +109,9 @@ namespace standin
 		// The editor's calls (the engine's defaults where not implemented).
 		// A successful import also writes what the editor keeps of it,
 		// "<source>.import": [remap] importer, type and path (the save path
-		// with the save extension), which ResourceLoader and the export follow.
+		// with the save extension), which ResourceLoader and the export
+		// follow, and [deps] the source, the imported file and the digest of
+		// the source's bytes as they were imported (EditorFileSystem::scan).
 		String				importer_name();
 		String				visible_name();
 		int64_t				preset_count();
@@ -122,6 +125,57 @@ namespace standin
 		bool				option_visibility(const String &p_path, const StringName &p_option, const Dictionary &p_options);
 		int64_t				import(const String &p_source, const String &p_save_path, const Dictionary &p_options, const Array &p_platform_variants,
 								const Array &p_gen_files);
+	};
+
+	// The editor's file system as a plug-in meets it (EditorInterface::
+	// get_resource_filesystem): the imports of the project's sources by the
+	// editor's import plug-ins (EditorPlugin::add_import_plugin) and by the
+	// engine's own scene importer, which takes the mesh files "fbx", "gltf"
+	// and "glb", with the signals "filesystem_changed" and
+	// "resources_reimported" (resources: PackedStringArray).
+	//
+	// reimport_files (bound) imports each file again, by the import plug-in
+	// of the editor's list that recognises its extension (first-priority
+	// ones first), else the scene importer (in the order of their import
+	// order, the scene importer's 100, then in the order given), to the
+	// save path its "<file>.import" names (the path without the save
+	// extension), else "res://.godot/imported/<file name>-<digest of the
+	// path>"; a file neither takes is left out with an error, and so is a
+	// whole call made while an import runs ("Attempted to call
+	// reimport_files() recursively, this is not allowed."). Then, as the
+	// editor goes on: every resource cached under a path asked for is
+	// reloaded in place (reload_from_file; the editor does it on
+	// "resources_reimported" before any plug-in hears it), and
+	// "filesystem_changed" and "resources_reimported" (the paths asked for,
+	// those that failed included) are emitted, the import over.
+	//
+	// scan is what the editor does when it looks for changed files (its
+	// window focused again: SceneTree::application_focus_in): the project's
+	// sources that an importer takes (folders named ".*" or holding a
+	// ".gdignore" left out) whose bytes are not those they were last
+	// imported from (no "<file>.import", or another digest of the source in
+	// it) are imported again, all in one reimport_files; when none is,
+	// nothing is emitted. The engine lists no file that no importer or
+	// loader takes, and the stand-in looks at none but the importers'
+	// sources: a changed file of any other kind emits nothing.
+	//
+	// The scene importer builds no scene: what a mesh file holds is what
+	// GLTFDocument::register_scene gives for it. Its import writes the
+	// ".import" (importer "scene", type "PackedScene") and, as the imported
+	// scene, a copy of the source's bytes at "<save path>.scn".
+	class EditorFileSystem : public Node
+	{
+		STANDIN_CLASS(EditorFileSystem, Node)
+
+	public:
+		static constexpr const char	*kSceneExtensions[] = { "fbx", "gltf", "glb" };
+
+		void	reimport_files(const PackedStringArray &p_files);
+		void	scan();
+		bool	is_importing() const { return m_Importing; }
+
+	private:
+		bool	m_Importing = false;
 	};
 
 	class EditorInspectorPlugin : public RefCounted
@@ -234,9 +288,13 @@ namespace standin
 		// tree's root, made on first use.
 		SubViewport			*get_editor_viewport_3d(int64_t p_index);
 		Ref<EditorSettings>	get_editor_settings();
+		// One for the process, made on first use (outside the tree: it needs
+		// no frames).
+		EditorFileSystem	*get_resource_filesystem();
 
 	private:
 		SubViewport			*m_Viewports[4] = {};
 		Ref<EditorSettings>	m_Settings;
+		EditorFileSystem	*m_FileSystem = nullptr;
 	};
 }

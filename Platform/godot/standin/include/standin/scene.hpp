@@ -44,6 +44,7 @@ namespace standin
 			NOTIFICATION_PARENTED = 18,
 			NOTIFICATION_UNPARENTED = 19,
 			NOTIFICATION_POST_ENTER_TREE = 27,
+			NOTIFICATION_APPLICATION_FOCUS_IN = 2016,
 		};
 		enum InternalMode
 		{
@@ -265,6 +266,12 @@ namespace standin
 		void	flush_delete_queue();
 		// A node entered the tree: "node_added".
 		void	node_added(Node *p_node);
+		// The window has the focus again, after another program had it: every
+		// node of the tree gets NOTIFICATION_APPLICATION_FOCUS_IN, parents
+		// first (a node freed by an earlier one's handler is skipped); then,
+		// in the editor (the editor hint), the editor looks for files changed
+		// meanwhile (EditorFileSystem::scan).
+		void	application_focus_in();
 		double	process_delta() const { return m_ProcessDelta; }
 		static constexpr double	kPhysicsDelta = 1.0 / 60.0;
 

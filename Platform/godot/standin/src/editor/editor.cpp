@@ -1,9 +1,9 @@
 // The editor's plug-in lists, its interface and settings, and the plug-in
 // classes whose virtual methods it calls.
 #include <algorithm>
-#include <fstream>
 
 #include "../classdb/registration.hpp"
+#include "project_files.hpp"
 #include "standin/editor.hpp"
 #include "standin/error_log.hpp"
 #include "standin/files.hpp"
@@ -271,15 +271,8 @@ namespace standin
 		call_virtual<api::EditorImportPlugin::_import>(this, &r, p_source, p_save_path, p_options, p_platform_variants, p_gen_files);
 		if (r != 0)
 			return r;
-		// What the editor keeps of an import, beside the source: the file the
-		// source now loads from, its type and its importer.
 		const String	extension = save_extension();
-		const String	imported = extension.is_empty() ? p_save_path : p_save_path + "." + extension;
-		std::string		system;
-		if (ResourceFolder::resolve(p_source + ".import", system))
-			std::ofstream(system, std::ios::binary) << "[remap]\n\nimporter=\"" << importer_name().utf8() << "\"\ntype=\"" << resource_type().utf8()
-													<< "\"\npath=\"" << imported.utf8() << "\"\n\n[deps]\n\nsource_file=\"" << p_source.utf8()
-													<< "\"\ndest_files=[\"" << imported.utf8() << "\"]\n";
+		project_files::write_import(p_source, importer_name(), resource_type(), extension.is_empty() ? p_save_path : p_save_path + "." + extension);
 		return r;
 	}
 
@@ -479,6 +472,13 @@ namespace standin
 		return m_Settings;
 	}
 
+	EditorFileSystem	*EditorInterface::get_resource_filesystem()
+	{
+		if (m_FileSystem == nullptr)
+			m_FileSystem = create<EditorFileSystem>();
+		return m_FileSystem;
+	}
+
 	void	register_editor_classes()
 	{
 		ClassDB::register_native_class<EditorExportPlatform>(false);
@@ -533,6 +533,11 @@ namespace standin
 		bind_method<api::EditorPlugin::add_inspector_plugin, &EditorPlugin::add_inspector_plugin>(c, { "plugin" });
 		bind_method<api::EditorPlugin::remove_inspector_plugin, &EditorPlugin::remove_inspector_plugin>(c, { "plugin" });
 
+		c = ClassDB::register_native_class<EditorFileSystem>(false);
+		bind_method<api::EditorFileSystem::reimport_files, &EditorFileSystem::reimport_files>(c, { "files" });
+		add_signal(c, "filesystem_changed");
+		add_signal(c, "resources_reimported", { make_property(Variant::PACKED_STRING_ARRAY, "resources", "") });
+
 		c = ClassDB::register_native_class<EditorSettings>();
 		bind_method<api::EditorSettings::has_setting, &EditorSettings::has_setting>(c, { "name" });
 		bind_method<api::EditorSettings::get_setting, &EditorSettings::get_setting>(c, { "name" });
@@ -543,6 +548,7 @@ namespace standin
 		c = ClassDB::register_native_class<EditorInterface>(false);
 		bind_method<api::EditorInterface::get_editor_viewport_3d, &EditorInterface::get_editor_viewport_3d>(c, { "idx" }, { int64_t(0) });
 		bind_method<api::EditorInterface::get_editor_settings, &EditorInterface::get_editor_settings>(c);
+		bind_method<api::EditorInterface::get_resource_filesystem, &EditorInterface::get_resource_filesystem>(c);
 		ClassDB::register_singleton("EditorInterface", create<EditorInterface>());
 	}
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "project_files.hpp"
 #include "standin/config_file.hpp"
 #include "standin/editor.hpp"
 #include "standin/error_log.hpp"
@@ -21,6 +22,8 @@ namespace standin
 	namespace
 	{
 		namespace fs = std::filesystem;
+		using project_files::digest;
+		using project_files::fnv1a;
 
 		// What the engine keeps of a customised file between exports.
 		struct CacheEntry
@@ -38,25 +41,6 @@ namespace standin
 			return data;
 		}
 
-		constexpr uint64_t	kFnvBasis = 0xCBF29CE484222325ull;
-
-		// FNV-1a, continued from a running value.
-		uint64_t	fnv1a(std::string_view p_bytes, uint64_t p_hash = kFnvBasis)
-		{
-			for (const unsigned char c : p_bytes)
-				p_hash = (p_hash ^ c) * 0x100000001B3ull;
-			return p_hash;
-		}
-
-		// FNV-1a, in hexadecimal: the engine keeps an MD5, any digest of the
-		// bytes serves.
-		std::string	digest(const std::string &p_bytes)
-		{
-			char	text[17];
-			std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(fnv1a(p_bytes)));
-			return text;
-		}
-
 		int64_t	modified_time(const String &p_path)
 		{
 			std::string		system;
@@ -65,28 +49,6 @@ namespace standin
 				return 0;
 			const fs::file_time_type	time = fs::last_write_time(system, error);
 			return error ? 0 : static_cast<int64_t>(time.time_since_epoch().count());
-		}
-
-		bool	hidden(const String &p_name)
-		{
-			return p_name.is_empty() || p_name[0] == U'.';
-		}
-
-		// The project's files, as "res://" paths: a folder's subfolders before
-		// its files, each in name order.
-		void	project_files(const String &p_folder, std::vector<String> &r_files)
-		{
-			const PackedStringArray	folders = DirAccess::get_directories_at(p_folder);
-			for (int64_t i = 0; i < folders.size(); ++i)
-			{
-				const String	folder = p_folder.path_join(folders[i]);
-				if (!hidden(folders[i]) && !FileAccess::file_exists(folder.path_join(".gdignore")))
-					project_files(folder, r_files);
-			}
-			const PackedStringArray	files = DirAccess::get_files_at(p_folder);
-			for (int64_t i = 0; i < files.size(); ++i)
-				if (!hidden(files[i]))
-					r_files.push_back(p_folder.path_join(files[i]));
 		}
 
 		String	cache_file(uint64_t p_key)
@@ -209,7 +171,7 @@ namespace standin
 			run.write_added(*plugin.ptr());
 
 		std::vector<Ref<EditorExportPlugin>>	customising;
-		uint64_t								key = kFnvBasis;
+		uint64_t								key = project_files::kFnvBasis;
 		for (const Ref<EditorExportPlugin> &plugin : plugins)
 		{
 			if (!plugin->begin_customize_resources(p_features))
@@ -222,7 +184,7 @@ namespace standin
 
 		std::vector<String>	files;
 		if (!ResourceFolder::get().empty())
-			project_files(String("res://"), files);
+			project_files::list(String("res://"), files);
 		for (const String &path : files)
 		{
 			if (path.ends_with(".import"))

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "standin/class_db.hpp"
+#include "standin/editor.hpp"
 #include "standin/error_log.hpp"
 #include "standin/message_queue.hpp"
 #include "standin/rendering.hpp"
@@ -40,6 +41,25 @@ namespace standin
 		// The root enters before the classes are registered: no signal yet.
 		if (has_signal(StringName("node_added")))
 			emit_signal("node_added", { Variant(p_node) });
+	}
+
+	void	SceneTree::application_focus_in()
+	{
+		std::vector<uint64_t>	ids;
+		std::vector<Node *>		stack{ m_Root };
+		while (!stack.empty())
+		{
+			Node	*node = stack.back();
+			stack.pop_back();
+			ids.push_back(node->get_instance_id());
+			const std::vector<Node *>	children = node->children();
+			stack.insert(stack.end(), children.rbegin(), children.rend());
+		}
+		for (const uint64_t id : ids)
+			if (Object *node = ObjectDB::get_instance(id))
+				node->notification(Node::NOTIFICATION_APPLICATION_FOCUS_IN);
+		if (Engine::editor_hint())
+			EditorInterface::get()->get_resource_filesystem()->scan();
 	}
 
 	std::vector<Node *>	SceneTree::processing(bool p_physics) const

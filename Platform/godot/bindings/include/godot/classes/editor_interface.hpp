@@ -1,4 +1,4 @@
-// EditorInterface: the editor's viewports and settings.
+// EditorInterface: the editor's viewports, settings and file system.
 #pragma once
 
 #include "godot/classes/object.hpp"
@@ -8,6 +8,7 @@ namespace godot
 {
 	class SubViewport;
 	class EditorSettings;
+	class EditorFileSystem;
 
 	class EditorInterface : public Object
 	{
@@ -19,5 +20,6 @@ namespace godot
 
 		SubViewport	*get_editor_viewport_3d(int32_t p_idx = 0) const;
 		Ref<EditorSettings>	get_editor_settings() const;
+		EditorFileSystem	*get_resource_filesystem() const;
 	};
 }

@@ -125,8 +125,8 @@ TEST_F(HostMeshShapes, AnEffectsMeshIsBakedBesideItsBakeAndSampledFromThere)
 	ASSERT_EQ(Bake(SamplePath("shape_mesh"), baked, errors, &log), 0) << errors;
 	EXPECT_EQ(errors, "");
 	ExpectTheCompileReadTheMesh(log);
-	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/out/shape_mesh/box.ruvo"));
-	EXPECT_FALSE(std::filesystem::exists(std::string(QW_HOST_SAMPLES_DIR) + "/shape_mesh/box.ruvo")) << "nothing is written beside the source";
+	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/out/shape_mesh/box.qwgo.ruvo"));
+	EXPECT_FALSE(std::filesystem::exists(std::string(QW_HOST_SAMPLES_DIR) + "/shape_mesh/box.qwgo.ruvo")) << "nothing is written beside the source";
 	ExpectParticlesOnTheBox(baked);
 }
 
@@ -144,8 +144,8 @@ TEST_F(HostMeshShapes, AMeshIsBakedIntoThePackItsBakeIsPlayedFrom)
 	ASSERT_EQ(Bake(source, baked, errors, &log), 0) << errors;
 	EXPECT_EQ(errors, "");
 	ExpectTheCompileReadTheMesh(log);
-	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/pack/shape_mesh/box.ruvo"));
-	EXPECT_FALSE(std::filesystem::exists(m_Root + "/pack/fx/shape_mesh/box.ruvo"));
+	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/pack/shape_mesh/box.qwgo.ruvo"));
+	EXPECT_FALSE(std::filesystem::exists(m_Root + "/pack/fx/shape_mesh/box.qwgo.ruvo"));
 	ExpectParticlesOnTheBox(baked);
 }
 
@@ -169,7 +169,7 @@ TEST_F(HostMeshShapes, TheOutputFolderDoesNotStandInForTheSourcePack)
 	EXPECT_EQ(errors, "");
 	ExpectTheCompileReadTheMesh(log);
 	EXPECT_EQ(ReadText(m_Root + "/out/shape_mesh.qwb"), ReadText(m_Root + "/clean/shape_mesh.qwb"));
-	EXPECT_EQ(ReadText(m_Root + "/out/shape_mesh/box.ruvo"), ReadText(m_Root + "/clean/shape_mesh/box.ruvo"));
+	EXPECT_EQ(ReadText(m_Root + "/out/shape_mesh/box.qwgo.ruvo"), ReadText(m_Root + "/clean/shape_mesh/box.qwgo.ruvo"));
 	ExpectParticlesOnTheBox(m_Root + "/out/shape_mesh.qwb");
 }
 
@@ -186,7 +186,7 @@ TEST_F(HostMeshShapes, AMeshThatDoesNotBakeFailsTheEffectsBake)
 	EXPECT_EQ(Bake(m_Root + "/pack/shape_mesh.qwfx", m_Root + "/out/shape_mesh.qwb", errors), 1);
 	EXPECT_NE(errors.find("Invalid procedural mesh: SubdivisionsWidth is 0"), std::string::npos) << errors;
 	EXPECT_NE(errors.find("failed baking the mesh \"shape_mesh/box.qwgo\" that the effect names"), std::string::npos) << errors;
-	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/box.ruvo"));
+	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/box.qwgo.ruvo"));
 }
 
 // The host has no mesh codec: a mesh file its shape names ("rock.fbx") is
@@ -206,5 +206,5 @@ TEST_F(HostMeshShapes, AMeshFileWithoutACodecKeepsItsWarning)
 	std::string	errors, log;
 	EXPECT_EQ(Bake(m_Root + "/pack/shape_mesh.qwfx", m_Root + "/out/shape_mesh.qwb", errors, &log), 0) << errors;
 	EXPECT_NE(log.find("W1611: could not load mesh asset \"shape_mesh/rock.fbx\""), std::string::npos) << log;
-	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/rock.ruvo"));
+	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/rock.fbx.ruvo"));
 }

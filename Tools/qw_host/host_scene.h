@@ -35,9 +35,12 @@ namespace QwHost
 	// connection map of its "Default" cache, else of its first; a source
 	// compiled for the CPU VM, in memory (nothing read from or written to a
 	// bytecode cache on disk), with the build options of the version its
-	// default bake plays (DefaultBakeOptions: the mode, compiler switches and
-	// tags of the configuration BakeEffect bakes it with). Null with the
-	// reason on `errors`.
+	// default bake plays (CPlayedSourceBake::DefaultBakeOptions: the mode,
+	// compiler switches and tags of the configuration BakeEffect bakes it
+	// with), and the meshes its shapes name baked for it outside its pack
+	// (CPlayedSourceBake). Null with the reason on `errors`, also when a mesh
+	// its shapes name does not bake, or one the effect's samplers read does
+	// not load (each named, with the reader's reasons).
 	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors);
 
 	class CHostScene : public CNonCopyable

@@ -384,7 +384,7 @@ TEST_F(HostMeshShapes, LinksAtTheNamesOfABakesNewFilesAreNotFollowed)
 
 // The host has no mesh codec: a mesh file its shape names ("rock.fbx") is
 // not baked, and the effect bakes with its warning that the mesh did not
-// load (its particles then sample the shape's origin).
+// load; its play, which would sample the shape's origin, fails saying so.
 TEST_F(HostMeshShapes, AMeshFileWithoutACodecKeepsItsWarning)
 {
 	namespace fs = std::filesystem;
@@ -400,4 +400,10 @@ TEST_F(HostMeshShapes, AMeshFileWithoutACodecKeepsItsWarning)
 	EXPECT_EQ(Bake(m_Root + "/pack/shape_mesh.qwfx", m_Root + "/out/shape_mesh.qwb", errors, &log), 0) << errors;
 	EXPECT_NE(log.find("W1611: could not load mesh asset \"shape_mesh/rock.fbx\""), std::string::npos) << log;
 	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/rock.fbx.ruvo"));
+
+	CHostScene				scene;
+	QwTest::CCapturedStream	played;
+	EXPECT_TRUE(scene.Read((m_Root + "/pack/shape_mesh.qwfx").c_str(), played.File()));
+	EXPECT_FALSE(scene.Start(played.File()));
+	EXPECT_NE(played.Text().find("the mesh \"shape_mesh/rock.fbx\" that"), std::string::npos) << played.Text();
 }

@@ -11,6 +11,8 @@
 #include "RivudIrede_Oven_Particle.h"
 
 #include "ps_nodegraph_build_options.h"
+#include "kr_file.h"
+#include "kr_mem.h"
 #include "kr_message_stream.h"
 
 #include <cerrno>
@@ -76,20 +78,80 @@ namespace QwHost
 		}
 	}
 
-	bool	DefaultBakeOptions(const CEffectFolder &folder, SEffectBuildOptions &out, FILE *errors)
+	struct CPlayedSourceBake::SState
 	{
-		CCookery		cookery;
+		CCookery		m_Cookery;
+		const CEffectFolder	*m_Folder = nullptr;
+		CString			m_Root;				// the temporary folder, empty until made
+		CMessageStream	m_MeshMessages;
+		CEditorMeshBake	*m_Meshes = nullptr;
+
+		~SState()
+		{
+			// The delegate goes first: nothing loads from the folder once it is gone.
+			Mem::Delete(m_Meshes);
+			m_Cookery.Reset();
+			IFileSystem	*fileSystem = File::DefaultFileSystem();
+			if (!m_Root.Empty() && fileSystem != nullptr)
+				fileSystem->DirectoryDeleteRecursive(m_Root, true);
+		}
+	};
+
+	CPlayedSourceBake::CPlayedSourceBake() = default;
+
+	CPlayedSourceBake::~CPlayedSourceBake()
+	{
+		Mem::Delete(m_State);
+	}
+
+	bool	CPlayedSourceBake::Start(const CEffectFolder &folder, FILE *errors)
+	{
+		Mem::Delete(m_State);
+		m_State = Mem::New<SState>();
+		if (m_State == nullptr)
+		{
+			fprintf(errors, "qw_host: out of memory for the baker\n");
+			return false;
+		}
+		m_State->m_Folder = &folder;
+		const char	*base = getenv("TMPDIR");
+		char		root[PATH_MAX];
+		const int	length = snprintf(root, sizeof(root), "%s/qw_host_meshes_XXXXXX", base != nullptr && base[0] != '\0' ? base : "/tmp");
+		if (length < 0 || size_t(length) >= sizeof(root) || mkdtemp(root) == nullptr)
+		{
+			fprintf(errors, "qw_host: cannot make a temporary folder \"%s\" for the meshes of the play: %s\n", root, strerror(length < 0 || size_t(length) >= sizeof(root) ? ENAMETOOLONG : errno));
+			return false;
+		}
+		char	resolved[PATH_MAX];
+		m_State->m_Root = CString(realpath(root, resolved) != nullptr ? resolved : root);
+		if (!_SetupCookery(m_State->m_Cookery, folder, SBakeOptions(), SOutputPathRemap(), m_State->m_Root) ||
+			(m_State->m_Meshes = Mem::New<CEditorMeshBake>(m_State->m_Cookery, folder.m_Manager, m_State->m_Root, m_State->m_MeshMessages)) == nullptr)
+		{
+			fprintf(errors, "qw_host: cannot set up the baker\n");
+			return false;
+		}
+		return true;
+	}
+
+	bool	CPlayedSourceBake::DefaultBakeOptions(SEffectBuildOptions &out, FILE *errors)
+	{
 		CMessageStream	messages;
 		bool			perAsset = false;
-		const COvenBakeConfig_Particle	*config = nullptr;
-		if (_SetupCookery(cookery, folder, SBakeOptions(), SOutputPathRemap(), folder.m_Folder))
-			config = EditorBake::ChosenEffectConfig(cookery, folder.m_Name, messages, perAsset);
+		const COvenBakeConfig_Particle	*config = m_State != nullptr ? EditorBake::ChosenEffectConfig(m_State->m_Cookery, m_State->m_Folder->m_Name, messages, perAsset) : nullptr;
 		const bool	ok = config != nullptr && ParticleOven::ApplyConfigOptions(*config, out, &messages);
 		if (ok)
 			ParticleOven::BuildTagsOfVersion(*config, ParticleOven::PlayedBuildVersion(*config).View(), out.m_BuildTags);
 		PrintMessages(messages, CMessageStream::Level_Warning, errors);
-		cookery.Reset();
 		return ok;
+	}
+
+	bool	CPlayedSourceBake::ReportMeshes(FILE *errors)
+	{
+		if (m_State == nullptr)
+			return false;
+		PrintMessages(m_State->m_MeshMessages, CMessageStream::Level_Warning, errors);
+		m_State->m_MeshMessages.Clear();
+		return m_State->m_Meshes != nullptr && !m_State->m_Meshes->Failed();
 	}
 
 	int		BakeEffect(const SBakeOptions &options, FILE *out, FILE *errors)

@@ -35,14 +35,45 @@ namespace QwHost
 {
 	class CEffectFolder;
 
-	// The build options of the program a runtime host plays from the
-	// default bake of the effect source open in `folder` (BakeEffect without
-	// options): the configuration that bake uses (the source's per-asset one,
-	// else the editor's), its mode and "CompilerSwitches", and the tags of
-	// the build version a bake plays ("Default", else its first). False, with
-	// the reasons on `errors`, when the bake would have no configuration or
-	// its switches do not parse.
-	bool	DefaultBakeOptions(const CEffectFolder &folder, SEffectBuildOptions &out, FILE *errors);
+	// What a played source needs of the baker, while it is loaded and
+	// compiled (host_scene.h): the meshes its shapes name, baked as
+	// BakeEffect bakes them, and the build options of its default bake.
+	//
+	// The meshes go into a temporary folder of the play's own
+	// ("$TMPDIR/qw_host_meshes_XXXXXX", /tmp without TMPDIR), never into the
+	// source's pack: while this lives, the loads of the folder's resource
+	// manager that name a mesh source read its mesh from there
+	// (CEditorMeshBake), so that the compile and the particles sample what a
+	// bake samples. The folder, and all it holds, goes with this object; the
+	// meshes loaded stay in memory with the effect that holds them (the host
+	// never reloads a mesh). Loads of anything else, a bake's meshes among
+	// them, are left as they are.
+	class CPlayedSourceBake : public CNonCopyable
+	{
+	public:
+		CPlayedSourceBake();
+		~CPlayedSourceBake();
+
+		// The baker over the pack open in `folder`, set up as BakeEffect sets
+		// it up, and the mesh bake installed on its resource manager; false,
+		// with the reason on `errors`, when either cannot be made.
+		bool	Start(const CEffectFolder &folder, FILE *errors);
+		// The build options of the program a runtime host plays from the
+		// default bake of the effect source (BakeEffect without options): the
+		// configuration that bake uses (the source's per-asset one, else the
+		// editor's), its mode and "CompilerSwitches", and the tags of the
+		// build version a bake plays ("Default", else its first). False, with
+		// the reasons on `errors`, when the bake would have no configuration
+		// or its switches do not parse.
+		bool	DefaultBakeOptions(SEffectBuildOptions &out, FILE *errors);
+		// The meshes' bake messages (warnings and errors) printed on `errors`;
+		// false when a mesh did not bake.
+		bool	ReportMeshes(FILE *errors);
+
+	private:
+		struct SState;
+		SState	*m_State = nullptr;
+	};
 
 	// The process exit code: 0 when the baked file was written ("baked
 	// \"%s\" into \"%s\"" on `out`, with the bake's warnings on `errors`), 1

@@ -22,7 +22,8 @@ namespace QwHost
 	// whose reason is printed on `errors` (a path that is no regular file, an
 	// unreadable or corrupt effect, a bake of another coordinate frame than
 	// its pack's, both named, a bake whose connection map does not load, a
-	// failed compile, an unwritable output folder, more workers than the
-	// kernel has free thread slots). --stats lines go to `out`.
+	// mesh that does not bake or load, a failed compile, an unwritable output
+	// folder, more workers than the kernel has free thread slots). --stats
+	// lines go to `out`.
 	int		PlayEffect(const SPlayOptions &options, FILE *out, FILE *errors);
 }

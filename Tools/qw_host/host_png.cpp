@@ -1,21 +1,19 @@
 #include "host_png.h"
 
+#include "kr_file_controller.h"
+
 #include <png.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace QwHost
 {
 	namespace
 	{
-		constexpr u32	kMaxPath = 4096;
-
 		struct SPngErrors
 		{
 			char	m_Message[256];
@@ -68,29 +66,6 @@ namespace QwHost
 			png_destroy_write_struct(&png, &info);
 			return true;
 		}
-
-		// A new file beside `path`, hidden and named after it and this process;
-		// -1 when none can be created (errno says why).
-		int		_CreateSibling(const char *path, char (&sibling)[kMaxPath])
-		{
-			const char	*slash = strrchr(path, '/');
-			const int	folderLength = slash != nullptr ? int(slash + 1 - path) : 0;
-			static std::atomic<u32>	s_Serial{ 0 };
-			for (u32 attempt = 0; attempt < 100; ++attempt)
-			{
-				const int	length = snprintf(sibling, sizeof(sibling), "%.*s.%s.%d.%u.part", folderLength, path,
-											  path + folderLength, int(getpid()), s_Serial.fetch_add(1));
-				if (length < 0 || u32(length) >= sizeof(sibling))
-				{
-					errno = ENAMETOOLONG;
-					return -1;
-				}
-				const int	fd = open(sibling, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-				if (fd >= 0 || errno != EEXIST)
-					return fd;
-			}
-			return -1;
-		}
 	}
 
 	bool	WritePng(const char *path, const SImageRGBA8 &image, FILE *errors)
@@ -100,8 +75,10 @@ namespace QwHost
 			fprintf(errors, "%s: no image to write\n", path);
 			return false;
 		}
-		char		sibling[kMaxPath];
-		const int	fd = _CreateSibling(path, sibling);
+		// The kernel's new file beside `path`, created exclusively (a link
+		// planted at its name is never followed).
+		CString		sibling;
+		const int	fd = CFileSystem_LibC::CreateSiblingFile(path, sibling);
 		if (fd < 0)
 		{
 			fprintf(errors, "%s: cannot create a file in its folder (%s)\n", path, strerror(errno));
@@ -112,7 +89,7 @@ namespace QwHost
 		{
 			fprintf(errors, "%s: cannot write (%s)\n", path, strerror(errno));
 			close(fd);
-			unlink(sibling);
+			unlink(sibling.Str());
 			return false;
 		}
 
@@ -132,10 +109,10 @@ namespace QwHost
 			error = errno;
 			ok = false;
 		}
-		if (ok && rename(sibling, path) != 0)
+		if (ok && rename(sibling.Str(), path) != 0)
 		{
 			fprintf(errors, "%s: cannot replace (%s)\n", path, strerror(errno));
-			unlink(sibling);
+			unlink(sibling.Str());
 			return false;
 		}
 		if (!ok)
@@ -146,7 +123,7 @@ namespace QwHost
 				fprintf(errors, "%s: %s\n", path, pngErrors.m_Message);
 			else
 				fprintf(errors, "%s: cannot write (%s)\n", path, strerror(error != 0 ? error : EIO));
-			unlink(sibling);
+			unlink(sibling.Str());
 		}
 		return ok;
 	}

@@ -6,6 +6,7 @@
 #include "RivudIrede_Oven_Particle.h"
 
 #include "pt_effect_compiler.h"
+#include "ps_effect_dependencies.h"
 #include "ps_effect_loading.h"
 #include "ps_layer_graph_compile_cache.h"
 #include "ps_mediums.h"
@@ -14,9 +15,14 @@
 #include "ps_nodegraph_event_frontend.h"
 #include "ps_storage.h"
 #include "ge_coordinate_frame.h"
+#include "ge_mesh_resource.h"
+#include "ge_revududuzu.h"
 #include "hbo_file.h"
 #include "kr_file.h"
+#include "kr_locks.h"
+#include "kr_log.h"
 #include "kr_mem.h"
+#include "kr_resources.h"
 #include "kr_stream.h"
 
 namespace QwHost
@@ -37,9 +43,70 @@ namespace QwHost
 			}
 			return CStringView();
 		}
+
+		// The errors the mesh reader logs while it listens: below its chunk
+		// loop, the reader says why a file does not read on the log only.
+		class CMeshReaderErrors : public ILogListener
+		{
+		public:
+			void	Notify(s32 level, u32 logClass, const char *text) override
+			{
+				if (level < LogLevel_Error || logClass != Revududuzu::MeshResourceLogClass() || text == nullptr)
+					return;
+				CCriticalSectionScope	lock(m_Lock);
+				m_Text += CString(m_Text.Empty() ? "" : "; ") + CString(text);
+			}
+			CString	Text() { CCriticalSectionScope lock(m_Lock); return m_Text; }
+
+		private:
+			CCriticalSection	m_Lock;
+			CString				m_Text;
+		};
+
+		// The meshes the effect's samplers read (its shapes'), each loaded as
+		// the effect loaded it; false, naming each that does not and why, when
+		// one does not load: a play whose shape would sample nothing.
+		bool	_MeshesLoad(const CParticleEffect &effect, const CEffectFolder &folder, const char *path, FILE *errors)
+		{
+			CResourceDependencyList	dependencies;
+			effect.CollectResourceDependencies(dependencies);
+			bool	ok = true;
+			for (const SResourceDependency &d : dependencies)
+			{
+				if (d.m_Type != SResourceDependency::Type_Mesh || (d.m_Flags & SResourceDependency::Flag_Sampler) == 0)
+					continue;
+				CString	why;
+				if (SFilePackPath::Resolve(d.m_Path, folder.m_Manager->FileSystem()).Empty())
+					why = CString("no such file in the packs it is played from");
+				else
+				{
+					// The effect's own load kept an empty mesh for a file that does
+					// not read: asked without that, the handler reads it again,
+					// saying why.
+					CMessageStream	messages;
+					const TRefPtr<CMeshReaderErrors>	reader = Mem::New<CMeshReaderErrors>();
+					if (reader != nullptr)
+						CLog::AddListener(reader);
+					const TResourcePtr<CResourceMesh>	mesh = folder.m_Manager->Load<CResourceMesh>(d.m_Path, false, SResourceLoadControl(false, false), messages);
+					if (reader != nullptr)
+						CLog::RemoveListener(reader);
+					if (mesh.Get() != nullptr && !mesh->Empty())
+						continue;
+					why = reader != nullptr ? reader->Text() : CString();
+					for (u32 i = 0; i < messages.Count(); ++i)
+						why += CString(why.Empty() ? "" : "; ") + messages[i].m_Text;
+					if (why.Empty())
+						why = CString(mesh.Get() != nullptr ? "it holds no mesh" : "it cannot be read");
+				}
+				fprintf(errors, "qw_host: the mesh \"%s\" that \"%s\" samples does not load: %s\n", d.m_Path.Str(), path, why.Str());
+				ok = false;
+			}
+			return ok;
+		}
 	}
 
-	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors)
+	// A bake as it is, a source compiled with its default bake's options.
+	static PParticleEffect	_LoadOrCompile(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, CPlayedSourceBake &sourceBake, FILE *errors)
 	{
 		// Sources are what the samples are: unbaked files are accepted. The
 		// connection map is a bake's: it is asked for once the file shows
@@ -92,7 +159,7 @@ namespace QwHost
 		SEffectCompilerConfig	config;
 		config.m_BuildOptions = &options;
 		CEffectCompiler	compiler;
-		if (!DefaultBakeOptions(folder, options, errors) || !effect->SetCompilerConfig(config) ||
+		if (!sourceBake.DefaultBakeOptions(options, errors) || !effect->SetCompilerConfig(config) ||
 			!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
 		{
 			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
@@ -109,6 +176,25 @@ namespace QwHost
 			fprintf(errors, "qw_host: \"%s\" does not compile (the compiler's messages are above)\n", path);
 			return nullptr;
 		}
+		return effect;
+	}
+
+	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors)
+	{
+		// Whether the file is a source shows only once it is loaded, and its
+		// load loads its meshes: the meshes a source names are baked for it
+		// from the start (a bake's load leaves them be).
+		CPlayedSourceBake	sourceBake;
+		if (!sourceBake.Start(folder, errors))
+			return nullptr;
+		PParticleEffect	effect = _LoadOrCompile(path, bytes, folder, sourceBake, errors);
+		if (!sourceBake.ReportMeshes(errors))
+		{
+			fprintf(errors, "qw_host: \"%s\" cannot play: a mesh its shapes name does not bake (the baker's messages are above)\n", path);
+			return nullptr;
+		}
+		if (effect == nullptr || !_MeshesLoad(*effect, folder, path, errors))
+			return nullptr;
 		return effect;
 	}
 

@@ -35,10 +35,14 @@ namespace QwHost
 	// connection map of its "Default" cache, else of its first; a source
 	// compiled for the CPU VM, in memory (nothing read from or written to a
 	// bytecode cache on disk), with the build options of the version its
-	// default bake plays (DefaultBakeOptions: the mode, compiler switches and
-	// tags of the configuration BakeEffect bakes it with). Null with the
-	// reason on `errors`: a bake of another coordinate frame than the one
-	// its pack applies is said as that, with both frames and the pack.
+	// default bake plays (CPlayedSourceBake::DefaultBakeOptions: the mode,
+	// compiler switches and tags of the configuration BakeEffect bakes it
+	// with), and the meshes its shapes name baked for it outside its pack
+	// (CPlayedSourceBake). Null with the reason on `errors`: a bake of another
+	// coordinate frame than the one its pack applies is said as that, with
+	// both frames and the pack; a mesh its shapes name that does not bake, or
+	// one the effect's samplers read that does not load, is named, with the
+	// reader's reasons.
 	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors);
 
 	class CHostScene : public CNonCopyable

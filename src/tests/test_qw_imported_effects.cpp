@@ -321,7 +321,7 @@ TEST_F(ImportedEffectTest, AnEffectsOwnMeshShapeIsBakedIntoThePackAndSampled)
 	m_Folder.Write("res://fx/shape_mesh/box.qwgo", Sample("shape_mesh/box.qwgo"));
 	const godot::Ref<godot::QWEffect>	effect = Import("shape_mesh.qwfx");
 	ASSERT_TRUE(effect.is_valid());
-	EXPECT_TRUE(std::filesystem::is_regular_file(m_Folder.Path("res://fx/shape_mesh/box.ruvo")));
+	EXPECT_TRUE(std::filesystem::is_regular_file(m_Folder.Path("res://fx/shape_mesh/box.qwgo.ruvo")));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>()) << "the mesh loads in the bake and in the editor";
 	Emitter(effect, nullptr, { 10, 0, 0 });
 	Frames(3);
@@ -335,5 +335,5 @@ TEST_F(ImportedEffectTest, AnEffectsOwnMeshShapeIsBakedIntoThePackAndSampled)
 		EXPECT_GE(std::max({ d[0], d[1], d[2] }), 0.999f) << "on a face of the box, not at its centre";
 	}
 
-	EXPECT_TRUE(ExportCarries(effect, m_Folder.Path("res://game.pck"), "res://fx/shape_mesh/box.ruvo"));
+	EXPECT_TRUE(ExportCarries(effect, m_Folder.Path("res://game.pck"), "res://fx/shape_mesh/box.qwgo.ruvo"));
 }

@@ -71,8 +71,8 @@ TEST_F(ImportedMeshFileTest, AMeshFileGodotImportsIsBakedBesideItAndSampled)
 {
 	const struct { const char *m_File; const char *m_Baked; const char *m_Importer; } cases[] =
 	{
-		{ "rock.fbx", "res://fx/rock.ruvo", "FBXDocument::append_from_file" },
-		{ "pebble.glb", "res://fx/pebble.ruvo", "GLTFDocument::append_from_file" },
+		{ "rock.fbx", "res://fx/rock.fbx.ruvo", "FBXDocument::append_from_file" },
+		{ "pebble.glb", "res://fx/pebble.glb.ruvo", "GLTFDocument::append_from_file" },
 	};
 	for (const auto &c : cases)
 	{
@@ -126,7 +126,7 @@ TEST_F(ImportedMeshFileTest, AMeshFileThatDoesNotImportFailsTheImport)
 		EXPECT_TRUE(QwGodotTest::Contains(errors, c.m_Why)) << ::testing::PrintToString(errors);
 		EXPECT_TRUE(QwGodotTest::Contains(errors, std::string("failed baking the mesh \"") + c.m_File + "\" that the effect names")) << ::testing::PrintToString(errors);
 		std::string	baked = m_Folder.Path(std::string(kPack) + c.m_File);
-		baked = baked.substr(0, baked.rfind('.')) + ".ruvo";
+		baked += ".ruvo";
 		EXPECT_FALSE(std::filesystem::exists(baked));
 	}
 	for (const char *path : { "res://fx/outside.glb", "res://fx/wires.fbx" })

@@ -315,32 +315,21 @@ namespace Flarewisp
 				return false;
 			u32		size = 0;
 			u8		*bytes = memory.StealBuffer(&size);
-			// The bytes go to a temporary file beside the target, which then
-			// replaces it: a write that fails half-way leaves the old file whole.
-			const CString	temporary = target + ".tmp~";
-			bool	ok = false;
+			// The bytes go to a new file beside the target, which then replaces
+			// it: a write that fails half-way leaves the old file whole.
+			CFileReplacement	out(fileSystem, target, targetPhysical);
+			if (out.Stream() == nullptr)
 			{
-				PFileStream	out = fileSystem->OpenStream(temporary, Open_Write, targetPhysical);
-				if (out == nullptr)
-				{
-					scope.Messages().Error("could not open \"%s\" for writing...", target.Str());
-					if (bytes != nullptr)
-						Mem::_RawFree(bytes);
-					return false;
-				}
-				ok = size == 0 || out->Write(bytes, size) == size;
-				ok = out->Flush() && ok;
-				out->Close();
-			}
-			if (bytes != nullptr)
-				Mem::_RawFree(bytes);
-			if (ok)
-				ok = fileSystem->FileMove(temporary, target, targetPhysical);
-			if (!ok)
-			{
-				fileSystem->FileDelete(temporary, targetPhysical);
+				scope.Messages().Error("could not open \"%s\" for writing...", target.Str());
+				if (bytes != nullptr)
+					Mem::_RawFree(bytes);
 				return false;
 			}
+			const bool	written = size == 0 || out.Stream()->Write(bytes, size) == size;
+			if (bytes != nullptr)
+				Mem::_RawFree(bytes);
+			if (!written || !out.Commit())
+				return false;
 			FileStatistics().AddCount(SFileStatistics::Count_SavedObjects, file->ObjectCount());
 			return true;
 		}

@@ -21,6 +21,11 @@
 // supplies OpenStream, Exists, FileDelete, FileCopy, WalkDirectory,
 // CreateDirectoryChainIFN and DirectoryDelete.
 //
+// Files that must never be seen half-written (baked files, frames) are
+// written through CFileReplacement: into a new file made beside the target
+// (OpenNewSibling; the C-library back end creates it exclusively, so a link
+// planted at its name is never followed), moved over the target once whole.
+//
 // Failures are results: a null stream or buffer, an empty string, false.
 // Messages are logged in the "Kernel|Filesystem" class.
 #pragma once
@@ -238,6 +243,12 @@ namespace Flarewisp
 		// program outside the runtime (a bake command) is handed. A back end
 		// whose physical paths are the system's gives the path as it is.
 		virtual CString		SystemPath(const CString &physicalPath) const { return physicalPath; }
+		// A new file beside `target`, open for writing: created afresh under a
+		// name of its own (File::SiblingPath), never a file or link already
+		// there, which is left as it is and never followed. `outPath` is its
+		// path, of the target's kind (physical or virtual). Null when none can
+		// be made (no folder, no right), with the reason logged.
+		virtual PFileStream	OpenNewSibling(const CString &target, bool physical, CString &outPath) = 0;
 	};
 
 	class CFileSystemBase : public IFileSystem
@@ -284,6 +295,10 @@ namespace Flarewisp
 		PFilePack	DefaultPack() override;
 		void		SetDefaultPack(const PFilePack &pack) override { m_DefaultPack = pack; }
 		u32			ResolutionGeneration() const override { return __atomic_load_n(&m_Generation, __ATOMIC_ACQUIRE); }
+		// For back ends that cannot create a file exclusively: the first
+		// sibling name no file holds, opened with Open_Write. A link made at
+		// that name between the test and the open would still be followed.
+		PFileStream	OpenNewSibling(const CString &target, bool physical, CString &outPath) override;
 
 	protected:
 		// For the back ends, after a file was created, deleted, moved or copied.
@@ -374,9 +389,47 @@ namespace Flarewisp
 	};
 
 	//----------------------------------------------------------------------------
+	// A file written whole or not at all: its bytes go to a new file beside
+	// the target (IFileSystem::OpenNewSibling), which Commit moves over the
+	// target once they are all written. A write that fails, or is left
+	// without Commit, deletes that new file: the target keeps its old bytes,
+	// and a process killed meanwhile leaves at most the hidden new file, never
+	// a target cut short.
+
+	class CFileReplacement : public CNonCopyable
+	{
+	public:
+		CFileReplacement(IFileSystem *fileSystem, const CString &target, bool physical);
+		~CFileReplacement();		// Discard, unless committed
+
+		// Null when no file could be made beside the target (the reason logged).
+		CFileStream		*Stream() const { return m_Stream.Get(); }
+		// Flushes and closes the stream, then moves the file over the target;
+		// false (the file deleted, the target as it was) when a step fails.
+		bool			Commit();
+		// Closes and deletes the new file.
+		void			Discard();
+
+	private:
+		IFileSystem		*m_FileSystem;
+		CString			m_Target;
+		CString			m_Path;		// the new file, of the target's kind
+		bool			m_Physical;
+		PFileStream		m_Stream;
+	};
+
+	//----------------------------------------------------------------------------
 
 	namespace File
 	{
+		// The name of a new file beside `target`: hidden, after the target, this
+		// process and a serial ("<folder>/.<name>.<pid>.<serial>.part"), so that
+		// files written at once by several processes, or threads, never share
+		// one, and a name left by a killed writer is plain to see.
+		CString			SiblingPath(CStringView target, u32 serial);
+		// A serial for SiblingPath, a new one at every call in the process.
+		u32				NextSiblingSerial();
+
 		typedef IFileSystem	*(*FFileSystemFactory)();
 
 		// The installed controller; null (with an error) outside the module's life.

@@ -4,7 +4,9 @@
 //
 // Copies go through sendfile in a loop until every byte is moved (files
 // larger than 2 GiB included); a copy onto the source itself (same device and
-// inode, whatever the spelling or link) is refused without touching it.
+// inode, whatever the spelling or link) is refused without touching it. New
+// files beside a target are created exclusively (O_CREAT | O_EXCL): an entry
+// already at the name, a link included, is skipped, never opened.
 #pragma once
 
 #include "kr_file.h"
@@ -59,10 +61,19 @@ namespace Flarewisp
 		// then delete of the base.
 		bool		FileMove(const CString &source, const CString &destination, bool physical) override;
 		void		WalkDirectory(char *buffer, u32 reportedStart, u32 length, CFileDirectoryWalker &walker, CFilePack *pack) override;
+		PFileStream	OpenNewSibling(const CString &target, bool physical, CString &outPath) override;
 		bool		CreateDirectoryChainIFN(const CString &path, bool physical) override;
 		bool		DirectoryDelete(const CString &path, bool physical) override;
 
 		// The built-in factory.
 		static IFileSystem	*Create();
+
+		// A new file beside the system path `target`, created exclusively under
+		// the next File::SiblingPath name no entry holds (up to 100 tries),
+		// mode 0666 less the umask: its descriptor, open for writing (close on
+		// exec), and its path in `outPath`; -1 with errno set when none can be
+		// made. The primitive under OpenNewSibling, for writers that need the
+		// descriptor itself (a library writing through a FILE).
+		static int			CreateSiblingFile(const char *target, CString &outPath);
 	};
 }

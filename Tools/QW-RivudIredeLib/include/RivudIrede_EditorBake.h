@@ -13,9 +13,9 @@
 //     the effect oven (with the given output-name remap; none: the source's
 //     name), and the bake flags Force, RewriteObjectFiles and FlatOutput
 //     added. An effect's mesh paths with the mesh oven's extensions are
-//     baked under the mesh oven's output name (rock.qwgo, rock.fbx:
-//     rock.ruvo), which the effect oven's path remap writes into the baked
-//     effect where the runtime loads the mesh: in the samplers' resource
+//     baked under the mesh oven's output name (rock.qwgo: rock.qwgo.ruvo,
+//     rock.fbx: rock.fbx.ruvo), which the effect oven's path remap writes
+//     into the baked effect where the runtime loads the mesh: in the samplers' resource
 //     descriptors (a shape's MeshResource); a mesh file named anywhere else
 //     (a mesh renderer's, which Godot imports and draws itself) keeps its
 //     name. RivudIrede_EditorMeshBake.h bakes the meshes;
@@ -30,7 +30,7 @@
 // Baked effects then hold the compile cache of the build version "Default",
 // the one a runtime host loads. A host that compiles a source in memory
 // instead takes its build options from the configuration that bake would
-// use (ChosenEffectConfig; the headless host's QwHost::DefaultBakeOptions),
+// use (ChosenEffectConfig; the headless host's QwHost::CPlayedSourceBake),
 // and builds what that bake builds.
 #pragma once
 

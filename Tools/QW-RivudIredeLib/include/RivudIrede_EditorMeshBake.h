@@ -8,8 +8,10 @@
 // cookery's mesh oven takes (a geometry generator ".qwgo", or a mesh file
 // of a codec the host registered, "rocks/rock.fbx") bakes it, for the
 // build target kTargetName, into the output root at the source's own place
-// ("rocks/rock.qwgo" into <root>/rocks/rock.ruvo); that load, every later
-// one, and every load by the baked name ("rocks/rock.ruvo") read the baked
+// ("rocks/rock.qwgo" into <root>/rocks/rock.qwgo.ruvo: the mesh oven's
+// output name keeps the source's extension, so that sources of one stem
+// beside each other keep their own meshes); that load, every later one, and
+// every load by the baked name ("rocks/rock.qwgo.ruvo") read the baked
 // file by its physical path there, so that no other file of the search (an
 // older one in the source pack) stands in for it. The effect's compile
 // therefore sees the mesh, and the effect oven's path remap writes the baked

@@ -1,8 +1,12 @@
 // The mesh oven: a mesh source that a mesh codec reads (plug-ins of the kind
 // "ge_mesh"; the system registers none), or a geometry generator file
 // ".qwgo", baked per build target into up to three files:
-//   geometry   B/<remapped name>             ".ruvo" (GetOutputPath: rock.fbx
-//                                            gives rock.ruvo, walk.qwan and
+//   geometry   B/<remapped name>             ".ruvo" (GetOutputPath: the
+//                                            source's whole name, rock.fbx
+//                                            gives rock.fbx.ruvo, so that
+//                                            rock.fbx, rock.glb and rock.qwgo
+//                                            of one folder never share a
+//                                            baked mesh; walk.qwan and
 //                                            walk.qwsa stay as they are)
 //   animation  B/<remapped stem + ".qwan">
 //   skeleton   B/<remapped stem + ".qwsa">

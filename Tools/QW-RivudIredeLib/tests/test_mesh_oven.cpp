@@ -74,8 +74,8 @@ TEST_F(MeshOven, OutputNames)
 	COven_Mesh	oven;
 	const struct { const char *m_In, *m_Out; }	kCases[] =
 	{
-		{ "rock.fbx", "rock.ruvo" }, { "walk.qwan", "walk.qwan" }, { "walk.qwsa", "walk.qwsa" }, { "walk.QWAN", "walk.ruvo" }, { "rock", "rock.ruvo" },
-		{ "a.b.qwgo", "a.b.ruvo" },
+		{ "rock.fbx", "rock.fbx.ruvo" }, { "rock.glb", "rock.glb.ruvo" }, { "rock.qwgo", "rock.qwgo.ruvo" }, { "walk.qwan", "walk.qwan" }, { "walk.qwsa", "walk.qwsa" },
+		{ "walk.QWAN", "walk.QWAN.ruvo" }, { "rock", "rock.ruvo" }, { "a.b.qwgo", "a.b.qwgo.ruvo" },
 	};
 	for (const auto &c : kCases)
 		EXPECT_EQ(Text(oven.GetOutputPath(CString(c.m_In)).View()), c.m_Out);
@@ -92,7 +92,7 @@ TEST_F(MeshOven, TwoTargetsThenUpToDate)
 	EXPECT_EQ(m_GeometryCodec.m_Imports, 2u);
 	for (const char *target : { "pc", "mobile" })
 	{
-		const PResourceMesh	mesh = Load(m_World.OutPath(target, "Meshes/rock.ruvo"));
+		const PResourceMesh	mesh = Load(m_World.OutPath(target, "Meshes/rock.qwtestgeo.ruvo"));
 		ASSERT_NE(mesh, nullptr) << target;
 		ASSERT_EQ(mesh->Batches().Count(), 1u);
 		EXPECT_EQ(mesh->Batches()[0]->m_Mesh->Streams().VertexCount(), 4u);
@@ -118,7 +118,7 @@ TEST_F(MeshOven, TwoTargetsThenUpToDate)
 	EXPECT_EQ(m_GeometryCodec.m_Imports, 4u);
 	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/rock.qwan")));
 	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/rock.qwsa")));
-	EXPECT_TRUE(FileExists(m_World.OutPath("pc", "Meshes/rock.ruvo")));
+	EXPECT_TRUE(FileExists(m_World.OutPath("pc", "Meshes/rock.qwtestgeo.ruvo")));
 }
 
 TEST_F(MeshOven, DependencyTimes)
@@ -129,7 +129,7 @@ TEST_F(MeshOven, DependencyTimes)
 	CMessageStream	messages;
 	ASSERT_TRUE(Bake("Meshes/rock.qwtestgeo", messages));
 	SFileTimes	output;
-	ASSERT_TRUE(m_World.FileSystem().FileTimestamps(CString(m_World.OutPath("pc", "Meshes/rock.ruvo").c_str()), output, true));
+	ASSERT_TRUE(m_World.FileSystem().FileTimestamps(CString(m_World.OutPath("pc", "Meshes/rock.qwtestgeo.ruvo").c_str()), output, true));
 	const std::string	source = m_World.PackPath("Meshes/rock.qwtestgeo"), dependency = m_World.PackPath("Textures/moss.png");
 	// One output: its own times are the outputs' times. The source at its
 	// modification time is up to date, a dependency is not.
@@ -150,7 +150,7 @@ TEST_F(MeshOven, DependencyTimes)
 		EXPECT_TRUE(Bake("Meshes/rock.qwtestgeo", m));
 		EXPECT_EQ(m_GeometryCodec.m_Imports, imports + (c.m_UpToDate ? 0 : 1)) << c.m_Source << " " << c.m_Dependency;
 		// Outputs of a new bake get the times of the case's first row again.
-		SetFileTimeMs(m_World.OutPath("pc", "Meshes/rock.ruvo"), t);
+		SetFileTimeMs(m_World.OutPath("pc", "Meshes/rock.qwtestgeo.ruvo"), t);
 	}
 }
 
@@ -188,17 +188,17 @@ TEST_F(MeshOven, CommandLines)
 	{
 		// Without geometry no line runs.
 		{ "animation only", std::string(kAnimationOnly) + "\tCommandLine_PreBake_Linux = \"touch $(TargetPath).pre\";\n\tCommandLine_Linux = \"touch $(TargetPath).post\";\n",
-		  "", true, {}, {}, { "pc:.qwan.pre", "pc:.ruvo.pre", "pc:.qwan.post" } },
+		  "", true, {}, {}, { "pc:.qwan.pre", "pc:.qwtestgeo.ruvo.pre", "pc:.qwan.post" } },
 		// The geometry run fails, the animation run succeeds: no failure.
-		{ "animation fallback", "\tImportAnimation = true;\n\tCommandLine_PreBake_Linux = \"test $(TargetExt) = qwan\";\n", "", true, {}, { "pc:.ruvo" }, {} },
+		{ "animation fallback", "\tImportAnimation = true;\n\tCommandLine_PreBake_Linux = \"test $(TargetExt) = qwan\";\n", "", true, {}, { "pc:.qwtestgeo.ruvo" }, {} },
 		{ "both runs fail", "\tImportAnimation = true;\n\tCommandLine_PreBake_Linux = \"false\";\n", "", false,
-		  { "E:[Mesh][      pc] PreBake commandline failed" }, {}, { "pc:.ruvo", "mobile:.ruvo" } },
+		  { "E:[Mesh][      pc] PreBake commandline failed" }, {}, { "pc:.qwtestgeo.ruvo", "mobile:.qwtestgeo.ruvo" } },
 		// A failure on the first target stops the production of the second, not its commands.
 		{ "later targets", "\tCommandLine_PreBake_Linux = \"false\";\n", "\tCommandLine_Linux = \"touch $(TargetPath).post\";\n", false,
-		  { "E:[Mesh][      pc] PreBake commandline failed" }, { "mobile:.ruvo.post" }, { "pc:.ruvo", "mobile:.ruvo" } },
-		{ "post-bake", "\tCommandLine_Linux = \"false\";\n", "", false, { "E:[Mesh][      pc] PostBake commandline failed" }, { "pc:.ruvo" }, {} },
+		  { "E:[Mesh][      pc] PreBake commandline failed" }, { "mobile:.qwtestgeo.ruvo.post" }, { "pc:.qwtestgeo.ruvo", "mobile:.qwtestgeo.ruvo" } },
+		{ "post-bake", "\tCommandLine_Linux = \"false\";\n", "", false, { "E:[Mesh][      pc] PostBake commandline failed" }, { "pc:.qwtestgeo.ruvo" }, {} },
 		{ "override", "\tOverrideDefaultBakeWithCmdline = true;\n\tCommandLine_Linux = \"touch $(TargetPath).post\";\n", "", true, {},
-		  { "pc:.ruvo.post" }, { "pc:.ruvo" } },
+		  { "pc:.qwtestgeo.ruvo.post" }, { "pc:.qwtestgeo.ruvo" } },
 	};
 	u32	n = 0;
 	for (const auto &c : kCases)
@@ -228,23 +228,23 @@ TEST_F(MeshOven, CommandLines)
 TEST_F(MeshOven, CachedOutputOfTheDefault)
 {
 	m_World.Write("Meshes/rock.qwtestgeo", "quad\n");
-	m_World.Write("Cache/Meshes/rock.ruvo", "cached bytes");
+	m_World.Write("Cache/Meshes/rock.qwtestgeo.ruvo", "cached bytes");
 	m_World.Write("Meshes/walk.qwtestgeo", "quad\n");
-	m_World.Write("Cache/Meshes/walk.ruvo", "cached bytes");
+	m_World.Write("Cache/Meshes/walk.qwtestgeo.ruvo", "cached bytes");
 	// The per-asset default is a default too; it expects an animation that is not cached.
 	m_World.WriteConfigs("Meshes/walk.qwcf", { { "COvenBakeConfig_Mesh", "\tImportAnimation = true;\n" } });
 	Start({ { "COvenBakeConfig_Mesh", "" }, { "COvenBakeConfig_Mesh", "\tBakeTarget = \"mobile\";\n" } });
 	CMessageStream	messages;
 	ASSERT_TRUE(Bake("Meshes/rock.qwtestgeo", messages));
-	EXPECT_EQ(ReadFile(m_World.OutPath("pc", "Meshes/rock.ruvo")), "cached bytes");
+	EXPECT_EQ(ReadFile(m_World.OutPath("pc", "Meshes/rock.qwtestgeo.ruvo")), "cached bytes");
 	// A configuration of its own is produced.
-	EXPECT_NE(Load(m_World.OutPath("mobile", "Meshes/rock.ruvo")), nullptr);
+	EXPECT_NE(Load(m_World.OutPath("mobile", "Meshes/rock.qwtestgeo.ruvo")), nullptr);
 	EXPECT_EQ(m_GeometryCodec.m_Imports, 1u);
 	// A copy that fails: produced.
 	CMessageStream	walk;
 	ASSERT_TRUE(Bake("Meshes/walk.qwtestgeo", walk));
 	EXPECT_EQ(m_GeometryCodec.m_Imports, 3u);
-	EXPECT_NE(Load(m_World.OutPath("pc", "Meshes/walk.ruvo")), nullptr);
+	EXPECT_NE(Load(m_World.OutPath("pc", "Meshes/walk.qwtestgeo.ruvo")), nullptr);
 }
 
 TEST_F(MeshOven, StructuresAndNothingImported)
@@ -264,8 +264,8 @@ TEST_F(MeshOven, StructuresAndNothingImported)
 		EXPECT_TRUE(Bake(path, m, BakeFlag_Force)) << path;
 		EXPECT_EQ(Messages(m), std::vector<std::string>{}) << path;
 	}
-	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/none.ruvo")));
-	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/empty.ruvo")));
+	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/none.qwtestgeo.ruvo")));
+	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/empty.qwgo.ruvo")));
 }
 
 // An imported mesh gets the structures its configuration asks for, as a
@@ -278,7 +278,7 @@ TEST_F(MeshOven, ImportedMeshesGetTheirStructuresAndUnreadableSourcesFail)
 	Start({}, { "pc" });
 	CMessageStream	messages;
 	ASSERT_TRUE(Bake("Meshes/rock.qwtestgeo", messages, BakeFlag_Force)) << testing::PrintToString(Messages(messages));
-	const PResourceMesh	baked = Load(m_World.OutPath("pc", "Meshes/rock.ruvo"));
+	const PResourceMesh	baked = Load(m_World.OutPath("pc", "Meshes/rock.qwtestgeo.ruvo"));
 	ASSERT_TRUE(baked != nullptr && baked->Batches().Count() == 1u);
 	const CMeshNew	&mesh = *baked->Batches()[0]->m_Mesh;
 	ASSERT_NE(mesh.KdTree(), nullptr);
@@ -289,7 +289,7 @@ TEST_F(MeshOven, ImportedMeshesGetTheirStructuresAndUnreadableSourcesFail)
 	EXPECT_FALSE(Bake("Meshes/bad.qwtestgeo", failed, BakeFlag_Force));
 	EXPECT_EQ(Messages(failed), (std::vector<std::string>{ "E:test codec: cannot read \"Meshes/bad.qwtestgeo\"",
 														   "E:[Mesh][      pc] failed importing source mesh \"Meshes/bad.qwtestgeo\"" }));
-	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/bad.ruvo")));
+	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/bad.qwtestgeo.ruvo")));
 }
 
 TEST_F(MeshOven, OutputsStayInsideTheRoot)
@@ -334,7 +334,7 @@ TEST_F(MeshOven, GeneratedShapesLoadBack)
 		{
 			SCOPED_TRACE(target);
 			const bool			quantised = std::string(target) == "mobile";
-			const PResourceMesh	baked = Load(m_World.OutPath(target, std::string("Meshes/") + shape + ".ruvo"));
+			const PResourceMesh	baked = Load(m_World.OutPath(target, std::string("Meshes/") + shape + ".qwgo.ruvo"));
 			ASSERT_NE(baked, nullptr);
 			ASSERT_EQ(baked->Batches().Count(), 1u);
 			const CMeshNew	&mesh = *baked->Batches()[0]->m_Mesh;
@@ -381,7 +381,7 @@ TEST_F(MeshOven, GeneratedVolumesAndBrokenPositions)
 	CMessageStream	messages;
 	ASSERT_TRUE(Bake("Meshes/cube.qwgo", messages));
 	EXPECT_FALSE(messages.HasErrors());
-	const PResourceMesh	withVolume = Load(m_World.OutPath("pc", "Meshes/cube.ruvo")), without = Load(m_World.OutPath("mobile", "Meshes/cube.ruvo"));
+	const PResourceMesh	withVolume = Load(m_World.OutPath("pc", "Meshes/cube.qwgo.ruvo")), without = Load(m_World.OutPath("mobile", "Meshes/cube.qwgo.ruvo"));
 	ASSERT_NE(withVolume, nullptr);
 	ASSERT_NE(without, nullptr);
 	EXPECT_FALSE(withVolume->Batches()[0]->m_Mesh->Tetrahedra().Empty());
@@ -398,7 +398,7 @@ TEST_F(MeshOven, GeneratedVolumesAndBrokenPositions)
 	std::vector<std::string>	warnings = Messages(broken);
 	EXPECT_NE(std::find(warnings.begin(), warnings.end(), "W:[Mesh][      pc] KdTree build failed"), warnings.end());
 	EXPECT_NE(std::find(warnings.begin(), warnings.end(), "W:[Mesh][  mobile] KdTree build failed"), warnings.end());
-	const PResourceMesh	baked = Load(m_World.OutPath("pc", "Meshes/broken.ruvo"));
+	const PResourceMesh	baked = Load(m_World.OutPath("pc", "Meshes/broken.qwgo.ruvo"));
 	ASSERT_NE(baked, nullptr);
 	EXPECT_EQ(baked->Batches()[0]->m_Mesh->KdTree(), nullptr);
 }
@@ -422,7 +422,7 @@ TEST_F(MeshOven, ProceduralMeshPastOneGiBIsRefusedBeforeAllocating)
 	const std::vector<std::string>	texts = Messages(messages);
 	const std::string	refusal = "E:Invalid procedural mesh: 400040001 vertices and 2400000000 indices take 35202560064 bytes";
 	EXPECT_NE(std::find_if(texts.begin(), texts.end(), [&](const std::string &t) { return t.rfind(refusal, 0) == 0; }), texts.end()) << testing::PrintToString(texts);
-	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/huge.ruvo")));
+	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/huge.qwgo.ruvo")));
 }
 
 // A generator that refuses its mesh fails its target, and the cookery
@@ -469,8 +469,7 @@ TEST_F(MeshOven, RefusedGenerationsFailTheBake)
 			continue;
 		}
 		EXPECT_FALSE(baked);
-		std::string	output(c.m_Path);
-		output.replace(output.size() - 4, 4, "ruvo");
+		const std::string	output = std::string(c.m_Path) + ".ruvo";
 		EXPECT_FALSE(FileExists(m_World.OutPath("pc", output)));
 		ASSERT_FALSE(texts.empty());
 		EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("E:") + c.m_Reason), texts.end()) << testing::PrintToString(texts);

@@ -11,6 +11,9 @@
 # the bakes, OUT/pack/<EFFECT without extension>_default.qwb and _keep.qwb,
 # lie in the pack, where a runtime under the pack loads them, and stay for
 # the checks that load them elsewhere.
+#
+# The source's play writes nothing beside the source: the files named like it
+# and its folder of resources (with PACK, the whole pack) are as they were.
 include(${CMAKE_CURRENT_LIST_DIR}/same_frames.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/quiet_run.cmake)
 file(REMOVE_RECURSE "${OUT}")
@@ -27,7 +30,31 @@ else()
   endif()
   set(bake_prefix "${OUT}/")
 endif()
+# What the source's play may not change, each file with its digest.
+function(qw_source_files out)
+  if(PACK)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${OUT}/pack/*")
+  else()
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${source_dir}/${source_name}.*" "${source_dir}/${source_name}/*")
+  endif()
+  set(listing "")
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${entry}")
+      list(APPEND listing "${entry}/")
+    else()
+      file(MD5 "${entry}" digest)
+      list(APPEND listing "${entry}=${digest}")
+    endif()
+  endforeach()
+  list(SORT listing)
+  set(${out} "${listing}" PARENT_SCOPE)
+endfunction()
+qw_source_files(before)
 qw_host_quiet_run(--play ${SOURCE} --out ${OUT}/source --frames ${FRAMES})
+qw_source_files(after)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "the play of ${SOURCE} changed the files beside it:\nbefore: ${before}\nafter: ${after}")
+endif()
 foreach(bake default keep)
   set(extra "")
   if(bake STREQUAL "keep")

@@ -111,24 +111,15 @@ namespace
 
 	std::string	_SamplesDir() { return QW_HOST_SAMPLES_DIR; }
 
-	// The samples whose source names what only a bake makes, as the build
-	// lists them (QW_HOST_BAKE_ONLY_SAMPLES, names separated by ",").
-	bool	_BakeOnly(const std::string &name)
-	{
-		const std::string	list = std::string(",") + QW_HOST_BAKE_ONLY_SAMPLES + ",";
-		return list.find("," + name + ",") != std::string::npos;
-	}
-
 	// Every effect source of the host's samples, by name, in name order: a
-	// sample added to the folder is checked without being listed here. But
-	// the bake-only ones.
+	// sample added to the folder is checked without being listed here.
 	std::vector<std::string>	_SampleNames()
 	{
 		std::vector<std::string>	names;
 		std::error_code				ec;
 		for (const std::filesystem::directory_entry &e : std::filesystem::directory_iterator(_SamplesDir(), ec))
 		{
-			if (e.path().extension() == ".qwfx" && !_BakeOnly(e.path().stem().string()))
+			if (e.path().extension() == ".qwfx")
 				names.push_back(e.path().stem().string());
 		}
 		std::sort(names.begin(), names.end());

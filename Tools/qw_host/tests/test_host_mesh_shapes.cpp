@@ -2,9 +2,8 @@
 // it. shape_mesh.qwfx spawns 16 particles on the surface of its shape, a
 // mesh named by its source: the geometry generator shape_mesh/box.qwgo, a
 // box of 4 x 2 x 2 about the origin. The runtime reads meshes only as
-// baked files: the bake bakes the mesh beside it, where its play finds it.
-// (Its source names no runtime mesh, so it is left out of the samples that
-// play the same from their source and their bake.)
+// baked files: the bake bakes the mesh beside it, where its play finds it,
+// and the play of the source bakes it for itself, outside the source's pack.
 #include "host_bake.h"
 #include "host_drawn_quads.h"
 #include "host_sample_bake.h"
@@ -12,6 +11,7 @@
 #include "host_test_files.h"
 #include "qw_captured_stream.h"
 
+#include "kr_file_controller.h"
 #include "kr_locks.h"
 #include "kr_log.h"
 
@@ -19,8 +19,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -69,6 +76,81 @@ namespace
 		EXPECT_EQ(log.find("W1611"), std::string::npos) << log;
 		EXPECT_EQ(log.find("Failed loading"), std::string::npos) << log;
 	}
+
+	// Every entry below `folder` by its relative path: a file's bytes, a
+	// link's target, "/" for a folder.
+	std::map<std::string, std::string>	Tree(const std::string &folder)
+	{
+		namespace fs = std::filesystem;
+		std::map<std::string, std::string>	tree;
+		std::error_code	ec;
+		for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+		{
+			const std::string	name = fs::relative(it->path(), folder).string();
+			if (it->is_symlink())
+				tree[name] = "-> " + fs::read_symlink(it->path()).string();
+			else if (it->is_directory())
+				tree[name] = "/";
+			else
+				tree[name] = ReadText(it->path().string());
+		}
+		return tree;
+	}
+
+	// The serial the next file made beside a target takes (the kernel names
+	// them "<folder>/.<name>.<pid>.<serial>.part").
+	u32	NextSiblingSerial(const std::string &folder)
+	{
+		CString		probe;
+		const int	fd = CFileSystem_LibC::CreateSiblingFile((folder + "/probe").c_str(), probe);
+		EXPECT_GE(fd, 0) << folder;
+		if (fd < 0)
+			return 0;
+		close(fd);
+		unlink(probe.Str());
+		const std::string	name = probe.Str();
+		const size_t		end = name.rfind(".part");
+		const size_t		start = name.rfind('.', end - 1) + 1;
+		return u32(std::stoul(name.substr(start, end - start))) + 1;
+	}
+
+	// The host's own folders in `folder` ("qw_host_..."), by name.
+	std::vector<std::string>	HostFolders(const std::string &folder)
+	{
+		std::vector<std::string>	names;
+		std::error_code				ec;
+		for (const std::filesystem::directory_entry &e : std::filesystem::directory_iterator(folder, ec))
+			if (e.path().filename().string().rfind("qw_host_", 0) == 0)
+				names.push_back(e.path().filename().string());
+		return names;
+	}
+
+	// TMPDIR, where the host makes its temporary folders, is `folder` while
+	// this lives.
+	class CTemporaryFolder
+	{
+	public:
+		explicit CTemporaryFolder(const std::string &folder)
+		{
+			const char	*old = getenv("TMPDIR");
+			m_Had = old != nullptr;
+			if (m_Had)
+				m_Old = old;
+			std::filesystem::create_directories(folder);
+			setenv("TMPDIR", folder.c_str(), 1);
+		}
+		~CTemporaryFolder()
+		{
+			if (m_Had)
+				setenv("TMPDIR", m_Old.c_str(), 1);
+			else
+				unsetenv("TMPDIR");
+		}
+
+	private:
+		bool		m_Had = false;
+		std::string	m_Old;
+	};
 
 	class HostMeshShapes : public ::testing::Test
 	{
@@ -125,8 +207,8 @@ TEST_F(HostMeshShapes, AnEffectsMeshIsBakedBesideItsBakeAndSampledFromThere)
 	ASSERT_EQ(Bake(SamplePath("shape_mesh"), baked, errors, &log), 0) << errors;
 	EXPECT_EQ(errors, "");
 	ExpectTheCompileReadTheMesh(log);
-	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/out/shape_mesh/box.ruvo"));
-	EXPECT_FALSE(std::filesystem::exists(std::string(QW_HOST_SAMPLES_DIR) + "/shape_mesh/box.ruvo")) << "nothing is written beside the source";
+	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/out/shape_mesh/box.qwgo.ruvo"));
+	EXPECT_FALSE(std::filesystem::exists(std::string(QW_HOST_SAMPLES_DIR) + "/shape_mesh/box.qwgo.ruvo")) << "nothing is written beside the source";
 	ExpectParticlesOnTheBox(baked);
 }
 
@@ -144,8 +226,8 @@ TEST_F(HostMeshShapes, AMeshIsBakedIntoThePackItsBakeIsPlayedFrom)
 	ASSERT_EQ(Bake(source, baked, errors, &log), 0) << errors;
 	EXPECT_EQ(errors, "");
 	ExpectTheCompileReadTheMesh(log);
-	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/pack/shape_mesh/box.ruvo"));
-	EXPECT_FALSE(std::filesystem::exists(m_Root + "/pack/fx/shape_mesh/box.ruvo"));
+	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/pack/shape_mesh/box.qwgo.ruvo"));
+	EXPECT_FALSE(std::filesystem::exists(m_Root + "/pack/fx/shape_mesh/box.qwgo.ruvo"));
 	ExpectParticlesOnTheBox(baked);
 }
 
@@ -169,11 +251,25 @@ TEST_F(HostMeshShapes, TheOutputFolderDoesNotStandInForTheSourcePack)
 	EXPECT_EQ(errors, "");
 	ExpectTheCompileReadTheMesh(log);
 	EXPECT_EQ(ReadText(m_Root + "/out/shape_mesh.qwb"), ReadText(m_Root + "/clean/shape_mesh.qwb"));
-	EXPECT_EQ(ReadText(m_Root + "/out/shape_mesh/box.ruvo"), ReadText(m_Root + "/clean/shape_mesh/box.ruvo"));
+	EXPECT_EQ(ReadText(m_Root + "/out/shape_mesh/box.qwgo.ruvo"), ReadText(m_Root + "/clean/shape_mesh/box.qwgo.ruvo"));
 	ExpectParticlesOnTheBox(m_Root + "/out/shape_mesh.qwb");
 }
 
-// A mesh that does not bake fails the bake, with the mesh's own reasons.
+// A played source samples its mesh as its bake does: the mesh is baked for
+// the play into a temporary folder of its own, which is gone once the play
+// ends; the source's pack is left as it was.
+TEST_F(HostMeshShapes, APlayedSourceSamplesItsMeshBakedOutsideItsPack)
+{
+	const std::string	source = CopySample("pack", "");
+	const auto			before = Tree(m_Root + "/pack");
+	const CTemporaryFolder	temporary(m_Root + "/tmp");
+	ExpectParticlesOnTheBox(source);
+	EXPECT_EQ(Tree(m_Root + "/pack"), before) << "nothing is written into the source's pack";
+	EXPECT_EQ(HostFolders(m_Root + "/tmp"), std::vector<std::string>()) << "the play's own folder goes with it";
+}
+
+// A mesh that does not bake fails the bake, and the play of the source, with
+// the mesh's own reasons.
 TEST_F(HostMeshShapes, AMeshThatDoesNotBakeFailsTheEffectsBake)
 {
 	namespace fs = std::filesystem;
@@ -186,12 +282,109 @@ TEST_F(HostMeshShapes, AMeshThatDoesNotBakeFailsTheEffectsBake)
 	EXPECT_EQ(Bake(m_Root + "/pack/shape_mesh.qwfx", m_Root + "/out/shape_mesh.qwb", errors), 1);
 	EXPECT_NE(errors.find("Invalid procedural mesh: SubdivisionsWidth is 0"), std::string::npos) << errors;
 	EXPECT_NE(errors.find("failed baking the mesh \"shape_mesh/box.qwgo\" that the effect names"), std::string::npos) << errors;
-	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/box.ruvo"));
+	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/box.qwgo.ruvo"));
+
+	const CTemporaryFolder	temporary(m_Root + "/tmp");
+	CHostScene				scene;
+	QwTest::CCapturedStream	played;
+	EXPECT_TRUE(scene.Read((m_Root + "/pack/shape_mesh.qwfx").c_str(), played.File()));
+	EXPECT_FALSE(scene.Start(played.File()));
+	EXPECT_NE(played.Text().find("Invalid procedural mesh: SubdivisionsWidth is 0"), std::string::npos) << played.Text();
+	EXPECT_NE(played.Text().find("failed baking the mesh \"shape_mesh/box.qwgo\" that the effect names"), std::string::npos) << played.Text();
+	scene.Close();
+	EXPECT_EQ(HostFolders(m_Root + "/tmp"), std::vector<std::string>());
+}
+
+// A baked mesh that does not read (cut short, as a bake killed while it
+// wrote the mesh in place left it; no mesh file; gone) fails the play of the
+// bake, which says which mesh and why.
+TEST_F(HostMeshShapes, ABakesMeshThatDoesNotReadFailsItsPlay)
+{
+	const std::string	baked = m_Root + "/out/shape_mesh.qwb";
+	const std::string	mesh = m_Root + "/out/shape_mesh/box.qwgo.ruvo";
+	std::string			errors;
+	ASSERT_EQ(Bake(SamplePath("shape_mesh"), baked, errors), 0) << errors;
+	const std::string	whole = ReadText(mesh);
+	ASSERT_GT(whole.size(), 300u);
+	const struct { const char *m_Name; const char *m_Bytes; u32 m_Size; const char *m_Why; } cases[] =
+	{
+		{ "cut short", whole.data(), 300, "failed reading vertex stream" },
+		{ "no mesh file", "Version = 2.24.0.1;\n", 20, "unsupported RUVO file version" },
+		{ "gone", nullptr, 0, "no such file" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		std::filesystem::remove(mesh);
+		if (c.m_Bytes != nullptr)
+		{
+			ASSERT_TRUE(WriteBytes(mesh, c.m_Bytes, c.m_Size));
+		}
+		CHostScene				scene;
+		QwTest::CCapturedStream	played;
+		EXPECT_TRUE(scene.Read(baked.c_str(), played.File()));
+		EXPECT_FALSE(scene.Start(played.File()));
+		const std::string	text = played.Text();
+		EXPECT_NE(text.find("mesh \"shape_mesh/box.qwgo.ruvo\""), std::string::npos) << text;
+		EXPECT_NE(text.find(c.m_Why), std::string::npos) << text;
+	}
+}
+
+// A mesh whose write fails half-way (the disk full) leaves no part of it:
+// neither a cut-short mesh at its place, which a play would read, nor the
+// file it was written into.
+TEST_F(HostMeshShapes, AMeshWriteThatFailsHalfWayLeavesNoPartOfIt)
+{
+	namespace fs = std::filesystem;
+	fs::create_directories(m_Root + "/out/shape_mesh");
+	rlimit	saved;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+	void	(*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);	// a write past the limit fails with EFBIG instead
+	rlimit	limit = saved;
+	limit.rlim_cur = 1024;		// below the baked box's size
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+	std::string	errors;
+	const int	code = Bake(SamplePath("shape_mesh"), m_Root + "/out/shape_mesh.qwb", errors);
+	setrlimit(RLIMIT_FSIZE, &saved);
+	signal(SIGXFSZ, savedHandler);
+	EXPECT_EQ(code, 1);
+	EXPECT_NE(errors.find("failed baking the mesh \"shape_mesh/box.qwgo\" that the effect names"), std::string::npos) << errors;
+	EXPECT_EQ(Tree(m_Root + "/out/shape_mesh"), (std::map<std::string, std::string>()));
+}
+
+// The files of a bake are made afresh beside their places, then moved there:
+// links planted at the names those new files take (the fixed one they had,
+// the next ones they would take) are not followed, the files they lead to
+// keep their bytes, and the bake lands.
+TEST_F(HostMeshShapes, LinksAtTheNamesOfABakesNewFilesAreNotFollowed)
+{
+	namespace fs = std::filesystem;
+	const std::string	out = m_Root + "/out";
+	fs::create_directories(out + "/shape_mesh");
+	const std::string	victim = m_Root + "/victim";
+	ASSERT_TRUE(WriteText(victim, "keep"));
+	std::vector<std::string>	links = { out + "/shape_mesh.qwb.tmp~" };
+	const u32	next = NextSiblingSerial(out);
+	for (u32 k = 0; k < 8; ++k)
+		links.push_back(out + "/shape_mesh/.box.qwgo.ruvo." + std::to_string(getpid()) + "." + std::to_string(next + k) + ".part");
+	for (u32 k = 0; k < 16; ++k)
+		links.push_back(out + "/.shape_mesh.qwb." + std::to_string(getpid()) + "." + std::to_string(next + k) + ".part");
+	for (const std::string &link : links)
+		fs::create_symlink(victim, link);
+
+	std::string	errors;
+	ASSERT_EQ(Bake(SamplePath("shape_mesh"), out + "/shape_mesh.qwb", errors), 0) << errors;
+	EXPECT_EQ(ReadText(victim), "keep");
+	for (const std::string &link : links)
+		EXPECT_TRUE(fs::is_symlink(link)) << link;
+	EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/shape_mesh.qwb")));
+	EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/shape_mesh/box.qwgo.ruvo")));
+	ExpectParticlesOnTheBox(out + "/shape_mesh.qwb");
 }
 
 // The host has no mesh codec: a mesh file its shape names ("rock.fbx") is
 // not baked, and the effect bakes with its warning that the mesh did not
-// load (its particles then sample the shape's origin).
+// load; its play, which would sample the shape's origin, fails saying so.
 TEST_F(HostMeshShapes, AMeshFileWithoutACodecKeepsItsWarning)
 {
 	namespace fs = std::filesystem;
@@ -206,5 +399,11 @@ TEST_F(HostMeshShapes, AMeshFileWithoutACodecKeepsItsWarning)
 	std::string	errors, log;
 	EXPECT_EQ(Bake(m_Root + "/pack/shape_mesh.qwfx", m_Root + "/out/shape_mesh.qwb", errors, &log), 0) << errors;
 	EXPECT_NE(log.find("W1611: could not load mesh asset \"shape_mesh/rock.fbx\""), std::string::npos) << log;
-	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/rock.ruvo"));
+	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/rock.fbx.ruvo"));
+
+	CHostScene				scene;
+	QwTest::CCapturedStream	played;
+	EXPECT_TRUE(scene.Read((m_Root + "/pack/shape_mesh.qwfx").c_str(), played.File()));
+	EXPECT_FALSE(scene.Start(played.File()));
+	EXPECT_NE(played.Text().find("the mesh \"shape_mesh/rock.fbx\" that"), std::string::npos) << played.Text();
 }

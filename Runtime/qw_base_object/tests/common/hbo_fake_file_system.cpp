@@ -76,9 +76,17 @@ namespace QwHboTest
 			const bool	writing = mode == Open_Write || mode == Open_WriteRead;
 			if (writing)
 			{
-				// The refused path refuses its temporary neighbours too.
-				if (!m_RefuseWrite.empty() && std::string(path.Str()).rfind(m_RefuseWrite, 0) == 0)
-					return PFileStream();
+				// The refused path refuses the new files made beside it too
+				// ("<folder>/.<name>.<...>", File::SiblingPath).
+				if (!m_RefuseWrite.empty())
+				{
+					const std::string	p = path.Str();
+					const size_t		slash = m_RefuseWrite.rfind('/');
+					const std::string	sibling = slash == std::string::npos ? "." + m_RefuseWrite + "." :
+												  m_RefuseWrite.substr(0, slash + 1) + "." + m_RefuseWrite.substr(slash + 1) + ".";
+					if (p == m_RefuseWrite || p.rfind(sibling, 0) == 0)
+						return PFileStream();
+				}
 			}
 			else
 			{

@@ -163,6 +163,73 @@ namespace Flarewisp
 		return PFileStream(stream);
 	}
 
+	int		CFileSystem_LibC::CreateSiblingFile(const char *target, CString &outPath)
+	{
+		outPath = CString();
+		if (target == nullptr || target[0] == '\0')
+		{
+			errno = ENOENT;
+			return -1;
+		}
+		for (u32 attempt = 0; attempt < 100; ++attempt)
+		{
+			const CString	candidate = File::SiblingPath(CStringView(target), File::NextSiblingSerial());
+			// O_EXCL: whatever is at the name, a link even to nowhere, makes the
+			// open fail rather than be followed or truncated.
+			const int		fd = open(candidate.Str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+			if (fd >= 0)
+			{
+				outPath = candidate;
+				return fd;
+			}
+			if (errno != EEXIST)
+				return -1;
+		}
+		errno = EEXIST;
+		return -1;
+	}
+
+	PFileStream	CFileSystem_LibC::OpenNewSibling(const CString &target, bool physical, CString &outPath)
+	{
+		outPath = CString();
+		if (target.Empty())
+			return nullptr;
+		PFilePack		pack;
+		const CString	physicalTarget = Resolve(*this, target, physical, Open_Write, &pack);
+		if (physicalTarget.Empty())
+			return nullptr;
+		CString		created;
+		const int	fd = CreateSiblingFile(physicalTarget.Str(), created);
+		if (fd < 0)
+		{
+			QW_LOG_WARNING(File::LogClass(), "Could not create a file beside '%s': %s", physicalTarget.Str(), strerror(errno));
+			return nullptr;
+		}
+		FILE	*handle = fdopen(fd, "wb");
+		CFileStreamFS_LibC	*stream = handle != nullptr ? Mem::New<CFileStreamFS_LibC>(this, pack, created, Open_Write, handle) : nullptr;
+		if (stream == nullptr)
+		{
+			if (handle != nullptr)
+				fclose(handle);
+			else
+				close(fd);
+			remove(created.Str());
+			return nullptr;
+		}
+		_PathsChanged();
+		CFileStats::FileOpened();
+		// The virtual path of the new file: the target's folder, for the
+		// resolution finds it where it was made (the only entry of that name).
+		if (physical)
+			outPath = created;
+		else
+		{
+			outPath = CString(CFilePath::DirectoryView(target.View()));
+			CFilePath::JoinString(outPath, CString(CFilePath::FilenameView(created.View())));
+		}
+		return PFileStream(stream);
+	}
+
 	bool	CFileSystem_LibC::FileTimestamps(const CString &path, SFileTimes &outTimes, bool physical)
 	{
 		const CString	physicalPath = Resolve(*this, path, physical, Open_Read);

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -178,6 +181,62 @@ TEST_F(FileLibC, MoveReplacesTheTargetWhole)
 	EXPECT_TRUE(m_Fs.FileMove(m_Dir.Str("new"), m_Dir.Str("target"), true));
 	EXPECT_EQ(ReadFile(m_Dir / "target"), "fresh content");
 	EXPECT_FALSE(FileExists(m_Dir / "new"));
+}
+
+// A replacement's bytes land whole or not at all, through a new file beside
+// the target that never follows what is at its name: committed, the target
+// holds them (by a physical or a virtual path); discarded or failed, it keeps
+// its old bytes, and no new file is left either way; a link planted at the
+// next names is skipped, its target untouched.
+TEST_F(FileLibC, ReplacementsLandWholeBesideAndNeverThroughALink)
+{
+	const auto	folder = [&]() { std::vector<std::string> names; for (const auto &e : std::filesystem::directory_iterator(m_Dir.Path())) names.push_back(e.path().filename().string()); std::sort(names.begin(), names.end()); return names; };
+	WriteFile(m_Dir / "target", "old");
+	WriteFile(m_Dir / "victim", "keep");
+	{
+		CFileReplacement	discarded(&m_Fs, m_Dir.Str("target"), true);
+		ASSERT_NE(discarded.Stream(), nullptr);
+		EXPECT_EQ(discarded.Stream()->Write("half", 4), 4u);
+	}
+	EXPECT_EQ(ReadFile(m_Dir / "target"), "old");
+	EXPECT_EQ(folder(), (std::vector<std::string>{ "target", "victim" }));
+
+	// The next names the process would take, each a link to the victim.
+	CString		probe;
+	const int	fd = CFileSystem_LibC::CreateSiblingFile((m_Dir / "probe").c_str(), probe);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	unlink(probe.Str());
+	const std::string	name = probe.Str();
+	const u32	next = u32(std::stoul(name.substr(name.rfind('.', name.size() - 6) + 1))) + 1;
+	for (u32 k = 0; k < 4; ++k)
+		ASSERT_EQ(symlink((m_Dir / "victim").c_str(), File::SiblingPath(m_Dir.Str("target").View(), next + k).Str()), 0);
+	{
+		CFileReplacement	committed(&m_Fs, m_Dir.Str("target"), true);
+		ASSERT_NE(committed.Stream(), nullptr);
+		EXPECT_EQ(committed.Stream()->Write("new bytes", 9), 9u);
+		EXPECT_TRUE(committed.Commit());
+	}
+	EXPECT_EQ(ReadFile(m_Dir / "target"), "new bytes");
+	EXPECT_EQ(ReadFile(m_Dir / "victim"), "keep");
+	EXPECT_EQ(folder().size(), 2u + 4u);		// the links stay as they were
+
+	// A virtual target, in a mounted pack.
+	m_Fs.MountPack(m_Dir.Str(), CString(), false);
+	{
+		CFileReplacement	virtualTarget(&m_Fs, CString("target"), false);
+		ASSERT_NE(virtualTarget.Stream(), nullptr);
+		EXPECT_EQ(virtualTarget.Stream()->Write("packed", 6), 6u);
+		EXPECT_TRUE(virtualTarget.Commit());
+	}
+	m_Fs.UnmountAllPacks();
+	EXPECT_EQ(ReadFile(m_Dir / "target"), "packed");
+	EXPECT_EQ(folder().size(), 2u + 4u);
+
+	// No folder to make it in: no stream, nothing written.
+	CFileReplacement	nowhere(&m_Fs, m_Dir.Str("none/target"), true);
+	EXPECT_EQ(nowhere.Stream(), nullptr);
+	EXPECT_FALSE(nowhere.Commit());
 }
 
 TEST_F(FileLibC, CopyAndMove)

@@ -3,6 +3,7 @@
 #include "ge_mesh_resource.h"
 #include "ge_mesh_file.h"
 
+#include "kr_file.h"
 #include "kr_profiler_scope.h"
 
 namespace Flarewisp
@@ -116,12 +117,11 @@ namespace Flarewisp
 	{
 		if (fileSystem == nullptr)
 			return false;
-		PFileStream	file = pack != nullptr ? fileSystem->OpenStream(SFilePackPath(pack, path), Open_Write) : fileSystem->OpenStream(path, Open_Write, true);
-		if (file == nullptr)
-			return false;
-		const bool	ok = CResourceMeshFileSerializer_V01::WriteFile(*file, resource, formats, frame);
-		file->Close();
-		return ok;
+		// Written beside its place and moved there once whole: a write cut
+		// short (a full disk, a killed bake) never leaves a mesh that reads
+		// half of itself.
+		CFileReplacement	file(fileSystem, pack != nullptr ? SFilePackPath(pack, path).FullPath() : path, true);
+		return file.Stream() != nullptr && CResourceMeshFileSerializer_V01::WriteFile(*file.Stream(), resource, formats, frame) && file.Commit();
 	}
 
 	void	CResourceMesh::Clear()

@@ -37,7 +37,7 @@ namespace Flarewisp
 		// A mesh file (rock.fbx) that a host reads itself, such as a mesh
 		// renderer's, which Godot imports and draws, keeps its name; the mesh
 		// of a sampler's resource descriptor, which the runtime loads, takes
-		// the baked file's (rock.ruvo). Generators (".qwgo") are read by no
+		// the baked file's (rock.fbx.ruvo). Generators (".qwgo") are read by no
 		// host: they always take the baked name.
 		bool	_KeepHostMeshFile(void *cookery, const CBaseObject &owner, const CString &path)
 		{

@@ -28,7 +28,10 @@ namespace Flarewisp
 		const CStringView	extension = CFilePath::ExtensionView(sourceFileName.View());
 		if (extension == CStringView("qwan") || extension == CStringView("qwsa"))
 			return sourceFileName;
-		CString	name(CFilePath::StripExtensionView(sourceFileName.View()));
+		// The source's extension stays in the name: sources of one stem in one
+		// folder (rock.fbx, rock.glb, rock.qwgo) each keep their own mesh, where
+		// stripping it would have the last bake replace the others'.
+		CString	name(sourceFileName);
 		name.Append(".ruvo", 5);
 		return name;
 	}

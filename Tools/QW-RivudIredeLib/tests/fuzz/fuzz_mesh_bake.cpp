@@ -94,7 +94,7 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		std::ofstream	file(bench.m_Root + "/pack/Meshes/in.qwgo", std::ios::binary | std::ios::trunc);
 		file.write(reinterpret_cast<const char*>(data), std::streamsize(size));
 	}
-	const std::string	output = bench.m_Root + "/out/Meshes/in.ruvo";
+	const std::string	output = bench.m_Root + "/out/Meshes/in.qwgo.ruvo";
 	std::error_code		ec;
 	std::filesystem::remove(output, ec);
 	// Read afresh; the oven then bakes the file as loaded here.

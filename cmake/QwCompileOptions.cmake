@@ -70,6 +70,13 @@ endif()
 add_compile_options(${QW_SANITIZE_FLAGS})
 add_link_options(${QW_SANITIZE_FLAGS})
 
+# __FILE__ names a file from the clone's root, whatever the clone's folder:
+# it goes into log sites' keys and error reports, and ccache hands one
+# clone's compiled units to another (the paths it hashes are the clone's
+# own), so that an absolute name would mix two clones' folders in one
+# program and tell one site from itself.
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 # LLVM's linker, when there: the test programs are large and many, and it links
 # them several times faster than the default one.
 include(CheckLinkerFlag)

@@ -84,8 +84,9 @@ namespace Flarewisp
 		bool	bake(const CString &sourcePath, const CString &outputPath, const CString &buildVersion);
 		bool	initialize_ifn();
 		// The path, in the pack, by which baked effects name the bake of a
-		// mesh source (a pack path: "rocks/rock.fbx", "rocks/rock.qwgo" give
-		// "rocks/rock.ruvo"), when the bakes bake it as a mesh an effect
+		// mesh source (a pack path: "rocks/rock.fbx" gives
+		// "rocks/rock.fbx.ruvo", "rocks/rock.qwgo" "rocks/rock.qwgo.ruvo"),
+		// when the bakes bake it as a mesh an effect
 		// names; empty for any other file, and when the cookery cannot be
 		// prepared.
 		CString	baked_mesh_path(const CString &meshSource);

@@ -249,8 +249,26 @@ namespace Flarewisp
 				return true;
 			}
 
-			// The programs this runtime runs: the CPU VM's.
-			bool	Programs(const SDecl &decl, const TArray<SBackendPrograms> &table, const char *role, CString &outWhat)
+			// The stage rows a layer's programs run in: the declaration keeps a
+			// usage record and the implementation a waiting state for each, and
+			// the updater evolves (and kills) particles stage by stage, so a
+			// program outside them, or rows that do not match, would leave
+			// particles nothing evolves.
+			u32		StageRows(const SDecl &decl) { return decl.m_Stages.Count() & 0x7FFFFFFFu; }
+
+			bool	ProgramStage(const SDecl &decl, const char *role, const CBytecodeCache &program, CString &outWhat)
+			{
+				const u32	rate = program.m_Identifier & 0xFFFFu;
+				const u32	stage = program.m_Identifier >> 16;
+				if (stage < StageRows(decl))
+					return true;
+				outWhat = CString::Format("the %s (rate %u, stage %u) runs in none of the layer's %u stages", role, rate, stage, StageRows(decl));
+				return false;
+			}
+
+			// The programs this runtime runs: the CPU VM's. Layer programs run in
+			// the layer's stages.
+			bool	Programs(const SDecl &decl, const TArray<SBackendPrograms> &table, const char *role, bool staged, CString &outWhat)
 			{
 				const CStringId	vm(Compiler::BackendName(Compiler::Target_CPU_VM));
 				for (const SBackendPrograms &backend : table)
@@ -259,7 +277,7 @@ namespace Flarewisp
 						continue;
 					for (const TRefPtr<CBytecodeCache> &program : backend.m_Programs)
 					{
-						if (program != nullptr && !ProgramExternals(decl, role, *program, outWhat))
+						if (program != nullptr && ((staged && !ProgramStage(decl, role, *program, outWhat)) || !ProgramExternals(decl, role, *program, outWhat)))
 							return false;
 					}
 				}
@@ -274,9 +292,14 @@ namespace Flarewisp
 				if (!FieldTypeAndSize(field, outWhat))
 					return false;
 			}
+			if (implementation.m_WaitingStates.Count() != StageRows(declaration))
+			{
+				outWhat = CString::Format("the layer lists %u stages, but its programs wait in %u", StageRows(declaration), implementation.m_WaitingStates.Count());
+				return false;
+			}
 			return Renderers(declaration, outWhat) &&
-				   Programs(declaration, implementation.m_Backends, "program", outWhat) &&
-				   Programs(declaration, implementation.m_EventBackends, "event program", outWhat);
+				   Programs(declaration, implementation.m_Backends, "program", true, outWhat) &&
+				   Programs(declaration, implementation.m_EventBackends, "event program", false, outWhat);
 		}
 	}
 }

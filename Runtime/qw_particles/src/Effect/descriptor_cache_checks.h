@@ -19,6 +19,8 @@ namespace Flarewisp
 	{
 		// True when, in `declaration` and the CPU VM programs of
 		// `implementation`:
+		//   - the declaration lists as many stages as the programs have stage
+		//     rows (waiting states), and every layer program runs in one;
 		//   - every field has a value type and the storage size that type
 		//     compiles to (its packed size, or 4 bytes a component);
 		//   - every renderer input names no stream, or a field of the layer,

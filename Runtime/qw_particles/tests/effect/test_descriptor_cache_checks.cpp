@@ -196,6 +196,9 @@ TEST_F(BakedLayerChecks, ABakedLayerThatDisagreesWithItselfIsRefusedSayingWhat)
 		{ "beacon", "AttrName = \"EventStream\"", "AttrName = \"Signal\"", "uses \"Signal\", which names both a sampler and an event of the layer" },
 		{ "lift", "AttrType = 33;", "AttrType = 31;", "uses \"__a_Lift\" as a float3, but it is an attribute of type float" },
 		{ "lift", "\t\t33,\n\t\t3,\n", "\t\t34,\n\t\t3,\n", "uses \"__a_Lift\" as a float4, but it is an attribute of type float3" },
+		// Stages: the list lost (the updater would evolve, and kill, none of
+		// its particles), the programs' rows kept.
+		{ "modes_ribbons", "\tStages = {\n\t\t\"$", "\tStagez = {\n\t\t\"$", "the layer lists 0 stages, but its programs wait in 1" },
 	};
 	for (const SCase &c : cases)
 	{

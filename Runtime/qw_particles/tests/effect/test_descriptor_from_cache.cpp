@@ -400,7 +400,8 @@ namespace
 			{ "5 waiting values for a stage", [](DescriptorFromCache&, CLayerCompileCache &c) { c.m_WaitingStates_FlattenValues.PopBack(); }, false },
 			// 6 x 0x2AAAAAAB wraps to 2 in 32 bits.
 			{ "stage count wrapping in 32 bits", [](DescriptorFromCache&, CLayerCompileCache &c) { c.m_WaitingStates_StageCount = 0x2AAAAAABu; }, false },
-			{ "no waiting states", [](DescriptorFromCache&, CLayerCompileCache &c) { c.m_WaitingStates_StageCount = 0; }, true },
+			{ "no waiting states, stages or layer programs", [](DescriptorFromCache&, CLayerCompileCache &c) { c.m_WaitingStates_StageCount = 0; c.m_Stages.Clear(); c.m_BlobCache_Backends.Clear(); }, true },
+			{ "a stage without its waiting states", [](DescriptorFromCache&, CLayerCompileCache &c) { c.m_WaitingStates_StageCount = 0; }, false },
 			{ "semantic 100 + 65535", [&](DescriptorFromCache &t, CLayerCompileCache &c) { PLayerCompileCacheRendererParticleInput i = t.New<CLayerCompileCacheRendererParticleInput>(); i->m_Semantic = 100 + 65535; i->m_AdditionalFieldType = BaseType_Float3; Append(renderer(c)->m_Streams, i.Get()); }, true },
 			{ "semantic 100 + 65536", [&](DescriptorFromCache &t, CLayerCompileCache &c) { PLayerCompileCacheRendererParticleInput i = t.New<CLayerCompileCacheRendererParticleInput>(); i->m_Semantic = 100 + 65536; Append(renderer(c)->m_Streams, i.Get()); }, false },
 			{ "negative semantic is no additional input", [&](DescriptorFromCache &t, CLayerCompileCache &c) { PLayerCompileCacheRendererParticleInput i = t.New<CLayerCompileCacheRendererParticleInput>(); i->m_Semantic = 0x80000000u; Append(renderer(c)->m_Streams, i.Get()); }, true },

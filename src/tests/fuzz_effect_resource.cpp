@@ -1,23 +1,25 @@
 // Fuzz entry over the effect resource: any bytes in a ".qwb" file under
 // res://fx go through QWEffect::load as Godot's ResourceLoader would hand
-// them over, inside a started runtime with the plug-in's scene and pack. A
-// loaded effect is instantiated, started and killed, and its dependencies
-// are listed: each must be a "res://" path that stays in the pack. The file
-// is unloaded from the runtime before the next input.
+// them over, inside the plug-in as the editor runs it (its manager in the
+// tree, the source pack "res://fx" holding the host's sample materials, a
+// camera in the editor's viewport). A loaded effect is played for two frames
+// by a QWEmitter3D in the scene tree, simulated and drawn by the plug-in's
+// renderer as a game's would be; then the emitter is freed and the
+// effect's dependencies are listed: each must be a "res://" path that stays
+// in the pack. The file is unloaded from the runtime before the next input.
 //
-// "--write-corpus <folder>" writes the seeds: the baked fixtures and a few
-// truncations of them.
+// "--write-corpus <folder>" writes the seeds: the baked fixtures, a few
+// truncations of them, and text bakes of the host's samples, made by the
+// editor's importer with "flarewisp/editor/debug_baked_effects" on.
+#include "qw_editor_steps.h"
 #include "qw_effect_fixture.h"
 #include "qw_godot_env.h"
 
 #include "core/qw_effect.h"
-#include "internal/qw_startup.h"
+#include "scene/qw_emitter_3d.h"
 
 #include "ps_effect.h"
-#include "ps_effect_instance.h"
-#include "ps_mediums.h"
 #include "hbo_file.h"
-#include "kr_kernel.h"
 #include "kr_path.h"
 #include "qw_fuzz_boot.h"
 
@@ -28,24 +30,47 @@
 #include <fstream>
 #include <string>
 
+#include "standin/files.hpp"
+#include "standin/message_queue.hpp"
+#include "standin/scene.hpp"
+
 using namespace Flarewisp;
 
 namespace
 {
 	const QwGodotTest::CResourceFolder	*g_Folder = nullptr;
 
-	bool	_Boot()
+	// The plug-in entered as the editor runs it, once per process; with
+	// `textBakes`, the editor bakes effects as text.
+	bool	_Boot(bool textBakes = false)
 	{
 		static bool	booted = false;
 		if (booted)
 			return g_Folder != nullptr;
 		booted = true;
-		if (!QwGodotTest::EnterGodot() || !QWStartup::Startup(QWStartup::DeliverableSteps(), Kernel::BuildVersion().m_Version))
+		if (!QwGodotTest::EnterGodot())
 			return false;
-		QwGodotTest::RegisterEffectClasses();
 		static const QwGodotTest::CResourceFolder	folder;
-		static const QwGodotTest::CEffectHostScope	host;
-		g_Folder = host.Ok() ? &folder : nullptr;
+		QwGodotTest::WriteEditorProject(folder, QwGodotTest::ProjectText());
+		for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(QW_HOST_SAMPLES_DIR))
+		{
+			if (entry.path().extension() == ".qwma")
+				folder.Write("res://fx/" + entry.path().filename().string(), QwGodotTest::ReadText(entry.path().string()));
+		}
+		if (textBakes)
+			standin::ProjectSettings::get()->set_setting("flarewisp/editor/debug_baked_effects", standin::Variant(true));
+		if (!QwGodotTest::EnterPlugin(true, true))
+			return false;
+		// Left before the statics go (libFuzzer and the driver end with exit):
+		// the runtime's libraries stop while everything they use still lives.
+		std::atexit([]() { QwGodotTest::LeavePlugin(); });
+		standin::MessageQueue::flush();
+		standin::SceneTree::get()->step(1.0 / 60.0);
+		standin::Camera3D	*camera = nullptr;
+		QwGodotTest::EditorCamera(camera);
+		g_Folder = camera != nullptr ? &folder : nullptr;
+		QwGodotTest::TakeErrors();
+		QwGodotTest::TakePrinted();
 		return g_Folder != nullptr;
 	}
 
@@ -62,6 +87,35 @@ namespace
 			abort();
 	}
 
+	// Frames of 1/60 s, one physics tick each.
+	void	_Frames(int count)
+	{
+		for (int i = 0; i < count; ++i)
+			standin::SceneTree::get()->step(1.0 / 60.0);
+	}
+
+	// What an effect does that loaded: two frames played by an emitter in the
+	// tree (its instance started and killed by the emitter itself), then its
+	// dependencies listed.
+	void	_Play(const godot::Ref<godot::QWEffect> &effect, const std::string &path)
+	{
+		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
+		standin::Node3D		*node = static_cast<standin::Node3D*>(emitter->_get_owner());
+		const uint64_t		id = node->get_instance_id();
+		emitter->set_effect(effect);
+		standin::SceneTree::get()->get_root()->add_child(node, false, 0);
+		_Frames(2);
+		if (standin::ObjectDB::get_instance(id) == node)
+			standin::destroy(node);
+		_Frames(1);
+
+		godot::Ref<godot::ResourceFormatLoaderQWEffect>	loader;
+		loader.instantiate();
+		const godot::PackedStringArray	dependencies = loader->_get_dependencies(godot::String(path.c_str()), false);
+		for (int64_t i = 0; i < dependencies.size(); ++i)
+			_CheckDependency(dependencies[i]);
+	}
+
 	// Whether the bytes loaded an effect.
 	bool	_LoadEffect(const uint8_t *data, size_t size)
 	{
@@ -75,17 +129,7 @@ namespace
 			loaded = effect->load(godot::String(path.c_str())) == godot::OK;
 			if (const PParticleEffect runtime = effect->get_effect())
 			{
-				if (const TRefPtr<CParticleEffectInstance> instance = effect->instantiate())
-				{
-					SEffectStartArgs	args;
-					instance->Start(args);
-					instance->KillImmediate();
-				}
-				godot::Ref<godot::ResourceFormatLoaderQWEffect>	loader;
-				loader.instantiate();
-				const godot::PackedStringArray	dependencies = loader->_get_dependencies(godot::String(path.c_str()), false);
-				for (int64_t i = 0; i < dependencies.size(); ++i)
-					_CheckDependency(dependencies[i]);
+				_Play(effect, path);
 				PBaseObjectFile	file = runtime->File();
 				if (file != nullptr)
 					file->Unload();
@@ -97,7 +141,6 @@ namespace
 		QwGodotTest::TakePrinted();
 		return loaded;
 	}
-
 }
 
 extern "C" int	LLVMFuzzerInitialize(int *, char ***)
@@ -121,33 +164,71 @@ static std::vector<std::vector<u8>>	_Fixtures()
 	return seeds;
 }
 
+static void	_WriteFile(const std::string &path, const std::string &bytes)
+{
+	std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The samples whose text bakes seed the runs: ribbons of every mode,
+// events and their payloads, event streams, samplers, spatial layers, view
+// and level-of-detail queries, billboards of every mode.
+static const char	*const kSampleSeeds[] =
+{
+	"modes_ribbons", "teleport", "view_lod", "beacon", "ribbon", "neighbours", "sampled", "modes_billboards", "inherit", "sortkey",
+};
+
+// The samples' text bakes, as the editor imports them.
+static bool	_WriteSampleBakes(const std::string &folder)
+{
+	for (const char *name : kSampleSeeds)
+	{
+		const std::string	source = std::string("res://fx/") + name + ".qwfx";
+		const std::string	save = std::string("res://.godot/imported/") + name + ".qwfx-0123abcd";
+		g_Folder->Write(source, QwGodotTest::ReadText(std::string(QW_HOST_SAMPLES_DIR) + "/" + name + ".qwfx"));
+		const std::string	bake = QwGodotTest::EditorImportResult(source, save) == 0 ? g_Folder->Read(save + ".qwb") : std::string();
+		if (bake.rfind("Version = ", 0) != 0)
+		{
+			printf("the sample %s did not bake as text\n", name);
+			return false;
+		}
+		_WriteFile(folder + "/" + name + "_text.qwb", bake);
+	}
+	return true;
+}
+
 int	main(int argc, char **argv)
 {
-	if (!_Boot())
+	const bool	writeCorpus = argc == 3 && strcmp(argv[1], "--write-corpus") == 0;
+	if (!_Boot(writeCorpus))
 	{
-		printf("the runtime did not start\n");
+		printf("the plug-in did not start\n");
 		return 1;
 	}
-	if (argc == 3 && strcmp(argv[1], "--write-corpus") == 0)
+	if (writeCorpus)
 	{
 		const std::vector<std::vector<u8>>	fixtures = _Fixtures();
 		const char	*names[] = { "fixture_v1.qwb", "fixture_v2.qwb", "no_map.qwb" };
 		for (size_t i = 0; i < fixtures.size() && i < 3; ++i)
 		{
 			const std::vector<u8>	&bytes = fixtures[i];
-			std::ofstream(std::string(argv[2]) + "/" + names[i], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+			_WriteFile(std::string(argv[2]) + "/" + names[i], std::string(bytes.begin(), bytes.end()));
 			if (i == 0)
 			{
 				for (size_t cut : { size_t(5), bytes.size() / 3, bytes.size() - 1 })
-					std::ofstream(std::string(argv[2]) + "/fixture_v1_cut_" + std::to_string(cut) + ".qwb", std::ios::binary)
-						.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(cut));
+					_WriteFile(std::string(argv[2]) + "/fixture_v1_cut_" + std::to_string(cut) + ".qwb", std::string(bytes.begin(), bytes.begin() + cut));
 			}
 		}
-		QWStartup::Shutdown(QWStartup::DeliverableSteps());
-		return 0;
+		return _WriteSampleBakes(argv[2]) ? 0 : 1;
 	}
 	std::vector<std::vector<u8>>	seeds = _Fixtures();
-	QwFuzz::AppendSeedFiles(seeds, argc, argv);
+	std::vector<std::vector<u8>>	files;
+	QwFuzz::AppendSeedFiles(files, argc, argv);
+	// The text bakes are tens of kilobytes, each of whose prefixes loads and
+	// plays: they are cut at every line's end (and changed by the bit flips
+	// anywhere); the binary seeds at every length.
+	std::vector<std::vector<u8>>	text;
+	for (std::vector<u8> &file : files)
+		(file.size() > 10 && memcmp(file.data(), "Version = ", 10) == 0 ? text : seeds).push_back(std::move(file));
 	// The mutations start from the success path: the fixtures load.
 	if (seeds.empty() || !_LoadEffect(seeds[0].data(), seeds[0].size()))
 	{
@@ -156,6 +237,24 @@ int	main(int argc, char **argv)
 	}
 	std::mt19937	rng(1357);
 	QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 200);
+	const QwFuzz::CSweepBudget	budget;
+	for (size_t s = 0; s < text.size() && !budget.Over(); ++s)
+	{
+		const std::vector<u8>	&bake = text[s];
+		_LoadEffect(bake.data(), bake.size());
+		for (size_t end = 0; end < bake.size() && !budget.Over(double(s + 1) / double(text.size())); ++end)
+		{
+			if (bake[end] == '\n')
+				_LoadEffect(bake.data(), end + 1);
+		}
+		std::vector<u8>	flipped;
+		for (u32 round = 0; round < 50 && !budget.Over(double(s + 1) / double(text.size())); ++round)
+		{
+			flipped = bake;
+			flipped[rng() % flipped.size()] ^= u8(1u << (rng() % 8));
+			_LoadEffect(flipped.data(), flipped.size());
+		}
+	}
 	return 0;
 }
 #endif

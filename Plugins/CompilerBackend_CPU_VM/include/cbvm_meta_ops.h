@@ -137,6 +137,10 @@ namespace Flarewisp
 		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		// The small table holds the same entry.
 		static constexpr u32	(&_ExecBytecodeSmall)(const CBytecodeExecContext &, const u8 *) = _ExecBytecode;
+		// The slots a validated call instruction hands its stub, as _ExecBytecode
+		// builds them (Compiler::AddCallSlot): the result view, the bound
+		// object, then each argument.
+		static u64	Slots(const u8 *instruction);
 	};
 	// cvt: every component into the result's type: float to int (truncating;
 	// NaN and out of range give -2147483648), int to float (nearest), bool to
@@ -306,6 +310,10 @@ namespace Flarewisp
 		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		// The small table holds the same entry.
 		static constexpr u32	(&_ExecBytecodeSmall)(const CBytecodeExecContext &, const u8 *) = _ExecBytecode;
+		// The slots a validated call instruction hands its stub, as _ExecBytecode
+		// builds them (Compiler::AddCallSlot): the result view, the bound
+		// object, then each argument.
+		static u64	Slots(const u8 *instruction);
 
 		// What the encoding step writes. Call flags: the IR call's batch flag
 		// (bit 1), a result through a view (bit 2), and the batch count in the

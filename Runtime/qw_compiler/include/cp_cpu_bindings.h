@@ -45,6 +45,24 @@ namespace Flarewisp
 		};
 		static_assert(sizeof(SCPUStreamView) == sizeof(TStridedMemoryView<u8>));
 
+		// How a native function takes one slot of its call, as its stub reads
+		// it: a value (or an object pointer) held in the slot, a pointer to a
+		// value, or a pointer to a stream view. A binding lists them so that a
+		// call that passes other slots (a stored program changed on disk) is
+		// refused when the program links, instead of its stub reading a value
+		// as a pointer.
+		enum ECallSlotKind : u32 { CallSlot_Value = 0, CallSlot_Address = 1, CallSlot_View = 2 };
+		// A slot list: the count in bits 0-4, then two bits a slot, slot 0
+		// first. kUncheckedCallSlots: the binding does not say (or takes more
+		// slots than a list holds), and nothing is checked.
+		constexpr u64	kUncheckedCallSlots = ~0ull;
+		constexpr u32	kMaxListedCallSlots = 29;
+		constexpr u64	AddCallSlot(u64 slots, u32 kind)
+		{
+			const u64	n = slots & 31u;
+			return slots == kUncheckedCallSlots || n >= kMaxListedCallSlots ? kUncheckedCallSlots : ((slots & ~31ull) | (u64(kind & 3u) << (5 + 2 * n)) | (n + 1));
+		}
+
 		struct SCPUBinding
 		{
 			// The adapter the VM calls (an FCPUCallStub): it unpacks the slots and
@@ -52,6 +70,7 @@ namespace Flarewisp
 			void	*m_CallStub = nullptr;
 			void	*m_Function = nullptr;
 			s32		m_Word = -1;		// -1 when the registering table does not use it
+			u64		m_Slots = kUncheckedCallSlots;	// what m_Function takes, slot by slot
 		};
 
 		// A key text: NUL-terminated in the inline buffer when shorter than 256

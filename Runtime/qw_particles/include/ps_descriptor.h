@@ -171,7 +171,11 @@ namespace Flarewisp
 		// or cache, a cache that breaks any of its shape rules (a null link
 		// other than a blob cache, a count, slot, kind, class or type out of
 		// range, a name that does not read back) or when out of memory.
-		static TRefPtr<CParticleDescriptor>	FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache);
+		// Null too, with what disagrees described in `*outDisagreement` (when
+		// given; left empty otherwise), for a layer whose fields, renderer
+		// inputs and program externals disagree with each other
+		// (descriptor_cache_checks.h): such a layer must not run at all.
+		static TRefPtr<CParticleDescriptor>	FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache, CString *outDisagreement = nullptr);
 		// A new layer compile cache of a built descriptor in `file`, with its
 		// usage and feature flags and one record per sampler resource linking
 		// that resource; null when the descriptor is not built or out of memory

@@ -97,6 +97,22 @@ namespace Flarewisp
 				}
 			}
 
+			namespace Internal
+			{
+				// How ReadSlot reads a parameter of that type.
+				template<typename P>
+				constexpr u32	SlotKind()
+				{
+					using T = std::remove_cv_t<std::remove_reference_t<P>>;
+					if constexpr (std::is_pointer_v<T> || std::is_arithmetic_v<T> || std::is_same_v<T, CGuid>)
+						return Compiler::CallSlot_Value;
+					else if constexpr (TIsStridedView<T>::value)
+						return Compiler::CallSlot_View;
+					else
+						return Compiler::CallSlot_Address;
+				}
+			}
+
 			template<typename F>
 			struct TCallStub;
 
@@ -104,6 +120,14 @@ namespace Flarewisp
 			struct TCallStub<R(A...)>
 			{
 				typedef R	(*FNative)(A...);
+
+				// The slots the native function takes, one per parameter.
+				static constexpr u64	kSlots = []()
+				{
+					u64	slots = 0;
+					((slots = Compiler::AddCallSlot(slots, Internal::SlotKind<A>())), ...);
+					return slots;
+				}();
 
 				static void	Call(void *const *slots, u32 count, void *function, void *result)
 				{
@@ -130,6 +154,7 @@ namespace Flarewisp
 				Compiler::SCPUBinding	b;
 				b.m_CallStub = reinterpret_cast<void*>(&TCallStub<R(A...)>::Call);
 				b.m_Function = reinterpret_cast<void*>(fn);
+				b.m_Slots = TCallStub<R(A...)>::kSlots;
 				return b;
 			}
 

@@ -151,8 +151,13 @@ namespace Flarewisp
 		// Binds the samplers (when the implementation holds one object per
 		// declared sampler), the events (at most 128) and the spatial layers
 		// (when it holds one record per declared layer), each to the first
-		// external of its name; every other external is left null.
-		void	Bind(const SParticleImplementationCPU &implementation, const SParticleDeclaration &declaration);
+		// external of its name; every other external is left null. False, with
+		// an error logged and no bindings kept (Eval then runs nothing), when
+		// an external the program reads or writes is still bound by nothing:
+		// neither here nor by Eval (a context, time value, page stream or
+		// attribute). The VM would load its null handle; the caller drops the
+		// evaluator.
+		bool	Bind(const SParticleImplementationCPU &implementation, const SParticleDeclaration &declaration);
 		// Runs the program over the context's page view (nothing without one).
 		void	Eval(CParticleEvaluationContext &context, CParticleRandomContext &random) const;
 
@@ -168,10 +173,18 @@ namespace Flarewisp
 
 		// The event indices the bound event externals point at (0 to 127).
 		static const u64	*EventIDs();
+		// The name of a known external ("SceneContext" to "EffectID"), and the
+		// compiler base type of the value Eval binds it to (BaseType_Class for
+		// the contexts; "EffectID" is the field of that name).
+		static const char	*KnownExternalName(EKnownExternal which);
+		static s32			KnownExternalType(EKnownExternal which);
 
 	private:
 		bool	_Setup(TMemoryView<const u32> remap, const CBytecodeCache *blobCache, const PCompilerBackendCPUProgram_VM &program,
 					   const SParticleDeclaration &declaration);
+		// The first external the program reads or writes that neither Bind
+		// bound nor Eval binds, or kInvalidIndex.
+		u32		_FirstUnboundExternal() const;
 
 		PCompilerBackendCPUProgram_VM						m_Program;
 		TArray<CRuntimeCPUBindings::SExternalBinding>		m_Bindings;

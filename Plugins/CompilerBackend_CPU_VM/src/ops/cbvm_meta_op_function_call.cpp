@@ -1,6 +1,8 @@
 #include "cbvm_meta_ops.h"
 #include "cbvm_program.h"
 
+#include "cp_cpu_bindings.h"
+
 #include <cstring>
 
 namespace Flarewisp
@@ -112,12 +114,43 @@ namespace Flarewisp
 		return length;
 	}
 
+	u64		CMetaOp_FunctionCall::Slots(const u8 *in)
+	{
+		const u32	flags = in[1];
+		const u32	k = CBVM::ReadExt(in + 2);
+		const u32	argCount = in[6];
+		const u32	result = CBVM::ReadU32(in + 7);
+		u64	slots = 0;
+		if (result != CBVM::kNoRegister && (flags & CallFlag_ResultView) != 0)
+			slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_View);
+		if (k != kInvalidIndex)
+			slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_Value);
+		for (u32 j = 0; j < argCount && j < kMaxCallArgs; ++j)
+		{
+			const u8	*arg = in + CBVM::kCallHeaderSize + CBVM::kCallArgSize * j;
+			const u32	argFlags = arg[0];
+			if ((argFlags & ArgFlag_View) != 0)
+				slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_View);
+			else if ((argFlags & ArgFlag_ByAddress) != 0 || (argFlags >> 3) > 8)
+				slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_Address);
+			else
+				slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_Value);
+		}
+		return slots;
+	}
+
 	// The argument flags say how each register travels; they must say what the
 	// register is: a varying view only of a varying register at its element
 	// size, and no element size but the register's. A result given as a view
 	// of the whole batch must be varying (a uniform slot holds one element).
-	bool	CMetaOp_FunctionCall::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	// The bound object is the content of its external's cell: only an object
+	// external (the class type) holds one, a value's storage would be called
+	// through as a pointer.
+	bool	CMetaOp_FunctionCall::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &limits)
 	{
+		const u32	k = CBVM::ReadExt(in + 2);
+		if (k != kInvalidIndex && limits.m_Externals != nullptr && k < limits.m_ExternalCount && limits.m_Externals[k].m_TypeIndex != ~0u)
+			return false;
 		const u32	flags = in[1];
 		const u32	argCount = in[6];
 		const u32	result = CBVM::ReadU32(in + 7);

@@ -1,4 +1,5 @@
 #include "cbvm_program.h"
+#include "cbvm_meta_ops.h"
 #include "cbvm_stream_plan.h"
 
 #include "kr_mem.h"
@@ -321,6 +322,25 @@ namespace Flarewisp
 				messages.Error("[CPUVM] Internal error: unresolved external function binding. symbol: \"%.*s\"", int(name.Length()), name.Data());
 				linked = false;
 			}
+		}
+		// Each call hands its function the slots it takes: the stub reads them
+		// by the function's own parameters (a stored program's changed byte
+		// could turn a value into what the stub takes for a pointer).
+		for (u32 offset = 0, length = 0; linked && offset < m_Bytecode.Count(); offset += length)
+		{
+			const u8	*in = m_Bytecode.Data() + offset;
+			length = CBVM::TrustedInstructionLength(in);
+			if (length == 0)
+				break;
+			if (in[0] != CBVM::MetaOp_Call)
+				continue;
+			const u32	slot = CBVM::ReadU16(in + 4);
+			const u64	wanted = slot < m_Bindings.Count() ? m_Bindings[slot].m_Slots : Compiler::kUncheckedCallSlots;
+			if (wanted == Compiler::kUncheckedCallSlots || CMetaOp_FunctionCall::Slots(in) == wanted)
+				continue;
+			const CStringView	name = m_FunctionNames[slot].ToStringView();
+			messages.Error("corrupt CBVM bytecode @%05X ! (the call of \"%.*s\" does not pass what the function takes)", offset, int(name.Length()), name.Data());
+			linked = false;
 		}
 		return linked;
 	}

@@ -241,3 +241,55 @@ TEST_F(CBVMCall, EncodedCallsRunAsWritten)
 	ASSERT_EQ(back.OperandCount(), 2u);
 	EXPECT_EQ(back.m_Op.Operand(1).Word(), f3);
 }
+
+// A binding that lists the slots its function takes links only calls that
+// pass those: a call's flags or argument flags changed in a stored program
+// (a result view dropped, a value passed as a view, an object added) are
+// refused by the link, naming the function, instead of reaching a stub that
+// would read a value as a pointer. A binding that lists nothing links any.
+TEST_F(CBVMCall, LinkRefusesCallsThatPassOtherSlotsThanTheFunctionTakes)
+{
+	Compiler::SCPUBinding	typed;
+	typed.m_CallStub = reinterpret_cast<void*>(&RecordingStub);
+	typed.m_Function = &g_UserData;
+	typed.m_Slots = Compiler::AddCallSlot(Compiler::AddCallSlot(0, Compiler::CallSlot_View), Compiler::CallSlot_Value);
+	ASSERT_TRUE(Compiler::RegisterCPUFunction(CStringView("Test"), CStringView("typed"), typed));
+
+	const u32	f = Reg(0, VR, BaseType_Float), result = Reg(0, IR, BaseType_Float);
+	const u32	view = CMetaOp_FunctionCall::CallFlag_ResultView | CMetaOp_FunctionCall::CallFlag_BatchCount;
+	struct SCase
+	{
+		const char	*m_What;
+		SCode		m_Call;
+		bool		m_Links;
+	};
+	const SCase	cases[] =
+	{
+		{ "as the function takes them", Call(view, 0xFFFF, 0, result, { { ArgFlags(f), f } }), true },
+		{ "no result view", Call(CMetaOp_FunctionCall::CallFlag_BatchCount, 0xFFFF, 0, result, { { ArgFlags(f), f } }), false },
+		{ "the value as a view", Call(view, 0xFFFF, 0, result, { { ArgFlags(f, 1), f } }), false },
+		{ "an object added", Call(view, 0, 0, result, { { ArgFlags(f), f } }), false },
+		{ "an argument more", Call(view, 0xFFFF, 0, result, { { ArgFlags(f), f }, { ArgFlags(f), f } }), false },
+	};
+	for (const SCase &c : cases)
+	{
+		SBlob	blob;
+		blob.m_InstructionCount = 1;
+		blob.m_Counts[VR] = 1;
+		blob.m_Counts[IR] = 1;
+		blob.m_Code = c.m_Call;
+		for (const CStringId name : { CStringId("Test:typed"), CStringId("Test:record") })
+		{
+			const PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes(), { External(Normal, BaseType_Class) }, { name });
+			ASSERT_NE(program, nullptr) << c.m_What;
+			CMessageStream	messages;
+			const bool	typedFunction = name == CStringId("Test:typed");
+			EXPECT_EQ(program->Link(messages), c.m_Links || !typedFunction) << c.m_What;
+			if (typedFunction && !c.m_Links)
+			{
+				ASSERT_EQ(messages.Count(), 1u) << c.m_What;
+				EXPECT_NE(std::string(messages[0].m_Text.Str()).find("the call of \"Test:typed\" does not pass what the function takes"), std::string::npos) << messages[0].m_Text.Str();
+			}
+		}
+	}
+}

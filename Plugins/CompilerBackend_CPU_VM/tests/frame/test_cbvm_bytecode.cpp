@@ -294,6 +294,7 @@ TEST(CBVMBytecode, ValidatorRefusesOperandsNoHandlerTakes)
 		{ "call viewing a uniform as varying", SCode().U8(MetaOp_Call).U8(0x08).U16(0xFFFF).U16(0).U8(1).U32(kNoRegister).U8(0x23).U32(c) },
 		{ "call argument with a wrong size", SCode().U8(MetaOp_Call).U8(0x08).U16(0xFFFF).U16(0).U8(1).U32(kNoRegister).U8(0x83).U32(f) },
 		{ "call result viewed over the batch in a uniform", SCode().U8(MetaOp_Call).U8(0x0C).U16(0xFFFF).U16(0).U8(0).U32(Reg(0, VR, BaseType_Float)) },
+		{ "call on a value external as its object", SCode().U8(MetaOp_Call).U8(0).U16(1).U16(0).U8(0).U32(kNoRegister) },
 	};
 	for (const SCase &k : cases)
 	{

@@ -3,7 +3,11 @@
 // file and is outside input: every count, slot, kind and link is checked
 // before it sizes or indexes anything, and any violation drops the whole
 // descriptor (nothing is logged; a baked layer that does not load is
-// simply absent).
+// simply absent). What reads well record by record must still agree as a
+// whole before the layer's settings apply: its fields, renderer inputs and
+// programs are checked against each other (descriptor_cache_checks.h), and
+// the caller is told what disagrees (the connection map refuses the effect).
+#include "descriptor_cache_checks.h"
 #include "ps_descriptor.h"
 #include "ps_descriptor_cache_programs.h"
 #include "ps_effect.h"
@@ -435,7 +439,7 @@ namespace Flarewisp
 		}
 	}
 
-	TRefPtr<CParticleDescriptor>	CParticleDescriptor::FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache)
+	TRefPtr<CParticleDescriptor>	CParticleDescriptor::FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache, CString *outDisagreement)
 	{
 		const CBaseObjectFile	*file = effect != nullptr ? effect->File() : nullptr;
 		const char				*path = file != nullptr && !file->Path().Empty() ? file->Path().Str() : "<n/a>";
@@ -449,6 +453,13 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE_COLOR("FromCache", 1.0f, 0.4f, 0.1f, 1.0f, 0);
 		if (!ReadDeclaration(*descriptor, *cache))
 			return nullptr;
+		CString	disagreement;
+		if (!LayerCompileCache::CheckDeclaration(descriptor->m_Declaration, descriptor->m_Implementation, disagreement))
+		{
+			if (outDisagreement != nullptr)
+				*outDisagreement = disagreement.Empty() ? CString("its records") : disagreement;
+			return nullptr;
+		}
 		ApplySettings(*descriptor, *cache);
 		return descriptor;
 	}

@@ -142,8 +142,21 @@ namespace Flarewisp
 				break;
 			}
 			// A layer whose descriptor cannot be rebuilt stays in the map,
-			// without a descriptor.
-			layer.m_Descriptor = CParticleDescriptor::FromCache(this, slot->m_LayerCache.Get());
+			// without a descriptor. One that disagrees with itself refuses the
+			// whole effect: it must not run, and the other layers would spawn
+			// into it or wait for what it raises.
+			CString	disagreement;
+			layer.m_Descriptor = CParticleDescriptor::FromCache(this, slot->m_LayerCache.Get(), &disagreement);
+			if (!disagreement.Empty())
+			{
+				const CString	&name = slot->m_LayerCache.Get()->m_LayerName;
+				const CString	label = name.Empty() ? CString::Format("%u", i) : CString::Format("%u (\"%s\")", i, name.Data());
+				CString			storage;
+				CLog::Log(LogLevel_Error, Particles::LogClass(),
+						  "Baked layer %s disagrees with itself: %s. The effect is refused; bake it again from its source. (Asset \"%s\")",
+						  label.Data(), disagreement.Data(), EffectPathForMessages(this, storage));
+				return nullptr;
+			}
 		}
 		if (corrupt)
 		{

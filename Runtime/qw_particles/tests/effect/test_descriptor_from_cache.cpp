@@ -169,8 +169,9 @@ namespace
 				renderer->m_RendererUID = 40 + u32(rendererClass);
 				renderer->m_MaterialPath = CString("qw/material.qwmat");
 				renderer->m_InterfacePaths.PushBack(CString("qw/interface"));
+				// The position: a float3 field, as both kinds read it.
 				PLayerCompileCacheRendererParticleInput	input = New<CLayerCompileCacheRendererParticleInput>();
-				input->m_Semantic = 1;
+				input->m_Semantic = 0;
 				input->m_IndexInStorage = 0;
 				Append(renderer->m_Streams, input.Get());
 				Append(cache->m_Renderers, renderer.Get());
@@ -284,7 +285,7 @@ namespace
 		EXPECT_EQ(decl.m_Renderers[0][0].m_MaterialPath, CString("qw/material.qwmat"));
 		ASSERT_EQ(decl.m_Renderers[0][0].m_InterfacePaths.Count(), 1u);
 		ASSERT_EQ(decl.m_Renderers[0][0].m_Inputs.Count(), 1u);
-		EXPECT_EQ(decl.m_Renderers[0][0].m_Inputs[0].m_Semantic, 1u);
+		EXPECT_EQ(decl.m_Renderers[0][0].m_Inputs[0].m_Semantic, 0u);
 		EXPECT_EQ(d->m_RendererDatas.Count(), 2u);
 
 		// One entry per back end, programs in file order, viewing the blobs.
@@ -399,8 +400,9 @@ namespace
 			{ "5 waiting values for a stage", [](DescriptorFromCache&, CLayerCompileCache &c) { c.m_WaitingStates_FlattenValues.PopBack(); }, false },
 			// 6 x 0x2AAAAAAB wraps to 2 in 32 bits.
 			{ "stage count wrapping in 32 bits", [](DescriptorFromCache&, CLayerCompileCache &c) { c.m_WaitingStates_StageCount = 0x2AAAAAABu; }, false },
-			{ "no waiting states", [](DescriptorFromCache&, CLayerCompileCache &c) { c.m_WaitingStates_StageCount = 0; }, true },
-			{ "semantic 100 + 65535", [&](DescriptorFromCache &t, CLayerCompileCache &c) { PLayerCompileCacheRendererParticleInput i = t.New<CLayerCompileCacheRendererParticleInput>(); i->m_Semantic = 100 + 65535; Append(renderer(c)->m_Streams, i.Get()); }, true },
+			{ "no waiting states, stages or layer programs", [](DescriptorFromCache&, CLayerCompileCache &c) { c.m_WaitingStates_StageCount = 0; c.m_Stages.Clear(); c.m_BlobCache_Backends.Clear(); }, true },
+			{ "a stage without its waiting states", [](DescriptorFromCache&, CLayerCompileCache &c) { c.m_WaitingStates_StageCount = 0; }, false },
+			{ "semantic 100 + 65535", [&](DescriptorFromCache &t, CLayerCompileCache &c) { PLayerCompileCacheRendererParticleInput i = t.New<CLayerCompileCacheRendererParticleInput>(); i->m_Semantic = 100 + 65535; i->m_AdditionalFieldType = BaseType_Float3; Append(renderer(c)->m_Streams, i.Get()); }, true },
 			{ "semantic 100 + 65536", [&](DescriptorFromCache &t, CLayerCompileCache &c) { PLayerCompileCacheRendererParticleInput i = t.New<CLayerCompileCacheRendererParticleInput>(); i->m_Semantic = 100 + 65536; Append(renderer(c)->m_Streams, i.Get()); }, false },
 			{ "negative semantic is no additional input", [&](DescriptorFromCache &t, CLayerCompileCache &c) { PLayerCompileCacheRendererParticleInput i = t.New<CLayerCompileCacheRendererParticleInput>(); i->m_Semantic = 0x80000000u; Append(renderer(c)->m_Streams, i.Get()); }, true },
 		};
@@ -445,6 +447,13 @@ namespace
 	TEST_F(DescriptorFromCache, RendererAdditionalInputsAndProperties)
 	{
 		const PCache	cache = New<CLayerCompileCache>();
+		// Field 2, the one the input reads, of the input's type.
+		for (u32 key : { 0x80000007u, 0x80000008u })
+			Append(cache->m_Fields, Field(key).Get());
+		PLayerCompileCacheField	extra = Field(0x80000009u);
+		extra->m_FieldType = BaseType_Float4;
+		extra->m_FieldStorageSize = 16;
+		Append(cache->m_Fields, extra.Get());
 		PLayerCompileCacheRenderer	renderer = New<CLayerCompileCacheRenderer>();
 		renderer->m_RendererClass = 1;
 		PLayerCompileCacheRendererParticleInput	input = New<CLayerCompileCacheRendererParticleInput>();

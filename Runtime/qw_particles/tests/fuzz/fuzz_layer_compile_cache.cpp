@@ -150,6 +150,7 @@ namespace
 		const TRefPtr<CLayerCompileCacheRendererParticleInput>	input = HBO::CContext::NewObject<CLayerCompileCacheRendererParticleInput>(file);
 		input->m_Semantic = 102;
 		input->m_AdditionalFieldName = CString("qw_extra");
+		input->m_AdditionalFieldType = 31;		// the float of the field it reads, field 0
 		Append(renderer->m_Streams, input.Get());
 		const TRefPtr<CLayerCompileCacheRendererProperty>	property = HBO::CContext::NewObject<CLayerCompileCacheRendererProperty>(file);
 		property->m_PropertyName = CString("qw_prop");

@@ -269,6 +269,38 @@ TEST_F(CPUEvaluator, BindSamplersEventsAndSpatialLayers)
 	EXPECT_EQ(e->Bindings()[inA].m_Data, nullptr);
 }
 
+// A layer whose declaration no longer names what its program reads (the
+// field renamed in its file): Bind refuses the evaluator, saying which
+// external nothing binds, and keeps no bindings, so that Eval runs nothing
+// over the page instead of reading through a null binding.
+TEST_F(CPUEvaluator, AnExternalNothingBindsDropsTheEvaluator)
+{
+	SWorld	w;
+	AddStage("outA = inA * 2;");
+	SParticleDeclaration	d;
+	for (u32 s = 0; s < Stream_Count; ++s)
+		d.AddField(CStringId(s == Stream_InA ? "qw_renamed" : kStreams[s]), s == Stream_OutI || s == Stream_EffectID ? BaseType_Int : BaseType_Float, 4, 0);
+	CMessageStream	messages;
+	const PParticleEvaluator_CPU	e = CParticleEvaluator_CPU::Create(TMemoryView<const u32>(), m_Backend, &m_Cache, d, messages, CParticleEvaluator_CPU::SStageKey());
+	ASSERT_NE(e, nullptr);
+	TRefPtr<CCapture>	capture = Mem::New<CCapture>();
+	CLog::AddListener(capture);
+	EXPECT_FALSE(e->Bind(m_Implementation, d));
+	CLog::RemoveListener(capture);
+	EXPECT_EQ(capture->m_Lines, (std::vector<std::string>{ "3:CPU program (rate 0, stage 0) uses \"inA\", which nothing binds: it does not run" }));
+	EXPECT_TRUE(e->Bindings().Empty());
+
+	for (u32 i = 0; i < 64; ++i)
+	{
+		w.Floats(Stream_OutA)[i] = 7.0f;
+		w.Floats(Stream_InA)[i] = 1.0f;
+	}
+	w.Setup(0, 64);
+	e->Eval(*w.m_Context, m_Random);
+	for (u32 i = 0; i < 64; ++i)
+		ASSERT_EQ(w.Floats(Stream_OutA)[i], 7.0f) << i;
+}
+
 // Eval changes nothing in the evaluator; its per-run copy (in the context's
 // scratch block when the range is large) holds only null pointers after the
 // run; warm runs allocate nothing.

@@ -12,14 +12,15 @@ namespace Flarewisp
 		namespace
 		{
 			// The raw indices a page's walk may visit: those of every stream it
-			// reads that is not a shared value, and never past what a u16 holds.
+			// reads that is not a shared value, and never past what a u16 holds;
+			// none when a stream has no data.
 			u32		WalkLimit(const CRibbon_ThreadSort_Policy &policy, u32 page)
 			{
 				u32	limit = 0x10000;
-				auto	bound = [&](u32 stride, u32 count) { if (stride != 0 && count < limit) limit = count; };
-				bound(policy.m_Enabled[page].Stride(), policy.m_Enabled[page].Count());
-				bound(policy.m_SelfIds[page].Stride(), policy.m_SelfIds[page].Count());
-				bound(policy.m_ParentIds[page].Stride(), policy.m_ParentIds[page].Count());
+				auto	bound = [&](const void *data, u32 stride, u32 count) { if (data == nullptr) limit = 0; else if (stride != 0 && count < limit) limit = count; };
+				bound(policy.m_Enabled[page].Data(), policy.m_Enabled[page].Stride(), policy.m_Enabled[page].Count());
+				bound(policy.m_SelfIds[page].Data(), policy.m_SelfIds[page].Stride(), policy.m_SelfIds[page].Count());
+				bound(policy.m_ParentIds[page].Data(), policy.m_ParentIds[page].Stride(), policy.m_ParentIds[page].Count());
 				return limit;
 			}
 		}
@@ -98,10 +99,26 @@ namespace Flarewisp
 					dst->m_Running = running + u32(dst - (out + produced));
 					++dst;
 				}
-				// The page's drawn count fixes its share of running indices (the
-				// drawer counts it from the same flags), so later pages keep theirs
-				// whatever the split.
-				produced += wanted;
+				// Only what was written counts: the page's flags or its streams
+				// may hold fewer drawn particles than its drawn count says (the
+				// simulation counts them its own way).
+				produced += u32(dst - (out + produced));
+			}
+			// Every entry the drawn counts promise is read by the sort and the
+			// billboarders: the ones no particle filled name the first particle
+			// of the first page (a drawn page holds one), each with a key of its
+			// own near the top, so that they sort last, each a ribbon of one
+			// particle, which the billboarders write as zeros.
+			u64	promised = 0;
+			for (u32 p = 0; p < pages; ++p)
+				promised += policy.m_DrawnCounts[p];
+			const u64	end = promised - first < count ? promised - first : count;
+			for (u32 e = produced; e < end; ++e)
+			{
+				out[e].m_Key = ~(u64(first + e) << 26);
+				out[e].m_Page = 0;
+				out[e].m_Particle = 0;
+				out[e].m_Running = first + e;
 			}
 		}
 

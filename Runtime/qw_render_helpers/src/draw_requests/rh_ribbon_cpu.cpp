@@ -55,6 +55,36 @@ namespace Flarewisp
 					&& (request.m_Mode == RibbonMode_WideLinesQuad || _HasStream(stream, request.m_AxisStreamId, BaseType_Float3));
 			}
 
+			// A view the drawer reads: one value shared by the page, or one a
+			// particle for all of the page's, each at least an element apart.
+			template<typename T>
+			bool	_Usable(const TStridedMemoryView<const T> &view, u32 particles)
+			{
+				return view.Data() != nullptr && (view.Stride() == 0 || (view.Stride() >= sizeof(T) && view.Count() >= particles));
+			}
+
+			// Whether every drawn page gives the views the sort and the
+			// billboarders read. A stream of the right type may still have no
+			// data or too narrow a stride (its page layout disagrees with its
+			// declaration); reading it would leave the page.
+			bool	_HasDrawnViews(const SRibbon_DrawRequest &request, const CParticleStreamToRender_MainMemory &stream)
+			{
+				for (u32 p = 0; p < stream.PageCount(); ++p)
+				{
+					const SPageEntry	*page = stream.Page(p);
+					if (page->m_Culled || page->m_Owner == nullptr)
+						continue;
+					SRibbonPageStreams	r = SRibbonPageStreams();
+					BuildRibbonPageViews(r, request, *page);
+					const u32	n = page->m_ParticleCount;
+					if (!_Usable(r.m_ParentIds, n) || !_Usable(r.m_SelfIds, n) || !_Usable(r.m_Enabled, n) || !_Usable(r.m_Positions, n) ||
+						!_Usable(r.m_Widths, n) || !_Usable(r.m_Axes, n) || !_Usable(r.m_AtlasIds, n) ||
+						(request.m_TextureUStreamId != kInvalidIndex && !_Usable(r.m_TextureUs, n)))
+						return false;
+				}
+				return true;
+			}
+
 			// Each request with particles to draw and its share of the sort
 			// scratch (the shares of the others are skipped all the same).
 			template<typename _Fn>
@@ -346,7 +376,8 @@ namespace Flarewisp
 				B.m_PageCount = 0;
 				if (request.StreamToRender_MainMemory() == nullptr)
 					continue;
-				if (request.m_EnabledParticleCount != 0 && !_HasDrawnStreams(request, *request.StreamToRender_MainMemory()))
+				if (request.m_EnabledParticleCount != 0 && (!_HasDrawnStreams(request, *request.StreamToRender_MainMemory()) ||
+															 !_HasDrawnViews(request, *request.StreamToRender_MainMemory())))
 				{
 					ok = false;
 					break;

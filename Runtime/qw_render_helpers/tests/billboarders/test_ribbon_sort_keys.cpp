@@ -22,6 +22,7 @@ namespace
 			std::vector<CInt2>	m_Parent;
 			std::vector<u8>		m_Enabled;
 			bool				m_SharedIds = false;		// one self and parent id for the page, stride 0
+			u32					m_DrawnCount = ~0u;			// the page's drawn count when not its flags' count
 		};
 
 		explicit CSortPages(std::vector<SPage> pages) : m_Pages(std::move(pages))
@@ -33,7 +34,7 @@ namespace
 				r.m_SelfIds = TStridedMemoryView<const CInt2>(p.m_Self.data(), n, p.m_SharedIds ? 0 : 8);
 				r.m_ParentIds = TStridedMemoryView<const CInt2>(p.m_Parent.data(), n, p.m_SharedIds ? 0 : 8);
 				r.m_Enabled = TStridedMemoryView<const u8>(p.m_Enabled.data(), n);
-				r.m_DrawnCount = u32(std::count_if(p.m_Enabled.begin(), p.m_Enabled.end(), [](u8 e) { return e != 0; }));
+				r.m_DrawnCount = p.m_DrawnCount != ~0u ? p.m_DrawnCount : u32(std::count_if(p.m_Enabled.begin(), p.m_Enabled.end(), [](u8 e) { return e != 0; }));
 				m_Records.push_back(r);
 				m_Drawn += r.m_DrawnCount;
 			}
@@ -203,6 +204,42 @@ TEST(RibbonSortKeys, FindAndBuildInPages)
 	EXPECT_EQ(two[0].m_Particle, 1);
 	EXPECT_EQ(two[1].m_Particle, 2);
 	EXPECT_EQ(two[1].m_Key, RibbonSortKey(CInt2(7, 0), CInt2(4, 0)));
+}
+
+// A page whose drawn count promises more particles than its flags mark (the
+// simulation counted them otherwise): the entries written follow each other
+// whole, and every promised entry left over names a particle that is there,
+// with a key of its own above every particle's, so that it sorts last, a
+// ribbon of its own.
+TEST(RibbonSortKeys, DrawnCountsAboveTheFlagsLeaveNoEntryUnwritten)
+{
+	CSortPages::SPage	claims, exact;
+	claims.m_Enabled = { 1, 0, 1 };
+	claims.m_DrawnCount = 3;
+	exact.m_Enabled = { 1, 1 };
+	for (CSortPages::SPage *p : { &claims, &exact })
+		for (size_t j = 0; j < p->m_Enabled.size(); ++j)
+		{
+			p->m_Self.push_back(CInt2(int(j), 0));
+			p->m_Parent.push_back(CInt2(p == &claims ? 1 : 2, 0));
+		}
+	const CSortPages	pages({ claims, exact });
+	std::vector<SRibbonSortEntry>	out(6);
+	memset(out.data(), 0xCD, out.size() * sizeof(SRibbonSortEntry));
+	_BuildParticleSortKeys(pages.Policy(), 0, 5, out.data());
+	struct SWritten { u16 m_Page, m_Particle; };
+	const SWritten	written[] = { { 0, 0 }, { 0, 2 }, { 1, 0 }, { 1, 1 } };
+	for (u32 i = 0; i < 4; ++i)
+	{
+		EXPECT_EQ(out[i].m_Page, written[i].m_Page) << i;
+		EXPECT_EQ(out[i].m_Particle, written[i].m_Particle) << i;
+		EXPECT_EQ(out[i].m_Running, i);
+		EXPECT_LT(out[i].m_Key, out[4].m_Key) << i;
+	}
+	EXPECT_EQ(out[4].m_Page, 0);
+	EXPECT_EQ(out[4].m_Particle, 0);
+	EXPECT_EQ(out[4].m_Running, 4u);
+	EXPECT_EQ(out[5].m_Key, 0xCDCDCDCDCDCDCDCDull) << "nothing past the promised entries";
 }
 
 TEST(RibbonSortKeys, EverySplitAndThreadsBuildTheSameEntries)

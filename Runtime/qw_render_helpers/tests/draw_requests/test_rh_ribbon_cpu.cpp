@@ -153,12 +153,13 @@ namespace RhRibbonTest
 		EXPECT_TRUE(drawer.m_NeedsTubePlaneOffsets);
 	}
 
-	// A request lacking a stream its particles are read from (unbound or of
-	// another type) refuses the batch before anything reads it; an axis only
+	// A request lacking a stream its particles are read from (unbound, of
+	// another type, or stored narrower than its type, which leaves its page
+	// views empty) refuses the batch before anything reads it; an axis only
 	// matters to the modes laid out around one.
 	TEST_F(RibbonDrawer, MissingReadStreamsRefuseTheBatch)
 	{
-		struct SCase { const char *m_Name; u32 SRibbon_DrawRequest::*m_Stream; u32 m_Id; u32 m_Mode; bool m_Draws; };
+		struct SCase { const char *m_Name; u32 SRibbon_DrawRequest::*m_Stream; u32 m_Id; u32 m_Mode; bool m_Draws; u32 m_Narrowed = kInvalidIndex; };
 		const SCase	cases[] =
 		{
 			{ "no self ids", &SRibbon_DrawRequest::m_SelfIDStreamId, kInvalidIndex, RibbonMode_WideLinesQuad, false },
@@ -170,6 +171,9 @@ namespace RhRibbonTest
 			{ "planes without axis", &SRibbon_DrawRequest::m_AxisStreamId, kInvalidIndex, RibbonMode_MultiPlane, false },
 			{ "axis strip of float", &SRibbon_DrawRequest::m_AxisStreamId, R_Size, RibbonMode_WideLinesQuadAxis, false },
 			{ "camera strip without axis", &SRibbon_DrawRequest::m_AxisStreamId, kInvalidIndex, RibbonMode_WideLinesQuad, true },
+			{ "positions 4 bytes apart", &SRibbon_DrawRequest::m_PositionStreamId, R_Position, RibbonMode_WideLinesQuad, false, R_Position },
+			{ "self ids 4 bytes apart", &SRibbon_DrawRequest::m_SelfIDStreamId, R_Self, RibbonMode_WideLinesQuad, false, R_Self },
+			{ "axes 4 bytes apart", &SRibbon_DrawRequest::m_AxisStreamId, R_Axis, RibbonMode_WideLinesQuadAxis, false, R_Axis },
 		};
 		for (const SCase &c : cases)
 		{
@@ -178,6 +182,11 @@ namespace RhRibbonTest
 			scene.Add({ 40, 7 }, 16, rng, 5);
 			SRibbon_DrawRequest	&request = scene.Add({ 30, 2 }, 16, rng, 5);
 			scene.Acquire();
+			if (c.m_Narrowed != kInvalidIndex)
+			{
+				const TMemoryView<const SParticleStreamDef::SStream>	defs = request.StreamToRender_MainMemory()->StreamDefs();
+				const_cast<SParticleStreamDef::SStream&>(defs[c.m_Narrowed]).m_StorageSize = 4;
+			}
 			request.m_Mode = c.m_Mode;
 			request.m_Count = c.m_Mode == RibbonMode_WideLinesQuad ? 1 : 3;
 			request.*c.m_Stream = c.m_Id;

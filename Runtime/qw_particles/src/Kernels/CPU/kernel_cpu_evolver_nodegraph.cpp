@@ -57,8 +57,8 @@ namespace Flarewisp
 			}
 			if (!HoldsCode(evaluator.Get()))
 				return nullptr;
-			if (m_Updater != nullptr)
-				evaluator->Bind(m_Updater->Implementation(), declaration);
+			if (m_Updater != nullptr && !evaluator->Bind(m_Updater->Implementation(), declaration))
+				return nullptr;
 			return evaluator;
 		};
 		for (u32 r = 1; r <= kRateCount; ++r)

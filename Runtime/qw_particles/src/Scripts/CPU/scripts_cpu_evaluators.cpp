@@ -12,6 +12,7 @@
 #include "kr_profiler_scope.h"
 #include "kr_message_stream.h"
 #include "cbvm_backend.h"
+#include "cp_value_types.h"
 
 #include <cstring>
 
@@ -131,6 +132,21 @@ namespace Flarewisp
 		return kEventIDs;
 	}
 
+	const char	*CParticleEvaluator_CPU::KnownExternalName(EKnownExternal which)
+	{
+		return which < Known_Count ? kKnownNames[which] : nullptr;
+	}
+
+	s32		CParticleEvaluator_CPU::KnownExternalType(EKnownExternal which)
+	{
+		static const s32	kTypes[Known_Count] =
+		{
+			BaseType_Class, BaseType_Class, BaseType_Class, BaseType_Class, BaseType_Class,
+			BaseType_Float, BaseType_Float, BaseType_Int, BaseType_Float, BaseType_Int,
+		};
+		return which < Known_Count ? kTypes[which] : BaseType_Void;
+	}
+
 	CParticleEvaluator_CPU::CParticleEvaluator_CPU()
 	{
 		for (u32 &k : m_KnownExternals)
@@ -248,11 +264,33 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Binding
 
-	void	CParticleEvaluator_CPU::Bind(const SParticleImplementationCPU &implementation, const SParticleDeclaration &declaration)
+	u32		CParticleEvaluator_CPU::_FirstUnboundExternal() const
+	{
+		const TMemoryView<const SRuntimeExternal>	externals = m_Program->Externals();
+		for (u32 e = 0; e < externals.Count(); ++e)
+		{
+			if ((externals[e].m_Access & 3u) == 0 || m_Bindings[e].m_Data != nullptr)
+				continue;
+			// Eval fills the contexts and time values ("EffectID" is a stream), the
+			// page streams and the attributes (their column or their default).
+			bool	filled = false;
+			for (u32 k = 0; k < Known_Count && !filled; ++k)
+				filled = k != Known_EffectID && m_KnownExternals[k] == e;
+			for (u32 i = 0; i < m_StreamBindings.Count() && !filled; ++i)
+				filled = m_StreamBindings[i].m_ExternalIndex == e;
+			for (u32 i = 0; i < m_AttributeBindings.Count() && !filled; ++i)
+				filled = m_AttributeBindings[i].m_ExternalIndex == e;
+			if (!filled)
+				return e;
+		}
+		return kInvalidIndex;
+	}
+
+	bool	CParticleEvaluator_CPU::Bind(const SParticleImplementationCPU &implementation, const SParticleDeclaration &declaration)
 	{
 		QW_PROFILE_SCOPE("Bind");
 		if (m_Program == nullptr)
-			return;
+			return false;
 		const TMemoryView<const SRuntimeExternal>	externals = m_Program->Externals();
 		m_Bindings.Clear();
 		m_ObjectCells.Clear();
@@ -263,7 +301,7 @@ namespace Flarewisp
 			ReportFailure(&ignored, __PRETTY_FUNCTION__, __LINE__, "m_Bindings.Resize(externals.Count())");
 			m_Bindings.Clear();
 			m_ObjectCells.Clear();
-			return;
+			return false;
 		}
 		for (u32 e = 0; e < externals.Count(); ++e)
 		{
@@ -308,6 +346,19 @@ namespace Flarewisp
 					BindCell(m_Bindings[e], &record->m_Self);
 			}
 		}
+
+		// What stays unbound would be read or called through a null handle:
+		// the program does not run at all.
+		const u32	unbound = _FirstUnboundExternal();
+		if (unbound == kInvalidIndex)
+			return true;
+		const CStringView	name = CStringId::FromId(externals[unbound].m_Name).ToStringView();
+		const u32			key = m_BlobCache != nullptr ? m_BlobCache->m_Identifier : 0u;
+		CLog::Log(LogLevel_Error, Particles::LogClass(), "CPU program (rate %u, stage %u) uses \"%.*s\", which nothing binds: it does not run",
+				  key & 0xFFFFu, key >> 16, int(name.Length()), name.Data() != nullptr ? name.Data() : "");
+		m_Bindings.Clear();
+		m_ObjectCells.Clear();
+		return false;
 	}
 
 	//----------------------------------------------------------------------------

@@ -144,6 +144,7 @@ namespace Flarewisp
 		m_AttribSamplerRemap = static_cast<TArray<u32>&&>(samplerRemap);
 		m_AttribRemap = static_cast<TArray<u32>&&>(attributeRemap);
 		m_Implementation.m_Samplers = static_cast<TArray<PParticleSamplerCPU>&&>(samplers);
+		// One that no longer binds keeps no bindings and runs nothing (it said why).
 		for (const PParticleEvaluator_CPU &evaluator : m_Evaluators)
 		{
 			evaluator->RemapAttributes(m_AttribRemap.View());
@@ -378,8 +379,8 @@ namespace Flarewisp
 			PParticleEvaluator_CPU	spawn = CParticleEvaluator_CPU::Create(m_AttribRemap.View(), backend, &layer->m_Implementation, declaration, messages, key);
 			if (spawn != nullptr && (spawn->Program() == nullptr || spawn->Program()->IsEmpty()))
 				spawn = nullptr;
-			if (spawn != nullptr)
-				spawn->Bind(m_Implementation, declaration);
+			if (spawn != nullptr && !spawn->Bind(m_Implementation, declaration))
+				spawn = nullptr;
 			// A spawn that cannot be made leaves a null entry: the spawn step skips it.
 			if (m_SpawnEvaluators.PushBack(spawn) == kInvalidIndex)
 				return false;

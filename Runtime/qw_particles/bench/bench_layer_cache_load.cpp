@@ -140,11 +140,17 @@ namespace
 			for (u32 i = 0; i < layers; ++i)
 				loaded[i] = CParticleDescriptor::FromCache(world.m_Effect.Get(), caches[i].Get());
 			state.PauseTiming();
+			bool	failed = false;
 			for (u32 i = 0; i < layers; ++i)
 			{
-				if (loaded[i] == nullptr)
-					state.SkipWithError("load failed");
+				failed |= loaded[i] == nullptr;
 				loaded[i] = nullptr;
+			}
+			// A failed run stops here: the timer stays paused.
+			if (failed)
+			{
+				state.SkipWithError("load failed");
+				break;
 			}
 			state.ResumeTiming();
 		}

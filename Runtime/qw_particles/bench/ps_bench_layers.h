@@ -59,11 +59,18 @@ namespace QwParticlesBench
 		d.m_Declaration.m_Built = true;
 		d.LayerName = CString("qw_layer");
 		SParticleDeclaration	&decl = d.m_Declaration;
+		// 16 float3 fields, then 4 floats: the renderers read positions and
+		// axes from the first, sizes and sort keys from the last, each as
+		// the type the drawers read it as (a layer that disagrees with
+		// itself does not load).
 		for (u32 i = 0; i < 20; i++)
 		{
 			char	name[16];
 			snprintf(name, sizeof(name), "qw_field%u", i);
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId(name), BaseType_Float3, 12, 0));
+			if (i < 16)
+				decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId(name), BaseType_Float3, 12, 0));
+			else
+				decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId(name), BaseType_Float, 4, 0));
 		}
 		decl.m_Stages.Resize(3);
 		decl.m_Attributes.Emplace(CStringId("Speed"), u32(BaseType_Float), 0u);
@@ -72,8 +79,10 @@ namespace QwParticlesBench
 		{
 			SParticleDeclaration::SRenderer	&renderer = decl.m_Renderers[r][decl.m_Renderers[r].Emplace()];
 			renderer.m_RendererUID = r + 1;
-			for (u32 i = 0; i < 4; i++)
-				renderer.m_Inputs.PushBack(SRendererInput{ i, i });
+			// Position, size, sort key, and slot 4 (a billboard's axis, unread by ribbons).
+			const SRendererInput	inputs[4] = { { 0, 0 }, { 1, 16 }, { 3, 17 }, { 4, 1 } };
+			for (const SRendererInput &input : inputs)
+				renderer.m_Inputs.PushBack(input);
 		}
 		SParticleImplementationCache	&impl = d.m_Implementation;
 		impl.m_WaitingStates.PushBackUninitialized(3);

@@ -121,6 +121,18 @@ namespace
 				counts.push_back(CEffectPlayTest::Counts({ d })[0]);
 			return counts;
 		}
+		// The same with the newborns waiting in the spawn streams.
+		std::vector<u32>	AllCounts(const std::vector<const CParticleDescriptor*> &layers)
+		{
+			std::vector<u32>	counts;
+			m_Collection->LockMediumsRead();
+			for (const CParticleDescriptor *d : layers)
+				for (const PParticleMedium &medium : m_Collection->MediumsLocked())
+					if (auto *storage = medium->Descriptor() == d ? static_cast<CParticleStorage_MainMemory*>(medium->Storage()) : nullptr)
+						counts.push_back(storage->ParticleCount() + storage->SpawnStream(0).ParticleCount() + storage->SpawnStream(1).ParticleCount());
+			m_Collection->UnlockMediumsRead();
+			return counts;
+		}
 	};
 }
 
@@ -189,7 +201,26 @@ TEST_P(EventLoops, EveryUpdateEndsWithItsGenerationsAndSpawnsBounded)
 	EXPECT_GE(dropped, 1u);
 	EXPECT_LE(dropped, ring.m_Layers);
 	EXPECT_EQ(waited, everyFrame ? 1u : 0u);
-	Stop(instance.Get());
+
+	// Killed, an instance goes with the next update; killed while newborns of
+	// it wait (the evolve's ring after its first update: 16 generations and
+	// the next one waiting), it takes them along.
+	const std::vector<u32>	none(ring.m_Layers, 0u);
+	instance->KillDeferred();
+	ASSERT_TRUE(watchdog.Run([this] { Update(1.0f / 60.0f); }));
+	EXPECT_EQ(AllCounts(layers), none);
+	EXPECT_FALSE(instance->IsRegistered());
+	const PParticleEffectInstance	second = m_Effect->Instantiate(m_Collection.Get());
+	ASSERT_TRUE(second != nullptr && second->Start(SEffectStartArgs()));
+	ASSERT_TRUE(watchdog.Run([this] { Update(1.0f / 60.0f); }));
+	if (everyFrame)
+	{
+		EXPECT_EQ(AllCounts(layers)[0], CAsynchronousJob_ManagerPostUpdate::kMaxNewbornPasses + 1);
+	}
+	second->KillDeferred();
+	ASSERT_TRUE(watchdog.Run([this] { Update(1.0f / 60.0f); }));
+	EXPECT_EQ(AllCounts(layers), none);
+	EXPECT_FALSE(second->IsRegistered());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, EventLoops, ::testing::ValuesIn(kRings), ::testing::PrintToStringParamName());

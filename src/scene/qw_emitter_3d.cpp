@@ -354,12 +354,13 @@ namespace godot
 		}
 		const SEffectStartArgs	args = make_start_record();
 		const bool	started = m_EffectInstance->Start(args);
-		if (args.m_WorldTransforms != nullptr && (started || m_EffectInstance->IsRegistered()))
+		// An instance that took the transforms and is still registered (a
+		// start that spawns nothing lets it go at once) holds the block until
+		// the runtime lets it go, which its stop notice tells; a hold whose
+		// notice cannot be listened for is kept, the block leaking rather than
+		// going while an update may read it.
+		if (args.m_WorldTransforms != nullptr && m_EffectInstance->Started() && m_EffectInstance->IsRegistered())
 		{
-			// The instance holds the block until the runtime lets it go; a
-			// hold whose release cannot be listened for (or that no stop
-			// notice ends: a start that failed once registered) is kept, the
-			// block leaking rather than going while an update may read it.
 			__atomic_add_fetch(&m_Transforms->m_Holders, 1u, __ATOMIC_ACQ_REL);
 			m_EffectInstance->m_StopNotifier.Add(TCallbackChain<PParticleEffectInstance>::Make(m_Transforms, &_OnInstanceLetGo));
 		}

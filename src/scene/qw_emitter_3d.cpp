@@ -32,6 +32,22 @@ namespace godot
 			static const StringName	name("changed");
 			return name;
 		}
+
+		void	_ReleaseTransforms(QWEmitter3D::STransforms *transforms)
+		{
+			if (transforms != nullptr && __atomic_sub_fetch(&transforms->m_Holders, 1u, __ATOMIC_ACQ_REL) == 0)
+				Mem::Delete(transforms);
+		}
+
+		// The runtime let the instance go (the collection removed it, or its
+		// effect went and it copied them out): it reads the block no more.
+		// Once per start, on whichever thread the runtime lets it go.
+		void	_OnInstanceLetGo(void *transforms, PParticleEffectInstance instance)
+		{
+			if (instance != nullptr)
+				instance->m_StopNotifier.Remove(TCallbackChain<PParticleEffectInstance>::Make(transforms, &_OnInstanceLetGo));
+			_ReleaseTransforms(static_cast<QWEmitter3D::STransforms*>(transforms));
+		}
 	}
 
 	QWEmitter3D::QWEmitter3D()
@@ -56,13 +72,9 @@ namespace godot
 		if (m_Effect.is_valid() && m_Effect->is_connected(_Changed(), callable_mp(this, &QWEmitter3D::_effect_changed)))
 			m_Effect->disconnect(_Changed(), callable_mp(this, &QWEmitter3D::_effect_changed));
 		m_Effect = Ref<QWEffect>();
-		// An instance killed in PREDELETE reads the block until the update
-		// that processes the kill.
-		QWScene	*scene = QWEffectHost::Scene();
-		if (m_TransformsHandedOut && scene != nullptr)
-			scene->FreeAfterNextUpdate(m_Transforms);
-		else
-			Mem::Delete(m_Transforms);
+		// An instance killed in PREDELETE reads the block until the runtime
+		// lets it go, updates later when its particles outlive the kill's.
+		_ReleaseTransforms(m_Transforms);
 		m_Transforms = nullptr;
 	}
 
@@ -341,8 +353,18 @@ namespace godot
 				return false;
 		}
 		const SEffectStartArgs	args = make_start_record();
-		m_TransformsHandedOut = m_TransformsHandedOut || args.m_WorldTransforms != nullptr;
-		if (!m_EffectInstance->Start(args))
+		const bool	started = m_EffectInstance->Start(args);
+		// An instance that took the transforms and is still registered (a
+		// start that spawns nothing lets it go at once) holds the block until
+		// the runtime lets it go, which its stop notice tells; a hold whose
+		// notice cannot be listened for is kept, the block leaking rather than
+		// going while an update may read it.
+		if (args.m_WorldTransforms != nullptr && m_EffectInstance->Started() && m_EffectInstance->IsRegistered())
+		{
+			__atomic_add_fetch(&m_Transforms->m_Holders, 1u, __ATOMIC_ACQ_REL);
+			m_EffectInstance->m_StopNotifier.Add(TCallbackChain<PParticleEffectInstance>::Make(m_Transforms, &_OnInstanceLetGo));
+		}
+		if (!started)
 			return false;
 		m_EffectInstance->SetVisible(is_visible_in_tree());
 		if (m_AttributeList.is_valid())

@@ -69,7 +69,10 @@ namespace godot
 		// What the instance reads; identity and zeros at first. The axis-shape
 		// pair is the current and previous transform as the runtime's axis
 		// shapes take them (ToAxisShapeMatrix), kept with them for the shape
-		// samplers that follow the emitter.
+		// samplers that follow the emitter. The block goes with its last
+		// holder: the emitter, and each instance started with it until the
+		// runtime lets that instance go (its particles may outlive the
+		// emitter by updates).
 		struct STransforms
 		{
 			Flarewisp::CFloat4x4	m_Current;
@@ -78,6 +81,7 @@ namespace godot
 			Flarewisp::CFloat3		m_PreviousVelocity;
 			Flarewisp::CFloat4x4	m_AxisShapeCurrent;
 			Flarewisp::CFloat4x4	m_AxisShapePrevious;
+			Flarewisp::u32			m_Holders = 1;
 		};
 
 		QWEmitter3D();
@@ -143,7 +147,6 @@ namespace godot
 		STransforms					*m_Transforms = nullptr;
 		bool						m_IsPlaying = true;
 		bool						m_LeftTree = false;
-		bool						m_TransformsHandedOut = false;	// an instance was started with them
 		bool						m_Tracking = false;		// the current transform is the last tick's or start's of a node playing in the tree
 		uint64_t					m_ViewportId = 0;		// the viewport it was counted in, while in the tree
 	};

@@ -27,6 +27,7 @@
 #include "standin/meshes.hpp"
 
 #include "cp_value_types.h"
+#include "ps_effect_instance.h"
 
 #include <godot/classes/image.hpp>
 
@@ -336,4 +337,38 @@ TEST_F(ImportedEffectTest, AnEffectsOwnMeshShapeIsBakedIntoThePackAndSampled)
 	}
 
 	EXPECT_TRUE(ExportCarries(effect, m_Folder.Path("res://game.pck"), "res://fx/shape_mesh/box.qwgo.ruvo"));
+}
+
+// echo (src/tests/effects): every particle of its one layer pings, every
+// frame, a new particle of that layer, which pings within the update that
+// bore it; each update evolves 16 generations of them, and the next waits
+// for the next update. Its emitter freed while newborns wait, the runtime
+// holds the instance, reading the transforms the emitter handed it, until
+// the update after the kill has taken every particle of it, the waiting
+// ones included: the transforms stay the emitter's last ones all that time,
+// in memory that lives until the runtime lets the instance go (the
+// sanitizer build reports a read of freed memory otherwise).
+TEST_F(ImportedEffectTest, AFreedEmittersTransformsLiveUntilTheRuntimeLetsItsInstanceGo)
+{
+	const godot::Ref<godot::QWEffect>	effect = Import("echo.qwfx", PluginEffect("echo.qwfx"));
+	ASSERT_TRUE(effect.is_valid());
+	godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { 3, 4, 5 });
+	Frames(3);
+	const Flarewisp::PParticleEffectInstance	instance = emitter->effect_instance();
+	ASSERT_NE(instance, nullptr);
+	ASSERT_TRUE(instance->IsRegistered());
+	standin::destroy(Engine(emitter));
+	int	held = 0;
+	for (; held < 10 && instance->IsRegistered(); ++held)
+	{
+		SCOPED_TRACE(held);
+		const Flarewisp::CFloat4x4	*current = instance->Transforms().m_WorldTransforms;
+		ASSERT_NE(current, nullptr);
+		EXPECT_EQ((*current)[3].x(), 3.0f);
+		EXPECT_EQ((*current)[3].y(), 4.0f);
+		EXPECT_EQ((*current)[3].z(), 5.0f);
+		Frames(1);
+	}
+	EXPECT_EQ(held, 1);
+	EXPECT_FALSE(instance->IsRegistered());
 }

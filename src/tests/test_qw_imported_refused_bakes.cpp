@@ -6,8 +6,16 @@
 // it, as a scene's resource holds it, plays frames without running any of
 // it; the sample's own bake loads and draws.
 #include "qw_imported_effect_test.h"
+#include "ps_test_update_watchdog.h"
+
+#include "internal/qw_scene.h"
+#include "qw_plugin.h"
+#include "ps_mediums.h"
+#include "ps_storage.h"
 
 #include <godot/classes/resource_loader.hpp>
+
+#include <algorithm>
 
 namespace
 {
@@ -79,3 +87,41 @@ TEST_P(RefusedBakeTest, IsRefusedSayingWhatDisagreesAndNeverRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChangedTextBakes, RefusedBakeTest, ::testing::ValuesIn(kChangedBakes));
+
+// "LayerTargets" 1 of the "Signal" event slot of modes_billboards' text bake
+// became 0: the timeline layer's "Signal" spawns into the timeline layer
+// itself, whose every newborn fires six more within the update that bore
+// it. The bake agrees with itself and loads; an emitter plays it frame after
+// frame. Each frame ends, the particles living or waiting in the effect's
+// layers never more than the effect's start spawns (one) and what an update
+// lets the events of a layer that spawns into itself spawn, and a warning
+// names the effect and the layer once.
+TEST_F(ImportedEffectTest, ABakeWhoseEventSpawnsIntoItsOwnLayerPlaysFramesThatEnd)
+{
+	const std::string	path = std::string(kPack) + "signal_into_its_layer.qwb";
+	m_Folder.Write(path, CorpusFile("signal_into_its_layer.qwb"));
+	const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(path.c_str());
+	ASSERT_TRUE(effect.is_valid()) << ::testing::PrintToString(QwGodotTest::TakeErrors());
+	Emitter(effect);
+	Flarewisp::CParticleMediumCollection	*collection = Flarewisp::QWPlugin::get_scene()->MediumCollection();
+	QwParticlesTest::CUpdateWatchdog		watchdog(collection, std::chrono::seconds(60));
+	for (int frame = 0; frame < 10; ++frame)
+	{
+		SCOPED_TRACE(frame);
+		ASSERT_TRUE(watchdog.Run([] { Frames(1); })) << "the frame did not end";
+		Flarewisp::u32	particles = 0;
+		collection->LockMediumsRead();
+		for (const Flarewisp::PParticleMedium &medium : collection->MediumsLocked())
+		{
+			auto	*storage = static_cast<Flarewisp::CParticleStorage_MainMemory*>(medium->Storage());
+			if (storage != nullptr)
+				particles += storage->ParticleCount() + storage->SpawnStream(0).ParticleCount() + storage->SpawnStream(1).ParticleCount();
+		}
+		collection->UnlockMediumsRead();
+		EXPECT_LE(particles, 1 + Flarewisp::CParticleMedium::kLoopSpawnsPerUpdate);
+	}
+	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
+	EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string &e) {
+		return e.find("signal_into_its_layer.qwb\": the events of layer \"Start\" lead back to it, and spawned 65536 of its particles in one update") != std::string::npos;
+	}), 1) << ::testing::PrintToString(errors);
+}

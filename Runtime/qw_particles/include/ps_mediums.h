@@ -329,6 +329,24 @@ namespace Flarewisp
 		// Adds n; the value before.
 		u32		ReserveSpawnCounter(u32 count) { return __atomic_fetch_add(&m_SpawnCounter, count, __ATOMIC_ACQ_REL); }
 
+		// Event loops. The events of a layer whose particles' events lead back
+		// to it (through its effect's wiring) can spawn without end, each
+		// newborn firing again within the update that bore it, and grow
+		// geometrically when an event spawns more than one particle: in one
+		// update the events spawn at most kLoopSpawnsPerUpdate particles into
+		// such a layer, the later ones are not spawned. The collection marks
+		// the mediums of those layers when it installs the effect.
+		static constexpr u32	kLoopSpawnsPerUpdate = 65536;
+		void	_SetOnEventLoop() { __atomic_store_n(&m_OnEventLoop, 1u, __ATOMIC_RELEASE); }
+		bool	OnEventLoop() const { return __atomic_load_n(&m_OnEventLoop, __ATOMIC_ACQUIRE) != 0; }
+		// Of `count` particles the events of update `updateCount` would spawn
+		// into the medium, those it takes: all of them off an event loop.
+		u32		TakeEventSpawns(u32 updateCount, u32 count);
+		// The warnings of the update's bounds, once per medium each, naming
+		// the effect and the layer.
+		void	WarnLoopSpawnsDropped();
+		void	WarnNewbornsWait(u32 generations);
+
 		u32		IndexInCollection() const { return m_IndexInCollection; }
 		void	_SetIndexInCollection(u32 index) { m_IndexInCollection = index; }
 		// The collection goes while the medium is held elsewhere: it forgets it.
@@ -368,6 +386,9 @@ namespace Flarewisp
 		PParticleUpdater				m_Updater;
 		CMessageStream					*m_Messages = nullptr;		// owned
 		u32								m_SpawnCounter = 0;
+		u32								m_OnEventLoop = 0;
+		u64								m_LoopSpawns = 0;			// update count (high half), particles taken in it (low)
+		u32								m_Warned = 0;				// bit 0: spawns dropped, bit 1: newborns waited
 		u32								m_IndexInCollection = kInvalidIndex;
 		CMediumTimingStats				*m_Stats = nullptr;			// owned
 		u32								m_Inactive = 1;

@@ -139,6 +139,12 @@ namespace Flarewisp
 	public:
 		typedef TJobPool<CAsynchronousJob_ManagerPostUpdate, 16>	CPool;
 		static CPool	&Pool();
+		// The passes of one update that evolve newborns. Each evolves the
+		// particles the events of the previous one spawned: a chain of layers
+		// ends within its length, but layers whose events lead back to them
+		// would chain passes without end. The newborns still waiting after the
+		// last pass wait for the next update, which evolves them first.
+		static constexpr u32	kMaxNewbornPasses = 16;
 
 		// Pass 0 of an update: the final job waits for it. False when the
 		// dependency cannot be wired.

@@ -157,6 +157,7 @@ namespace Flarewisp
 			}
 			if (entry != nullptr && ok)
 			{
+				MediumsInternal::MarkEventLoops(*map, mediums, layerCount);
 				FreeMediumList(*entry);
 				entry->m_Effect = effect;
 				entry->m_Mediums = mediums;

@@ -9,8 +9,15 @@
 
 namespace Flarewisp
 {
+	class CEventConnectionMap;
+	class CParticleMedium;
+
 	namespace MediumsInternal
 	{
+		// Marks the mediums (one per layer slot of `map`, `count` of them, null
+		// allowed) whose layers the map's events lead back to.
+		void	MarkEventLoops(const CEventConnectionMap &map, CParticleMedium *const *mediums, u32 count);
+
 		// The caller's floating-point control word, kept while the collection
 		// works with every exception masked; every exit clears the flags and
 		// puts the word back.

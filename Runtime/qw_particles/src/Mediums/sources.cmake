@@ -10,6 +10,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/medium_collection_effects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/medium_collection_mediums.cpp
   ${CMAKE_CURRENT_LIST_DIR}/medium_collection_update.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/medium_event_loops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/medium_spatial.cpp
   ${CMAKE_CURRENT_LIST_DIR}/medium_state_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/medium_views.cpp

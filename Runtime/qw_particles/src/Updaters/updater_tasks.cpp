@@ -215,6 +215,12 @@ namespace Flarewisp
 			}
 		}
 		CUpdateLauncherJobSink	sink(PoolOf(context), 0, &context);
+		if (!m_PendingMediums.Empty() && m_Pass >= kMaxNewbornPasses)
+		{
+			for (CParticleMedium *medium : m_PendingMediums)
+				medium->WarnNewbornsWait(kMaxNewbornPasses);
+			m_PendingMediums.Clear();
+		}
 		if (!m_PendingMediums.Empty())
 		{
 			TRefPtr<CAsynchronousJob_ManagerPostUpdate>	next = Pool().Take();

@@ -537,7 +537,12 @@ namespace Flarewisp
 			CParticleUpdater	*updater = target != nullptr ? target->Updater() : nullptr;
 			if (storage == nullptr || updater == nullptr || target->Descriptor() == nullptr)
 				continue;
-			collection->_AddStatsCounter(Counter_Spawned, s32(n));
+			// A layer that its own events lead back to takes a bounded number
+			// of particles from them in one update; the others take them all.
+			const u32	wanted = target->TakeEventSpawns(m_SimArgs.m_UpdateCount, n);
+			if (wanted < n)
+				target->WarnLoopSpawnsDropped();
+			collection->_AddStatsCounter(Counter_Spawned, s32(wanted));
 			// The target's spawning entry gets the time and the particles of
 			// this spawn, as its own spawn step's does; its stage programs',
 			// the time of the spawn scripts run over them.
@@ -545,10 +550,10 @@ namespace Flarewisp
 			SEvolveStatsReport	*report = targetStats != nullptr ? targetStats->ThreadLocalStatsForWriting() : nullptr;
 			CMediumStatsTimer	timer;
 			u32	placed = 0;
-			while (placed < n)
+			while (placed < wanted)
 			{
 				const u32	selfIDBase = m_FirstSpawnIndex + served + placed;
-				const SParticleRange	range = storage->AllocateNewParticles(n - placed, 64, CParticleStorage::SpawnOrder(high, selfIDBase));
+				const SParticleRange	range = storage->AllocateNewParticles(wanted - placed, 64, CParticleStorage::SpawnOrder(high, selfIDBase));
 				if (range.m_Count == 0)
 				{
 					storage->ReleaseNewParticles();
@@ -556,7 +561,7 @@ namespace Flarewisp
 					break;
 				}
 				target->Activate();
-				const u32	m = range.m_Count < n - placed ? range.m_Count : n - placed;
+				const u32	m = range.m_Count < wanted - placed ? range.m_Count : wanted - placed;
 				const CParticlePageView	view = range.View();
 				const TStridedMemoryView<const float>	times(batch.m_TimeLeft + placed, m);
 				const TStridedMemoryView<const float>	rangeScales = scales.Stride() == 0 ? TStridedMemoryView<const float>(scales.Data(), m, 0) :

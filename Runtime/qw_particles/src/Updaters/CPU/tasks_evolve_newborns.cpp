@@ -273,12 +273,18 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE("Evolve Newborns: Evolve page");
 		if (storage != nullptr)
 			storage->FillOrderedSpawnPage(page, pageIndex);
-		const u32	n = page.Count();
-		if (n == 0 || updater == nullptr)
+		if (page.Count() == 0 || updater == nullptr)
 			return;
 		const u32	stages = updater->StageCount();
 		const CParticleUpdater_CPU::EEvalRequestLocation	location = CParticleUpdater_CPU::Location_EvolveNewborns;
 		CTaskTimings	timings(updater);
+		// A kill switch reaches the update after the kill alone: newborns an
+		// update left waiting (past its generations of newborns) meet it here,
+		// as the main stream's particles do in their evolve, or they would
+		// live on, and spawn, for the instance the host killed.
+		const u32	n = updater->_ProcessKillSwitches_Effect(page, page.Count());
+		if (n == 0)
+			return;
 		updater->_ProcessKillSwitches_Particle(page, n);
 		timings.Step(TimingEntry(Timing_KillSwitches, location), n);
 

@@ -117,39 +117,13 @@ namespace Flarewisp
 		}
 		// The collection stops its update jobs before the scene they trace goes.
 		m_MediumCollection = nullptr;
-		_FreeRetiredBlocks(m_RetiredBlocks.Count());
 		m_Materials.clear();
 		m_DeferredMaterials.Clear();
 		m_Views.Clear();
 	}
 
-	void	QWScene::FreeAfterNextUpdate(void *objectBlock)
-	{
-		if (objectBlock != nullptr && m_RetiredBlocks.PushBack(objectBlock) == kInvalidIndex)
-		{
-			// Out of memory for the list: leaking the block is safer than
-			// freeing memory an update may still read.
-			CLog::Log(LogLevel_Warning, QWLogs::GodotLogClass(), "QWScene: a retired block could not be kept; leaked");
-		}
-	}
-
-	void	QWScene::_FreeRetiredBlocks(u32 count)
-	{
-		if (count == 0)
-			return;
-		for (u32 i = 0; i < count; ++i)
-			Mem::_RawFree(m_RetiredBlocks[i], Mem::Alloc_Default, Mem::AllocFlag_Object);
-		// Those retired during the update (none on the main thread) move up.
-		const u32	left = m_RetiredBlocks.Count() - count;
-		for (u32 i = 0; i < left; ++i)
-			m_RetiredBlocks[i] = m_RetiredBlocks[count + i];
-		m_RetiredBlocks.Resize(left);
-	}
-
 	void	QWScene::Update(const CFloat4x4 &view, const CFloat4x4 &viewProj, float dt)
 	{
-		// Blocks retired before this update are read by nobody once it ends.
-		const u32	retired = m_RetiredBlocks.Count();
 		// The latest audio refresh, fixed for the whole update.
 		if (QWManager *manager = QWManager::singleton)
 			manager->publish_audio_buffers();
@@ -165,7 +139,6 @@ namespace Flarewisp
 			m_MediumCollection->UpdateDt(dt);
 			m_MediumCollection->UpdateFence(CEvent::Infinite);
 		}
-		_FreeRetiredBlocks(retired);
 		// Undrawn instances are detached at the end of the render that did not
 		// draw them, not here: an update cannot know what the coming render
 		// draws, and detaching only at the next one showed a batch that had

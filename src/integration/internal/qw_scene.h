@@ -94,12 +94,6 @@ namespace Flarewisp
 		// (AttachDrawn, DetachUndrawn).
 		void	Update(const CFloat4x4 &view, const CFloat4x4 &viewProj, float dt);
 
-		// Takes a block that effect instances may still read (an emitter's
-		// transforms, from Mem::New of a trivially destructible object) and
-		// frees it after the next Update, which processes the kills of those
-		// instances, or with the scene. Main thread.
-		void	FreeAfterNextUpdate(void *objectBlock);
-
 		// The cached instance of a mesh, created (rendering server, drawn byte
 		// clear) on first use; base, scenario and transform are the caller's.
 		SQWSceneInstance	*GetOrCreateInstance(const godot::RID &mesh);
@@ -165,8 +159,6 @@ namespace Flarewisp
 		// On the main thread: builds the records other threads asked for.
 		void	_CreateDeferredMaterials();
 		static void	_RunDeferred(SAnchor *anchor);
-		// Frees the first `count` retired blocks.
-		void	_FreeRetiredBlocks(u32 count);
 
 		godot::PhysicsDirectSpaceState3D	*m_PhysicsSpace = nullptr;
 		CCriticalSection					m_PhysicsLock;		// one packet's queries at a time
@@ -181,7 +173,6 @@ namespace Flarewisp
 		godot::HashMap<u64, SMaterialEntry>		m_Materials;	// by renderer address
 		godot::HashMap<s64, SQWSceneInstance>	m_Instances;	// by mesh RID id
 		TArray<TRefPtr<const CRendererDataBase>>	m_DeferredMaterials;
-		TArray<void*>							m_RetiredBlocks;	// main thread only
 		const QWRendererMaterial				m_DefaultMaterial;
 		SAnchor									*m_Anchor = nullptr;	// what deferred calls find the scene through
 	};

@@ -4,6 +4,6 @@
 # from the output first, as the log writes it and as the host says it on
 # its standard error.
 function(qw_host_drop_environment_notices var)
-  string(REGEX REPLACE "(\\[WARN\\]\\[Kernel\\|CapsCpu\\]> |qw_host: warning: )The process is running with reduced affinity[^\n]*" "" text "${${var}}")
+  string(REGEX REPLACE "(\\[WARN\\]\\[Kernel\\|CapsCpu\\]> |qw_host: warning: )The process is running with reduced affinity[^\n]*\n?" "" text "${${var}}")
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()

@@ -142,8 +142,9 @@ namespace Flarewisp
 		// The passes of one update that evolve newborns. Each evolves the
 		// particles the events of the previous one spawned: a chain of layers
 		// ends within its length, but layers whose events lead back to them
-		// would chain passes without end. The newborns still waiting after the
-		// last pass wait for the next update, which evolves them first.
+		// would chain passes without end. From this pass on, the newborns of
+		// the layers on an event loop wait for the next update, which evolves
+		// them first; the other layers' newborns are evolved to the chain's end.
 		static constexpr u32	kMaxNewbornPasses = 16;
 
 		// Pass 0 of an update: the final job waits for it. False when the

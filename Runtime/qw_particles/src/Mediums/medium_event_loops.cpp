@@ -42,8 +42,17 @@ namespace Flarewisp
 			const u32	n = map.m_LayerSlots.Count();
 			TArray<u8>	seen;
 			TArray<u32>	queue;
-			if (n == 0 || !seen.Resize(n) || !queue.Reserve(n))
-				return;		// out of memory: no layer is bounded
+			if (n == 0)
+				return;
+			if (!seen.Resize(n) || !queue.Reserve(n))
+			{
+				// Out of memory: every layer is taken as on a loop, so that
+				// whatever the wiring every update stays bounded.
+				for (u32 i = 0; i < count; ++i)
+					if (mediums[i] != nullptr)
+						mediums[i]->_SetOnEventLoop();
+				return;
+			}
 			const u32	events = map.m_EventSlots.Count();
 			for (u32 start = 0; start < n && start < count; ++start)
 			{

@@ -217,9 +217,18 @@ namespace Flarewisp
 		CUpdateLauncherJobSink	sink(PoolOf(context), 0, &context);
 		if (!m_PendingMediums.Empty() && m_Pass >= kMaxNewbornPasses)
 		{
+			// Past the bound only the layers on an event loop wait: the others
+			// form chains without a loop, which end within their length once
+			// the loops feed them no more.
+			u32	kept = 0;
 			for (CParticleMedium *medium : m_PendingMediums)
-				medium->WarnNewbornsWait(kMaxNewbornPasses);
-			m_PendingMediums.Clear();
+			{
+				if (medium->OnEventLoop())
+					medium->WarnNewbornsWait(kMaxNewbornPasses);
+				else
+					m_PendingMediums[kept++] = medium;
+			}
+			m_PendingMediums.Resize(kept);
 		}
 		if (!m_PendingMediums.Empty())
 		{

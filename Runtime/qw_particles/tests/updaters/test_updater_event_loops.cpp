@@ -60,8 +60,9 @@ namespace
 	}
 
 	// The effect: its timeline's "Start" spawns layer 0 once; layer k's
-	// "Again" spawns layer k + 1, the last one's layer 0.
-	std::string	RingEffect(u32 layers, const char *stage)
+	// "Again" spawns layer k + 1, the last one's layer 0 when the ring is
+	// closed (open, the layers form a chain whose last one fires into nothing).
+	std::string	RingEffect(u32 layers, const char *stage, bool closed = true)
 	{
 		std::string	text = "Version = 2.24.0.1;\n";
 		for (u32 k = 0; k < layers; ++k)
@@ -69,7 +70,7 @@ namespace
 		const u32	g = 0x100;
 		std::string	nodes = "\t\t" + Id(g + 1) + ",\n";
 		for (u32 k = 0; k < layers; ++k)
-			nodes += "\t\t" + Id(g + 0x20 + k) + ",\n";
+			nodes += "\t\t" + Id(g + 0x200 + k) + ",\n";
 		text +=
 			"CParticleNodeGraph\t" + Id(g).substr(1, 9) + "\n{\n\tCustomName = \"Layers\";\n\tPublic = true;\n\tNodes = {\n" + nodes + "\t};\n"
 				"\tTimeline = " + Id(g + 0x30) + ";\n\tGraphType = Event;\n}\n"
@@ -78,20 +79,23 @@ namespace
 			"CParticleTimeline\t" + Id(g + 0x30).substr(1, 9) + "\n{\n\tTracks = {\n\t\t" + Id(g + 0x32) + ",\n\t};\n}\n"
 			"CParticleNodeEventStart\t" + Id(g + 1).substr(1, 9) + "\n{\n\tOutputPins = {\n\t\t" + Id(g + 0x11) + ",\n\t};\n\tEventName = \"Start\";\n}\n"
 			"CParticleNodePinOut\t" + Id(g + 0x11).substr(1, 9) + "\n{\n\tSelfName = \"Signal\";\n\tType = event;\n\tOwner = " + Id(g + 1) +
-				";\n\tBaseType = event;\n\tConnectedPins = {\n\t\t" + Id(g + 0x40) + ",\n\t};\n}\n";
+				";\n\tBaseType = event;\n\tConnectedPins = {\n\t\t" + Id(g + 0x400) + ",\n\t};\n}\n";
 		for (u32 k = 0; k < layers; ++k)
 		{
-			const u32	node = g + 0x20 + k, spawn = g + 0x40 + k, again = g + 0x60 + k;
-			const std::string	from = (k == 0 ? Id(g + 0x11) + ",\n\t\t" : std::string()) + Id(g + 0x60 + (k + layers - 1) % layers) + ",\n";
+			const u32	node = g + 0x200 + k, spawn = g + 0x400 + k, again = g + 0x600 + k;
+			const bool			fed = closed || k != 0;
+			const bool			feeds = closed || k + 1 != layers;
+			const std::string	from = (k == 0 ? Id(g + 0x11) + ",\n" + (fed ? "\t\t" : "") : std::string()) + (fed ? Id(g + 0x600 + (k + layers - 1) % layers) + ",\n" : std::string());
+			const std::string	to = feeds ? "\t\t" + Id(g + 0x400 + (k + 1) % layers) + ",\n" : std::string();
 			text +=
 				"CParticleNodeLayer\t" + Id(node).substr(1, 9) + "\n{\n\tInputPins = {\n\t\t" + Id(spawn) + ",\n\t};\n\tOutputPins = {\n\t\t" + Id(again) + ",\n\t};\n"
 					"\tNodeGraph = " + Id(0x1000 * (k + 1)) + ";\n}\n"
 				"CParticleNodePinIn\t" + Id(spawn).substr(1, 9) + "\n{\n\tSelfName = \"Spawn\";\n\tType = event;\n\tOwner = " + Id(node) +
 					";\n\tBaseType = event;\n\tConnectedPins = {\n\t\t" + from + "\t};\n}\n"
 				"CParticleNodePinOut\t" + Id(again).substr(1, 9) + "\n{\n\tSelfName = \"Again\";\n\tType = event;\n\tOwner = " + Id(node) +
-					";\n\tBaseType = event;\n\tConnectedPins = {\n\t\t" + Id(g + 0x40 + (k + 1) % layers) + ",\n\t};\n}\n";
+					";\n\tBaseType = event;\n\tConnectedPins = {\n" + to + "\t};\n}\n";
 		}
-		text += "CParticleEffect\t" + Id(0x10000).substr(1, 9) + "\n{\n\tLayerGraph = " + Id(g) + ";\n}\n";
+		text += "CParticleEffect\t" + Id(0x7FFF0000).substr(1, 9) + "\n{\n\tLayerGraph = " + Id(g) + ";\n}\n";
 		return text;
 	}
 
@@ -224,3 +228,38 @@ TEST_P(EventLoops, EveryUpdateEndsWithItsGenerationsAndSpawnsBounded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, EventLoops, ::testing::ValuesIn(kRings), ::testing::PrintToStringParamName());
+
+// A chain without a loop, longer than the generations an update evolves on a
+// loop: each layer fires into the next from its evolve, and every newborn of
+// the chain is evolved in the update that bore it, so one update fills every
+// layer, and nothing is said of waiting generations.
+namespace
+{
+	class EventChains : public QwParticlesTest::CEffectPlayTest {};
+}
+
+TEST_F(EventChains, AChainLongerThanTheLoopsBoundEndsWithinItsLengthInOneUpdate)
+{
+	const u32			length = CAsynchronousJob_ManagerPostUpdate::kMaxNewbornPasses + 4;
+	const std::string	source = RingEffect(length, "Evolve", false);
+	ASSERT_NO_FATAL_FAILURE(Load(source.c_str(), u32(source.size()), "tests/qw_chain.qwfx"));
+	SEffectBuildResult	result;
+	ASSERT_TRUE(Compile(false, result)) << Messages(result);
+	std::vector<const CParticleDescriptor*>	layers;
+	for (u32 k = 0; k < length; ++k)
+	{
+		layers.push_back(DescriptorOfGraph(result, ("Ring" + std::to_string(k)).c_str()));
+		ASSERT_NE(layers.back(), nullptr) << Messages(result);
+	}
+	QwTest::CScopedCapture			log;
+	const PParticleEffectInstance	instance = Start();
+	ASSERT_NE(instance, nullptr);
+	CUpdateWatchdog	watchdog(m_Collection.Get(), std::chrono::seconds(60));
+	ASSERT_TRUE(watchdog.Run([this] { Update(1.0f / 60.0f); })) << "the update did not end";
+	std::vector<u32>	counts;
+	for (const CParticleDescriptor *d : layers)
+		counts.push_back(Counts({ d })[0]);
+	EXPECT_EQ(counts, std::vector<u32>(length, 1u));
+	for (const std::string &text : log->Texts())
+		EXPECT_EQ(text.find("generations deep in one update"), std::string::npos) << text;
+}

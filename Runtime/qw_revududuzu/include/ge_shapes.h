@@ -80,6 +80,9 @@ namespace Flarewisp
 
 		virtual float	Volume() const;
 		virtual float	Surface() const;
+		// What the shape samples under the identity transform, in the global
+		// frame: a shape standing along the frame's Up has its height on that
+		// component, so that the box covers its samples in every frame.
 		virtual void	LocalBounds(CAABB &outBounds) const = 0;
 		// The local bounds' eight corners through m_LocalTransform.
 		virtual void	TransformedBounds(CAABB &outBounds) const;

@@ -12,6 +12,8 @@
 #include "ps_samplers_shape.h"
 #include "kr_mem.h"
 
+#include <cfloat>
+
 #include <godot/classes/box_shape3d.hpp>
 #include <godot/classes/capsule_shape3d.hpp>
 #include <godot/classes/concave_polygon_shape3d.hpp>
@@ -40,6 +42,50 @@ namespace Flarewisp
 		}
 
 		godot::Callable	_ChangedCallable(godot::Object *self) { return godot::Callable(self, "changed"); }
+
+		// The descriptor of a Godot capsule or cylinder. Its matrices are placed
+		// for the runtime's axis shapes (QWEmitter3D::ToAxisShapeMatrix), whose
+		// own bounds put the height on the frame's Up; the shape's own bounds
+		// are its node's, where Godot stands it along Y in every frame.
+		class CAxisShapeSamplerDescriptor : public CParticleSamplerDescriptor_Shape_Default
+		{
+		public:
+			explicit CAxisShapeSamplerDescriptor(CShapeDescriptor *shape) : CParticleSamplerDescriptor_Shape_Default(shape) {}
+
+			bool	GetBoundsMin(const TStridedMemoryView<CFloat3> &out) const override
+			{
+				return CParticleSamplerDescriptor_Shape_Default::GetBoundsMin(out) && _FillNodeBounds(out, false);
+			}
+			bool	GetBoundsMax(const TStridedMemoryView<CFloat3> &out) const override
+			{
+				return CParticleSamplerDescriptor_Shape_Default::GetBoundsMax(out) && _FillNodeBounds(out, true);
+			}
+
+		private:
+			// Over a view the base accepted: the shape's bounds through the
+			// identity placed as the node's matrices are.
+			bool	_FillNodeBounds(const TStridedMemoryView<CFloat3> &out, bool max) const
+			{
+				CAABB		local;
+				m_Shape->LocalBounds(local);
+				CFloat4x4	placed;
+				godot::QWEmitter3D::ToAxisShapeMatrix(CFloat4x4::Identity(), placed);
+				CFloat3		lo(FLT_MAX), hi(-FLT_MAX);
+				for (u32 c = 0; c < 8; ++c)
+				{
+					const CFloat3	corner((c & 1) ? local.m_Max.x() : local.m_Min.x(), (c & 2) ? local.m_Max.y() : local.m_Min.y(), (c & 4) ? local.m_Max.z() : local.m_Min.z());
+					for (u32 k = 0; k < 3; ++k)
+					{
+						const float	w = corner.x() * placed[0][k] + corner.y() * placed[1][k] + corner.z() * placed[2][k];
+						lo[k] = w < lo[k] ? w : lo[k];
+						hi[k] = w > hi[k] ? w : hi[k];
+					}
+				}
+				for (u32 i = 0; i < out.Count(); ++i)
+					out[i] = max ? hi : lo;
+				return true;
+			}
+		};
 	}
 
 	QWAttributeSamplerShape::QWAttributeSamplerShape() = default;
@@ -178,7 +224,10 @@ namespace Flarewisp
 			report_error("_changed", kSource, __LINE__, kFailed, "Could not create QWAttributeSamplerShape from shape %s", _ClassName(resource, name));
 			return;
 		}
-		m_SamplerDescriptor = Mem::New<CParticleSamplerDescriptor_Shape_Default>(m_Shape.Get());
+		if (_IsAxisShape())
+			m_SamplerDescriptor = Mem::New<CAxisShapeSamplerDescriptor>(m_Shape.Get());
+		else
+			m_SamplerDescriptor = Mem::New<CParticleSamplerDescriptor_Shape_Default>(m_Shape.Get());
 		update_transforms();
 		emit_changed();
 	}

@@ -107,7 +107,7 @@ namespace Flarewisp
 	{
 		const float	f = m_HeightFraction, R = m_Radius;
 		const u32	up = UpIndex();
-		// Below the equator the cut disc is the widest part.
+		// A cap smaller than a hemisphere is widest at its cut.
 		const float	c = 1.0f - 2.0f * f;
 		const float	across = f < 0.5f ? sqrtf(1.0f - c * c) : 1.0f;
 		CFloat3		mn, mx;

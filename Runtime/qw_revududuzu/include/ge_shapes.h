@@ -86,6 +86,8 @@ namespace Flarewisp
 		virtual void	LocalBounds(CAABB &outBounds) const = 0;
 		// The local bounds' eight corners through m_LocalTransform.
 		virtual void	TransformedBounds(CAABB &outBounds) const;
+		// The box of `box`'s eight corners through the row matrix m.
+		static CAABB	BoundsThrough(const CAABB &box, const CFloat4x4 &m);
 
 		// Mesh-only conversions; false and nothing written here.
 		virtual bool	SampleSurfaceParametricCoordsFromUV(const TStridedMemoryView<CFloat3> &outPCoords, const TStridedMemoryView<const CFloat2> &uvs) const;

@@ -12,8 +12,6 @@
 #include "ps_samplers_shape.h"
 #include "kr_mem.h"
 
-#include <cfloat>
-
 #include <godot/classes/box_shape3d.hpp>
 #include <godot/classes/capsule_shape3d.hpp>
 #include <godot/classes/concave_polygon_shape3d.hpp>
@@ -70,19 +68,9 @@ namespace Flarewisp
 				m_Shape->LocalBounds(local);
 				CFloat4x4	placed;
 				godot::QWEmitter3D::ToAxisShapeMatrix(CFloat4x4::Identity(), placed);
-				CFloat3		lo(FLT_MAX), hi(-FLT_MAX);
-				for (u32 c = 0; c < 8; ++c)
-				{
-					const CFloat3	corner((c & 1) ? local.m_Max.x() : local.m_Min.x(), (c & 2) ? local.m_Max.y() : local.m_Min.y(), (c & 4) ? local.m_Max.z() : local.m_Min.z());
-					for (u32 k = 0; k < 3; ++k)
-					{
-						const float	w = corner.x() * placed[0][k] + corner.y() * placed[1][k] + corner.z() * placed[2][k];
-						lo[k] = w < lo[k] ? w : lo[k];
-						hi[k] = w > hi[k] ? w : hi[k];
-					}
-				}
+				const CAABB	box = CShapeDescriptor::BoundsThrough(local, placed);
 				for (u32 i = 0; i < out.Count(); ++i)
-					out[i] = max ? hi : lo;
+					out[i] = max ? box.m_Max : box.m_Min;
 				return true;
 			}
 		};

@@ -20,7 +20,6 @@
 
 #include "kr_containers_small_array.h"
 
-#include <cfloat>
 #include <math.h>
 
 namespace Flarewisp
@@ -96,18 +95,7 @@ namespace Flarewisp
 				return box;
 			}
 			shape.LocalBounds(box);
-			CFloat3	lo(FLT_MAX), hi(-FLT_MAX);
-			for (u32 c = 0; c < 8; ++c)
-			{
-				const CFloat3	corner((c & 1) ? box.m_Max.x() : box.m_Min.x(), (c & 2) ? box.m_Max.y() : box.m_Min.y(), (c & 4) ? box.m_Max.z() : box.m_Min.z());
-				for (u32 k = 0; k < 3; ++k)
-				{
-					const float	w = m[3][k] + corner.x() * m[0][k] + corner.y() * m[1][k] + corner.z() * m[2][k];
-					lo[k] = w < lo[k] ? w : lo[k];
-					hi[k] = w > hi[k] ? w : hi[k];
-				}
-			}
-			return CAABB(lo, hi);
+			return CShapeDescriptor::BoundsThrough(box, m);
 		}
 
 		CFloat3	Position(const CShapeDescriptor *shape)

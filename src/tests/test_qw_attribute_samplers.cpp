@@ -375,6 +375,8 @@ TEST_F(AttributeSamplerTest, ShapeSamplerConvertsShapesAndMeshes)
 // along the node's Y. A point 0.9 along the node's Y is inside, one 0.9 along
 // its Z outside; the ray down world Z from (3.25, 4.25, 10) meets the side
 // 0.25 off the axis, at z = 5 + sqrt(0.5^2 - 0.25^2), normal (0, 0.5, 0.866).
+// Their own bounds (boundsMin() and boundsMax(), without the node) are the
+// node's space's: the height on Y.
 TEST_F(AttributeSamplerTest, GodotCylindersAndCapsulesAnswerEveryQueryAlongTheNodesYInEveryFrame)
 {
 	const standin::Ref<standin::CylinderShape3D>	cylinder(standin::create<standin::CylinderShape3D>());
@@ -421,6 +423,14 @@ TEST_F(AttributeSamplerTest, GodotCylindersAndCapsulesAnswerEveryQueryAlongTheNo
 			EXPECT_NEAR(hit.w(), 5 - side, 1e-4f) << "the side's distance";
 			EXPECT_NEAR(hit.y(), 0.5f, 1e-4f) << "the side's normal";
 			EXPECT_NEAR(hit.z(), side / 0.5f, 1e-4f) << "the side's normal";
+			CFloat3	bounds[2][2];
+			ASSERT_TRUE(descriptor->GetBoundsMin(TStridedMemoryView<CFloat3>(bounds[0], 2)));
+			ASSERT_TRUE(descriptor->GetBoundsMax(TStridedMemoryView<CFloat3>(bounds[1], 2)));
+			for (u32 i = 0; i < 2; ++i)
+			{
+				EXPECT_EQ(bounds[0][i], CFloat3(-0.5f, -1, -0.5f)) << "boundsMin()";
+				EXPECT_EQ(bounds[1][i], CFloat3(0.5f, 1, 0.5f)) << "boundsMax()";
+			}
 			descriptor->m_Transforms = nullptr;
 		}
 	}

@@ -452,6 +452,10 @@ namespace Flarewisp
 
 		// The shape of the effective sampler descriptor, or null.
 		CShapeDescriptor	*Shape() const;
+		// The matrix its positions are sampled under: the effective sampler
+		// descriptor's shape transform without the rotation or the translation
+		// this sampler does not take; the identity without a shape descriptor.
+		CFloat4x4			PositionMatrix() const;
 
 		// The listener of the inline sampler's mesh.
 		void		_OnResourceReloaded(CResourceMesh *resource);

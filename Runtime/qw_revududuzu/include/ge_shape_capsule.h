@@ -3,7 +3,8 @@
 // capsule of radius ri with the same h. The full length is h + 2r.
 //
 // Placement: the axis along the transform row carrying the global frame's Up,
-// for every operation (ray tracing included).
+// for every operation (ray tracing included); the bounds put the length on
+// the frame's Up component, where the samples are.
 //
 // PCoords, three words: w0 and w2 carry the angle's sine and cosine in their
 // upper 24 bits and the region selector in their low bytes (0xFF a cap, 0 the

@@ -3,7 +3,8 @@
 // projected onto and hit by rays; the base counts in the measures and bounds.
 //
 // Placement: as the cylinder (the axis along the transform row carrying the
-// global frame's Up, for every operation, ray tracing included).
+// global frame's Up, for every operation, ray tracing included, and the
+// bounds' height on the frame's Up component).
 //
 // Two PCoords encodings, three floats each, not interchangeable:
 //   - surface (c0, w, c1): a unit XZ direction and the height fraction w (0 on

@@ -6,7 +6,9 @@
 // Placement: every operation, ray tracing included, stands the axis along the
 // row of the caller's transform that carries the global frame's Up (rows
 // picked by the frame's axis mapping, signs ignored), so that a ray meets the
-// shape where its samples lie in every frame.
+// shape where its samples lie in every frame. The bounds stand the same way:
+// the height on the frame's Up component, as the samples under an identity
+// transform, so that LocalBounds and TransformedBounds cover the samples.
 //
 // PCoords, three words: w0 the direction's X factor (float), w1 packed codes
 // (bits 0-14 height, 16-30 radius, bit 31 and the radial half also select the

@@ -4,8 +4,8 @@
 //
 // Sampling goes through a temporary sphere (so the PCoords are the sphere's),
 // then scales and folds the samples; the cap is cut along the global frame's
-// up axis for sampling and Contains, along local Y for the bounds and rays
-// (the two agree in Y-up frames). Queries work in sphere space: the world
+// up axis for sampling, Contains and the bounds (which so cover the samples),
+// along local Y for rays (the two agree in Y-up frames). Queries work in sphere space: the world
 // point through the inverse of the scaled transform. A zero scale component
 // leaves no sphere space: nothing is inside, distances are +infinity,
 // projections write nothing and return false, rays never hit.

@@ -80,9 +80,14 @@ namespace Flarewisp
 
 		virtual float	Volume() const;
 		virtual float	Surface() const;
+		// What the shape samples under the identity transform, in the global
+		// frame: a shape standing along the frame's Up has its height on that
+		// component, so that the box covers its samples in every frame.
 		virtual void	LocalBounds(CAABB &outBounds) const = 0;
 		// The local bounds' eight corners through m_LocalTransform.
 		virtual void	TransformedBounds(CAABB &outBounds) const;
+		// The box of `box`'s eight corners through the row matrix m.
+		static CAABB	BoundsThrough(const CAABB &box, const CFloat4x4 &m);
 
 		// Mesh-only conversions; false and nothing written here.
 		virtual bool	SampleSurfaceParametricCoordsFromUV(const TStridedMemoryView<CFloat3> &outPCoords, const TStridedMemoryView<const CFloat2> &uvs) const;

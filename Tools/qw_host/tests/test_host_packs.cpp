@@ -9,6 +9,10 @@
 // - jump.qwfx (one particle at the effect, one unit higher while the effect
 //   is teleporting) under a project with a teleport distance: a move of at
 //   least that distance in one update is a teleport;
+// - shape_heights.qwfx (32 particles, each at x = 3 where the point its own
+//   shape samples has z above 1, at x = -3 below -1, else at 0, coloured by
+//   the shape's boundsMax()) under a right-handed Z-up metre pack, with its
+//   cylinder and with a capsule and a cone in its place;
 // - which project file is an effect's, and what is not one;
 // - a per-asset bake configuration that replaces the host's says so.
 #include "host_bake.h"
@@ -218,6 +222,80 @@ TEST_F(HostPacks, AMoveOfThePacksTeleportDistanceInOneUpdateIsATeleport)
 			EXPECT_NEAR(quads[0].m_Y, teleport ? 1.0f : 0.0f, 1e-5f);
 		}
 		instance->KillImmediate();
+	}
+}
+
+// An effect's own cylinder, capsule and cone stand along a Z-up pack's Up,
+// and so do their bounds: the shape is a plain sampler node, which the
+// compile binds to the layer and folds what its bounds allow, and the samples
+// above and below the middle reach both sides (the cone, from its base at the
+// effect, only the upper one), from the source and from its bake. Bounds that
+// kept the height on Y put the shape within z of +-0.5, where the compile
+// folded both comparisons to false: every particle at 0. A shape placed where
+// its samples are not taken (its resource takes no translation) is bounded
+// where they are: about the effect, not about its placement.
+TEST_F(HostPacks, AnEffectsOwnAxisShapesAreBoundedAlongAZUpPacksUp)
+{
+	const std::string	cylinder = "ShapeType = CYLINDER;\n\tRadius = 5.0000000e-01;\n\tHeight = 4.0000000e+00;";
+	const struct
+	{
+		const char	*m_Name;
+		const char	*m_Shape;		// the shape's fields in the effect
+		bool		m_Below;		// particles at x = -3
+		float		m_Top;			// boundsMax().z; x and y are the radius
+	}	cases[] =
+	{
+		{ "cylinder", nullptr, true, 2.0f },
+		{ "capsule", "ShapeType = CAPSULE;\n\tRadius = 5.0000000e-01;\n\tHeight = 3.0000000e+00;", true, 2.0f },
+		// Placed 10 up, which its samples do not take: they stay about the effect.
+		{ "cylinder placed where it does not sample", "ShapeType = CYLINDER;\n\tRadius = 5.0000000e-01;\n\tHeight = 4.0000000e+00;\n\tTransformTranslate = false;\n"
+													  "\tPosition = float3(0.0000000e+00, 1.0000000e+01, 0.0000000e+00);", true, 2.0f },
+		{ "cone", "ShapeType = CONE;\n\tRadius = 5.0000000e-01;\n\tHeight = 4.0000000e+00;", false, 4.0f },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		const std::string	folder = "zup_metres_" + std::to_string(&c - cases);
+		Write(folder + "/FlarewispProject.qwproj", ProjectText("", "\tCoordinateFrame = Right_Handed_Z_Up;\n\tDistanceUnits = Meter;\n"));
+		const std::string	source = Sample(folder, "shape_heights.qwfx");
+		if (c.m_Shape != nullptr)
+		{
+			std::string	text = ReadText(source);
+			ASSERT_NE(text.find(cylinder), std::string::npos);
+			text.replace(text.find(cylinder), cylinder.size(), c.m_Shape);
+			Write(folder + "/shape_heights.qwfx", text);
+		}
+		const std::string	baked = m_Folder.Path() + "/" + folder + "/shape_heights.qwb";
+		ASSERT_TRUE(BakeSample(source, baked));
+		for (const std::string &path : { source, baked })
+		{
+			SCOPED_TRACE(path);
+			CHostScene	scene;
+			ASSERT_TRUE(scene.Read(path.c_str(), stderr) && scene.Start(stderr));
+			ASSERT_EQ(CCoordinateFrame::GlobalFrame(), Right_Handed_Z_Up);
+			std::vector<SQuad>	quads;
+			for (u32 frame = 0; frame < 2; ++frame)
+				quads = Frame(scene);
+			ASSERT_EQ(quads.size(), 32u);
+			u32	above = 0, below = 0, bounded = 0;
+			for (const SQuad &q : quads)
+			{
+				above += std::fabs(q.m_X - 3.0f) < 1e-4f;
+				below += std::fabs(q.m_X + 3.0f) < 1e-4f;
+				bounded += q.m_Color.x() == 0.5f && q.m_Color.y() == 0.5f && q.m_Color.z() == c.m_Top;
+			}
+			EXPECT_EQ(bounded, 32u) << "boundsMax() (0.5, 0.5, " << c.m_Top << "), the first particle's (" << quads[0].m_Color.x() << ", "
+									<< quads[0].m_Color.y() << ", " << quads[0].m_Color.z() << ")";
+			EXPECT_GT(above, 0u) << "samples above z = 1";
+			if (c.m_Below)
+			{
+				EXPECT_GT(below, 0u) << "samples below z = -1";
+			}
+			else
+			{
+				EXPECT_EQ(below, 0u) << "a cone on its base";
+			}
+		}
 	}
 }
 

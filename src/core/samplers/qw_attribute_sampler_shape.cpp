@@ -40,6 +40,40 @@ namespace Flarewisp
 		}
 
 		godot::Callable	_ChangedCallable(godot::Object *self) { return godot::Callable(self, "changed"); }
+
+		// The descriptor of a Godot capsule or cylinder. Its matrices are placed
+		// for the runtime's axis shapes (QWEmitter3D::ToAxisShapeMatrix), whose
+		// own bounds put the height on the frame's Up; the shape's own bounds
+		// are its node's, where Godot stands it along Y in every frame.
+		class CAxisShapeSamplerDescriptor : public CParticleSamplerDescriptor_Shape_Default
+		{
+		public:
+			explicit CAxisShapeSamplerDescriptor(CShapeDescriptor *shape) : CParticleSamplerDescriptor_Shape_Default(shape) {}
+
+			bool	GetBoundsMin(const TStridedMemoryView<CFloat3> &out) const override
+			{
+				return CParticleSamplerDescriptor_Shape_Default::GetBoundsMin(out) && _FillNodeBounds(out, false);
+			}
+			bool	GetBoundsMax(const TStridedMemoryView<CFloat3> &out) const override
+			{
+				return CParticleSamplerDescriptor_Shape_Default::GetBoundsMax(out) && _FillNodeBounds(out, true);
+			}
+
+		private:
+			// Over a view the base accepted: the shape's bounds through the
+			// identity placed as the node's matrices are.
+			bool	_FillNodeBounds(const TStridedMemoryView<CFloat3> &out, bool max) const
+			{
+				CAABB		local;
+				m_Shape->LocalBounds(local);
+				CFloat4x4	placed;
+				godot::QWEmitter3D::ToAxisShapeMatrix(CFloat4x4::Identity(), placed);
+				const CAABB	box = CShapeDescriptor::BoundsThrough(local, placed);
+				for (u32 i = 0; i < out.Count(); ++i)
+					out[i] = max ? box.m_Max : box.m_Min;
+				return true;
+			}
+		};
 	}
 
 	QWAttributeSamplerShape::QWAttributeSamplerShape() = default;
@@ -178,7 +212,10 @@ namespace Flarewisp
 			report_error("_changed", kSource, __LINE__, kFailed, "Could not create QWAttributeSamplerShape from shape %s", _ClassName(resource, name));
 			return;
 		}
-		m_SamplerDescriptor = Mem::New<CParticleSamplerDescriptor_Shape_Default>(m_Shape.Get());
+		if (_IsAxisShape())
+			m_SamplerDescriptor = Mem::New<CAxisShapeSamplerDescriptor>(m_Shape.Get());
+		else
+			m_SamplerDescriptor = Mem::New<CParticleSamplerDescriptor_Shape_Default>(m_Shape.Get());
 		update_transforms();
 		emit_changed();
 	}

@@ -14,7 +14,8 @@
 // Capsules and cylinders follow those matrices as the runtime's axis shapes
 // take them (QWEmitter3D::ToAxisShapeMatrix), so that they stand along their
 // node's Y whatever the pack's up axis, for every query (qw_godot_axis_shapes.h);
-// where that is not Y, "none" is the identity so placed.
+// where that is not Y, "none" is the identity so placed. Their own bounds
+// (boundsMin, boundsMax) are likewise the node's: the height on Y.
 //
 // Meshes are outside input: a surface whose indices leave the vertex array,
 // or whose index or vertex count is no whole number of triangles, is

@@ -40,16 +40,62 @@ namespace Flarewisp
 			return (options.m_Switches & SIROptimizerOptions::Switch_SamplerCFL) != 0;
 		}
 
+		const CParticleSamplerCPU_Shape	*BoundSampler(const CCompilerIR &ir, const SOp_Generic &op)
+		{
+			if (op.m_ExternalIndex >= ir.Externals().Count())
+				return nullptr;
+			return reinterpret_cast<const CParticleSamplerCPU_Shape*>(ureg(ir.Externals()[op.m_ExternalIndex].m_Value));
+		}
+
 		bool	Bound(const CCompilerIR &ir, const SOp_Generic &op, const CShapeDescriptor *&outShape)
 		{
 			outShape = nullptr;
-			if (op.m_ExternalIndex >= ir.Externals().Count())
-				return false;
-			const CParticleSamplerCPU_Shape	*sampler = reinterpret_cast<const CParticleSamplerCPU_Shape*>(ureg(ir.Externals()[op.m_ExternalIndex].m_Value));
+			const CParticleSamplerCPU_Shape	*sampler = BoundSampler(ir, op);
 			if (sampler == nullptr)
 				return false;
 			outShape = CParticleNodeSamplerData_Shape::_BoundShape(*sampler);
 			return true;
+		}
+
+		// Where the bound sampler puts the shape's origin when it samples
+		// positions: a resource that takes no translation samples about the
+		// origin, wherever the shape stands.
+		CFloat3	SampledOrigin(const CCompilerIR &ir, const SOp_Generic &op, const CShapeDescriptor *shape)
+		{
+			const CParticleSamplerCPU_Shape	*sampler = BoundSampler(ir, op);
+			if (shape == nullptr || sampler == nullptr)
+				return CFloat3(0.0f);
+			const CFloat4	t = sampler->PositionMatrix()[3];
+			return CFloat3(t.x(), t.y(), t.z());
+		}
+
+		// The box of the positions the bound sampler draws from `shape`: the
+		// shape's bounds under the matrix it samples positions with. That is
+		// the shape's own transformed bounds, moved, when only the translation
+		// differs (a sphere's stay tight under any rotation); else the local
+		// bounds' corners through the matrix.
+		CAABB	SampledBounds(const CParticleSamplerCPU_Shape &sampler, const CShapeDescriptor &shape)
+		{
+			const CFloat4x4	m = sampler.PositionMatrix();
+			const CFloat4x4	&l = shape.m_LocalTransform;
+			bool	sameAxes = true;
+			for (u32 r = 0; r < 3; ++r)
+				for (u32 k = 0; k < 4; ++k)
+					sameAxes = sameAxes && m[r][k] == l[r][k];
+			CAABB	box;
+			if (sameAxes)
+			{
+				shape.TransformedBounds(box);
+				for (u32 k = 0; k < 3; ++k)
+				{
+					const float	move = m[3][k] - l[3][k];
+					box.m_Min[k] += move;
+					box.m_Max[k] += move;
+				}
+				return box;
+			}
+			shape.LocalBounds(box);
+			return CShapeDescriptor::BoundsThrough(box, m);
 		}
 
 		CFloat3	Position(const CShapeDescriptor *shape)
@@ -115,7 +161,7 @@ namespace Flarewisp
 		const CShapeDescriptor	*shape = nullptr;
 		if (!IsCall(op, 1, 2) || !StaticResources(options) || !Bound(ir, op, shape) || !_ShapeIsDegenerate(shape))
 			return false;
-		const CFloat3	p = Position(shape);
+		const CFloat3	p = SampledOrigin(ir, op, shape);
 		const float		lanes[4] = { p.x(), p.y(), p.z(), 0.0f };
 		__builtin_memcpy(out, lanes, 16);
 		return true;
@@ -129,11 +175,10 @@ namespace Flarewisp
 			return false;
 		CFloat3	lo, hi;
 		if (_ShapeIsDegenerate(shape))
-			lo = hi = Position(shape);
+			lo = hi = SampledOrigin(*module, *op, shape);
 		else if (IsAnalytic(shape))
 		{
-			CAABB	box;
-			shape->TransformedBounds(box);
+			const CAABB	box = SampledBounds(*BoundSampler(*module, *op), *shape);
 			lo = box.m_Min;
 			hi = box.m_Max;
 		}

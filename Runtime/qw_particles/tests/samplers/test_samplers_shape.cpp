@@ -69,7 +69,8 @@ namespace
 		}
 		void	TearDown() override { m_Nodes.clear(); SamplersTest::TearDown(); }
 
-		CParticleNodeSamplerData_Shape	*MakeShape(const char *name, u32 type, const CFloat3 &dims, const CFloat3 &position)
+		// `translate` false: its samples do not take the position.
+		CParticleNodeSamplerData_Shape	*MakeShape(const char *name, u32 type, const CFloat3 &dims, const CFloat3 &position, bool translate = true)
 		{
 			TRefPtr<CParticleNodeSamplerData_Shape>	node = CParticleNodeSamplerData_Shape::CreateNode(m_Graph.Get());
 			EXPECT_NE(node, nullptr);
@@ -81,6 +82,7 @@ namespace
 			desc->m_Radius = dims.x();
 			desc->m_Height = dims.y();
 			desc->m_Position = position;
+			desc->m_TransformTranslate = translate;
 			EXPECT_TRUE(desc->Build());
 			node->PostBuild();
 			SEffectBuildOptions	options;
@@ -283,24 +285,37 @@ TEST_F(ShapeSamplers, DegenerateBoundShapeFolds)
 	for (const auto &[script, switches] : { std::pair{ "outV = box.samplePosition(inP);", kAllStagesAndSamplers }, std::pair{ "outV = point.samplePosition(inP);", kAllStages },
 											std::pair{ "outF = point.sampleDistanceField(inV);", kAllStages } })
 		EXPECT_EQ(CallKeys(*Compile(script, switches)).size(), 1u) << script;
-	// The position range is the box's bounds.
-	ASSERT_TRUE(m_Compiler.Lower("outV = box.samplePosition(inP);"));
-	CCompilerMessageStream		messages;
-	CCompilerIRFunctionEditor	editor(&messages);
-	ASSERT_TRUE(editor.Begin(m_Compiler.m_IR.Get(), m_Compiler.m_IR->Function()));
-	CCompilerIRRangesBuilder	ranges(&editor);
-	SIROptimizerOptions	options;
-	options.m_Switches = kAllStagesAndSamplers;
-	ASSERT_TRUE(ranges.Analyze(options));
-	for (u32 p = 0; p < m_Compiler.m_IR->Function()->Count(); ++p)
+	// The position range is the box's bounds, where its samples are: about
+	// the origin for a box that takes no translation; a point that takes none
+	// folds to the origin.
+	MakeShape("unmoved", 0, CFloat3(1.0f), at, false);
+	MakeShape("unmovedPoint", 0, CFloat3(0.0f), at, false);
+	ir = Compile("outV = unmovedPoint.samplePosition(inP);");
+	ASSERT_TRUE(ConstantLanes(*ir, StoredValue(*ir, "outV"), lanes));
+	EXPECT_EQ(AsFloat(lanes[0]), 0.0f);
+	EXPECT_EQ(AsFloat(lanes[2]), 0.0f);
+	for (const auto &[script, centre] : { std::pair{ "outV = box.samplePosition(inP);", at }, std::pair{ "outV = unmoved.samplePosition(inP);", CFloat3(0.0f) } })
 	{
-		if (m_Compiler.m_IR->Function()->At(p).m_Opcode != Opcode_FunctionCall)
-			continue;
-		const SValueRange	*r = nullptr;
-		ranges.GetRange(m_Compiler.m_IR->Function()->At(p).m_Result, r);
-		ASSERT_NE(r, nullptr);
-		EXPECT_EQ(r->MinFloat(0), at.x() - 0.5f);
-		EXPECT_EQ(r->MaxFloat(2), at.z() + 0.5f);
+		SCOPED_TRACE(script);
+		ASSERT_TRUE(m_Compiler.Lower(script));
+		CCompilerMessageStream		messages;
+		CCompilerIRFunctionEditor	editor(&messages);
+		ASSERT_TRUE(editor.Begin(m_Compiler.m_IR.Get(), m_Compiler.m_IR->Function()));
+		CCompilerIRRangesBuilder	ranges(&editor);
+		SIROptimizerOptions	options;
+		options.m_Switches = kAllStagesAndSamplers;
+		ASSERT_TRUE(ranges.Analyze(options));
+		for (u32 p = 0; p < m_Compiler.m_IR->Function()->Count(); ++p)
+		{
+			if (m_Compiler.m_IR->Function()->At(p).m_Opcode != Opcode_FunctionCall)
+				continue;
+			const SValueRange	*r = nullptr;
+			ranges.GetRange(m_Compiler.m_IR->Function()->At(p).m_Result, r);
+			ASSERT_NE(r, nullptr);
+			EXPECT_EQ(r->MinFloat(0), centre.x() - 0.5f);
+			EXPECT_EQ(r->MaxFloat(1), centre.y() + 0.5f);
+			EXPECT_EQ(r->MaxFloat(2), centre.z() + 0.5f);
+		}
 	}
 }
 

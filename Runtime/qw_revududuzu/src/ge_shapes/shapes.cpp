@@ -21,9 +21,14 @@ namespace Flarewisp
 	{
 		CAABB	local;
 		LocalBounds(local);
+		outBounds = BoundsThrough(local, m_LocalTransform);
+	}
+
+	CAABB	CShapeDescriptor::BoundsThrough(const CAABB &box, const CFloat4x4 &m)
+	{
 		CFloat3	mn(FLT_MAX), mx(-FLT_MAX);
-		GrowByTransformedBox(local, m_LocalTransform, mn, mx);
-		outBounds = CAABB(mn, mx);
+		GrowByTransformedBox(box, m, mn, mx);
+		return CAABB(mn, mx);
 	}
 
 	bool	CShapeDescriptor::SampleSurfaceParametricCoordsFromUV(const TStridedMemoryView<CFloat3> &, const TStridedMemoryView<const CFloat2> &) const { return false; }

@@ -28,7 +28,7 @@ namespace Flarewisp
 	void	CShapeDescriptor_Capsule::LocalBounds(CAABB &outBounds) const
 	{
 		const float	y = 0.5f * m_Height + m_Radius;
-		outBounds = CAABB(CFloat3(-m_Radius, -y, -m_Radius), CFloat3(m_Radius, y, m_Radius));
+		outBounds = FrameAxisBounds(CAABB(CFloat3(-m_Radius, -y, -m_Radius), CFloat3(m_Radius, y, m_Radius)));
 	}
 
 	namespace

@@ -16,7 +16,7 @@ namespace Flarewisp
 	float	CShapeDescriptor_Cone::Surface() const { return ComputeSurface(m_Radius, m_Height); }
 	void	CShapeDescriptor_Cone::LocalBounds(CAABB &outBounds) const
 	{
-		outBounds = CAABB(CFloat3(-m_Radius, 0.0f, -m_Radius), CFloat3(m_Radius, m_Height, m_Radius));
+		outBounds = FrameAxisBounds(CAABB(CFloat3(-m_Radius, 0.0f, -m_Radius), CFloat3(m_Radius, m_Height, m_Radius)));
 	}
 
 	namespace
@@ -45,12 +45,13 @@ namespace Flarewisp
 		}
 
 		// Three unit floats per lane (u0 angle, u1 depth, u2 radial) to volume
-		// coordinates, uniform over the cone.
+		// coordinates, uniform over the cone. The cube root estimate of a draw
+		// near 1 may pass 1: kept at 1, the point stays above the base.
 		QW_FORCEINLINE SSoA3	VolumeCoords(const SSoA3 &u)
 		{
 			Float4	s1, s2;
 			TurnsPair(u.x, s1, s2);
-			const Float4	t = CubeRoot(u.y);
+			const Float4	t = _mm_min_ps(CubeRoot(u.y), Splat(1.0f));
 			const Float4	rho = _mm_mul_ps(t, _mm_sqrt_ps(u.z));
 			return { _mm_mul_ps(s1, rho), _mm_sub_ps(Splat(1.0f), t), _mm_mul_ps(s2, rho) };
 		}

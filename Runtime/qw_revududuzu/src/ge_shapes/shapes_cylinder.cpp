@@ -40,7 +40,7 @@ namespace Flarewisp
 	float	CShapeDescriptor_Cylinder::Surface() const { return ComputeSurface(m_Radius, m_InnerRadius, m_Height); }
 	void	CShapeDescriptor_Cylinder::LocalBounds(CAABB &outBounds) const
 	{
-		outBounds = CAABB(CFloat3(-m_Radius, -0.5f * m_Height, -m_Radius), CFloat3(m_Radius, 0.5f * m_Height, m_Radius));
+		outBounds = FrameAxisBounds(CAABB(CFloat3(-m_Radius, -0.5f * m_Height, -m_Radius), CFloat3(m_Radius, 0.5f * m_Height, m_Radius)));
 	}
 
 	namespace

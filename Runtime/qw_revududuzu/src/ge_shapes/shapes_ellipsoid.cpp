@@ -101,18 +101,23 @@ namespace Flarewisp
 		return s;
 	}
 
+	// The kept cap is cut along the component sampling folds, the frame's up
+	// axis, so that the bounds cover the samples in any frame.
 	void	CShapeDescriptor_Ellipsoid::LocalBounds(CAABB &outBounds) const
 	{
 		const float	f = m_HeightFraction, R = m_Radius;
-		float		x = m_Scale.x() * R, z = m_Scale.z() * R;
-		if (f < 0.5f)
+		const u32	up = UpIndex();
+		// A cap smaller than a hemisphere is widest at its cut.
+		const float	c = 1.0f - 2.0f * f;
+		const float	across = f < 0.5f ? sqrtf(1.0f - c * c) : 1.0f;
+		CFloat3		mn, mx;
+		for (u32 k = 0; k < 3; ++k)
 		{
-			const float	c = 1.0f - 2.0f * f;
-			const float	k = sqrtf(1.0f - c * c);
-			x *= k;
-			z *= k;
+			const float	e = fabsf(m_Scale[k]) * R;
+			mn[k] = k == up ? e * c : -e * across;
+			mx[k] = k == up ? e : e * across;
 		}
-		outBounds = CAABB(CFloat3(-x, m_Scale.y() * R * (1.0f - 2.0f * f), -z), CFloat3(x, m_Scale.y() * R, z));
+		outBounds = CAABB(mn, mx);
 	}
 
 	namespace

@@ -5,6 +5,7 @@
 // same bits by construction.
 #pragma once
 
+#include <cfloat>
 #include <cstring>
 
 #include "ge_shapes.h"
@@ -75,6 +76,18 @@ namespace Flarewisp
 			}
 			out[3] = t[3];
 			return out;
+		}
+
+		// The extent of an axis shape, given with its height on Y, as the
+		// global frame stands the shape: each component moved to the one that
+		// FrameShapeTransform gives it. A transform then places these bounds
+		// where it places the shape's samples, so bounds, and the value ranges
+		// read from them, cover what the shape samples in any frame.
+		inline CAABB	FrameAxisBounds(const CAABB &heightOnY)
+		{
+			CFloat3	mn(FLT_MAX), mx(-FLT_MAX);
+			GrowByTransformedBox(heightOnY, FrameShapeTransform(CFloat4x4::Identity()), mn, mx);
+			return CAABB(mn, mx);
 		}
 
 		// Lanes.

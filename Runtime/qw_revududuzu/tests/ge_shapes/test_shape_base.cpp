@@ -7,9 +7,14 @@
 #include "ge_shape_capsule.h"
 #include "ge_shape_cone.h"
 #include "ge_shape_cylinder.h"
+#include "ge_shape_ellipsoid.h"
 #include "kr_perf_monitor.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace Flarewisp;
 using namespace ShapeTest;
@@ -274,4 +279,102 @@ TEST_F(CShapeTest, AxisShapesMeetRaysWhereTheirOtherQueriesPutThemInEveryFrame)
 			EXPECT_EQ(in[1], 0u);
 		}
 	}
+}
+
+// The bounds of the shapes whose height stands along the global frame's Up
+// cover what they sample, in the four built-in frames and in a user frame
+// whose Up is X: the local bounds put the height on the frame's Up component
+// (exactly the shape's extent along it, the radius across), every surface and
+// volume sample lies within them, and the samples of a shape placed by a
+// turned and moved transform lie within its transformed bounds. Bounds that
+// kept the height on Y would leave the samples along Z (or X) outside.
+TEST_F(CShapeTest, AxisShapesBoundWhatTheySampleInEveryFrame)
+{
+	CShapeDescriptor_Cylinder	cylinder(0.5f, 4.0f, 0.25f);
+	CShapeDescriptor_Capsule	capsule(0.5f, 3.0f, 0.0f);
+	CShapeDescriptor_Cone		cone(1.5f, 4.0f);
+	CShapeDescriptor_Ellipsoid	hemisphere(CFloat3(1.0f, 2.0f, 3.0f), 1.0f, 0.0f, 0.5f);
+	struct SCase
+	{
+		const char				*m_Name;
+		CShapeDescriptor		*m_Shape;
+		float					m_UpMin, m_UpMax;	// along the frame's Up; the hemisphere's scaled by its Up scale
+		float					m_Across;			// on the two other axes; the hemisphere's scaled by theirs
+	};
+	const SCase	shapes[] =
+	{
+		{ "cylinder", &cylinder, -2.0f, 2.0f, 0.5f },
+		{ "capsule", &capsule, -2.0f, 2.0f, 0.5f },
+		{ "cone", &cone, 0.0f, 4.0f, 1.5f },
+		{ "hemisphere", &hemisphere, 0.0f, 1.0f, 1.0f },
+	};
+	// 90 degrees about X, then moved.
+	CFloat4x4	turned = CFloat4x4::Identity();
+	turned[1] = CFloat4(0.0f, 0.0f, 1.0f, 0.0f);
+	turned[2] = CFloat4(0.0f, -1.0f, 0.0f, 0.0f);
+	turned[3] = CFloat4(1.0f, 2.0f, 3.0f, 1.0f);
+	for (const SCase &c : shapes)
+		c.m_Shape->m_LocalTransform = turned;
+	const SAxisSystem	savedUserFrame = CCoordinateFrame::AxisSystemOf(User_Frame_0);
+	CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Up, Axis_Backward, Axis_Right);
+	const ECoordinateFrame	frames[] = { Right_Handed_Y_Up, Right_Handed_Z_Up, Left_Handed_Y_Up, Left_Handed_Z_Up, User_Frame_0 };
+	// The samples outside `b`, and the first of them.
+	auto	outside = [](const CAABB &b, const std::vector<CFloat3> &samples, CFloat3 &first)
+	{
+		u32	n = 0;
+		for (const CFloat3 &p : samples)
+		{
+			bool	in = true;
+			for (u32 k = 0; k < 3; ++k)
+				in = in && p[k] >= b.m_Min[k] - 1e-4f && p[k] <= b.m_Max[k] + 1e-4f;
+			if (!in && n++ == 0)
+				first = p;
+		}
+		return n;
+	};
+	for (const ECoordinateFrame frame : frames)
+	{
+		CCoordinateFrame::SetGlobalFrame(frame);
+		const s32	*mapping = CCoordinateFrame::AxisMapping(frame);
+		const u32	up = u32(mapping[1] < 0 ? -mapping[1] : mapping[1]) - 1;
+		for (const SCase &c : shapes)
+		{
+			SCOPED_TRACE(std::string(c.m_Name) + " in frame " + std::to_string(u32(frame)));
+			const CFloat3	scale = c.m_Shape == &hemisphere ? hemisphere.m_Scale : CFloat3(1.0f);
+			CAABB	local;
+			c.m_Shape->LocalBounds(local);
+			for (u32 k = 0; k < 3; ++k)
+			{
+				EXPECT_FLOAT_EQ(local.m_Min[k], (k == up ? c.m_UpMin : -c.m_Across) * scale[k]) << "component " << k;
+				EXPECT_FLOAT_EQ(local.m_Max[k], (k == up ? c.m_UpMax : c.m_Across) * scale[k]) << "component " << k;
+			}
+			float	lowest = FLT_MAX, highest = -FLT_MAX;
+			for (const bool volume : { false, true })
+			{
+				const std::vector<CFloat3>	samples = SampleShape(*c.m_Shape, volume, ShapeSample_Position, 512, 7);
+				CFloat3	first(0.0f);
+				EXPECT_EQ(outside(local, samples, first), 0u) << (volume ? "volume, first " : "surface, first ") << ::testing::PrintToString(first);
+				for (const CFloat3 &p : samples)
+				{
+					lowest = std::min(lowest, p[up]);
+					highest = std::max(highest, p[up]);
+				}
+			}
+			// The samples reach both ends of the bounds' Up extent.
+			const float	height = (c.m_UpMax - c.m_UpMin) * scale[up];
+			EXPECT_LT(lowest, local.m_Min[up] + 0.1f * height);
+			EXPECT_GT(highest, local.m_Max[up] - 0.1f * height);
+
+			// Placed as the shape samplers place it: by its local transform.
+			CAABB	world;
+			c.m_Shape->TransformedBounds(world);
+			for (const bool volume : { false, true })
+			{
+				CFloat3	first(0.0f);
+				EXPECT_EQ(outside(world, SampleShape(*c.m_Shape, volume, ShapeSample_Position, 256, 9, turned), first), 0u)
+					<< (volume ? "volume, first " : "surface, first ") << ::testing::PrintToString(first);
+			}
+		}
+	}
+	CCoordinateFrame::SetUserFrame(User_Frame_0, savedUserFrame.m_Axes);
 }

@@ -1,6 +1,7 @@
 // The ellipsoid: measures and bounds by fraction, sampling through the
 // sphere (scale, hemisphere fold, refused fractions), sphere-space queries,
-// projection, hollow ray tracing, the frame split of the cap, and a zero
+// projection, hollow ray tracing, the frame split of the cap (rays cut it
+// along Y, everything else along the frame's up axis), and a zero
 // scale component leaving no NaN anywhere.
 #include "shape_test_utils.h"
 #include "ge_shape_ellipsoid.h"
@@ -137,7 +138,7 @@ TEST_F(CShapeTest, EllipsoidCapSplitInAZUpFrame)
 	half.Contains(CFloat4x4::Identity(), TStridedMemoryView<const CFloat3>(p, 2), TStridedMemoryView<u32>(in, 2));
 	EXPECT_EQ(in[0], 0u);
 	EXPECT_EQ(in[1], 0xFFFFFFFFu);
-	// Frame 1 (Z up): sampling and Contains cut along Z, bounds and rays along Y.
+	// Frame 1 (Z up): sampling, Contains and the bounds cut along Z, rays along Y.
 	CCoordinateFrame::SetGlobalFrame(Right_Handed_Z_Up);
 	CFloat3	z[2] = { CFloat3(0.0f, 0.0f, -0.1f), CFloat3(0.0f, 0.0f, 0.1f) };
 	half.Contains(CFloat4x4::Identity(), TStridedMemoryView<const CFloat3>(z, 2), TStridedMemoryView<u32>(in, 2));
@@ -147,7 +148,8 @@ TEST_F(CShapeTest, EllipsoidCapSplitInAZUpFrame)
 		EXPECT_GE(v.z(), 0.0f);
 	CAABB	b;
 	half.LocalBounds(b);
-	EXPECT_EQ(b.m_Min.y(), 0.0f);
+	EXPECT_EQ(b.m_Min, CFloat3(-1.0f, -1.0f, 0.0f));
+	EXPECT_EQ(b.m_Max, CFloat3(1.0f));
 	SRays	r;
 	AddRay(r, CFloat3(0.0f, -5.0f, 0.0f), CFloat3(0.0f, 1.0f, 0.0f));		// meets the cut-away lower half first
 	r.Trace(half, CFloat4x4::Identity());

@@ -149,6 +149,15 @@ namespace Flarewisp
 		return static_cast<const CParticleSamplerDescriptor_Shape_Default*>(desc)->m_Shape.Get();
 	}
 
+	CFloat4x4	CParticleSamplerCPU_Shape::PositionMatrix() const
+	{
+		const CParticleSamplerDescriptor	*desc = SamplerDescriptor();
+		if (desc == nullptr || desc->SamplerKindID() != CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID())
+			return CFloat4x4::Identity();
+		return static_cast<const CParticleSamplerDescriptor_Shape_Default*>(desc)->EffectiveMatrix(CParticleSamplerDescriptor_Shape::Attribute_Position,
+																								   m_TransformTranslate, m_TransformRotate);
+	}
+
 	//----------------------------------------------------------------------------
 	// Descriptor properties
 

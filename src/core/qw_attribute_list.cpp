@@ -19,6 +19,7 @@
 
 #include <cstring>
 
+#include <godot/classes/engine.hpp>
 #include <godot/core/class_db.hpp>
 #include <godot/core/error_macros.hpp>
 #include <godot/variant/callable.hpp>
@@ -94,16 +95,17 @@ namespace godot
 
 		// Carries the old value of `desc` into `slot` of the new block, for
 		// the new declaration: nothing when the kinds differ or the value is
-		// still the old default; the value clamped into the new range.
-		void	_CarryValue(const QWAttributeDesc &desc, const PackedByteArray &oldData, const CParticleAttributeDeclaration &declaration, u8 *slot)
+		// still the old default; the value clamped into the new range. False
+		// when the old value has no say in the new one (the kinds differ).
+		bool	_CarryValue(const QWAttributeDesc &desc, const PackedByteArray &oldData, const CParticleAttributeDeclaration &declaration, u8 *slot)
 		{
 			const SShape	from = _ShapeOf(desc._get_type());
 			const SShape	to = _ShapeOf(s32(declaration.m_ExportedType));
 			if (from.m_Scalar != to.m_Scalar || from.m_Scalar == BaseType_Void)
-				return;
+				return false;
 			const s64	index = desc._get_index();
 			if (index < 0 || (index + 1) * kValueSize > oldData.size())
-				return;		// a stored descriptor pointing outside the block carries nothing
+				return false;		// a stored descriptor pointing outside the block carries nothing
 			const u32	n = from.m_Components < to.m_Components ? from.m_Components : to.m_Components;
 			// Bools take one byte a component: the components the new type
 			// gains keep its defaults.
@@ -113,9 +115,10 @@ namespace godot
 			u8	oldDefault[16];
 			desc.raw_default_value(oldDefault);
 			if (std::memcmp(value.m_Bytes, oldDefault, carried) == 0)
-				return;
+				return true;
 			declaration.ClampValue(value);
 			std::memcpy(slot, value.m_Bytes, carried);
+			return true;
 		}
 
 		// The position of the old descriptor that stands for the same
@@ -205,6 +208,17 @@ namespace godot
 		ClassDB::bind_method(D_METHOD("_get_attribute_samplers"), &QWAttributeList::_get_attribute_samplers);
 		ADD_PROPERTY(PropertyInfo(Variant::ARRAY, "attribute_samplers", PROPERTY_HINT_ARRAY_TYPE, "QWAttributeSampler", kStoredDuplicated),
 					 "_set_attribute_samplers", "_get_attribute_samplers");
+		ClassDB::bind_method(D_METHOD("_set_follows_sub_scene", "follows_sub_scene"), &QWAttributeList::_set_follows_sub_scene);
+		ClassDB::bind_method(D_METHOD("_get_follows_sub_scene"), &QWAttributeList::_get_follows_sub_scene);
+		ADD_PROPERTY(PropertyInfo(Variant::BOOL, "follows_sub_scene", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_STORAGE), "_set_follows_sub_scene", "_get_follows_sub_scene");
+		ClassDB::bind_method(D_METHOD("_set_value_overrides", "value_overrides"), &QWAttributeList::_set_value_overrides);
+		ClassDB::bind_method(D_METHOD("_get_value_overrides"), &QWAttributeList::_get_value_overrides);
+		ADD_PROPERTY(PropertyInfo(Variant::PACKED_BYTE_ARRAY, "value_overrides", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_STORAGE),
+					 "_set_value_overrides", "_get_value_overrides");
+		ClassDB::bind_method(D_METHOD("_set_sampler_overrides", "sampler_overrides"), &QWAttributeList::_set_sampler_overrides);
+		ClassDB::bind_method(D_METHOD("_get_sampler_overrides"), &QWAttributeList::_get_sampler_overrides);
+		ADD_PROPERTY(PropertyInfo(Variant::PACKED_BYTE_ARRAY, "sampler_overrides", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_STORAGE),
+					 "_set_sampler_overrides", "_get_sampler_overrides");
 	}
 
 	void	QWAttributeList::_set_effect(const Ref<QWEffect> &effect)
@@ -350,6 +364,9 @@ namespace godot
 		list->m_AttributeData = m_AttributeData;
 		list->m_SamplerDescs = m_SamplerDescs.duplicate();
 		list->_StoreCopiesOf(m_Samplers);
+		list->m_FollowsSubScene = m_FollowsSubScene;
+		list->m_ValueOverrides = m_ValueOverrides;
+		list->m_SamplerOverrides = m_SamplerOverrides;
 		return list;
 	}
 
@@ -384,8 +401,23 @@ namespace godot
 		return false;
 	}
 
+	bool	QWAttributeList::is_shared_by_path() const
+	{
+		// A resource built into a scene ("<scene>::<id>") is the scene's.
+		const String	path = get_path();
+		return !path.is_empty() && !path.contains("::");
+	}
+
 	void	QWAttributeList::_setup_local_to_scene()
 	{
+		// The editor opening a scene sets the scene's own list, which has its
+		// path, as it is, and saves it again: it keeps the samplers saved, a
+		// sampler file among them, which a copy would embed.
+		if (!get_path().is_empty())
+		{
+			apply_to_instance();
+			return;
+		}
 		// Godot's duplicate was given the scene's arrays as they are: they,
 		// and the samplers in them, are still the scene's, which its later
 		// instances duplicate in their turn. What this instance's emitter
@@ -396,8 +428,95 @@ namespace godot
 		m_SamplerDescs = m_SamplerDescs.duplicate();
 		_StoreCopiesOf(scenes);
 		m_Scanned = false;
+		// In the editor, a duplicate is the list of a sub-scene instanced in
+		// the scene edited, which the editor saves into that scene: it stands
+		// for the instance, where the user has set nothing yet.
+		const Engine	*engine = Engine::get_singleton();
+		if (engine != nullptr && engine->is_editor_hint())
+		{
+			m_FollowsSubScene = true;
+			m_ValueOverrides.clear();
+			m_SamplerOverrides.clear();
+		}
 		// The emitter may already run the effect with the scene's samplers.
 		apply_to_instance();
+	}
+
+	bool	QWAttributeList::_IsSet(const PackedByteArray &set, int64_t slot)
+	{
+		return slot >= 0 && slot < set.size() && set[slot] != 0;
+	}
+
+	void	QWAttributeList::_MarkSet(PackedByteArray &set, uint32_t slot) const
+	{
+		if (!m_FollowsSubScene)
+			return;
+		const int64_t	size = set.size();
+		if (int64_t(slot) >= size)
+		{
+			set.resize(int64_t(slot) + 1);
+			std::memset(set.ptrw() + size, 0, size_t(int64_t(slot) + 1 - size));
+		}
+		set.ptrw()[slot] = 1;
+	}
+
+	void	QWAttributeList::take_unset_from(QWAttributeList &base)
+	{
+		if (&base == this)
+			return;
+		_Repair();
+		base._Repair();
+		PackedByteArray	taken = _NoneTaken(base.m_AttributeDescs.size());
+		for (int64_t i = 0; i < m_AttributeDescs.size(); ++i)
+		{
+			const QWAttributeDesc	*desc = _Desc(uint32_t(i));
+			if (desc == nullptr || _IsSet(m_ValueOverrides, i))
+				continue;
+			const int64_t			at = _MatchOld(base.m_AttributeDescs, *desc, taken);
+			const QWAttributeDesc	*from = at >= 0 ? base._Desc(uint32_t(at)) : nullptr;
+			const int64_t			index = from != nullptr ? from->_get_index() : -1;
+			if (from == nullptr || from->_get_type() != desc->_get_type() || index < 0 || (index + 1) * kValueSize > base.m_AttributeData.size())
+				continue;
+			std::memcpy(m_AttributeData.ptrw() + i * kValueSize, base.m_AttributeData.ptr() + index * kValueSize, size_t(kValueSize));
+		}
+		taken = _NoneTaken(base.m_SamplerDescs.size());
+		for (int64_t i = 0; i < m_SamplerDescs.size(); ++i)
+		{
+			const Ref<QWAttributeSamplerDesc>	desc = _get_attribute_sampler_desc(uint32_t(i));
+			if (desc.is_null() || _IsSet(m_SamplerOverrides, i))
+				continue;
+			const int64_t						at = _MatchOld(base.m_SamplerDescs, *desc.ptr(), taken);
+			const Ref<QWAttributeSamplerDesc>	from = at >= 0 ? base._get_attribute_sampler_desc(uint32_t(at)) : Ref<QWAttributeSamplerDesc>();
+			if (from.is_null() || from->_get_type() != desc->_get_type())
+				continue;
+			// Moved, so that it follows this list's slot alone; the base's
+			// array may be shared with the list it was duplicated from.
+			const int64_t					slot = from->_get_index();
+			const Ref<QWAttributeSampler>	sampler(_SamplerAt(base.m_Samplers, slot));
+			if (sampler.is_valid())
+			{
+				base.m_Samplers = base.m_Samplers.duplicate();
+				base.m_Samplers[slot] = Variant();
+				base._UnwireSampler(uint32_t(slot), sampler.ptr(), base.m_Samplers);
+			}
+			if (QWAttributeSampler *previous = _SamplerAt(m_Samplers, i); previous != nullptr && previous != sampler.ptr())
+			{
+				const Ref<QWAttributeSampler>	hold(previous);
+				m_Samplers[i] = Variant();
+				_UnwireSampler(uint32_t(i), previous, m_Samplers);
+			}
+			if (sampler.is_valid())
+				_StoreSampler(uint32_t(i), sampler, m_Samplers);
+		}
+	}
+
+	void	QWAttributeList::note_sampler_edited(const QWAttributeSampler *sampler)
+	{
+		for (int64_t i = 0; sampler != nullptr && i < m_Samplers.size(); ++i)
+		{
+			if (_SamplerAt(m_Samplers, i) == sampler)
+				_MarkSet(m_SamplerOverrides, uint32_t(i));
+		}
 	}
 
 	void	QWAttributeList::update_from_effect()
@@ -424,6 +543,9 @@ namespace godot
 			std::memcpy(data.ptrw(), values.Data(), values.Count() * size_t(kValueSize));
 		TypedArray<QWAttributeDesc>	descs;
 		PackedByteArray				takenValues = _NoneTaken(m_AttributeDescs.size());
+		// What the user set stays set where it is carried (a list following a sub-scene).
+		PackedByteArray				valuesSet;
+		PackedByteArray				samplersSet;
 		for (u32 i = 0; i < attributeCount; ++i)
 		{
 			const CParticleAttributeDeclaration	*declaration = effect->AttributeDeclaration(i);
@@ -434,8 +556,11 @@ namespace godot
 			}
 			const Ref<QWAttributeDesc>	fresh = QWAttributeDesc::from_declaration(*declaration, s32(i));
 			const int64_t				old = _MatchOld(m_AttributeDescs, *fresh.ptr(), takenValues);
-			if (old >= 0 && (s64(i) + 1) * kValueSize <= data.size())
-				_CarryValue(*_Desc(u32(old)), m_AttributeData, *declaration, data.ptrw() + s64(i) * kValueSize);
+			// A value reset (another kind) is no longer what the user set.
+			const bool	carried = old >= 0 && (s64(i) + 1) * kValueSize <= data.size()
+								  && _CarryValue(*_Desc(u32(old)), m_AttributeData, *declaration, data.ptrw() + s64(i) * kValueSize);
+			if (carried && _IsSet(m_ValueOverrides, old))
+				_MarkSet(valuesSet, i);
 			descs.push_back(fresh);
 		}
 
@@ -461,6 +586,8 @@ namespace godot
 			if (old.is_valid() && old->_get_type() == s32(declaration->m_ExportedType))
 			{
 				kept[i] = _SamplerAt(m_Samplers, old->_get_index());
+				if (_IsSet(m_SamplerOverrides, at))
+					_MarkSet(samplersSet, i);
 			}
 			else
 			{
@@ -484,6 +611,8 @@ namespace godot
 		m_AttributeDescs = descs;
 		m_SamplerDescs = samplerDescs;
 		m_Samplers = samplers;
+		m_ValueOverrides = valuesSet;
+		m_SamplerOverrides = samplersSet;
 		apply_to_instance();
 	}
 
@@ -562,7 +691,10 @@ namespace godot
 	{
 		if (!_HasEmitter("set_attribute", __LINE__, "false"))
 			return false;
-		return _SetById(id, in);
+		if (!_SetById(id, in))
+			return false;
+		_MarkSet(m_ValueOverrides, id);
+		return true;
 	}
 
 	bool	QWAttributeList::_HasEmitter(const char *function, int line, const char *returning) const
@@ -631,7 +763,10 @@ namespace godot
 			_err_print_index_error("set_attribute", kSource, __LINE__, int64_t(id), m_AttributeDescs.size(), "id", "attribute_descs.size()");
 			return false;
 		}
-		return _SetById(id, in);
+		if (!_SetById(id, in))
+			return false;
+		_MarkSet(m_ValueOverrides, id);
+		return true;
 	}
 
 	const u8	*QWAttributeList::raw_values()
@@ -690,12 +825,26 @@ namespace godot
 		if (sampler.is_null() || !sampler->is_class(class_name))
 			return Ref<QWAttributeSampler>();
 		sampler->set_emitter(m_Emitter);
-		if (!set_attribute_sampler(id, sampler))
+		// A default filled in is no sampler the user set.
+		if (!_PutSampler(id, sampler))
 			return Ref<QWAttributeSampler>();
 		return sampler;
 	}
 
 	bool	QWAttributeList::set_attribute_sampler(uint32_t id, const Ref<QWAttributeSampler> &sampler)
+	{
+		if (!_PutSampler(id, sampler))
+			return false;
+		_MarkSet(m_SamplerOverrides, id);
+		return true;
+	}
+
+	bool	QWAttributeList::_reapply_sampler(uint32_t id, const Ref<QWAttributeSampler> &sampler)
+	{
+		return _PutSampler(id, sampler);
+	}
+
+	bool	QWAttributeList::_PutSampler(uint32_t id, const Ref<QWAttributeSampler> &sampler)
 	{
 		if (!_HasEmitter("set_attribute_sampler", __LINE__, "false"))
 			return false;
@@ -754,8 +903,7 @@ namespace godot
 
 	Callable	QWAttributeList::_ReapplyCallable(uint32_t slot, const Ref<QWAttributeSampler> &sampler)
 	{
-		using Setter = bool (QWAttributeList::*)(uint32_t, const Ref<QWAttributeSampler>&);
-		return callable_mp(this, static_cast<Setter>(&QWAttributeList::set_attribute_sampler)).bind(sampler).bind(int64_t(slot));
+		return callable_mp(this, &QWAttributeList::_reapply_sampler).bind(sampler).bind(int64_t(slot));
 	}
 
 	Callable	QWAttributeList::_ChangedCallable() const

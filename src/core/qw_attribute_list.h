@@ -15,8 +15,9 @@
 // reset, the components a type gains keep the new defaults.
 //
 // Storage properties ("effect", "attribute_descs", "attribute_data",
-// "attribute_sampler_descs", "attribute_samplers") are stored as given: a
-// hand-edited scene may hold anything. Every operation first repairs the
+// "attribute_sampler_descs", "attribute_samplers", then "follows_sub_scene",
+// "value_overrides" and "sampler_overrides", which lists saved by earlier
+// versions lack) are stored as given: a hand-edited scene may hold anything. Every operation first repairs the
 // list in place (attribute_data padded with the defaults of the missing
 // slots, the sampler array sized to its descriptors, one warning per list)
 // and skips descriptor slots that hold no descriptor, so nothing is read out
@@ -27,7 +28,24 @@
 // instance included, so that each starts from the values and samplers
 // saved in the scene and what one changes stays its own. The duplicate
 // takes arrays and copies of the samplers of its own when Godot sets it up
-// (_setup_local_to_scene); until then they are the scene's.
+// (_setup_local_to_scene); until then they are the scene's. The editor
+// opening a scene sets the scene's own list, which has the scene's path
+// (or a file's): it is edited and saved as it is, its samplers the ones
+// saved, so that a sampler saved as a file of its own stays a reference to
+// that file.
+//
+// The editor saves the lists of a sub-scene instanced in the scene it edits
+// into that scene (Godot does so with every resource local to scene of an
+// instanced scene). Such a list, the duplicate the editor set up for the
+// instance, follows the sub-scene (follows_sub_scene): it records which
+// values and sampler slots the user set on the instance ("value_overrides",
+// "sampler_overrides", one byte a slot), and when it arrives over the
+// sub-scene's own list on the instance's emitter (as a scene instancing the
+// sub-scene loads), it takes from that list what the user did not set
+// (take_unset_from), so that later edits of the sub-scene reach the
+// instance. A value is set by set_attribute; a sampler slot by
+// set_attribute_sampler, or by an edit of its sampler in the inspector
+// (note_sampler_edited); the defaults the inspector fills in set nothing.
 //
 // A stored sampler is wired to its slot: its "changed" re-applies it to the
 // running instance and then emits the list's own "changed". A sampler that
@@ -108,9 +126,29 @@ namespace godot
 		// Whether the list, or a sampler in it, is bound to an emitter other
 		// than `emitter` (binding the list would take them from it).
 		bool	follows_another_emitter(const QWEmitter3D *emitter) const;
+		// Whether it is the resource of a file of its own (a preset), which
+		// load() gives every caller: one a binder must not change.
+		bool	is_shared_by_path() const;
 		// The duplicate a packed scene's instance was given: arrays and
-		// sampler copies of its own, bound to its emitter and applied.
+		// sampler copies of its own, applied; in the editor, the list of a
+		// sub-scene instanced in the scene edited, which follows the
+		// sub-scene from now on and holds nothing the user set. The scene's
+		// own list, which the editor sets as it is, is only applied.
 		void	_setup_local_to_scene() override;
+
+		bool	follows_sub_scene() const { return m_FollowsSubScene; }
+		// What the user did not set on this list (a list following a
+		// sub-scene), taken from `base`: each value from the descriptor of
+		// the same exported name and type (a nameless one by UID), each
+		// sampler, moved out of `base`, from the slot of the same name and
+		// kind. Nothing is applied.
+		void	take_unset_from(QWAttributeList &base);
+		// The user edited that sampler in the inspector: its slot is set on the list.
+		void	note_sampler_edited(const QWAttributeSampler *sampler);
+		// What a stored sampler's "changed" calls (bound to the sampler, then
+		// the slot): its descriptor into the running instance again, as
+		// set_attribute_sampler does, the slot not set by the user for it.
+		bool	_reapply_sampler(uint32_t id, const Ref<QWAttributeSampler> &sampler);
 
 		// Re-matches descriptors, values and samplers to `effect` by exported
 		// name, then apply_to_instance. Needs a runtime effect with default values.
@@ -164,6 +202,12 @@ namespace godot
 		// The samplers of the array replaced leave their slots.
 		void	_set_attribute_samplers(const TypedArray<QWAttributeSampler> &samplers);
 		TypedArray<QWAttributeSampler>	_get_attribute_samplers() const { return m_Samplers; }
+		void	_set_follows_sub_scene(bool follows) { m_FollowsSubScene = follows; }
+		bool	_get_follows_sub_scene() const { return m_FollowsSubScene; }
+		void	_set_value_overrides(const PackedByteArray &set) { m_ValueOverrides = set; }
+		PackedByteArray	_get_value_overrides() const { return m_ValueOverrides; }
+		void	_set_sampler_overrides(const PackedByteArray &set) { m_SamplerOverrides = set; }
+		PackedByteArray	_get_sampler_overrides() const { return m_SamplerOverrides; }
 
 	protected:
 		static void	_bind_methods();
@@ -184,6 +228,12 @@ namespace godot
 		uint32_t	_SamplerIdOf(const String &name) const;
 		bool	_GetById(uint32_t id, Flarewisp::u8 (&out)[16]);
 		bool	_SetById(uint32_t id, const Flarewisp::u8 (&in)[16]);
+		// The checks and the store of set_attribute_sampler (id), which the
+		// user's calls mark set and the list's own (a re-apply, a default) do not.
+		bool	_PutSampler(uint32_t id, const Ref<QWAttributeSampler> &sampler);
+		// A list following a sub-scene records the slot as set by the user.
+		void	_MarkSet(PackedByteArray &set, uint32_t slot) const;
+		static bool	_IsSet(const PackedByteArray &set, int64_t slot);
 		// Puts the sampler at the slot of `target` and wires it to the slot.
 		bool	_StoreSampler(uint32_t slot, const Ref<QWAttributeSampler> &sampler, TypedArray<QWAttributeSampler> &target);
 		// A copy of each of `samplers` stored at its slot of a new sampler array.
@@ -203,6 +253,9 @@ namespace godot
 		TypedArray<QWAttributeSamplerDesc>	m_SamplerDescs;
 		TypedArray<QWAttributeSampler>		m_Samplers;
 		QWEmitter3D							*m_Emitter = nullptr;
+		bool								m_FollowsSubScene = false;
+		PackedByteArray						m_ValueOverrides;		// a byte a value: 1 where the user set it (a list following a sub-scene)
+		PackedByteArray						m_SamplerOverrides;		// the same, a byte a sampler slot
 		bool								m_RepairReported = false;
 		bool								m_Scanned = false;		// the stored state was looked through
 	};

@@ -87,10 +87,15 @@ namespace godot
 		ClassDB::bind_method(D_METHOD("set_effect", "effect"), &QWEmitter3D::set_effect);
 		ClassDB::bind_method(D_METHOD("get_effect"), &QWEmitter3D::get_effect);
 		ClassDB::bind_method(D_METHOD("_effect_changed"), &QWEmitter3D::_effect_changed);
-		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "attribute_list", PROPERTY_HINT_RESOURCE_TYPE, "QWAttributeList",
-								  PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_ALWAYS_DUPLICATE), "_set_property_list", "_get_property_list");
+		// A scene sets them in this order: the effect before the list, so that
+		// the list saved arrives where the effect it describes plays (an
+		// instanced sub-scene's list that the instancing scene saved, with an
+		// effect of its own, among them); "is_playing" first, so that an
+		// emitter saved stopped never starts while it loads.
 		ADD_PROPERTY(PropertyInfo(Variant::BOOL, "is_playing", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT), "set_effect_is_playing", "get_effect_is_playing");
 		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "effect", PROPERTY_HINT_RESOURCE_TYPE, "QWEffect", PROPERTY_USAGE_DEFAULT), "set_effect", "get_effect");
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "attribute_list", PROPERTY_HINT_RESOURCE_TYPE, "QWAttributeList",
+								  PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_ALWAYS_DUPLICATE), "_set_property_list", "_get_property_list");
 		ADD_SIGNAL(MethodInfo("effect_changed"));
 	}
 
@@ -170,33 +175,55 @@ namespace godot
 		// by two emitters would give the last one bound every value and
 		// sampler. So do its samplers, which a duplicate of the list holds
 		// still (a packed scene's instance before its list is set up, a node
-		// duplicated). This emitter takes a copy of its own.
-		const Ref<QWAttributeList>	own = list.is_valid() && list->follows_another_emitter(this) ? list->copy() : list;
+		// duplicated). A preset's file is shared by path: load() gives every
+		// caller that one list, which no emitter may match to its effect or
+		// edit. This emitter takes a copy of its own.
+		const bool	foreign = list.is_valid() && list != m_AttributeList && (list->follows_another_emitter(this) || list->is_shared_by_path());
+		const Ref<QWAttributeList>	own = foreign ? list->copy() : list;
 		if (own != m_AttributeList)
 		{
-			if (m_AttributeList.is_valid())
-				_ReleaseList(m_AttributeList.ptr());
+			const Ref<QWAttributeList>	previous = m_AttributeList;
+			if (own.is_valid())
+				own->set_emitter(this);
+			// The list a scene saved for an instance of a sub-scene arrives
+			// over the list the sub-scene gave the instance (Godot sets the
+			// sub-scene's properties first): what the user did not set on the
+			// instance is the sub-scene's. A list the emitter made of its
+			// effect's defaults is no sub-scene's.
+			if (own.is_valid() && previous.is_valid() && !m_ListMadeHere && own->follows_sub_scene())
+				own->take_unset_from(*previous.ptr());
+			if (previous.is_valid())
+				_ReleaseList(previous.ptr());
 			m_AttributeList = own;
+			m_ListMadeHere = false;
 		}
-		if (own.is_valid())
+		m_ListAwaitsEffect = false;
+		if (own.is_null())
+			return;
+		// Again once the list replaced let go of this emitter, which a
+		// sampler both lists hold follows still; also when the same list is
+		// set again.
+		own->set_emitter(this);
+		// A list made for another effect (another emitter's, a preset) holds
+		// its values in that effect's order, and one of this effect may come
+		// from an older bake: unless it already describes the effect this
+		// emitter plays, it is matched to it by exported name, as a re-import
+		// matches, so that each value reaches its own attribute. Either way
+		// it is this effect's list from now on, and what plays: the running
+		// instance takes its values. Without an effect to match it to, the
+		// effect's arrival matches it (a scene saved by earlier versions sets
+		// its list first).
+		const PParticleEffect	played = m_Effect.is_valid() ? m_Effect->get_effect() : PParticleEffect();
+		if (played == nullptr)
 		{
-			own->set_emitter(this);
-			// A list made for another effect (another emitter's, a saved
-			// preset) holds its values in that effect's order, and one of this
-			// effect may come from an older bake: unless it already describes
-			// the effect this emitter plays, it is matched to it by exported
-			// name, as a re-import matches, so that each value reaches its own
-			// attribute. Either way it is this effect's list from now on. A
-			// scene sets its list before its effect; the effect's arrival
-			// matches it then.
-			const PParticleEffect	played = m_Effect.is_valid() ? m_Effect->get_effect() : PParticleEffect();
-			if (played != nullptr)
-			{
-				own->_set_effect(m_Effect);
-				if (!_DescribesEffect(*own.ptr(), *played.Get()))
-					own->update_from_effect();
-			}
+			m_ListAwaitsEffect = true;
+			return;
 		}
+		own->_set_effect(m_Effect);
+		if (!_DescribesEffect(*own.ptr(), *played.Get()))
+			own->update_from_effect();
+		else
+			own->apply_to_instance();
 	}
 
 	Ref<QWAttributeList>	QWEmitter3D::_get_property_list() const
@@ -261,8 +288,13 @@ namespace godot
 		if (m_Effect->get_effect() == nullptr)
 			return;		// a failed load: the list stays, nothing starts
 
+		// The list stays, matched to the effect by exported name: one given
+		// before there was an effect to match it to, whatever effect it was
+		// made for, and one made for another bake of this effect (the same
+		// load path). One made for the effect played before starts over from
+		// the new effect's defaults.
 		const Ref<QWEffect>	listEffect = m_AttributeList.is_valid() ? m_AttributeList->_get_effect() : Ref<QWEffect>();
-		if (listEffect.is_valid() && listEffect->_get_load_path() == m_Effect->_get_load_path())
+		if (m_AttributeList.is_valid() && (m_ListAwaitsEffect || (listEffect.is_valid() && listEffect->_get_load_path() == m_Effect->_get_load_path())))
 		{
 			m_AttributeList->_set_effect(m_Effect);
 			m_AttributeList->update_from_effect();
@@ -272,7 +304,9 @@ namespace godot
 			if (m_AttributeList.is_valid())
 				_ReleaseList(m_AttributeList.ptr());
 			m_AttributeList = QWAttributeList::default_for_emitter(this);
+			m_ListMadeHere = m_AttributeList.is_valid();
 		}
+		m_ListAwaitsEffect = false;
 		if (m_IsPlaying)
 			_start_effect();
 		else

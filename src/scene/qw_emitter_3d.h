@@ -33,9 +33,16 @@
 // the list and of the list's samplers that point at it. The instances of a
 // packed scene are each given a duplicate of the scene's list (lists are
 // local to scene); a list already bound to another emitter, or holding a
-// sampler bound to another, is copied, so that each emitter has its own; a
-// list that does not describe the effect played (another effect's, a saved
-// preset, an older bake's) is matched to it by exported name when bound. The
+// sampler bound to another, and a preset's file (which load() shares by
+// path) are copied, so that each emitter has its own; a list that does not
+// describe the effect played (another effect's, a saved preset, an older
+// bake's) is matched to it by exported name when bound, or, given before
+// the effect, when the effect arrives. The list bound is what plays: a
+// running instance takes its values at once. A scene sets "is_playing",
+// "effect", then "attribute_list"; scenes saved by earlier versions set the
+// list first. The list a scene saved for an instance of a sub-scene, which
+// follows the sub-scene (QWAttributeList), takes what the user did not set
+// on the instance from the list the sub-scene gave the emitter. The
 // emitter may be freed by a handler of its own "effect_changed".
 //
 // Main thread only: node callbacks, property setters and signal handlers.
@@ -148,6 +155,8 @@ namespace godot
 		bool						m_IsPlaying = true;
 		bool						m_LeftTree = false;
 		bool						m_Tracking = false;		// the current transform is the last tick's or start's of a node playing in the tree
+		bool						m_ListAwaitsEffect = false;	// the list was given while no loaded effect could match it
+		bool						m_ListMadeHere = false;		// the list is the one made of the effect's defaults
 		uint64_t					m_ViewportId = 0;		// the viewport it was counted in, while in the tree
 	};
 }

@@ -62,8 +62,7 @@ namespace
 		}
 		static godot::Callable	Reapply(godot::QWAttributeList *list, const godot::Ref<QwGodotTest::QWTestSampler> &sampler, int64_t slot)
 		{
-			using Setter = bool (godot::QWAttributeList::*)(uint32_t, const godot::Ref<godot::QWAttributeSampler>&);
-			return godot::callable_mp(list, static_cast<Setter>(&godot::QWAttributeList::set_attribute_sampler))
+			return godot::callable_mp(list, &godot::QWAttributeList::_reapply_sampler)
 				.bind(godot::Ref<godot::QWAttributeSampler>(sampler.ptr())).bind(slot);
 		}
 
@@ -96,6 +95,9 @@ TEST_F(AttributeListTest, FreshListAndStorageProperties)
 		{ "attribute_data", standin::Variant::PACKED_BYTE_ARRAY, 0, "", 2 },
 		{ "attribute_sampler_descs", standin::Variant::ARRAY, 31, "QWAttributeSamplerDesc", 524290 },
 		{ "attribute_samplers", standin::Variant::ARRAY, 31, "QWAttributeSampler", 524290 },
+		{ "follows_sub_scene", standin::Variant::BOOL, 0, "", 2 },
+		{ "value_overrides", standin::Variant::PACKED_BYTE_ARRAY, 0, "", 2 },
+		{ "sampler_overrides", standin::Variant::PACKED_BYTE_ARRAY, 0, "", 2 },
 	};
 	const standin::ClassInfo	*info = standin::ClassDB::find("QWAttributeList");
 	ASSERT_NE(info, nullptr);
@@ -220,6 +222,55 @@ TEST_F(AttributeListTest, ReBakeCarriesValuesAndSamplersByName)
 	m_Emitter->set_effect(Load(kPath));
 	EXPECT_EQ(Slot(l, 0), Block<float>({ 0.2f, 0.3f }));
 	EXPECT_EQ(Slot(l, 1), Block<float>({ 50.0f }));
+	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
+}
+
+// A list following a sub-scene (as the editor sets up an instanced scene's)
+// keeps what the user set on it through a re-bake that renames, retypes and
+// moves: Flags, set, and the Geometry slot, set and moved to 1, stay the
+// user's; Count, reset as the bake made it a float, and Tint (Colour renamed)
+// are not. From the sub-scene's list of the re-bake it then takes all but
+// the user's, by name: Tint, Count and the sampler of the Curve slot, which
+// leaves that list.
+TEST_F(AttributeListTest, AListFollowingASubSceneKeepsWhatTheUserSetThroughARebake)
+{
+	const godot::Ref<godot::QWAttributeList>	list = StoppedList();
+	ASSERT_TRUE(list.is_valid());
+	godot::QWAttributeList	&l = *list.ptr();
+	l._set_follows_sub_scene(true);
+	EXPECT_TRUE(Set(l, 1, Block<s32>({ 5 })));
+	EXPECT_TRUE(Set(l, 2, Block<u8>({ 0, 1 })));
+	const godot::Ref<QwGodotTest::QWTestSampler>	shape = QwGodotTest::NewSampler();
+	ASSERT_TRUE(l.set_attribute_sampler(0u, godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+	Rebake();
+	const godot::Ref<godot::QWEffect>	later = Load(kPath);
+	m_Emitter->set_effect(later);
+	ASSERT_EQ(m_Emitter->_get_property_list(), list);
+
+	godot::QWEmitter3D	*sub = memnew(godot::QWEmitter3D);
+	sub->set_effect_is_playing(false);
+	sub->set_effect(later);
+	const godot::Ref<godot::QWAttributeList>	base = sub->_get_property_list();
+	ASSERT_TRUE(base.is_valid());
+	EXPECT_TRUE(Set(*base.ptr(), 0, Block<float>({ 0.7f, 0.8f })));
+	EXPECT_TRUE(Set(*base.ptr(), 1, Block<float>({ 9.0f })));
+	EXPECT_TRUE(Set(*base.ptr(), 2, Block<u8>({ 1, 1 })));
+	const godot::Ref<QwGodotTest::QWTestSampler>	curve = QwGodotTest::NewSampler();
+	const godot::Ref<QwGodotTest::QWTestSampler>	theirs = QwGodotTest::NewSampler();
+	ASSERT_TRUE(base->set_attribute_sampler(0u, godot::Ref<godot::QWAttributeSampler>(curve.ptr())));
+	ASSERT_TRUE(base->set_attribute_sampler(1u, godot::Ref<godot::QWAttributeSampler>(theirs.ptr())));
+
+	l.take_unset_from(*base.ptr());
+	EXPECT_EQ(Slot(l, 0), Block<float>({ 0.7f, 0.8f }));
+	EXPECT_EQ(Slot(l, 1), Block<float>({ 9.0f }));
+	const Bytes	flags = Slot(l, 2);
+	EXPECT_TRUE(flags[0] == 0 && flags[1] != 0) << "the user's (false, true), not the sub-scene's (true, true)";
+	EXPECT_EQ(l.get_attribute_sampler(0u).ptr(), curve.ptr());
+	EXPECT_EQ(l.get_attribute_sampler(1u).ptr(), shape.ptr());
+	EXPECT_TRUE(base->get_attribute_sampler(0u).is_null()) << "moved";
+	EXPECT_EQ(base->get_attribute_sampler(1u).ptr(), theirs.ptr());
+	EXPECT_EQ(curve->get_emitter(), m_Emitter);
+	memdelete(sub);
 	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
 }
 

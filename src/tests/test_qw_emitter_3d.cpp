@@ -83,9 +83,9 @@ TEST_F(EmitterTest, RegistrationAndMatrixLayout)
 {
 	struct SProperty { const char *m_Name; standin::Variant::Type m_Type; const char *m_HintString; u32 m_Usage; const char *m_Setter; };
 	const SProperty	expected[] = {
-		{ "attribute_list", standin::Variant::OBJECT, "QWAttributeList", 524290, "_set_property_list" },
 		{ "is_playing", standin::Variant::BOOL, "", 6, "set_effect_is_playing" },
 		{ "effect", standin::Variant::OBJECT, "QWEffect", 6, "set_effect" },
+		{ "attribute_list", standin::Variant::OBJECT, "QWAttributeList", 524290, "_set_property_list" },
 	};
 	const standin::ClassInfo	*info = standin::ClassDB::find("QWEmitter3D");
 	ASSERT_NE(info, nullptr);
@@ -342,7 +342,8 @@ TEST_F(EmitterTest, VisibilityIsTheNodesVisibilityInTheTree)
 	EXPECT_FALSE(emitter->effect_instance()->Visible());
 }
 
-// A stored scene sets "attribute_list", "is_playing", then "effect": the
+// A scene saved by earlier versions sets "attribute_list", "is_playing",
+// then "effect" (a scene now "is_playing", "effect", then the list): the
 // instance starts before the tree, at identity; entering the world snaps.
 TEST_F(EmitterTest, SceneLoadOrderStartsAtIdentityAndSnapsOnEntering)
 {

@@ -5,7 +5,9 @@
 // (a surround output's audio among them), a texture of a non-ASCII name and
 // an effect's own mesh shape. The effects under other project settings are
 // in test_qw_imported_projects.cpp, re-imports, reloads and scene instances
-// in test_qw_imported_reloads.cpp.
+// in test_qw_imported_reloads.cpp, attribute lists as scenes, presets, tool
+// scripts and the editor's edit states give them in
+// test_qw_imported_scenes.cpp.
 //
 // inherit spawns a particle every 0.1 s for 1 s at its effect's position,
 // which then goes on at the effect's velocity of its spawn; shown draws four

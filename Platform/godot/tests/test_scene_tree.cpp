@@ -392,3 +392,99 @@ TEST_F(GodotSceneTree, APackedSceneGivesEachInstanceItsOwnDuplicateOfAResourceLo
 	EventLog::take();
 	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }
+
+namespace
+{
+	std::vector<std::string>	setups(const std::vector<std::string> &p_events)
+	{
+		std::vector<std::string>	out;
+		for (const std::string &event : p_events)
+			if (event.rfind("setup ", 0) == 0)
+				out.push_back(event);
+		return out;
+	}
+}
+
+// The editor's edit states. Scene B, saved, is a node R holding a resource
+// local to scene (mark 3) with a child C at level 5. The editor opening B
+// (MAIN) gives R B's own resource, set up; instancing B (INSTANCE) gives a
+// duplicate, set up, as a game does. Scene A instances B below its root S
+// and gives the instance's R level 9 and a duplicate of its own (mark 4):
+// packing A keeps those two and leaves out what B gives (C's level), so a
+// later change of B reaches A's instances, which are given A's resource as
+// it is when the editor opens A (B's duplicate set up first, then A's own),
+// and a duplicate of it in a game.
+TEST_F(GodotSceneTree, APackedSceneTreatsResourcesLocalToSceneByEditStateAndKeepsWhatAnInstanceChanged)
+{
+	standin::Node	*scratch = nullptr;
+	const auto	payload = [](const standin::Node *node) { return node->get(standin::StringName("payload")).get_object(); };
+	const auto	level = [](const standin::Node *node) { return node->get(standin::StringName("level")); };
+	godot::Ref<godot_test::QWTestSceneLocal>	local;
+	local.instantiate();
+	local->set_mark(3);
+	const standin::Ref<standin::PackedScene>	b(standin::create<standin::PackedScene>());
+	const auto	pack_b = [&](int64_t child_level)
+	{
+		QWTestNode	*r = named<QWTestNode>("R");
+		QWTestNode	*c = named<QWTestNode>("C");
+		r->set_payload(local);
+		c->set_level(child_level);
+		engine_object<standin::Node>(r)->add_child(engine_object<standin::Node>(c), false, 0);
+		ASSERT_EQ(b->pack(engine_object<standin::Node>(r)), 0);
+		memdelete(r);
+	};
+	ASSERT_NO_FATAL_FAILURE(pack_b(5));
+	ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(b.ptr()), "res://standin_b.tscn"), 0);
+	const standin::Object	*own = engine_object<standin::Object>(local.ptr());
+	EXPECT_EQ(static_cast<const standin::Resource*>(own)->get_path().utf8().rfind("res://standin_b.tscn::", 0), 0u) << "built into the scene";
+	EventLog::take();
+
+	scratch = b->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN);
+	ASSERT_NE(scratch, nullptr);
+	EXPECT_EQ(payload(scratch), own);
+	EXPECT_EQ(setups(EventLog::take()), (std::vector<std::string>{ "setup 3" }));
+	EXPECT_EQ(scratch->get_scene_file_path().utf8(), "res://standin_b.tscn");
+	standin::destroy(scratch);
+
+	// The editor instances B in A and changes the instance.
+	standin::Node	*s = engine_object<standin::Node>(named<QWTestNode>("S"));
+	standin::Node	*instance = b->instantiate(standin::PackedScene::GEN_EDIT_STATE_INSTANCE);
+	ASSERT_NE(instance, nullptr);
+	EXPECT_EQ(setups(EventLog::take()), (std::vector<std::string>{ "setup 3" }));
+	standin::Object	*duplicate = payload(instance);
+	ASSERT_NE(duplicate, nullptr);
+	EXPECT_NE(duplicate, own);
+	duplicate->set(standin::StringName("mark"), standin::Variant(int64_t(4)));
+	instance->set(standin::StringName("level"), standin::Variant(int64_t(9)));
+	s->add_child(instance, false, 0);
+	const standin::Ref<standin::PackedScene>	a(standin::create<standin::PackedScene>());
+	ASSERT_EQ(a->pack(s), 0);
+	ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(a.ptr()), "res://standin_a.tscn"), 0);
+	standin::destroy(s);
+	ASSERT_NO_FATAL_FAILURE(pack_b(6));
+	EventLog::take();
+
+	scratch = a->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN);
+	ASSERT_NE(scratch, nullptr);
+	ASSERT_EQ(scratch->get_child_count(false), 1);
+	const standin::Node	*r = scratch->get_child(0, false);
+	EXPECT_EQ(r->get_scene_file_path().utf8(), "res://standin_b.tscn");
+	EXPECT_EQ(payload(r), duplicate) << "A's own";
+	EXPECT_EQ(level(r), standin::Variant(int64_t(9)));
+	ASSERT_EQ(r->get_child_count(false), 1);
+	EXPECT_EQ(level(r->get_child(0, false)), standin::Variant(int64_t(6))) << "B's, as B is now";
+	EXPECT_EQ(setups(EventLog::take()), (std::vector<std::string>{ "setup 3", "setup 4" }));
+	standin::destroy(scratch);
+
+	scratch = a->instantiate(standin::PackedScene::GEN_EDIT_STATE_DISABLED);
+	ASSERT_NE(scratch, nullptr);
+	r = scratch->get_child(0, false);
+	EXPECT_NE(payload(r), duplicate);
+	EXPECT_NE(payload(r), own);
+	EXPECT_EQ(payload(r)->get(standin::StringName("mark")), standin::Variant(int64_t(4)));
+	EXPECT_EQ(level(r->get_child(0, false)), standin::Variant(int64_t(6)));
+	EXPECT_EQ(setups(EventLog::take()), (std::vector<std::string>{ "setup 3", "setup 4" }));
+	standin::destroy(scratch);
+	EventLog::take();
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}

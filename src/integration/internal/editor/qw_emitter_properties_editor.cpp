@@ -130,6 +130,24 @@ namespace Flarewisp
 		return godot::Ref<godot::QWAttributeList>();
 	}
 
+	godot::Ref<godot::QWAttributeList>	QWEmitterPropertiesEditor::_WrittenList()
+	{
+		// A value is written to the list the emitter holds, matched to the
+		// effect the panel was built for, whichever list the panel shows: a
+		// tool script may swap the list and then write. Without a list (the
+		// emitter freed) the panel empties.
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(_Emitter());
+		if (list.is_null())
+			_ShownList();
+		return list;
+	}
+
+	void	QWEmitterPropertiesEditor::_Show(const godot::Ref<godot::QWAttributeList> &list)
+	{
+		if (_IdOf(list) != m_ListId)
+			_refresh();
+	}
+
 	bool	QWEmitterPropertiesEditor::_ShowsSampler(const godot::Object *sampler)
 	{
 		const godot::Ref<godot::QWAttributeList>	list = _ShownList();
@@ -450,8 +468,18 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::_property_changed(const godot::StringName &property, const godot::Variant &value, const godot::StringName &field, bool changing, godot::Object *object)
 	{
-		if (_ShowsSampler(object))
-			_on_property_changed(property, value, field, changing, object);
+		if (!_ShowsSampler(object))
+			return;
+		_on_property_changed(property, value, field, changing, object);
+		_NoteSamplerEdited(object);
+	}
+
+	void	QWEmitterPropertiesEditor::_NoteSamplerEdited(const godot::Object *sampler)
+	{
+		// The slot is the user's now, also on the instance of a sub-scene.
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(_Emitter());
+		if (list.is_valid())
+			list->note_sampler_edited(godot::Object::cast_to<godot::QWAttributeSampler>(sampler));
 	}
 
 	namespace
@@ -464,14 +492,18 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::_audio_bus_selected(int32_t index, uint64_t bus_button, uint64_t capture_button, QWAttributeSamplerAudio *sampler)
 	{
-		if (_ShowsSampler(sampler))
-			_on_audio_bus_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
+		if (!_ShowsSampler(sampler))
+			return;
+		_on_audio_bus_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
+		_NoteSamplerEdited(sampler);
 	}
 
 	void	QWEmitterPropertiesEditor::_audio_effect_selected(int32_t index, uint64_t bus_button, uint64_t capture_button, QWAttributeSamplerAudio *sampler)
 	{
-		if (_ShowsSampler(sampler))
-			_on_audio_effect_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
+		if (!_ShowsSampler(sampler))
+			return;
+		_on_audio_effect_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
+		_NoteSamplerEdited(sampler);
 	}
 
 	bool	QWEmitterPropertiesEditor::_read_value(uint32_t id, u8 (&out)[16]) const
@@ -595,7 +627,7 @@ namespace Flarewisp
 	{
 		if (p_index < 0 || p_index > 3)
 			return;
-		const godot::Ref<godot::QWAttributeList>	list = _ShownList();
+		const godot::Ref<godot::QWAttributeList>	list = _WrittenList();
 		if (list.is_null())
 			return;
 		u8	value[16] = {};
@@ -615,11 +647,12 @@ namespace Flarewisp
 		else
 			return;
 		list->set_attribute(p_attribute_id, value);
+		_Show(list);
 	}
 
 	void	QWEmitterPropertiesEditor::set_attribute_by_name(const godot::Variant &p_value, const godot::String &attribute_name, int32_t typeid_, int32_t p_index)
 	{
-		const godot::Ref<godot::QWAttributeList>	list = _ShownList();
+		const godot::Ref<godot::QWAttributeList>	list = _WrittenList();
 		if (list.is_null())
 			return;
 		const godot::Ref<godot::QWAttributeDesc>	desc = list->_find_attribute_desc(attribute_name);
@@ -629,12 +662,13 @@ namespace Flarewisp
 
 	void	QWEmitterPropertiesEditor::set_color_attribute_by_id(const godot::Color &color, uint32_t p_attribute_id, bool use_float)
 	{
-		const godot::Ref<godot::QWAttributeList>	list = _ShownList();
+		const godot::Ref<godot::QWAttributeList>	list = _WrittenList();
 		if (list.is_null())
 			return;
 		u8	value[16];
 		stored_color(color, use_float, value);
 		list->set_attribute(p_attribute_id, value);
+		_Show(list);
 	}
 
 	float	QWEmitterPropertiesEditor::linear_to_srgb(float c)

@@ -5,9 +5,12 @@
 // id, and knows the list it was built for by id too: the emitter may be
 // freed while the panel shows it (the panel then edits nothing and empties),
 // and a tool script may put another list in its place, and drop the one
-// shown, without "effect_changed". An edit through a panel that no longer
-// shows the emitter's list is dropped and the panel rebuilt for the list the
-// emitter holds; so is the edit of a sampler that list no longer holds.
+// shown, without "effect_changed". A value written through the panel goes
+// to the list the emitter holds (matched to the same effect, its ids are the
+// panel's), and the panel is rebuilt for that list when it showed another;
+// the edit of a sampler the list held no longer is dropped and the panel
+// rebuilt. A sampler edited through the panel is set on the list
+// (QWAttributeList::note_sampler_edited).
 //
 // Its value widgets write whole 16-byte raw values back into the emitter's
 // attribute list through three bound methods (scripts may call them too):
@@ -123,8 +126,15 @@ namespace Flarewisp
 		// The emitter's list, while the panel shows it; otherwise null, the
 		// panel rebuilt for what the emitter holds now (emptied without one).
 		godot::Ref<godot::QWAttributeList>	_ShownList();
+		// The emitter's list, which values are written to; null (the panel
+		// emptied) without one.
+		godot::Ref<godot::QWAttributeList>	_WrittenList();
+		// The panel rebuilt for the list written to, when it shows another.
+		void	_Show(const godot::Ref<godot::QWAttributeList> &list);
 		// Whether the list shown holds the sampler (the same test first).
 		bool	_ShowsSampler(const godot::Object *sampler);
+		// Marks the slot of the sampler the user edited set on the list.
+		void	_NoteSamplerEdited(const godot::Object *sampler);
 		// The list shown from now on: its "changed" rebuilds the panel.
 		void	_FollowList(const godot::Ref<godot::QWAttributeList> &list);
 		// Signal targets: the static handlers above reached through the editor.

@@ -1,5 +1,5 @@
 // PackedScene: a node tree packed and instantiated again, as the engine's
-// PackedScene does it.
+// PackedScene does it, for a game and for the editor's edit states.
 //
 // pack() keeps, for the node and its children (internal ones left out),
 // each node's class and name, a Node3D's transform and visibility, and the
@@ -10,12 +10,32 @@
 // packed scene's sub-resources between its instances, unless it is local
 // to scene (resource_local_to_scene).
 //
+// A node below the root that an instance of another scene made (its scene
+// file path names a scene ResourceLoader gives) is packed as that instance:
+// its name, transform and visibility, and, for it and the nodes of the
+// instanced scene below it, only the stored properties whose value differs
+// from the one that scene gives them, as the engine's editor saves a
+// sub-scene in the scene that instances it. A resource local to scene that
+// the instance was given is another object than the sub-scene's, so it is
+// kept. Nodes added below an instance are left out.
+//
 // instantiate() makes the nodes, sets each one's properties in the packed
-// order, then adds it to its parent (the root stays out of any tree). A
-// resource local to scene is set as a duplicate of its own for the instance
-// (Resource::duplicate_for_local_scene, one per resource and instance,
-// whichever nodes hold it); once every node is made, each duplicate is set
-// up (setup_local_to_scene), in the order they were made.
+// order, then adds it to its parent (the root stays out of any tree); an
+// instance of a sub-scene is made whole first, then given what this scene
+// keeps for its nodes. The root is given the scene's path as its scene file
+// path when the scene has one. A resource local to scene is handled by the
+// edit state, as the engine does:
+// - GEN_EDIT_STATE_DISABLED (a game) and GEN_EDIT_STATE_INSTANCE (a scene
+//   instanced in the one the editor edits): it is set as a duplicate of its
+//   own for the instance (Resource::duplicate_for_local_scene, one per
+//   resource and instance, whichever nodes hold it);
+// - GEN_EDIT_STATE_MAIN and GEN_EDIT_STATE_MAIN_INHERITED (the editor
+//   opening the scene): the scene's own is set as it is.
+// Once every node is made, each resource local to scene that was set (the
+// duplicate, or the scene's own) is set up (setup_local_to_scene), once, in
+// the order they were first set. Sub-scenes are instantiated as
+// GEN_EDIT_STATE_INSTANCE under every edit state but DISABLED, which they
+// keep, and set up their own before the instancing scene's are set.
 #pragma once
 
 #include <vector>
@@ -32,12 +52,30 @@ namespace standin
 		STANDIN_CLASS(PackedScene, Resource)
 
 	public:
+		enum GenEditState
+		{
+			GEN_EDIT_STATE_DISABLED = 0,
+			GEN_EDIT_STATE_INSTANCE = 1,
+			GEN_EDIT_STATE_MAIN = 2,
+			GEN_EDIT_STATE_MAIN_INHERITED = 3,
+		};
+
 		// OK (0); ERR_INVALID_PARAMETER (31), with the engine's error, for no node.
 		int64_t	pack(Node *p_root);
 		// The new root, or null (with the engine's error) when nothing is packed.
-		Node	*instantiate() const;
+		Node	*instantiate(int64_t p_edit_state = GEN_EDIT_STATE_DISABLED) const;
+
+		// Every value the scene gives its nodes, in packed order (what a save
+		// of the scene writes).
+		std::vector<Variant>	values() const;
 
 	private:
+		struct Override
+		{
+			int64_t		node = 0;		// among the instance's nodes, in tree order; 0 is its root
+			StringName	name;
+			Variant		value;
+		};
 		struct PackedNode
 		{
 			StringName	class_name;
@@ -47,12 +85,21 @@ namespace standin
 			Transform3D	transform;
 			bool		visible = true;
 			std::vector<std::pair<StringName, Variant>>	properties;
+			// For an instance of another scene: that scene, and what this
+			// one gives its nodes.
+			Ref<Resource>			instance;
+			std::vector<Override>	overrides;
 		};
 
 		// One new object of each class packed, for its default values.
 		class Defaults;
 
 		void	pack_node(Node *p_node, int64_t p_parent, Defaults &r_defaults);
+		// How many nodes an instance of the scene has.
+		int64_t	node_count() const;
+		// The value the scene gives property `p_name` of its node `p_node`
+		// (in tree order): the one packed, else a new object's.
+		Variant	value_of(int64_t p_node, const StringName &p_name, Defaults &r_defaults) const;
 
 		std::vector<PackedNode>	m_Nodes;
 	};

@@ -3,6 +3,8 @@
 // given of one local to scene), the format loaders extensions add,
 // ResourceLoader with its cache, and the shader and material resources.
 //
+// ResourceSaver saves as far as a later load sees it (paths, the cache).
+//
 // ResourceLoader asks, in order: the loaders added at the front (the last
 // added first), its own loaders (resources a test provides at a path, as
 // the engine's importers would have made them, and ".gdshader" files read
@@ -81,6 +83,9 @@ namespace standin
 		// The server resource behind it (a texture, mesh or material), if any.
 		virtual RID		rid() const { return RID(); }
 
+		// The values of its stored properties, in order (what a save writes).
+		std::vector<Variant>	stored_values() const;
+
 	private:
 		void			change_path(const String &p_path, bool p_take_over);
 		// The stored properties with a setter, the root class's first, each
@@ -91,6 +96,22 @@ namespace standin
 		String				m_Path;
 		String				m_Name;
 		bool				m_LocalToScene = false;
+	};
+
+	// Saves as the engine does, as far as what a later load gives: the
+	// resource takes the path over (ResourceLoader gives it there while it
+	// lives), and every resource it embeds (one its stored properties hold,
+	// or for a PackedScene one the scene gives its nodes, in arrays too)
+	// that has no path of its own is given one inside the file,
+	// "<path>::<class>_<n>", as the engine's loader names built-in
+	// resources; so are those it embeds in turn. A resource of a file of its
+	// own, or of another file, is referenced as it is. No file is written.
+	class ResourceSaver
+	{
+	public:
+		// OK (0); ERR_INVALID_PARAMETER (31), with the engine's error, for a
+		// null resource or an empty path.
+		static int64_t	save(const Ref<Resource> &p_resource, const String &p_path);
 	};
 
 	// The base of the format loaders extensions give ResourceLoader. The

@@ -84,6 +84,10 @@ namespace standin
 		bool		is_physics_processing() const { return m_PhysicsProcess; }
 		void		set_physics_process(bool p_enabled) { m_PhysicsProcess = p_enabled; }
 		int64_t		get_process_priority() const { return m_ProcessPriority; }
+		// The file of the scene an instance of which the node is the root,
+		// as PackedScene::instantiate gives it; empty for any other node.
+		void		set_scene_file_path(const String &p_path) { m_SceneFilePath = p_path; }
+		String		get_scene_file_path() const { return m_SceneFilePath; }
 		// Every child, internal ones included, in order.
 		std::vector<Node *>	children() const;
 
@@ -108,6 +112,7 @@ namespace standin
 		std::vector<Node *>	&list_of(Node *p_child);
 
 		String				m_Name;
+		String				m_SceneFilePath;
 		Node				*m_Parent = nullptr;
 		std::vector<Node *>	m_Front;
 		std::vector<Node *>	m_Children;

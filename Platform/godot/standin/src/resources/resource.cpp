@@ -172,6 +172,14 @@ namespace standin
 		return ClassDB::get_stored_properties(get_class_info());
 	}
 
+	std::vector<Variant>	Resource::stored_values() const
+	{
+		std::vector<Variant>	values;
+		for (const ClassPropertyRecord *property : stored_properties())
+			values.push_back(get(property->name));
+		return values;
+	}
+
 	int64_t	Resource::copy_from(const Ref<Resource> &p_resource)
 	{
 		if (p_resource.is_null())

@@ -1,4 +1,5 @@
 // PackedScene: pack a node tree, instantiate it again.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,66 @@ namespace standin
 		std::vector<std::pair<StringName, Object *>>	m_Objects;
 	};
 
+	namespace
+	{
+		// The node and the nodes below it, internal ones left out, in tree
+		// order: the order in which a scene packs and makes them.
+		void	in_tree_order(Node *p_node, std::vector<Node *> &r_nodes)
+		{
+			r_nodes.push_back(p_node);
+			for (int64_t i = 0; i < p_node->get_child_count(false); ++i)
+				in_tree_order(p_node->get_child(i, false), r_nodes);
+		}
+
+		// The scene a node below the root is an instance of, if ResourceLoader gives it.
+		Ref<Resource>	instanced_scene(const Node *p_node)
+		{
+			const String	path = p_node->get_scene_file_path();
+			if (path.is_empty())
+				return Ref<Resource>();
+			const Ref<Resource>	scene = ResourceLoader::get()->load(path, "PackedScene", ResourceLoader::CACHE_MODE_REUSE);
+			return scene.is_valid() && scene->is_class("PackedScene") ? scene : Ref<Resource>();
+		}
+
+		// What a node is given for a packed value under the edit state: a
+		// resource local to scene is the instance's duplicate, or the scene's
+		// own in the editor's main states; either is noted once for its set-up.
+		class LocalResources
+		{
+		public:
+			explicit LocalResources(int64_t p_edit_state)
+			:	m_Own(p_edit_state == PackedScene::GEN_EDIT_STATE_MAIN || p_edit_state == PackedScene::GEN_EDIT_STATE_MAIN_INHERITED)
+			{
+			}
+
+			Variant	given(const Variant &p_value)
+			{
+				const Object	*object = p_value.get_object();
+				const Resource	*resource = object && object->is_class("Resource") ? static_cast<const Resource *>(object) : nullptr;
+				if (!resource || !resource->is_local_to_scene())
+					return p_value;
+				if (!m_Own)
+					return Variant(resource->duplicate_for_local_scene(m_Made).ptr());
+				for (const auto &[original, made] : m_Made)
+					if (original == resource)
+						return p_value;
+				m_Made.emplace_back(resource, Ref<Resource>(const_cast<Resource *>(resource)));
+				return p_value;
+			}
+
+			void	set_up()
+			{
+				for (const auto &[original, made] : m_Made)
+					if (made.is_valid())
+						made->setup_local_to_scene();
+			}
+
+		private:
+			bool	m_Own;
+			std::vector<std::pair<const Resource *, Ref<Resource>>>	m_Made;
+		};
+	}
+
 	int64_t	PackedScene::pack(Node *p_root)
 	{
 		if (!p_root)
@@ -65,6 +126,25 @@ namespace standin
 			packed.transform = node->get_transform();
 			packed.visible = node->is_visible();
 		}
+		const Ref<Resource>	instance = p_parent >= 0 ? instanced_scene(p_node) : Ref<Resource>();
+		if (instance.is_valid())
+		{
+			// What the sub-scene gives its nodes is left out.
+			const PackedScene	&scene = *static_cast<const PackedScene *>(instance.ptr());
+			std::vector<Node *>	nodes;
+			in_tree_order(p_node, nodes);
+			const int64_t	count = std::min<int64_t>(scene.node_count(), int64_t(nodes.size()));
+			for (int64_t k = 0; k < count; ++k)
+				for (const ClassPropertyRecord *property : ClassDB::get_stored_properties(nodes[size_t(k)]->get_class_info()))
+				{
+					const Variant	value = nodes[size_t(k)]->get(property->name);
+					if (!(scene.value_of(k, property->name, r_defaults) == value))
+						packed.overrides.push_back(Override{ k, property->name, value });
+				}
+			packed.instance = instance;
+			m_Nodes.push_back(std::move(packed));
+			return;
+		}
 		// What a new object of the class holds is left out, as the engine
 		// leaves out default values.
 		const Object	*fresh = r_defaults.of(packed.class_name);
@@ -80,20 +160,91 @@ namespace standin
 			pack_node(p_node->get_child(i, false), at, r_defaults);
 	}
 
-	Node	*PackedScene::instantiate() const
+	int64_t	PackedScene::node_count() const
+	{
+		int64_t	count = 0;
+		for (const PackedNode &packed : m_Nodes)
+			count += packed.instance.is_valid() ? static_cast<const PackedScene *>(packed.instance.ptr())->node_count() : 1;
+		return count;
+	}
+
+	Variant	PackedScene::value_of(int64_t p_node, const StringName &p_name, Defaults &r_defaults) const
+	{
+		// Packed nodes in tree order, an instance standing for its nodes.
+		for (const PackedNode &packed : m_Nodes)
+		{
+			if (packed.instance.is_valid())
+			{
+				const PackedScene	&scene = *static_cast<const PackedScene *>(packed.instance.ptr());
+				const int64_t		count = scene.node_count();
+				if (p_node < count)
+				{
+					for (const Override &o : packed.overrides)
+						if (o.node == p_node && o.name == p_name)
+							return o.value;
+					return scene.value_of(p_node, p_name, r_defaults);
+				}
+				p_node -= count;
+				continue;
+			}
+			if (p_node == 0)
+			{
+				for (const auto &[name, value] : packed.properties)
+					if (name == p_name)
+						return value;
+				const Object	*fresh = r_defaults.of(packed.class_name);
+				return fresh ? fresh->get(p_name) : Variant();
+			}
+			--p_node;
+		}
+		return Variant();
+	}
+
+	std::vector<Variant>	PackedScene::values() const
+	{
+		std::vector<Variant>	out;
+		for (const PackedNode &packed : m_Nodes)
+		{
+			for (const auto &[name, value] : packed.properties)
+				out.push_back(value);
+			for (const Override &o : packed.overrides)
+				out.push_back(o.value);
+		}
+		return out;
+	}
+
+	Node	*PackedScene::instantiate(int64_t p_edit_state) const
 	{
 		if (m_Nodes.empty())
 		{
 			STANDIN_ERROR("Condition \"nodes.is_empty()\" is true. Returning: nullptr");
 			return nullptr;
 		}
+		const int64_t	inner = p_edit_state == GEN_EDIT_STATE_DISABLED ? GEN_EDIT_STATE_DISABLED : GEN_EDIT_STATE_INSTANCE;
 		std::vector<Node *>	made;
-		std::vector<std::pair<const Resource *, Ref<Resource>>>	local;
+		LocalResources		local(p_edit_state);
 		for (const PackedNode &packed : m_Nodes)
 		{
-			Node	*node = static_cast<Node *>(ClassDB::instantiate(packed.class_name));
-			if (!node)
-				return made.empty() ? nullptr : made[0];
+			Node	*node = nullptr;
+			if (packed.instance.is_valid())
+			{
+				// The sub-scene's instance, whole and set up, then what this
+				// scene gives its nodes.
+				node = static_cast<const PackedScene *>(packed.instance.ptr())->instantiate(inner);
+				if (!node)
+					return made.empty() ? nullptr : made[0];
+				std::vector<Node *>	nodes;
+				in_tree_order(node, nodes);
+				for (const Override &o : packed.overrides)
+					if (o.node < int64_t(nodes.size()))
+						nodes[size_t(o.node)]->set(o.name, local.given(o.value));
+			}
+			else
+			{
+				node = static_cast<Node *>(ClassDB::instantiate(packed.class_name));
+				if (!node)
+					return made.empty() ? nullptr : made[0];
+			}
 			node->set_name(packed.name.string());
 			if (packed.is_3d)
 			{
@@ -102,18 +253,14 @@ namespace standin
 				spatial->set_visible(packed.visible);
 			}
 			for (const auto &[name, value] : packed.properties)
-			{
-				const Object	*object = value.get_object();
-				const Resource	*resource = object && object->is_class("Resource") ? static_cast<const Resource *>(object) : nullptr;
-				node->set(name, resource && resource->is_local_to_scene() ? Variant(resource->duplicate_for_local_scene(local).ptr()) : value);
-			}
+				node->set(name, local.given(value));
 			if (packed.parent >= 0)
 				made[size_t(packed.parent)]->add_child(node, false, 0);
 			made.push_back(node);
 		}
-		for (const auto &[original, copy] : local)
-			if (copy.is_valid())
-				copy->setup_local_to_scene();
+		if (!get_path().is_empty())
+			made[0]->set_scene_file_path(get_path());
+		local.set_up();
 		return made[0];
 	}
 }

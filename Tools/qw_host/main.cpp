@@ -11,6 +11,7 @@
 #include "host_messages.h"
 #include "host_options.h"
 #include "host_player.h"
+#include "host_signals.h"
 #include "RivudIrede_EditorRuntime.h"
 
 #include "kr_log.h"
@@ -35,6 +36,9 @@ int		main(int argc, char **argv)
 		return 0;
 	}
 
+	// An interrupted bake or play leaves none of its temporary folders;
+	// installed before the runtime starts its workers.
+	QwHost::InstallSignalCleanup();
 	SEditorRuntimeOptions	runtimeOptions;
 	runtimeOptions.m_VerboseBoot = !options.m_Play && !options.m_Bake;	// a player's output is its frames
 	runtimeOptions.m_LogFile = options.m_LogFile;

@@ -1,7 +1,9 @@
 // The headless host: boots the runtime libraries with console logging
 // (RivudIrede_EditorRuntime.h), plays or bakes an effect when asked to (host_player.h,
 // host_bake.h), and shuts everything down in reverse. Exits 1 when anything
-// fails, 2 on a usage error (host_options.h has the command line).
+// fails, 2 on a usage error (host_options.h has the command line); SIGINT
+// and SIGTERM end it by that signal, without its temporary folders
+// (host_signals.h).
 //
 //   qw_host [--logfile]     a verbose boot; --logfile also writes the default HTML log file
 //   qw_host --play EFFECT --out DIR ...

@@ -3,6 +3,7 @@
 #include "host_bake_output.h"
 #include "host_effect_file.h"
 #include "host_messages.h"
+#include "host_signals.h"
 
 #include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_Cookery.h"
@@ -12,9 +13,13 @@
 
 #include "ps_nodegraph_build_options.h"
 #include "kr_file.h"
+#include "kr_log.h"
 #include "kr_mem.h"
+#include "kr_path.h"
+#include "kr_resources.h"
 #include "kr_message_stream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -56,6 +61,83 @@ namespace QwHost
 			return true;
 		}
 
+		// The errors the log says while it listens (any thread).
+		class CLoggedErrors : public ILogListener
+		{
+		public:
+			void	Notify(s32 level, u32, const char *) override
+			{
+				if (level >= LogLevel_Error)
+					m_Count.fetch_add(1, std::memory_order_relaxed);
+			}
+			u32		Count() const { return m_Count.load(std::memory_order_relaxed); }
+
+		private:
+			std::atomic<u32>	m_Count{ 0 };
+		};
+
+		// The compile caches a bake under a configuration must hold: one per
+		// build version it names (the unnamed one without any), none when
+		// it does not compile. A version whose compile failed is left out of
+		// the bake with only a warning: the bake is then no bake of it.
+		struct SExpectedCaches
+		{
+			TArray<CString>	m_Versions;
+			bool			m_Unnamed = false;		// an entry names no version: the versions after it are not compiled
+
+			void	Read(const COvenBakeConfig_Particle &config)
+			{
+				if (!config.m_Compile)
+					return;
+				if (config.m_BuildVersions.Empty())
+				{
+					m_Versions.PushBack(CString());
+					return;
+				}
+				CString			name;
+				TArray<CString>	tags;
+				for (const CString &entry : config.m_BuildVersions)
+				{
+					if (!ParticleOven::ParseBuildVersion(entry, name, tags))
+					{
+						m_Unnamed = true;
+						return;
+					}
+					if (!m_Versions.Contains(name))
+						m_Versions.PushBack(name);
+				}
+			}
+
+			bool	Check(const char *source, const SBakeContents &contents, FILE *errors) const
+			{
+				bool	ok = !m_Unnamed;
+				if (m_Unnamed)
+					fprintf(errors, "qw_host: error: cannot bake \"%s\": an entry of its configuration's BuildVersions names no version\n", source);
+				for (const CString &version : m_Versions)
+				{
+					if (contents.m_Versions.Contains(version))
+						continue;
+					fprintf(errors, "qw_host: error: cannot bake \"%s\": its build version \"%s\" has no compile cache (the baker's messages are above)\n",
+							source, version.Data());
+					ok = false;
+				}
+				return ok;
+			}
+		};
+
+		// A runtime reads a mesh only from the pack it plays from: one named
+		// by an absolute path, or above the pack's root, is never baked nor
+		// read (CEditorMeshBake passes it over).
+		bool	_MeshesInsideThePack(const char *source, const SBakeContents &contents, FILE *errors)
+		{
+			for (const CString &mesh : contents.m_Outside)
+			{
+				fprintf(errors, "qw_host: error: cannot bake \"%s\": the mesh \"%s\" it names lies outside its pack (an absolute path, or one above its root), "
+								"where no runtime reads it: name it by its path in the pack\n", source, mesh.Data());
+			}
+			return contents.m_Outside.Empty();
+		}
+
 		bool	_KeepSource(COvenBakeConfig_Particle &config)
 		{
 			const s32	keep = s32(COvenBakeConfig_Particle::KeepSource);
@@ -80,20 +162,75 @@ namespace QwHost
 
 	struct CPlayedSourceBake::SState
 	{
-		CCookery		m_Cookery;
+		CCookery			m_Cookery;
 		const CEffectFolder	*m_Folder = nullptr;
-		CString			m_Root;				// the temporary folder, empty until made
-		CMessageStream	m_MeshMessages;
-		CEditorMeshBake	*m_Meshes = nullptr;
+		CString				m_Root;				// the temporary folder, empty until made
+		CMessageStream		m_MeshMessages;
+		CEditorMeshBake		*m_Meshes = nullptr;
+		bool				m_Waiting = false;	// _Remap installed, waiting for the first mesh source
+		bool				m_Failed = false;	// the folder could not be made
+		CRemovedOnSignal	m_Held;
 
 		~SState()
 		{
-			// The delegate goes first: nothing loads from the folder once it is gone.
-			Mem::Delete(m_Meshes);
+			// The delegates go first: nothing loads from the folder once it is gone.
+			if (m_Meshes != nullptr)
+				Mem::Delete(m_Meshes);
+			else if (m_Waiting)
+				m_Folder->m_Manager->SetRemapDelegate(nullptr, nullptr);
 			m_Cookery.Reset();
 			IFileSystem	*fileSystem = File::DefaultFileSystem();
 			if (!m_Root.Empty() && fileSystem != nullptr)
 				fileSystem->DirectoryDeleteRecursive(m_Root, true);
+			m_Held.Release();
+		}
+
+		// The folder and the mesh bake over it, for the first mesh source a
+		// load names: a play whose shapes name no mesh makes no folder (and
+		// needs no usable TMPDIR).
+		void	_StartMeshes()
+		{
+			const char	*base = getenv("TMPDIR");
+			char		root[PATH_MAX];
+			const int	length = snprintf(root, sizeof(root), "%s/qw_host_meshes_XXXXXX", base != nullptr && base[0] != '\0' ? base : "/tmp");
+			{
+				const CSignalsHeldBack	held;		// made and held at once
+				if (length < 0 || size_t(length) >= sizeof(root) || mkdtemp(root) == nullptr)
+				{
+					m_MeshMessages.Error("cannot make a temporary folder \"%s\" for the meshes of the play: %s", root,
+										 strerror(length < 0 || size_t(length) >= sizeof(root) ? ENAMETOOLONG : errno));
+					m_Failed = true;
+					return;
+				}
+				m_Held.Hold(root);
+			}
+			char	resolved[PATH_MAX];
+			m_Root = CString(realpath(root, resolved) != nullptr ? resolved : root);
+			// It takes the manager's delegate over from _Remap.
+			m_Meshes = Mem::New<CEditorMeshBake>(m_Cookery, m_Folder->m_Manager, m_Root, m_MeshMessages);
+			m_Waiting = false;
+			if (m_Meshes == nullptr)
+			{
+				m_Folder->m_Manager->SetRemapDelegate(nullptr, nullptr);
+				m_MeshMessages.Error("out of memory for the meshes of the play");
+				m_Failed = true;
+			}
+		}
+
+		// The manager's delegate until a load names a mesh source
+		// (CEditorMeshBake takes the same paths), which then goes on to the
+		// mesh bake made for it.
+		static void	_Remap(void *object, CString &path, bool &physical, CMessageStream &messages)
+		{
+			SState	&self = *static_cast<SState*>(object);
+			CString	name(path);
+			CFilePath::Purify(name);
+			if (self.m_Meshes != nullptr || self.m_Failed || physical || name.Empty() || CFilePath::IsAbsolute(name.View()) ||
+				CFilePath::ClimbsAboveRoot(name.View()) || !CEditorMeshBake::IsMeshSource(self.m_Cookery, name))
+				return;
+			self._StartMeshes();
+			if (self.m_Meshes != nullptr)
+				self.m_Folder->m_Manager->RemapPath(path, physical, messages);
 		}
 	};
 
@@ -110,26 +247,19 @@ namespace QwHost
 		m_State = Mem::New<SState>();
 		if (m_State == nullptr)
 		{
-			fprintf(errors, "qw_host: out of memory for the baker\n");
+			fprintf(errors, "qw_host: error: out of memory for the baker\n");
 			return false;
 		}
 		m_State->m_Folder = &folder;
-		const char	*base = getenv("TMPDIR");
-		char		root[PATH_MAX];
-		const int	length = snprintf(root, sizeof(root), "%s/qw_host_meshes_XXXXXX", base != nullptr && base[0] != '\0' ? base : "/tmp");
-		if (length < 0 || size_t(length) >= sizeof(root) || mkdtemp(root) == nullptr)
+		// The meshes are baked for their own target (CEditorMeshBake): the
+		// cookery's is only named, for the configuration it chooses.
+		if (folder.m_Manager == nullptr || !_SetupCookery(m_State->m_Cookery, folder, SBakeOptions(), SOutputPathRemap(), CString()))
 		{
-			fprintf(errors, "qw_host: cannot make a temporary folder \"%s\" for the meshes of the play: %s\n", root, strerror(length < 0 || size_t(length) >= sizeof(root) ? ENAMETOOLONG : errno));
+			fprintf(errors, "qw_host: error: cannot set up the baker\n");
 			return false;
 		}
-		char	resolved[PATH_MAX];
-		m_State->m_Root = CString(realpath(root, resolved) != nullptr ? resolved : root);
-		if (!_SetupCookery(m_State->m_Cookery, folder, SBakeOptions(), SOutputPathRemap(), m_State->m_Root) ||
-			(m_State->m_Meshes = Mem::New<CEditorMeshBake>(m_State->m_Cookery, folder.m_Manager, m_State->m_Root, m_State->m_MeshMessages)) == nullptr)
-		{
-			fprintf(errors, "qw_host: cannot set up the baker\n");
-			return false;
-		}
+		folder.m_Manager->SetRemapDelegate(m_State, &SState::_Remap);
+		m_State->m_Waiting = true;
 		return true;
 	}
 
@@ -151,88 +281,102 @@ namespace QwHost
 			return false;
 		PrintMessages(m_State->m_MeshMessages, CMessageStream::Level_Warning, errors);
 		m_State->m_MeshMessages.Clear();
-		return m_State->m_Meshes != nullptr && !m_State->m_Meshes->Failed();
+		return !m_State->m_Failed && (m_State->m_Meshes == nullptr || !m_State->m_Meshes->Failed());
 	}
 
 	int		BakeEffect(const SBakeOptions &options, FILE *out, FILE *errors)
 	{
 		const char	*source = options.m_SourcePath;
+		const char	*output = options.m_OutPath;		// as given, in what is said
+		CString		target;
 		CString		outFolder;
 		CString		outName;
-		if (!CheckRegularFile(source, errors))
+		if (!CheckRegularFile(source, errors) || !ResolveBakeOutput(output, target, errors))
 			return 1;
-		if (!_SplitOutput(options.m_OutPath, outFolder, outName))
+		if (!_SplitOutput(target.Data(), outFolder, outName))
 		{
-			fprintf(errors, "qw_host: the output \"%s\" names no file\n", options.m_OutPath);
+			fprintf(errors, "qw_host: error: the output \"%s\" names no file\n", output);
 			return 1;
 		}
-		if (!CheckBakeOutput(source, options.m_OutPath, errors))
+		if (!CheckBakeOutput(source, output, errors))
 			return 1;
 
 		CEffectFolder	folder;
 		if (!folder.Open(source, errors))
 			return 1;
-		// The meshes its effect names are baked into the pack the bake is
+		// The meshes its effect names are baked for the pack the bake is
 		// played from (its project's root, else its own folder), at their
 		// places in it. Its play says what passes a project over: not said
 		// here too. Outside its source's pack, that pack must play it as its
 		// source plays.
 		SEffectPack	played;
-		if (!CEffectFolder::FindPack(options.m_OutPath, played, errors, nullptr))
+		if (!CEffectFolder::FindPack(target.Data(), played, errors, nullptr))
 			return 1;
 		const bool	inItsPack = played.m_Folder == folder.m_Folder && played.m_ProjectFile == folder.m_ProjectFile;
-		if (!inItsPack && !CheckPlayedSettings(options.m_OutPath, folder, played, errors))
+		if (!inItsPack && !CheckPlayedSettings(output, folder, played, errors))
 			return 1;
-		// Written beside the output, and put in its place once it is whole
-		// and would play as its source plays: a refused or failed bake
-		// leaves what was there.
+		// The whole bake, meshes too, is written beside the output, and put
+		// in place once it is whole and would play as its source plays: a
+		// refused or failed bake leaves what was there.
 		CBakeStaging	staging;
-		if (!staging.Setup(outFolder, outName, errors))
+		if (!staging.Setup(outFolder, outName, played.m_Folder, errors))
 			return 1;
 		// Declared after the folder: it goes first, with the files it loaded.
 		CCookery	cookery;
 		const SOutputPathRemap	remap{ &outName, &_OutputName };
-		if (!_SetupCookery(cookery, folder, options, remap, staging.Folder()))
+		if (!_SetupCookery(cookery, folder, options, remap, staging.BakeFolder()))
 		{
-			fprintf(errors, "qw_host: cannot set up the baker\n");
+			fprintf(errors, "qw_host: error: cannot set up the baker\n");
 			return 1;
 		}
 
 		// A per-asset configuration is the bake's whole configuration: the
 		// host's options do not reach it.
-		CMessageStream	messages;
-		bool			perAsset = false;
-		if (EditorBake::ChosenEffectConfig(cookery, folder.m_Name, messages, perAsset) != nullptr && perAsset)
+		CMessageStream		messages;
+		bool				perAsset = false;
+		SExpectedCaches		caches;
+		if (const COvenBakeConfig_Particle *config = EditorBake::ChosenEffectConfig(cookery, folder.m_Name, messages, perAsset))
 		{
-			const CString	assetConfig = BakeConfigs::PerAssetConfigPath(folder.m_Name);
-			if (options.m_KeepSource)
-				fprintf(errors, "qw_host: warning: --keep-source does not apply: \"%s\" replaces the host's bake configuration (its SourceConfig decides)\n", assetConfig.Str());
-			else
-				fprintf(errors, "qw_host: info: \"%s\" replaces the host's bake configuration\n", assetConfig.Str());
+			caches.Read(*config);
+			if (perAsset)
+			{
+				const CString	assetConfig = BakeConfigs::PerAssetConfigPath(folder.m_Name);
+				if (options.m_KeepSource)
+					fprintf(errors, "qw_host: warning: --keep-source does not apply: \"%s\" replaces the host's bake configuration (its SourceConfig decides)\n", assetConfig.Str());
+				else
+					fprintf(errors, "qw_host: info: \"%s\" replaces the host's bake configuration\n", assetConfig.Str());
+			}
 		}
 		// The query's own messages come again from the bake.
 		messages.Clear();
 		bool	baked = false;
+		const TRefPtr<CLoggedErrors>	logged = Mem::New<CLoggedErrors>();
+		if (logged != nullptr)
+			CLog::AddListener(logged);
 		{
-			CEditorMeshBake	meshes(cookery, folder.m_Manager, played.m_Folder, messages);
+			CEditorMeshBake	meshes(cookery, folder.m_Manager, staging.MeshRoot(), messages);
 			baked = cookery.BakeAsset(folder.m_Name, cookery.ConfigFile(), messages, SBakeDependencyDelegate()) && !meshes.Failed();
 		}
+		if (logged != nullptr)
+			CLog::RemoveListener(logged);
 		PrintMessages(messages, CMessageStream::Level_Warning, errors);
 		cookery.Reset();
-		if (!baked)
+		// An error said on the way is a fault of the bake, whatever it wrote.
+		if (!baked || logged == nullptr || logged->Count() != 0 || messages.HasErrors())
 		{
-			fprintf(errors, "qw_host: cannot bake \"%s\" (the baker's messages are above)\n", source);
+			fprintf(errors, "qw_host: error: cannot bake \"%s\" (the baker's messages are above)\n", source);
 			return 1;
 		}
-		if (!inItsPack)
-		{
-			TArray<u8>	bytes;
-			if (!ReadEffectFile(staging.File().Data(), bytes, errors) || !CheckPlayedFiles(options.m_OutPath, bytes, outName, folder, played, errors))
-				return 1;
-		}
-		if (!staging.Commit(options.m_OutPath, errors))
+		TArray<u8>		bytes;
+		SBakeContents	contents;
+		if (!ReadEffectFile(staging.File().Data(), bytes, errors) || !ReadBakeContents(output, bytes, outName, contents, errors) ||
+			!caches.Check(source, contents, errors) || !_MeshesInsideThePack(source, contents, errors))
 			return 1;
-		fprintf(out, "baked \"%s\" into \"%s\"\n", source, options.m_OutPath);
+		if (!inItsPack && !CheckPlayedFiles(output, contents, staging, folder, played, errors))
+			return 1;
+		if (!staging.Commit(target.Data(), contents, inItsPack, errors))
+			return 1;
+		fprintf(out, "baked \"%s\" into \"%s\"\n", source, output);
 		return 0;
 	}
 }

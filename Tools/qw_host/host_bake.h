@@ -8,15 +8,20 @@
 // per-asset configuration (the source's ".qwcf") that the bake chooses
 // replaces the editor's configuration and the host's options with it: the
 // bake says so ("info", or a warning naming --keep-source when it was given).
-// The meshes its shapes name are baked into the pack the output file is
+// The meshes its shapes name are baked for the pack the output file is
 // played from (CEffectFolder::FindPack: its project's root when a project
 // holds it, else its folder), at their places in the pack
 // (RivudIrede_EditorMeshBake.h), where its play finds them; nothing else in
 // that pack is read by the bake. The output replaces only a bake, and is
-// refused where its play would differ from its source's: under another
-// frame or unit, or in a pack without the files it reads
-// (host_bake_output.h). The bake is written beside the output and renamed
-// into its place once it is whole and accepted.
+// refused where its play would differ from its source's: under other
+// settings, or in a pack without the files it reads or with others at their
+// paths (host_bake_output.h). The bake fails when an error is said on the
+// way (by the baker or on the log), when a build version of its
+// configuration gets no compile cache, when a mesh does not bake, or when
+// it names a mesh outside its pack. The baked effect and its meshes are
+// written beside the output and moved into their places only once every
+// check has passed: a refused, failed or interrupted bake leaves what was
+// there.
 //
 // Needs every library started, the CPU VM plug-in loaded and the baker's
 // classes registered (RivudIrede_EditorRuntime.h).
@@ -44,10 +49,12 @@ namespace QwHost
 	// source's pack: while this lives, the loads of the folder's resource
 	// manager that name a mesh source read its mesh from there
 	// (CEditorMeshBake), so that the compile and the particles sample what a
-	// bake samples. The folder, and all it holds, goes with this object; the
-	// meshes loaded stay in memory with the effect that holds them (the host
-	// never reloads a mesh). Loads of anything else, a bake's meshes among
-	// them, are left as they are.
+	// bake samples. The folder is made at the first such load (a play whose
+	// shapes name no mesh needs no usable TMPDIR); it, and all it holds, goes
+	// with this object, or with the run on SIGINT or SIGTERM
+	// (host_signals.h); the meshes loaded stay in memory with the effect that
+	// holds them (the host never reloads a mesh). Loads of anything else, a
+	// bake's meshes among them, are left as they are.
 	class CPlayedSourceBake : public CNonCopyable
 	{
 	public:
@@ -55,8 +62,9 @@ namespace QwHost
 		~CPlayedSourceBake();
 
 		// The baker over the pack open in `folder`, set up as BakeEffect sets
-		// it up, and the mesh bake installed on its resource manager; false,
-		// with the reason on `errors`, when either cannot be made.
+		// it up, and the mesh bake waiting on its resource manager for the
+		// first mesh source; false, with the reason on `errors`, when the
+		// baker cannot be made.
 		bool	Start(const CEffectFolder &folder, FILE *errors);
 		// The build options of the program a runtime host plays from the
 		// default bake of the effect source (BakeEffect without options): the
@@ -67,7 +75,7 @@ namespace QwHost
 		// or its switches do not parse.
 		bool	DefaultBakeOptions(SEffectBuildOptions &out, FILE *errors);
 		// The meshes' bake messages (warnings and errors) printed on `errors`;
-		// false when a mesh did not bake.
+		// false when a mesh did not bake, or their folder could not be made.
 		bool	ReportMeshes(FILE *errors);
 
 	private:

@@ -3,6 +3,7 @@
 #include "ps_effect.h"
 #include "ps_effect_dependencies.h"
 #include "ps_effect_loading.h"
+#include "ps_layer_graph_compile_cache.h"
 #include "hbo_context.h"
 #include "hbo_file.h"
 #include "hbo_serializer.h"
@@ -62,12 +63,12 @@ namespace QwHost
 				{
 					if (S_ISDIR(st.st_mode))
 						return true;
-					fprintf(errors, "qw_host: the output \"%s\" cannot be written: \"%s\" is not a folder\n", output, head.Data());
+					fprintf(errors, "qw_host: error: the output \"%s\" cannot be written: \"%s\" is not a folder\n", output, head.Data());
 					return false;
 				}
 				if (errno != ENOENT && errno != ENOTDIR)
 				{
-					fprintf(errors, "qw_host: the output \"%s\" cannot be written: \"%s\": %s\n", output, head.Data(), strerror(errno));
+					fprintf(errors, "qw_host: error: the output \"%s\" cannot be written: \"%s\": %s\n", output, head.Data(), strerror(errno));
 					return false;
 				}
 				if (head == "/" || head == ".")
@@ -79,32 +80,140 @@ namespace QwHost
 		// name but the materials, which the bake carries compiled, and the
 		// meshes it names by their sources (a mesh file no codec of the host
 		// bakes): a runtime reads meshes only as baked files, which the bake
-		// writes into the pack it is played from.
+		// writes into the pack it is played from. A mesh named outside any
+		// pack is set apart: no runtime reads it.
 		struct SRuntimeFiles
 		{
-			TArray<CString>	m_Paths;
+			SBakeContents	&m_Out;
 
 			bool	Add(const SResourceDependency &dependency)
 			{
 				CString	path(dependency.m_Path);
 				CFilePath::Purify(path);
 				const bool	material = dependency.m_Type == SResourceDependency::Type_Material || Strings::EndsWith(path.View(), CStringView(".qwma"));
-				const bool	meshSource = dependency.m_Type == SResourceDependency::Type_Mesh && !Strings::EndsWith(path.View(), CStringView(".ruvo"));
-				if (material || meshSource || path.Empty() || m_Paths.Contains(path))
+				const bool	mesh = dependency.m_Type == SResourceDependency::Type_Mesh;
+				if (material || path.Empty())
 					return true;
-				return m_Paths.PushBack(path) != kInvalidIndex;
+				if (mesh && (CFilePath::IsAbsolute(path.View()) || CFilePath::ClimbsAboveRoot(path.View())))
+					return m_Out.m_Outside.Contains(path) || m_Out.m_Outside.PushBack(path) != kInvalidIndex;
+				if ((mesh && !Strings::EndsWith(path.View(), CStringView(".ruvo"))) || m_Out.m_Files.Contains(path))
+					return true;
+				return m_Out.m_Files.PushBack(path) != kInvalidIndex;
 			}
 		};
 
-		bool	_IsRegularFileBelow(const CString &root, const CString &path)
+		// The kind of entry at the pack path `path` below `root`: none, a
+		// regular file, or another kind (a folder, a pipe ...). A path that
+		// would leave the root is none.
+		enum EEntry { Entry_None, Entry_File, Entry_Other };
+		EEntry	_EntryBelow(const CString &root, const CString &path)
 		{
 			if (CFilePath::IsAbsolute(path.View()) || CFilePath::ClimbsAboveRoot(path.View()))
-				return false;
+				return Entry_None;
 			CString	full(root);
 			CFilePath::JoinString(full, path);
 			struct stat	st;
-			return stat(full.Data(), &st) == 0 && S_ISREG(st.st_mode);
+			if (stat(full.Data(), &st) != 0)
+				return errno == ENOENT || errno == ENOTDIR ? Entry_None : Entry_Other;
+			return S_ISREG(st.st_mode) ? Entry_File : Entry_Other;
 		}
+
+		CString	_Below(const CString &root, const CString &path)
+		{
+			CString	full(root);
+			CFilePath::JoinString(full, path);
+			return full;
+		}
+
+		// Whether the regular files `a` and `b` hold the same bytes; false
+		// when either does not read (or is no regular file by now).
+		bool	_SameBytes(const CString &a, const CString &b)
+		{
+			const int	fa = open(a.Data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+			const int	fb = fa >= 0 ? open(b.Data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+			struct stat	sa, sb;
+			bool	same = fb >= 0 && fstat(fa, &sa) == 0 && fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+			u8		ba[4096], bb[4096];
+			while (same)
+			{
+				const ssize_t	na = read(fa, ba, sizeof(ba));
+				ssize_t			nb = 0;
+				while (na > 0 && nb < na)		// as many bytes of `b`
+				{
+					const ssize_t	n = read(fb, bb + nb, size_t(na - nb));
+					if (n <= 0)
+						break;
+					nb += n;
+				}
+				same = na >= 0 && nb == (na > 0 ? na : 0) && memcmp(ba, bb, size_t(nb)) == 0;
+				if (na <= 0)
+					break;
+			}
+			if (fa >= 0)
+				close(fa);
+			if (fb >= 0)
+				close(fb);
+			return same;
+		}
+
+		void	_AppendQuoted(CString &list, const CString &path, const char *note = "")
+		{
+			list.AppendString(CString::Format("%s\"%s\"%s", list.Empty() ? "" : ", ", path.Data(), note));
+		}
+
+		// The folders of `folder` (absolute) that do not exist, made from the
+		// outermost one missing, each appended to `made`; false with errno
+		// set at the first that cannot be made.
+		bool	_MakeFolders(const CString &folder, TArray<CString> &made)
+		{
+			const CStringView	path = folder.View();
+			for (u32 i = 1; i <= path.Length(); ++i)
+			{
+				if (i < path.Length() && path[i] != '/')
+					continue;
+				const CString	prefix(CStringView(path.Data(), i));
+				struct stat	st;
+				if (stat(prefix.Data(), &st) == 0)
+					continue;
+				if (errno != ENOENT || mkdir(prefix.Data(), 0755) != 0)
+					return false;
+				if (made.PushBack(prefix) == kInvalidIndex)
+				{
+					rmdir(prefix.Data());
+					errno = ENOMEM;
+					return false;
+				}
+			}
+			return true;
+		}
+
+		void	_RemoveFolders(const TArray<CString> &made)
+		{
+			for (u32 i = made.Count(); i-- > 0; )
+				rmdir(made[i].Data());
+		}
+	}
+
+	bool	ResolveBakeOutput(const char *output, CString &outPath, FILE *errors)
+	{
+		struct stat	st;
+		outPath = CString(output);
+		if (lstat(output, &st) != 0 || !S_ISLNK(st.st_mode))
+			return true;
+		// The link's own name is left as it is: the bake is the file it
+		// leads to, which every check judged through it.
+		char	resolved[PATH_MAX];
+		if (realpath(output, resolved) == nullptr)
+		{
+			char		target[PATH_MAX];
+			const ssize_t	n = readlink(output, target, sizeof(target) - 1);
+			target[n > 0 ? n : 0] = '\0';
+			fprintf(errors, "qw_host: error: the output \"%s\" is a link to \"%s\", which leads to no file (%s): a bake writes the file a link leads to\n",
+					output, target, strerror(errno));
+			return false;
+		}
+		outPath = CString(resolved);
+		return true;
 	}
 
 	bool	CheckBakeOutput(const char *source, const char *output, FILE *errors)
@@ -114,7 +223,7 @@ namespace QwHost
 		{
 			if (errno == ENOENT || errno == ENOTDIR)
 				return _ParentsAreFolders(output, errors);
-			fprintf(errors, "qw_host: the output \"%s\" cannot be written: %s\n", output, strerror(errno));
+			fprintf(errors, "qw_host: error: the output \"%s\" cannot be written: %s\n", output, strerror(errno));
 			return false;
 		}
 		// The bake writes the output before anything else reads the source:
@@ -123,24 +232,24 @@ namespace QwHost
 		char	outFull[PATH_MAX];
 		if (realpath(source, sourceFull) != nullptr && realpath(output, outFull) != nullptr && strcmp(sourceFull, outFull) == 0)
 		{
-			fprintf(errors, "qw_host: the output \"%s\" is the source itself\n", output);
+			fprintf(errors, "qw_host: error: the output \"%s\" is the source itself\n", output);
 			return false;
 		}
 		if (S_ISDIR(st.st_mode))
 		{
-			fprintf(errors, "qw_host: the output \"%s\" is a folder, not a file\n", output);
+			fprintf(errors, "qw_host: error: the output \"%s\" is a folder, not a file\n", output);
 			return false;
 		}
 		if (!S_ISREG(st.st_mode))
 		{
-			fprintf(errors, "qw_host: the output \"%s\" is not a regular file (a pipe, a device or a socket)\n", output);
+			fprintf(errors, "qw_host: error: the output \"%s\" is not a regular file (a pipe, a device or a socket)\n", output);
 			return false;
 		}
 		// Whatever else it is (another source, a material, a file an effect
 		// reads, any file of the user's), it is not the bake's to replace.
 		if (!_IsBake(output))
 		{
-			fprintf(errors, "qw_host: the output \"%s\" exists and is not a bake: it is not replaced (a bake replaces only a bake)\n", output);
+			fprintf(errors, "qw_host: error: the output \"%s\" exists and is not a bake: it is not replaced (a bake replaces only a bake)\n", output);
 			return false;
 		}
 		return true;
@@ -150,18 +259,17 @@ namespace QwHost
 	{
 		if (played.m_Settings == folder.m_Settings)
 			return true;
-		const CString	playedSettings = played.m_Settings.Describe();
-		const CString	playedPack = DescribePack(played.m_Folder, played.m_ProjectFile);
-		const CString	sourceSettings = folder.m_Settings.Describe();
+		const CString	playedSettings = played.m_Settings.Describe(folder.m_Settings);
+		const CString	playedPack = DescribePack(played.m_Folder, played.m_ProjectFile, played.m_PassedOver);
+		const CString	sourceSettings = folder.m_Settings.Describe(played.m_Settings);
 		const CString	sourcePack = DescribePack(folder.m_Folder, folder.m_ProjectFile);
-		fprintf(errors, "qw_host: the bake \"%s\" would play under %s (%s), but its source is baked under %s (%s): "
+		fprintf(errors, "qw_host: error: the bake \"%s\" would play under %s (%s), but its source is baked under %s (%s): "
 						"bake it into its source's pack, or into a pack of the same settings\n",
 				output, playedSettings.Data(), playedPack.Data(), sourceSettings.Data(), sourcePack.Data());
 		return false;
 	}
 
-	bool	CheckPlayedFiles(const char *output, const TArray<u8> &bytes, const CString &name, const CEffectFolder &folder, const SEffectPack &played,
-							 FILE *errors)
+	bool	ReadBakeContents(const char *output, const TArray<u8> &bytes, const CString &name, SBakeContents &out, FILE *errors)
 	{
 		// The paths its objects name, read from the file as it is: a load
 		// as a runtime loads it would load those files from the pack open,
@@ -169,10 +277,10 @@ namespace QwHost
 		HBO::CContext	*context = Mem::New<HBO::CContext>(CResourceManager::Instance());
 		if (context == nullptr)
 		{
-			fprintf(errors, "qw_host: out of memory for the bake \"%s\"\n", output);
+			fprintf(errors, "qw_host: error: out of memory for the bake \"%s\"\n", output);
 			return false;
 		}
-		SRuntimeFiles	files;
+		SRuntimeFiles	files{ out };
 		bool			read = false;
 		{
 			CConstMemoryStream		stream(bytes.Data(), bytes.Count());
@@ -181,27 +289,67 @@ namespace QwHost
 			const CParticleEffect	*effect = found != nullptr ? static_cast<const CParticleEffect*>(found.Get()) : nullptr;
 			read = effect != nullptr &&
 				   effect->GatherSourceResourceDependencies(TResourceDependencyCallback::Bind<SRuntimeFiles, &SRuntimeFiles::Add>(&files), TResourceObjectFilter());
+			if (read)
+			{
+				for (const auto &cache : effect->LayerGraphCompileCaches)
+				{
+					if (cache != nullptr && out.m_Versions.PushBack(cache->m_BuildVersionName) == kInvalidIndex)
+						read = false;
+				}
+			}
 		}
 		context->UnloadAllFiles();
 		Mem::Delete(context);
 		if (!read)
 		{
-			fprintf(errors, "qw_host: the bake written for \"%s\" does not read back (the messages are above)\n", output);
+			fprintf(errors, "qw_host: error: the bake written for \"%s\" does not read back (the messages are above)\n", output);
 			return false;
 		}
+		return true;
+	}
+
+	bool	CheckPlayedFiles(const char *output, const SBakeContents &contents, const CBakeStaging &staging, const CEffectFolder &folder,
+							 const SEffectPack &played, FILE *errors)
+	{
+		// At each path, what its source plays (the source pack's file, or
+		// the mesh baked for it) against what the played pack holds there.
 		CString	missing;
-		for (const CString &path : files.m_Paths)
+		CString	other;
+		for (const CString &path : contents.m_Files)
 		{
-			if (_IsRegularFileBelow(played.m_Folder, path) || !_IsRegularFileBelow(folder.m_Folder, path))
+			const CString	mesh = staging.StagedMesh(path);
+			const EEntry	there = _EntryBelow(played.m_Folder, path);
+			if (!mesh.Empty())
+			{
+				if (there != Entry_None && (there != Entry_File || !_SameBytes(mesh, _Below(played.m_Folder, path))))
+					_AppendQuoted(other, path, " (another mesh than the one baked for it)");
 				continue;
-			missing.AppendString(CString::Format("%s\"%s\"", missing.Empty() ? "" : ", ", path.Data()));
+			}
+			const EEntry	source = _EntryBelow(folder.m_Folder, path);
+			if (source != Entry_File)
+			{
+				if (there != Entry_None)
+					_AppendQuoted(other, path, " (which its source's pack lacks)");
+				continue;
+			}
+			if (there == Entry_None)
+				_AppendQuoted(missing, path);
+			else if (there != Entry_File || !_SameBytes(_Below(folder.m_Folder, path), _Below(played.m_Folder, path)))
+				_AppendQuoted(other, path);
 		}
-		if (missing.Empty())
-			return true;
-		fprintf(errors, "qw_host: the bake \"%s\" would play from the pack \"%s\", which lacks files it reads from its source's pack \"%s\": %s; "
-						"copy them there first, or bake it into its source's pack\n",
-				output, played.m_Folder.Data(), folder.m_Folder.Data(), missing.Data());
-		return false;
+		if (!missing.Empty())
+		{
+			fprintf(errors, "qw_host: error: the bake \"%s\" would play from the pack \"%s\", which lacks files it reads from its source's pack \"%s\": %s; "
+							"copy them there first, or bake it into its source's pack\n",
+					output, played.m_Folder.Data(), folder.m_Folder.Data(), missing.Data());
+		}
+		if (!other.Empty())
+		{
+			fprintf(errors, "qw_host: error: the bake \"%s\" would play from the pack \"%s\", which holds other files than its source's pack \"%s\" at paths it reads: %s; "
+							"remove them first if they are an earlier bake's, or bake it into its source's pack\n",
+					output, played.m_Folder.Data(), folder.m_Folder.Data(), other.Data());
+		}
+		return missing.Empty() && other.Empty();
 	}
 
 	CBakeStaging::~CBakeStaging()
@@ -213,54 +361,101 @@ namespace QwHost
 				fs->DirectoryDeleteRecursive(m_Staging, true);
 		}
 		if (!m_Committed)
-		{
-			for (u32 i = m_Made.Count(); i-- > 0; )
-				rmdir(m_Made[i].Data());
-		}
+			_RemoveFolders(m_Made);
+		m_Held.Release();
 	}
 
-	bool	CBakeStaging::Setup(const CString &outFolder, const CString &outName, FILE *errors)
+	bool	CBakeStaging::Setup(const CString &outFolder, const CString &outName, const CString &packRoot, FILE *errors)
 	{
 		// The output's folders, from the outermost one missing.
-		const CStringView	path = outFolder.View();
-		for (u32 i = 1; i <= path.Length(); ++i)
+		if (!_MakeFolders(outFolder, m_Made))
 		{
-			if (i < path.Length() && path[i] != '/')
-				continue;
-			const CString	prefix(CStringView(path.Data(), i));
-			struct stat	st;
-			if (stat(prefix.Data(), &st) == 0)
-				continue;
-			if (errno != ENOENT || mkdir(prefix.Data(), 0755) != 0)
-			{
-				fprintf(errors, "qw_host: cannot create the output folder \"%s\": %s\n", prefix.Data(), strerror(errno));
-				return false;
-			}
-			if (m_Made.PushBack(prefix) == kInvalidIndex)
-			{
-				rmdir(prefix.Data());
-				fprintf(errors, "qw_host: out of memory for the output folder \"%s\"\n", prefix.Data());
-				return false;
-			}
+			fprintf(errors, "qw_host: error: cannot create the output folder in \"%s\": %s\n", outFolder.Data(), strerror(errno));
+			return false;
 		}
 		char	pattern[PATH_MAX];
 		const int	length = snprintf(pattern, sizeof(pattern), "%s/.%s.XXXXXX", outFolder.Data(), outName.Data());
-		if (length < 0 || size_t(length) >= sizeof(pattern) || mkdtemp(pattern) == nullptr)
 		{
-			fprintf(errors, "qw_host: cannot create a folder beside the output in \"%s\": %s\n", outFolder.Data(), length < 0 || size_t(length) >= sizeof(pattern) ? "path too long" : strerror(errno));
-			return false;
+			// Made and held at once, before anything is written into it; the
+			// folders made for it go with it.
+			const CSignalsHeldBack	held;
+			if (length < 0 || size_t(length) >= sizeof(pattern) || mkdtemp(pattern) == nullptr)
+			{
+				fprintf(errors, "qw_host: error: cannot create a folder beside the output in \"%s\": %s\n", outFolder.Data(), length < 0 || size_t(length) >= sizeof(pattern) ? "path too long" : strerror(errno));
+				return false;
+			}
+			m_Held.Hold(pattern, m_Made.Empty() ? nullptr : m_Made[0].Data());
 		}
 		m_Staging = CString(pattern);
+		m_BakeFolder = m_Staging + "/bake";
+		m_MeshRoot = m_Staging + "/pack";
+		m_PackRoot = packRoot;
 		m_Name = outName;
+		if (mkdir(m_BakeFolder.Data(), 0755) != 0 || mkdir(m_MeshRoot.Data(), 0755) != 0)
+		{
+			fprintf(errors, "qw_host: error: cannot create a folder in \"%s\": %s\n", m_Staging.Data(), strerror(errno));
+			return false;
+		}
 		return true;
 	}
 
-	bool	CBakeStaging::Commit(const char *outPath, FILE *errors)
+	CString	CBakeStaging::StagedMesh(const CString &path) const
 	{
-		const CString	staged = File();
-		if (rename(staged.Data(), outPath) != 0)
+		if (m_MeshRoot.Empty() || _EntryBelow(m_MeshRoot, path) != Entry_File)
+			return CString();
+		return _Below(m_MeshRoot, path);
+	}
+
+	bool	CBakeStaging::_CommitMeshes(const SBakeContents &contents, bool replaceMeshes, TArray<CString> &moved, TArray<CString> &made, FILE *errors)
+	{
+		for (const CString &path : contents.m_Files)
 		{
-			fprintf(errors, "qw_host: cannot put the bake in place at \"%s\": %s\n", outPath, strerror(errno));
+			const CString	staged = StagedMesh(path);
+			if (staged.Empty())
+				continue;
+			const CString	place = _Below(m_PackRoot, path);
+			const EEntry	there = _EntryBelow(m_PackRoot, path);
+			if (there == Entry_File && !replaceMeshes)
+				continue;		// the same bytes (CheckPlayedFiles)
+			if (!_MakeFolders(CString(CFilePath::DirectoryView(place.View())), made))
+			{
+				fprintf(errors, "qw_host: error: cannot create the folder of the mesh \"%s\": %s\n", place.Data(), strerror(errno));
+				return false;
+			}
+			if (rename(staged.Data(), place.Data()) != 0)
+			{
+				fprintf(errors, "qw_host: error: cannot put the mesh in place at \"%s\": %s\n", place.Data(), strerror(errno));
+				return false;
+			}
+			// A mesh put where none was is taken back on a failure; one that
+			// replaced its own older bake stays.
+			if (there == Entry_None && moved.PushBack(place) == kInvalidIndex)
+			{
+				unlink(place.Data());
+				fprintf(errors, "qw_host: error: out of memory for the mesh \"%s\"\n", place.Data());
+				return false;
+			}
+		}
+		return true;
+	}
+
+	bool	CBakeStaging::Commit(const char *outPath, const SBakeContents &contents, bool replaceMeshes, FILE *errors)
+	{
+		const CSignalsHeldBack	held;
+		TArray<CString>	moved;
+		TArray<CString>	made;
+		const CString	staged = File();
+		bool			ok = _CommitMeshes(contents, replaceMeshes, moved, made, errors);
+		if (ok && rename(staged.Data(), outPath) != 0)
+		{
+			fprintf(errors, "qw_host: error: cannot put the bake in place at \"%s\": %s\n", outPath, strerror(errno));
+			ok = false;
+		}
+		if (!ok)
+		{
+			for (u32 i = moved.Count(); i-- > 0; )
+				unlink(moved[i].Data());
+			_RemoveFolders(made);
 			return false;
 		}
 		m_Committed = true;

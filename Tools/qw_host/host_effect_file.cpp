@@ -37,11 +37,16 @@ namespace QwHost
 			return stat(path.Data(), &st) == 0 && S_ISREG(st.st_mode);
 		}
 
+		bool	_ResolveAsFarAsItExists(const char *path, CString &out);
+
 		// The resolved root a project in `folder` names with `rootDir`; false
-		// when it is absolute, climbs above the folder or does not exist, the
-		// reason then on `warnings` (null: not said), naming `projectFile`.
-		bool	_ProjectRoot(const CString &folder, const CString &rootDir, const CString &projectFile, FILE *warnings, CString &outRoot)
+		// when it is absolute or climbs above the folder, the reason then in
+		// `outWhy`. A root that does not exist yet is resolved as far as it
+		// exists, `outMissing` set: it is the root only of a path to be made
+		// below it (a bake's output).
+		bool	_ProjectRoot(const CString &folder, const CString &rootDir, CString &outRoot, bool &outMissing, CString &outWhy)
 		{
+			outMissing = false;
 			CString	relative(rootDir);
 			CFilePath::Purify(relative);
 			const char	*refused = CFilePath::IsAbsolute(relative.View()) ? "is absolute" :
@@ -52,16 +57,18 @@ namespace QwHost
 				CString	root(folder);
 				if (!relative.Empty())
 					CFilePath::JoinString(root, relative);
-				if (realpath(root.Data(), resolved) == nullptr)
-					refused = errno == ENOENT ? "does not exist" : strerror(errno);
+				if (realpath(root.Data(), resolved) != nullptr)
+					outRoot = CString(resolved);
+				else if (errno == ENOENT && _ResolveAsFarAsItExists(root.Data(), outRoot))
+					outMissing = true;
+				else
+					refused = strerror(errno);
 			}
 			if (refused != nullptr)
 			{
-				if (warnings != nullptr)
-					fprintf(warnings, "qw_host: warning: the project \"%s\" is passed over: its root \"%s\" %s\n", projectFile.Data(), rootDir.Data(), refused);
+				outWhy = CString::Format("its root \"%s\" %s", rootDir.Data(), refused);
 				return false;
 			}
-			outRoot = CString(resolved);
 			return true;
 		}
 
@@ -89,16 +96,34 @@ namespace QwHost
 			CString			m_Root;				// set when the root holds the effect
 			CString			m_Name;
 			SPackSettings	m_Settings;
+			CString			m_PassedOver;		// why it is passed over, when it is
 		};
 
-		// The frame and unit the Scene section makes global (its Apply):
-		// an id outside the frames or units, or custom axes that are no axis
-		// system, leave the process's default.
-		SPackSettings	_SceneSettings(const CProjectSettingsScene *scene)
+		float	_NonNegative(float v) { return v > 0.0f ? v : 0.0f; }		// NaN gives 0 too
+
+		// What the project's Apply makes a play run under: the frame and unit
+		// the Scene section makes global (an id outside the frames or units,
+		// or custom axes that are no axis system, leave the process's
+		// default), the distances CProjectSettingsLOD::FillLODSettings puts
+		// into the LOD record (in metres here: the unit is compared on its
+		// own), and the teleport distance as the scene parameters keep it
+		// (a negative or NaN one is none).
+		SPackSettings	_PackSettings(const CProjectSettings &settings)
 		{
 			SPackSettings	out;
+			if (const CProjectSettingsLOD *lod = settings.m_LOD.Get())
+			{
+				const float	a = _NonNegative(lod->m_MinDistance);
+				const float	b = _NonNegative(lod->m_MaxDistance);
+				out.m_LODNear = _NonNegative(lod->m_MinMinDistance);
+				out.m_LODMin = a < b ? a : b;
+				out.m_LODMax = a < b ? b : a;
+			}
+			const CProjectSettingsScene	*scene = settings.m_Scene.Get();
 			if (scene == nullptr)
 				return out;
+			const float	teleport = scene->m_MaxDistanceBeforeTeleport;
+			out.m_TeleportDistance = teleport >= 0.0f ? teleport : __builtin_huge_valf();
 			const s32	frame = scene->m_CoordinateFrame;
 			if (frame == s32(User_Frame_0))
 			{
@@ -116,26 +141,34 @@ namespace QwHost
 		bool	_CheckProject(void *user, const CProjectSettings &settings)
 		{
 			SProjectCheck	&check = *static_cast<SProjectCheck*>(user);
+			const CString	&rootDir = settings.m_General->m_RootDir;
 			CString			root;
-			if (_ProjectRoot(check.m_Folder, settings.m_General->m_RootDir, check.m_ProjectFile, check.m_Warnings, root))
+			bool			missing = false;
+			CString			why;
+			bool			holdsNot = false;
+			if (_ProjectRoot(check.m_Folder, rootDir, root, missing, why))
 			{
 				check.m_Name = _PathBelow(root, check.m_Full);
 				if (!check.m_Name.Empty())
 				{
 					check.m_Root = root;
-					check.m_Settings = _SceneSettings(settings.m_Scene.Get());
+					check.m_Settings = _PackSettings(settings);
+					// A value the reader could not read left its field at the
+					// default: those are not the pack's settings.
+					return check.m_Apply && !check.m_Messages.HasErrors();
 				}
-				else if (check.m_Warnings != nullptr)
-				{
-					// As unusable as the other roots: the effect is compiled
-					// without the project's settings and constants.
-					fprintf(check.m_Warnings, "qw_host: warning: the project \"%s\" is passed over: its root \"%s\" does not hold the effect\n",
-							check.m_ProjectFile.Data(), settings.m_General->m_RootDir.Data());
-				}
+				// As unusable as the other roots: the effect is compiled
+				// without the project's settings and constants.
+				holdsNot = !missing;
+				why = CString::Format("its root \"%s\" %s", rootDir.Data(), missing ? "does not exist" : "does not hold it");
 			}
-			// A value the reader could not read left its field at the default:
-			// those are not the pack's settings.
-			return check.m_Apply && !check.m_Name.Empty() && !check.m_Messages.HasErrors();
+			check.m_PassedOver = CString::Format("the project \"%s\" above it is passed over: %s", check.m_ProjectFile.Data(), why.Data());
+			if (check.m_Warnings != nullptr)
+			{
+				const CString	said = holdsNot ? CString::Format("its root \"%s\" does not hold the effect", rootDir.Data()) : why;
+				fprintf(check.m_Warnings, "qw_host: warning: the project \"%s\" is passed over: %s\n", check.m_ProjectFile.Data(), said.Data());
+			}
+			return false;
 		}
 
 		// The statement `name = value` of the field `name` in a project
@@ -231,17 +264,33 @@ namespace QwHost
 		return "custom axes " + CCoordinateFrame::AxisLetters(axes.m_Axes);
 	}
 
-	CString	SPackSettings::Describe() const
+	bool	SPackSettings::operator==(const SPackSettings &o) const
 	{
-		const CString	frame = FrameName(m_Axes);
-		return CString::Format("%s, unit %s", frame.Data(), Units::DistanceUnit(m_DistanceUnit).m_Name);
+		return m_Axes == o.m_Axes && m_DistanceUnit == o.m_DistanceUnit && m_LODNear == o.m_LODNear && m_LODMin == o.m_LODMin &&
+			   m_LODMax == o.m_LODMax && m_TeleportDistance == o.m_TeleportDistance;
 	}
 
-	CString	DescribePack(const CString &folder, const CString &projectFile)
+	CString	SPackSettings::Describe(const SPackSettings &other) const
 	{
-		if (projectFile.Empty())
+		const CString	frame = FrameName(m_Axes);
+		CString			text = CString::Format("%s, unit %s", frame.Data(), Units::DistanceUnit(m_DistanceUnit).m_Name);
+		if (m_LODNear != other.m_LODNear || m_LODMin != other.m_LODMin || m_LODMax != other.m_LODMax)
+			text.AppendString(CString::Format(", LOD distances near %g, min %g, max %g m", m_LODNear, m_LODMin, m_LODMax));
+		if (m_TeleportDistance != other.m_TeleportDistance)
+		{
+			text.AppendString(m_TeleportDistance == __builtin_huge_valf() ? CString(", no teleport distance") :
+							  CString::Format(", teleport distance %g", m_TeleportDistance));
+		}
+		return text;
+	}
+
+	CString	DescribePack(const CString &folder, const CString &projectFile, const CString &passedOver)
+	{
+		if (!projectFile.Empty())
+			return CString::Format("the project \"%s\", root \"%s\"", projectFile.Data(), folder.Data());
+		if (passedOver.Empty())
 			return CString::Format("no project: its pack is its folder \"%s\"", folder.Data());
-		return CString::Format("the project \"%s\", root \"%s\"", projectFile.Data(), folder.Data());
+		return CString::Format("no project: its pack is its folder \"%s\"; %s", folder.Data(), passedOver.Data());
 	}
 
 	bool	CheckRegularFile(const char *path, FILE *errors)
@@ -340,6 +389,7 @@ namespace QwHost
 		// From the file's folder up to "/": the first project whose root
 		// holds the file.
 		CString	folder(CFilePath::DirectoryView(full.View()));
+		CString	passedOver;
 		for (;;)
 		{
 			if (folder.Empty())
@@ -352,7 +402,7 @@ namespace QwHost
 				if (!ReadEffectFile(projectFile.Data(), bytes, errors))
 					return false;
 				CMessageStream	messages;
-				SProjectCheck	check{ folder, projectFile, full, warnings, apply, messages, CString(), CString(), SPackSettings() };
+				SProjectCheck	check{ folder, projectFile, full, warnings, apply, messages, CString(), CString(), SPackSettings(), CString() };
 				const CProjectSettings::ELoadAndApply	loaded = CProjectSettings::LoadAndApply(bytes.Data(), bytes.Count(), &_CheckProject, &check, &messages);
 				if (loaded == CProjectSettings::LoadAndApply_NoContext)
 				{
@@ -388,8 +438,11 @@ namespace QwHost
 					out.m_Name = check.m_Name;
 					out.m_ProjectFile = projectFile;
 					out.m_Settings = check.m_Settings;
+					out.m_PassedOver = CString();
 					return true;
 				}
+				if (passedOver.Empty())
+					passedOver = check.m_PassedOver;
 			}
 			if (folder == "/")
 				break;
@@ -402,6 +455,7 @@ namespace QwHost
 		out.m_Name = CString(CFilePath::FilenameView(full.View()));
 		out.m_ProjectFile = CString();
 		out.m_Settings = SPackSettings();
+		out.m_PassedOver = passedOver;
 		return true;
 	}
 

@@ -54,18 +54,29 @@ namespace QwHost
 	// on `errors`.
 	bool	ReadEffectFile(const char *path, TArray<u8> &out, FILE *errors);
 
-	// What a pack's project makes global when applied: its coordinate frame's
-	// axes and its distance unit (the defaults without a project). A bake
-	// plays only under the frame it was baked for, and its distances are
-	// rescaled under another unit.
+	// What a pack's project makes a bake's play run under, applied: its
+	// coordinate frame's axes and its distance unit, and the scene
+	// parameters a host hands its collection (CProjectSettings::
+	// ConfigureCollection): the LOD record's distances and the teleport
+	// distance; the defaults without a project. A bake plays only under the
+	// frame it was baked for, its distances are rescaled under another unit,
+	// and its levels of detail and teleports follow the others.
 	struct SPackSettings
 	{
 		SAxisSystem	m_Axes = CCoordinateFrame::AxisSystemOf(Right_Handed_Y_Up);
 		u32			m_DistanceUnit = Units::Distance_Meter;
+		// The LOD record's near, min and max distances in metres, as the LOD
+		// section fills it (without a project: the runtime's default record).
+		float		m_LODNear = 2.0f;
+		float		m_LODMin = 5.0f;
+		float		m_LODMax = 200.0f;
+		float		m_TeleportDistance = __builtin_huge_valf();	// in the pack's unit; infinite for none
 
-		bool	operator==(const SPackSettings &o) const { return m_Axes == o.m_Axes && m_DistanceUnit == o.m_DistanceUnit; }
-		// "Right handed Z-up (RFU), unit Centimeter", or the custom axes' letters.
-		CString	Describe() const;
+		bool	operator==(const SPackSettings &o) const;
+		// "Right handed Z-up (RFU), unit Centimeter", or the custom axes'
+		// letters, then the LOD and teleport distances where they differ
+		// from `other`'s (", LOD distances 1, 9, 0.5 m, teleport distance 3").
+		CString	Describe(const SPackSettings &other) const;
 	};
 
 	// "Right handed Z-up (RFU)" for a built-in frame's axes, else
@@ -79,11 +90,17 @@ namespace QwHost
 		CString	m_Name;			// the file's path in the pack
 		CString	m_ProjectFile;	// the project file whose root the pack is (absolute), empty without one
 		SPackSettings	m_Settings;	// its project's, applied or not
+		// Without a project: the nearest project file above it that was
+		// passed over, and why ('the project "P" above it is passed over: its
+		// root "fx" does not hold it'); empty when none was met.
+		CString	m_PassedOver;
 	};
 
 	// 'the project "P", root "F"' for a pack that is a project's root, or
-	// 'no project: its pack is its folder "F"'.
-	CString	DescribePack(const CString &folder, const CString &projectFile);
+	// 'no project: its pack is its folder "F"', with the project passed over
+	// when one was ('; the project "P" above it is passed over: its root
+	// "fx" does not hold it').
+	CString	DescribePack(const CString &folder, const CString &projectFile, const CString &passedOver = CString());
 
 	class CEffectFolder : public CNonCopyable
 	{
@@ -93,8 +110,10 @@ namespace QwHost
 		// The pack Open would choose for a file at `path` (which need not
 		// exist yet: a bake's output), nothing applied; false with the reason
 		// on `errors` when a project file on the way cannot be read or the
-		// path does not resolve. Projects passed over are said on `warnings`
-		// (null: not said).
+		// path does not resolve. A project's root that does not exist yet
+		// but would hold the path (a bake's output folders are made with it)
+		// is its root. Projects passed over are said on `warnings` (null:
+		// not said).
 		static bool	FindPack(const char *path, SEffectPack &out, FILE *errors, FILE *warnings);
 
 		// Finds the pack of `path`, applies its project, mounts it (closing

@@ -18,6 +18,7 @@
 #include "ge_mesh_resource.h"
 #include "ge_revududuzu.h"
 #include "hbo_file.h"
+#include "hbo_serializer_binary.h"
 #include "kr_file.h"
 #include "kr_locks.h"
 #include "kr_log.h"
@@ -149,6 +150,14 @@ namespace QwHost
 				return nullptr;
 			}
 			return effect;
+		}
+
+		// A bake that kept neither compile caches nor its source (its bake
+		// failed): nothing to play, and nothing to compile either.
+		if (!effect->HasLayerGraph() && effect->File() != nullptr && effect->File()->Generator() == HBO::CSerializerBinary::kGeneratorBake)
+		{
+			fprintf(errors, "qw_host: error: \"%s\" is a bake without compile caches or source: it cannot play (its bake failed); bake it again from its source\n", path);
+			return nullptr;
 		}
 
 		// Compiled as its default bake compiles the version a runtime plays

@@ -1,7 +1,9 @@
 // The headless host: boots the runtime libraries with console logging
 // (RivudIrede_EditorRuntime.h), plays or bakes an effect when asked to (host_player.h,
 // host_bake.h), and shuts everything down in reverse. Exits 1 when anything
-// fails, 2 on a usage error (host_options.h has the command line).
+// fails, 2 on a usage error (host_options.h has the command line); SIGINT
+// and SIGTERM end it by that signal, without its temporary folders
+// (host_signals.h).
 //
 //   qw_host [--logfile]     a verbose boot; --logfile also writes the default HTML log file
 //   qw_host --play EFFECT --out DIR ...
@@ -11,6 +13,7 @@
 #include "host_messages.h"
 #include "host_options.h"
 #include "host_player.h"
+#include "host_signals.h"
 #include "RivudIrede_EditorRuntime.h"
 
 #include "kr_log.h"
@@ -35,6 +38,9 @@ int		main(int argc, char **argv)
 		return 0;
 	}
 
+	// An interrupted bake or play leaves none of its temporary folders;
+	// installed before the runtime starts its workers.
+	QwHost::InstallSignalCleanup();
 	SEditorRuntimeOptions	runtimeOptions;
 	runtimeOptions.m_VerboseBoot = !options.m_Play && !options.m_Bake;	// a player's output is its frames
 	runtimeOptions.m_LogFile = options.m_LogFile;

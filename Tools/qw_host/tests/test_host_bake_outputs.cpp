@@ -2,11 +2,14 @@
 // folder of the test's own: it replaces only a bake, never the source, its
 // material, a file it reads, another source or a folder; it refuses an
 // output whose play would differ from its source's (played under another
-// project's frame or unit, or in a pack without the files it reads); a
-// refused bake exits 1 with the reason on the error stream and writes
-// nothing. An output in a pack of the same settings that holds the files
-// bakes.
+// project's frame, unit, LOD or teleport distances, a project's whose root
+// is not made yet included, or in a pack without the files it reads or
+// with others at their paths); a refused bake, and one that fails, exits 1
+// with the reason on the error stream and writes nothing. An output in a
+// pack of the same settings that holds the files bakes; an output that is
+// a link is baked as the file it leads to.
 #include "host_bake.h"
+#include "host_scene.h"
 #include "host_test_files.h"
 #include "qw_captured_stream.h"
 
@@ -55,13 +58,26 @@ namespace
 		return bake;
 	}
 
+	// A project file whose root is `rootDir`, with the fields `scene` of its
+	// Scene section and `lod` of its LOD section (text lines), when given.
+	std::string	Project(const std::string &rootDir, const std::string &scene, const std::string &lod = std::string())
+	{
+		return "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tScene = \"$00000003\";\n\tLOD = \"$00000004\";\n}\n"
+			   "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"" + rootDir + "\";\n}\n"
+			   "CProjectSettingsScene\t$00000003\n{\n" + scene + "}\nCProjectSettingsLOD\t$00000004\n{\n" + lod + "}\n";
+	}
+
 	class HostBakeOutputs : public ::testing::Test
 	{
 	protected:
 		void	SetUp() override
 		{
 			// src: samples of one folder (no project); zup: the Z-up
-			// centimetre pack (its root fx).
+			// centimetre pack (its root fx); zz: a Z-up project whose root
+			// fx is not made yet; lod: view_lod.qwfx under a project of LOD
+			// distances 1, 9 and 0.5; tele: a project of the default frame
+			// and unit whose teleport distance is 3; other: a pack of the
+			// resources' paths whose atlas is another.
 			const std::string	root = Root();
 			std::error_code		ec;
 			fs::create_directories(root + "/src", ec);
@@ -69,7 +85,19 @@ namespace
 				fs::copy_file(kSamples + "/" + name, root + "/src/" + name, ec);
 			fs::copy(kSamples + "/resources", root + "/src/resources", fs::copy_options::recursive, ec);
 			fs::copy(kSamples + "/zup_pack", root + "/zup", fs::copy_options::recursive, ec);
+			fs::create_directories(root + "/zz", ec);
+			fs::create_directories(root + "/lod", ec);
+			fs::create_directories(root + "/tele", ec);
+			fs::create_directories(root + "/other", ec);
+			fs::copy_file(kSamples + "/view_lod.qwfx", root + "/lod/view_lod.qwfx", ec);
+			fs::copy_file(kSamples + "/billboard.qwma", root + "/lod/billboard.qwma", ec);
+			fs::copy(kSamples + "/resources", root + "/other/resources", fs::copy_options::recursive, ec);
 			ASSERT_FALSE(ec) << ec.message();
+			ASSERT_TRUE(WriteText(root + "/zz/FlarewispProject.qwproj", Project("fx", "\tCoordinateFrame = Right_Handed_Z_Up;\n")));
+			ASSERT_TRUE(WriteText(root + "/lod/FlarewispProject.qwproj",
+								  Project("", "", "\tMinDistance = 1;\n\tMaxDistance = 9;\n\tMinMinDistance = 0.5;\n")));
+			ASSERT_TRUE(WriteText(root + "/tele/FlarewispProject.qwproj", Project("", "\tMaxDistanceBeforeTeleport = 3;\n")));
+			ASSERT_TRUE(WriteText(root + "/other/resources/tiles.qwat", ReadText(root + "/src/resources/tiles.qwat") + " "));
 		}
 
 		std::string	Root() const { return fs::canonical(m_Folder.Path()).string(); }
@@ -101,13 +129,37 @@ TEST_F(HostBakeOutputs, AnOutputThatIsNoBakeOrPlaysUnlikeItsSourceIsRefusedAndNo
 		// Outside the Z-up pack it would play under the default frame,
 		// which the runtime refuses for a bake of another.
 		{ "under another frame", "zup/fx/up.qwfx", "out/up.qwb",
-		  { "the bake \"" + r + "/out/up.qwb\" would play under Right handed Y-up (RUB), unit Meter (no project: its pack is its folder \"" + r + "/out\")",
+		  { "qw_host: error: the bake \"" + r + "/out/up.qwb\" would play under Right handed Y-up (RUB), unit Meter (no project: its pack is its folder \"" + r + "/out\")",
 			"but its source is baked under Right handed Z-up (RFU), unit Centimeter (the project \"" + r + "/zup/FlarewispProject.qwproj\", root \"" + r + "/zup/fx\")" } },
+		// In the Z-up project's folder, outside its root: that project is
+		// not the output's, and is said to be passed over.
+		{ "beside a project's root", "zup/fx/up.qwfx", "zup/out/up.qwb",
+		  { "qw_host: error: the bake \"" + r + "/zup/out/up.qwb\" would play under Right handed Y-up (RUB), unit Meter (no project: its pack is its folder \"" + r +
+			"/zup/out\"; the project \"" + r + "/zup/FlarewispProject.qwproj\" above it is passed over: its root \"fx\" does not hold it)" } },
+		// A root the bake would make is the root its play runs under.
+		{ "into a root not made yet", "src/grid16.qwfx", "zz/fx/baked/grid16.qwb",
+		  { "qw_host: error: the bake \"" + r + "/zz/fx/baked/grid16.qwb\" would play under Right handed Z-up (RFU), unit Meter (the project \"" + r +
+			"/zz/FlarewispProject.qwproj\", root \"" + r + "/zz/fx\")" } },
+		// Levels of detail and teleports are measured by the played pack's
+		// distances.
+		{ "under other LOD distances", "lod/view_lod.qwfx", "out/view_lod.qwb",
+		  { "would play under Right handed Y-up (RUB), unit Meter, LOD distances near 2, min 5, max 200 m (no project",
+			"but its source is baked under Right handed Y-up (RUB), unit Meter, LOD distances near 0.5, min 1, max 9 m (the project" } },
+		{ "under another teleport distance", "src/grid16.qwfx", "tele/grid16.qwb",
+		  { "would play under Right handed Y-up (RUB), unit Meter, teleport distance 3 (the project",
+			"but its source is baked under Right handed Y-up (RUB), unit Meter, no teleport distance (no project" } },
 		// Outside the samples' folder, without the files it loads by pack path.
 		{ "without its files", "src/resources.qwfx", "bk/resources.qwb",
-		  { "the bake \"" + r + "/bk/resources.qwb\" would play from the pack \"" + r + "/bk\", which lacks files it reads from its source's pack \"" + r + "/src\":",
+		  { "qw_host: error: the bake \"" + r + "/bk/resources.qwb\" would play from the pack \"" + r + "/bk\", which lacks files it reads from its source's pack \"" + r + "/src\":",
 			"\"resources/tiles.qwat\"", "\"resources/glyphs.qwfm\"" } },
+		// With another atlas at the path of its own.
+		{ "with another of its files", "src/resources.qwfx", "other/resources.qwb",
+		  { "qw_host: error: the bake \"" + r + "/other/resources.qwb\" would play from the pack \"" + r + "/other\", which holds other files than its source's pack \"" + r +
+			"/src\" at paths it reads: \"resources/tiles.qwat\";" } },
+		{ "a link to nothing", "src/grid16.qwfx", "src/nowhere.qwb",
+		  { "qw_host: error: the output \"" + r + "/src/nowhere.qwb\" is a link to \"gone.qwb\", which leads to no file" } },
 	};
+	fs::create_symlink("gone.qwb", r + "/src/nowhere.qwb");
 	for (const SCase &c : cases)
 	{
 		SCOPED_TRACE(c.m_Name);
@@ -147,5 +199,64 @@ TEST_F(HostBakeOutputs, ABakeReplacesABakeAndBakesWhereItPlaysLikeItsSource)
 		// Nothing of the bake's own work is left beside it.
 		for (const fs::directory_entry &e : fs::directory_iterator(fs::path(r + "/" + c.m_Output).parent_path()))
 			EXPECT_TRUE(e.path().filename().string()[0] != '.') << e.path();
+	}
+}
+
+// A link named as the output is followed: the checks judge the file it leads
+// to (here a bake in its source's pack), and that file is what the bake
+// replaces; the link stays, leading to the new bake, which plays.
+TEST_F(HostBakeOutputs, ALinkOutputIsBakedAsTheFileItLeadsTo)
+{
+	const std::string	r = Root();
+	const std::string	inPack = r + "/zup/fx/up.qwb";
+	ASSERT_EQ(Bake(r + "/zup/fx/up.qwfx", inPack).m_Code, 0);
+	const std::string	first = ReadText(inPack);
+	fs::create_symlink(inPack, r + "/link.qwb");
+
+	SBakeOptions	options;
+	const std::string	source = r + "/zup/fx/up.qwfx", link = r + "/link.qwb";
+	options.m_SourcePath = source.c_str();
+	options.m_OutPath = link.c_str();
+	options.m_KeepSource = true;		// another bake than the first
+	QwTest::CCapturedStream	out, errors;
+	ASSERT_EQ(BakeEffect(options, out.File(), errors.File()), 0) << errors.Text();
+	ASSERT_TRUE(fs::is_symlink(link)) << "the link is left as it was";
+	EXPECT_EQ(fs::read_symlink(link), fs::path(inPack));
+	EXPECT_NE(ReadText(inPack), first) << "the file the link leads to is the one baked";
+	EXPECT_EQ(ReadText(link), ReadText(inPack));
+	CHostScene				scene;
+	QwTest::CCapturedStream	played;
+	EXPECT_TRUE(scene.Read(link.c_str(), played.File()) && scene.Start(played.File())) << played.Text();
+}
+
+// A bake that fails writes nothing, whatever the baker wrote for it: an
+// effect whose layer graph is missing (the load says so, and its compile
+// cache is not written) and one without layers (its compile cache is not
+// written, with only a warning) exit 1, and the good bake at the output
+// stays as it was.
+TEST_F(HostBakeOutputs, ABakeThatWritesNothingPlayableFailsAndLeavesWhatWasThere)
+{
+	const std::string	r = Root();
+	const std::string	output = r + "/baked/keep.qwb";
+	ASSERT_EQ(Bake(r + "/src/grid16.qwfx", output).m_Code, 0);
+	std::string	grid = ReadText(r + "/src/grid16.qwfx");
+	const size_t	graph = grid.find("CParticleNodeGraph\t$00000200");
+	ASSERT_NE(graph, std::string::npos);
+	ASSERT_TRUE(WriteText(r + "/src/no_graph.qwfx", grid.erase(graph, grid.find("}\n", graph) + 2 - graph)));
+	ASSERT_TRUE(WriteText(r + "/src/no_layers.qwfx", "Version = 2.24.0.1;\nCParticleEffect\t$00000300\n{\n}\n"));
+	const struct { const char *m_Source; const char *m_Said; } cases[] =
+	{
+		{ "src/no_graph.qwfx", "qw_host: error: cannot bake" },
+		{ "src/no_layers.qwfx", "its build version \"Default\" has no compile cache" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Source);
+		const auto	before = Snapshot(r + "/baked");
+		const SBake	bake = Bake(r + "/" + c.m_Source, output);
+		EXPECT_EQ(bake.m_Code, 1) << bake.m_Errors;
+		EXPECT_EQ(bake.m_Out, "");
+		EXPECT_NE(bake.m_Errors.find(c.m_Said), std::string::npos) << bake.m_Errors;
+		EXPECT_TRUE(Snapshot(r + "/baked") == before) << "the failed bake wrote or changed files";
 	}
 }

@@ -97,6 +97,24 @@ namespace
 		return tree;
 	}
 
+	// The entries of two trees that differ, by name.
+	std::vector<std::string>	Changes(const std::map<std::string, std::string> &before, const std::map<std::string, std::string> &after)
+	{
+		std::vector<std::string>	names;
+		for (const auto &[name, bytes] : after)
+		{
+			const auto	was = before.find(name);
+			if (was == before.end() || was->second != bytes)
+				names.push_back(name);
+		}
+		for (const auto &entry : before)
+		{
+			if (after.count(entry.first) == 0)
+				names.push_back(entry.first + " (gone)");
+		}
+		return names;
+	}
+
 	// The serial the next file made beside a target takes (the kernel names
 	// them "<folder>/.<name>.<pid>.<serial>.part").
 	u32	NextSiblingSerial(const std::string &folder)
@@ -210,6 +228,9 @@ TEST_F(HostMeshShapes, AnEffectsMeshIsBakedBesideItsBakeAndSampledFromThere)
 	EXPECT_TRUE(std::filesystem::is_regular_file(m_Root + "/out/shape_mesh/box.qwgo.ruvo"));
 	EXPECT_FALSE(std::filesystem::exists(std::string(QW_HOST_SAMPLES_DIR) + "/shape_mesh/box.qwgo.ruvo")) << "nothing is written beside the source";
 	ExpectParticlesOnTheBox(baked);
+	// Baked again over itself: the mesh there is the one it bakes.
+	ASSERT_EQ(Bake(SamplePath("shape_mesh"), baked, errors), 0) << errors;
+	ExpectParticlesOnTheBox(baked);
 }
 
 // Baked into a pack with a project, from an effect in a subfolder of it, the
@@ -266,6 +287,94 @@ TEST_F(HostMeshShapes, APlayedSourceSamplesItsMeshBakedOutsideItsPack)
 	ExpectParticlesOnTheBox(source);
 	EXPECT_EQ(Tree(m_Root + "/pack"), before) << "nothing is written into the source's pack";
 	EXPECT_EQ(HostFolders(m_Root + "/tmp"), std::vector<std::string>()) << "the play's own folder goes with it";
+}
+
+// A play whose shapes name no mesh needs no temporary folder: with TMPDIR
+// naming a folder that does not exist, a source and its bake play.
+TEST_F(HostMeshShapes, APlayWithoutMeshesNeedsNoTemporaryFolder)
+{
+	const std::string	baked = m_Root + "/out/grid16.qwb";
+	std::string			errors;
+	ASSERT_EQ(Bake(SamplePath("grid16"), baked, errors), 0) << errors;
+	const CTemporaryFolder	temporary(m_Root + "/tmp");
+	setenv("TMPDIR", (m_Root + "/no_such_folder").c_str(), 1);
+	for (const std::string &path : { SamplePath("grid16"), baked })
+	{
+		SCOPED_TRACE(path);
+		CHostScene				scene;
+		QwTest::CCapturedStream	played;
+		EXPECT_TRUE(scene.Read(path.c_str(), played.File()) && scene.Start(played.File())) << played.Text();
+		EXPECT_EQ(played.Text().find("temporary folder"), std::string::npos) << played.Text();
+	}
+}
+
+// Nothing of a bake that is refused or fails reaches the pack its output is
+// played from, nor a folder made for it: not the meshes it baked, nor their
+// folders. The pack "tp" holds its own effect of the sample's names, whose
+// mesh is a sphere, and that effect's bake with its mesh; the bakes tried
+// into it: the sample's, whose other mesh at the same path it refuses; one
+// without its material, which fails; ones whose mesh is named outside their
+// pack (above its root, absolute), which no runtime reads: they fail (their
+// play fails too).
+TEST_F(HostMeshShapes, ARefusedOrFailedBakeLeavesThePackItPlaysFromAsItWas)
+{
+	namespace fs = std::filesystem;
+	const std::string	own = CopySample("tp", "");
+	ASSERT_TRUE(WriteText(m_Root + "/tp/shape_mesh/box.qwgo", "Version = 2.24.0.1;\nCAssetGeneratorGeometry_Graph\t$00000001\n{\n\tSourceType = Sphere;\n}\n"));
+	std::string	errors;
+	ASSERT_EQ(Bake(own, m_Root + "/tp/shape_mesh.qwb", errors), 0) << errors;
+	ASSERT_TRUE(fs::is_regular_file(m_Root + "/tp/shape_mesh/box.qwgo.ruvo"));
+	// Sources of their own pack "src", each below its folder.
+	const std::string	effect = ReadText(SamplePath("shape_mesh"));
+	const std::string	mesh = "MeshResource = \"shape_mesh/box.qwgo\";";
+	ASSERT_NE(effect.find(mesh), std::string::npos);
+	const auto	variant = [&](const std::string &name, const std::string &meshPath)
+	{
+		const std::string	folder = m_Root + "/src/" + name;
+		std::string			text = effect;
+		text.replace(text.find(mesh), mesh.size(), "MeshResource = \"" + meshPath + "\";");
+		// The mesh source at the path named, and at the pack's own.
+		for (const std::string &meshFolder : { folder + "/shape_mesh", folder + "/fx/shape_mesh" })
+		{
+			fs::create_directories(meshFolder);
+			fs::copy_file(std::string(QW_HOST_SAMPLES_DIR) + "/shape_mesh/box.qwgo", meshFolder + "/box.qwgo");
+		}
+		fs::copy_file(std::string(QW_HOST_SAMPLES_DIR) + "/billboard.qwma", folder + "/fx/billboard.qwma");
+		EXPECT_TRUE(WriteText(folder + "/fx/shape_mesh.qwfx", text));
+		return folder + "/fx/shape_mesh.qwfx";
+	};
+	const std::string	noMaterial = variant("no_material", "shape_mesh/box.qwgo");
+	fs::remove(m_Root + "/src/no_material/fx/billboard.qwma");
+	const std::string	above = variant("above", "../shape_mesh/box.qwgo");
+	const std::string	absolute = variant("absolute", m_Root + "/src/absolute/shape_mesh/box.qwgo");
+	const struct { const char *m_Name; std::string m_Source; const char *m_Output; std::string m_Said; } cases[] =
+	{
+		{ "without its material", noMaterial, "tp/no_material.qwb", "cannot bake" },
+		{ "without its material, into new folders", noMaterial, "new/deep/no_material.qwb", "cannot bake" },
+		{ "its mesh above its pack", above, "tp/above.qwb",
+		  "the mesh \"../shape_mesh/box.qwgo.ruvo\" it names lies outside its pack (an absolute path, or one above its root)" },
+		{ "its mesh by an absolute path", absolute, "tp/absolute.qwb",
+		  "the mesh \"" + m_Root + "/src/absolute/shape_mesh/box.qwgo.ruvo\" it names lies outside its pack" },
+		{ "another mesh at its path", SamplePath("shape_mesh"), "tp/theirs.qwb",
+		  "which holds other files than its source's pack \"" + std::string(QW_HOST_SAMPLES_DIR) + "\" at paths it reads: \"shape_mesh/box.qwgo.ruvo\"" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		const auto	before = Tree(m_Root);
+		EXPECT_EQ(Bake(c.m_Source, m_Root + "/" + c.m_Output, errors), 1) << errors;
+		EXPECT_NE(errors.find(c.m_Said), std::string::npos) << errors;
+		EXPECT_EQ(Changes(before, Tree(m_Root)), std::vector<std::string>()) << "the bake wrote or changed files";
+	}
+	// The plays of the sources whose mesh is outside their pack fail as well.
+	const CTemporaryFolder	temporary(m_Root + "/tmp");
+	for (const std::string &source : { above, absolute })
+	{
+		CHostScene				scene;
+		QwTest::CCapturedStream	played;
+		EXPECT_TRUE(scene.Read(source.c_str(), played.File()));
+		EXPECT_FALSE(scene.Start(played.File())) << source;
+	}
 }
 
 // A mesh that does not bake fails the bake, and the play of the source, with
@@ -383,9 +492,10 @@ TEST_F(HostMeshShapes, LinksAtTheNamesOfABakesNewFilesAreNotFollowed)
 }
 
 // The host has no mesh codec: a mesh file its shape names ("rock.fbx") is
-// not baked, and the effect bakes with its warning that the mesh did not
-// load; its play, which would sample the shape's origin, fails saying so.
-TEST_F(HostMeshShapes, AMeshFileWithoutACodecKeepsItsWarning)
+// not baked, so the effect's bake, which would sample nothing, fails with
+// the warning that the mesh did not load and writes nothing; its play,
+// which would sample the shape's origin, fails saying so.
+TEST_F(HostMeshShapes, AMeshFileWithoutACodecFailsTheBakeWithItsWarning)
 {
 	namespace fs = std::filesystem;
 	fs::create_directories(m_Root + "/pack/shape_mesh");
@@ -397,9 +507,10 @@ TEST_F(HostMeshShapes, AMeshFileWithoutACodecKeepsItsWarning)
 	fs::copy_file(std::string(QW_HOST_SAMPLES_DIR) + "/billboard.qwma", m_Root + "/pack/billboard.qwma");
 	ASSERT_TRUE(WriteText(m_Root + "/pack/shape_mesh/rock.fbx", "scene bytes"));
 	std::string	errors, log;
-	EXPECT_EQ(Bake(m_Root + "/pack/shape_mesh.qwfx", m_Root + "/out/shape_mesh.qwb", errors, &log), 0) << errors;
+	EXPECT_EQ(Bake(m_Root + "/pack/shape_mesh.qwfx", m_Root + "/out/shape_mesh.qwb", errors, &log), 1) << errors;
 	EXPECT_NE(log.find("W1611: could not load mesh asset \"shape_mesh/rock.fbx\""), std::string::npos) << log;
-	EXPECT_FALSE(fs::exists(m_Root + "/out/shape_mesh/rock.fbx.ruvo"));
+	EXPECT_NE(errors.find("cannot bake"), std::string::npos) << errors;
+	EXPECT_FALSE(fs::exists(m_Root + "/out"));
 
 	CHostScene				scene;
 	QwTest::CCapturedStream	played;

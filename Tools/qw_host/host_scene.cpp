@@ -9,6 +9,7 @@
 #include "ps_effect_dependencies.h"
 #include "ps_effect_loading.h"
 #include "ps_layer_graph_compile_cache.h"
+#include "ps_descriptor.h"
 #include "ps_mediums.h"
 #include "ps_project_settings.h"
 #include "ps_nodegraph_build_options.h"
@@ -99,6 +100,41 @@ namespace QwHost
 						why = CString(mesh.Get() != nullptr ? "it holds no mesh" : "it cannot be read");
 				}
 				fprintf(errors, "qw_host: the mesh \"%s\" that \"%s\" samples does not load: %s\n", d.m_Path.Str(), path, why.Str());
+				ok = false;
+			}
+			return ok;
+		}
+
+		// Every layer of the installed effect runs whole: one without an
+		// updater, or whose updater's set-up reported errors (a program of
+		// the bake that does not decode, link or bind: the medium keeps what
+		// the set-up said), would play part of the effect, or nothing of it.
+		// False, naming each such layer after what its set-up said (each
+		// line once: a layer's programs often fail alike).
+		bool	_LayersRun(CParticleMediumCollection &collection, const CParticleEffect &effect, const char *path, FILE *errors)
+		{
+			const SEffectRegistryEntry	*entry = collection.FindEffectRegistryEntry(&effect);
+			const u32	count = entry != nullptr ? entry->m_MediumCount : 0;
+			bool		ok = true;
+			for (u32 layer = 0; layer < count; ++layer)
+			{
+				const CParticleMedium	*medium = entry->Medium(layer);
+				const CMessageStream	*messages = medium != nullptr ? medium->Messages() : nullptr;
+				if (medium != nullptr && medium->Updater() != nullptr && (messages == nullptr || !messages->HasErrors()))
+					continue;
+				for (u32 i = 0; messages != nullptr && i < messages->Count(); ++i)
+				{
+					const CMessageStream::SMessage	&m = (*messages)[i];
+					bool	said = m.m_Level < CMessageStream::Level_Warning;
+					for (u32 j = 0; j < i && !said; ++j)
+						said = (*messages)[j].m_Level == m.m_Level && (*messages)[j].m_Text == m.m_Text;
+					if (!said)
+						fprintf(errors, "qw_host: %s: %s\n", m.m_Level >= CMessageStream::Level_Error ? "error" : "warning", m.m_Text.Str());
+				}
+				const CParticleDescriptor	*descriptor = medium != nullptr ? medium->Descriptor() : nullptr;
+				const CString	name = descriptor != nullptr && !descriptor->LayerName.Empty() ? CString::Format(" \"%s\"", descriptor->LayerName.Str()) : CString();
+				fprintf(errors, "qw_host: error: \"%s\" cannot play: its layer %u%s does not run (the messages above say why)%s\n", path, layer, name.Str(),
+						effect.HasLayerGraphCompileCaches() ? ": bake it again from its source" : "");
 				ok = false;
 			}
 			return ok;
@@ -233,6 +269,8 @@ namespace QwHost
 			fprintf(errors, "qw_host: \"%s\" cannot start (no layer to spawn)\n", path);
 			return false;
 		}
+		if (!_LayersRun(*m_Collection, *m_Effect, path, errors))
+			return false;
 		return _StartInstance(errors);
 	}
 

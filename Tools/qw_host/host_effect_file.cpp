@@ -166,10 +166,12 @@ namespace QwHost
 		}
 
 		// The fields whose value the reader could not read, each as its
-		// statement, from its "Failed parsing field" errors.
+		// statement, from the errors that name them ("Failed parsing field
+		// \"...\"", or a link to an object the file does not hold: "field
+		// \"...\" of ...").
 		CString	_UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages)
 		{
-			static constexpr const char	kFailed[] = "Failed parsing field \"";
+			static constexpr const char	kFailed[] = "field \"";
 			CString	list;
 			for (u32 i = 0; i < messages.Count(); ++i)
 			{
@@ -359,8 +361,12 @@ namespace QwHost
 					fprintf(errors, "qw_host: out of memory for the project file \"%s\"\n", projectFile.Data());
 					return false;
 				}
-				// The reader's messages name no file: the host names it.
-				for (u32 i = 0; i < messages.Count(); ++i)
+				// A project whose root does not hold the file is passed over (said
+				// by the check): its settings reach nothing, nor do the values it
+				// could not read. The others' reader messages are said, naming the
+				// file (its place on the disk, which the reader does not know).
+				const bool	passedOver = loaded != CProjectSettings::LoadAndApply_NotAProject && check.m_Name.Empty();
+				for (u32 i = 0; !passedOver && i < messages.Count(); ++i)
 				{
 					const CMessageStream::SMessage	&m = messages[i];
 					if (m.m_Level >= CMessageStream::Level_Warning && (warnings != nullptr || m.m_Level >= CMessageStream::Level_Error))
@@ -374,7 +380,7 @@ namespace QwHost
 				}
 				// It loads, but without the values it could not read: it
 				// fails as one that does not load, for the same reason.
-				if (messages.HasErrors())
+				if (!passedOver && messages.HasErrors())
 				{
 					const CString	values = _UnreadValues(bytes, messages);
 					fprintf(errors, "qw_host: the project file \"%s\" has values it cannot read: %s (the reader's messages are above); "

@@ -222,15 +222,19 @@ TEST_F(HostPacks, AMoveOfThePacksTeleportDistanceInOneUpdateIsATeleport)
 }
 
 // The project file of an effect is the nearest one, in its folder or above,
-// whose root holds it; a project file on the way that does not load, or
-// loads with a value it cannot read, fails the open, naming the file and the
-// value; one whose root does not hold the effect (absolute, above its
-// folder, missing, or elsewhere) is passed over with a warning.
+// whose root holds it; a project file on the way that does not load, or the
+// effect's own that loads with a value it cannot read or a link to an
+// object it does not hold, fails the open, naming the file and the value;
+// one whose root does not hold the effect (absolute, above its folder,
+// missing, or elsewhere) is passed over with a warning, and nothing else of
+// it is said.
 TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 {
 	const std::string	zUp = "\tCoordinateFrame = Right_Handed_Z_Up;\n";
 	const std::string	leftY = "\tCoordinateFrame = Left_Handed_Y_Up;\n";
 	const std::string	effect = ReadText(kSamples + "/grid16.qwfx");
+	std::string			misspelt = ProjectText("", zUp);
+	misspelt.replace(misspelt.find("CProjectSettingsScene\t"), 21, "CProjectSettingsScen");
 	const struct SCase
 	{
 		const char	*m_Name;
@@ -267,6 +271,15 @@ TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 		  Right_Handed_Y_Up, nullptr, "FlarewispProject.qwproj\" has values it cannot read: CoordinateFrame = Right_Handed_Q_Up" },
 		{ "a unit it does not know", { { "FlarewispProject.qwproj", ProjectText("", zUp + "\tDistanceUnits = Furlong;\n") } }, "a.qwfx", nullptr, "", "",
 		  Right_Handed_Y_Up, nullptr, "FlarewispProject.qwproj\" has values it cannot read: DistanceUnits = Furlong" },
+		// A section whose class is misspelt is dropped by the reader, and the
+		// root's link to it is left empty: the section would be a default one.
+		{ "a misspelt section class", { { "FlarewispProject.qwproj", misspelt } }, "a.qwfx", nullptr, "", "", Right_Handed_Y_Up, nullptr,
+		  "FlarewispProject.qwproj\" has values it cannot read: Scene = \"$00000003\"" },
+		// Only the pack's own project fails the open: one passed over is said
+		// as that alone, whatever it could not read.
+		{ "a project passed over with a unit it does not know", { { "FlarewispProject.qwproj", ProjectText("fx", "\tDistanceUnits = Furlong;\n") },
+																  { "fx/b.qwfx", effect } },
+		  "other/a.qwfx", "", "other", "a.qwfx", Right_Handed_Y_Up, "FlarewispProject.qwproj\" is passed over: its root \"fx\" does not hold the effect" },
 	};
 	for (const SCase &c : cases)
 	{

@@ -138,7 +138,7 @@ namespace QwHost
 			return check.m_Apply && !check.m_Name.Empty() && !check.m_Messages.HasErrors();
 		}
 
-		// The statement `name = value` of the field `name` in a project
+		// The statement `name = value` of the field `name` in an object
 		// file's text, as written (the first one there); the name alone when
 		// it is not found.
 		CString	_Statement(const TArray<u8> &bytes, const CString &name)
@@ -163,29 +163,6 @@ namespace QwHost
 				return statement;
 			}
 			return name;
-		}
-
-		// The fields whose value the reader could not read, each as its
-		// statement, from the errors that name them ("Failed parsing field
-		// \"...\"", or a link to an object the file does not hold: "field
-		// \"...\" of ...").
-		CString	_UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages)
-		{
-			static constexpr const char	kFailed[] = "field \"";
-			CString	list;
-			for (u32 i = 0; i < messages.Count(); ++i)
-			{
-				const CString	&text = messages[i].m_Text;
-				const char		*field = messages[i].m_Level >= CMessageStream::Level_Error ? strstr(text.Data(), kFailed) : nullptr;
-				const char		*end = field != nullptr ? strchr(field + sizeof(kFailed) - 1, '"') : nullptr;
-				if (end == nullptr)
-					continue;
-				const CString	name(CStringView(field + sizeof(kFailed) - 1, u32(end - field - (sizeof(kFailed) - 1))));
-				if (!list.Empty())
-					list.AppendString(CString(", "));
-				list.AppendString(_Statement(bytes, name));
-			}
-			return list;
 		}
 
 		// `path` made absolute and resolved as far as it exists, the rest
@@ -244,6 +221,31 @@ namespace QwHost
 		if (projectFile.Empty())
 			return CString::Format("no project: its pack is its folder \"%s\"", folder.Data());
 		return CString::Format("the project \"%s\", root \"%s\"", projectFile.Data(), folder.Data());
+	}
+
+	CString	UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages)
+	{
+		static constexpr const char	kField[] = "field \"";
+		static constexpr const char	kKept[] = " (the field keeps its default)";
+		CString	list;
+		for (u32 i = 0; i < messages.Count(); ++i)
+		{
+			const CString	&text = messages[i].m_Text;
+			const char		*field = messages[i].m_Level >= CMessageStream::Level_Error ? strstr(text.Data(), kField) : nullptr;
+			const char		*end = field != nullptr ? strchr(field + sizeof(kField) - 1, '"') : nullptr;
+			if (end == nullptr)
+				continue;
+			const CString	name(CStringView(field + sizeof(kField) - 1, u32(end - field - (sizeof(kField) - 1))));
+			// The reader quotes the statement it rejected: that one, not the
+			// first of that name in the file.
+			const CString	said = ": " + name + " = ";
+			const char		*statement = strstr(end, said.Data());
+			const char		*kept = statement != nullptr ? strstr(statement, kKept) : nullptr;
+			if (!list.Empty())
+				list.AppendString(CString(", "));
+			list.AppendString(kept != nullptr ? CString(CStringView(statement + 2, u32(kept - statement - 2))) : _Statement(bytes, name));
+		}
+		return list;
 	}
 
 	bool	CheckRegularFile(const char *path, FILE *errors)
@@ -382,7 +384,7 @@ namespace QwHost
 				// fails as one that does not load, for the same reason.
 				if (!passedOver && messages.HasErrors())
 				{
-					const CString	values = _UnreadValues(bytes, messages);
+					const CString	values = UnreadValues(bytes, messages);
 					fprintf(errors, "qw_host: the project file \"%s\" has values it cannot read: %s (the reader's messages are above); "
 									"a pack whose settings are lost would bake and play under others\n",
 							projectFile.Data(), values.Empty() ? "see above" : values.Data());

@@ -38,6 +38,7 @@
 
 namespace Flarewisp
 {
+	class CMessageStream;
 	class CResourceManager;
 	namespace HBO
 	{
@@ -84,6 +85,12 @@ namespace QwHost
 		CString	m_ProjectFile;	// the project file whose root the pack is (absolute), empty without one
 		SPackSettings	m_Settings;	// its project's, applied or not
 	};
+
+	// The fields whose value the reader of an object file's `bytes` could not
+	// read, from its `messages`, each as its statement ("DistanceUnits =
+	// Furlong", or 'Scene = "$00000003"' for a link to an object the file does
+	// not hold), ", " between them; empty when no error names a field.
+	CString	UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages);
 
 	// 'the project "P", root "F"' for a pack that is a project's root, or
 	// 'no project: its pack is its folder "F"'.

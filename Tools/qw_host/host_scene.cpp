@@ -153,8 +153,22 @@ namespace QwHost
 		ctl.m_LoadConnectionMap = false;
 		SEffectLoadRefusal	refusal;
 		ctl.m_Refusal = &refusal;
+		CMessageStream		reader;
+		ctl.m_Messages = &reader;
 		CConstMemoryStream	stream(bytes.Data(), bytes.Count());
 		PParticleEffect		effect = CParticleEffect::Load(stream, folder.m_Name, ctl, folder.m_Context, CStringView());
+		// The reader's messages name the file. A value it could not read
+		// leaves its field at the default: the effect would play, and bake,
+		// other than its file says, so it fails as a project file with such a
+		// value does.
+		PrintMessages(reader, CMessageStream::Level_Warning, errors);
+		if (effect != nullptr && reader.HasErrors())
+		{
+			const CString	values = UnreadValues(bytes, reader);
+			fprintf(errors, "qw_host: error: \"%s\" has values it cannot read: %s (the reader's messages are above); it would play other than it says\n",
+					path, values.Empty() ? "see above" : values.Data());
+			return nullptr;
+		}
 		if (effect == nullptr && refusal.m_OtherCoordinateSystem)
 		{
 			// A sound bake of another pack, not a damaged file: what differs
@@ -195,8 +209,12 @@ namespace QwHost
 		SEffectCompilerConfig	config;
 		config.m_BuildOptions = &options;
 		CEffectCompiler	compiler;
-		if (!sourceBake.DefaultBakeOptions(options, errors) || !effect->SetCompilerConfig(config) ||
-			!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
+		if (!sourceBake.DefaultBakeOptions(options, errors))
+		{
+			fprintf(errors, "qw_host: error: \"%s\" has no bake configuration to compile it with (the baker's messages are above)\n", path);
+			return nullptr;
+		}
+		if (!effect->SetCompilerConfig(config) || !compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
 		{
 			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
 			return nullptr;

@@ -10,10 +10,13 @@
 //   is teleporting) under a project with a teleport distance: a move of at
 //   least that distance in one update is a teleport;
 // - which project file is an effect's, and what is not one;
-// - a per-asset bake configuration that replaces the host's says so.
+// - a per-asset bake configuration that replaces the host's says so;
+// - a value that does not read, in a source, its bake configuration or the
+//   mesh generator its shape names, fails the play and the bake.
 #include "host_bake.h"
 #include "host_drawn_quads.h"
 #include "host_effect_file.h"
+#include "host_player.h"
 #include "host_sample_bake.h"
 #include "host_scene.h"
 #include "host_test_files.h"
@@ -338,5 +341,62 @@ TEST_F(HostPacks, APerAssetConfigurationThatReplacesTheHostsSaysSo)
 		// The configuration's own default keeps no source; the host's keeps it when asked.
 		const bool	keptSource = ReadText(baked).find("CParticleNodeScript") != std::string::npos;
 		EXPECT_EQ(keptSource, c.m_KeepSource && c.m_Source == &plain);
+	}
+}
+
+// A value its reader cannot read, in the effect's source, in its bake
+// configuration (.qwcf) or in the mesh generator (.qwgo) its shape names,
+// leaves that field at its default: the play and the bake fail, as a
+// project file's does, the reader saying the file, the object, the field
+// and the value, and nothing is written.
+TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBake)
+{
+	const auto	replaced = [](std::string text, const std::string &from, const std::string &to)
+	{
+		const size_t	at = text.find(from);
+		EXPECT_NE(at, std::string::npos) << from;
+		return at != std::string::npos ? text.replace(at, from.size(), to) : text;
+	};
+	const std::string	config = "Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n\tBakeMode = Txet;\n"
+								 "\tBuildVersions = {\n\t\t\"Default: editor, desktop, windows, macos, linux\",\n\t};\n}\n";
+	const struct
+	{
+		const char	*m_Folder;
+		const char	*m_Effect;
+		const char	*m_File;		// below the folder
+		std::string	m_Text;
+		const char	*m_Said;		// after "Text loader: Failed parsing field "
+	}	cases[] =
+	{
+		{ "source", "grid16.qwfx", "grid16.qwfx", replaced(ReadText(kSamples + "/grid16.qwfx"), "ExecStage = Spawn;", "ExecStage = Spwan;"),
+		  "\"ExecStage\"... in \"grid16.qwfx\", CParticleNodeScript $00000101: ExecStage = Spwan (the field keeps its default)\n" },
+		{ "config", "grid16.qwfx", "grid16.qwcf", config,
+		  "\"BakeMode\"... in \"grid16.qwcf\", COvenBakeConfig_Particle $00000001: BakeMode = Txet (the field keeps its default)\n" },
+		{ "mesh", "shape_mesh.qwfx", "shape_mesh/box.qwgo", replaced(ReadText(kSamples + "/shape_mesh/box.qwgo"), "SourceType = Cube;", "SourceType = Cuboid;"),
+		  "\"SourceType\"... in \"shape_mesh/box.qwgo\", CAssetGeneratorGeometry_Graph $00000001: SourceType = Cuboid (the field keeps its default)\n" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_File);
+		const std::string	source = Sample(c.m_Folder, c.m_Effect);
+		Write(std::string(c.m_Folder) + "/" + c.m_File, c.m_Text);
+		const std::string	said = std::string("qw_host: error: Text loader: Failed parsing field ") + c.m_Said;
+		const std::string	frames = m_Folder.Path() + "/" + c.m_Folder + "/frames";
+		SPlayOptions	play;
+		play.m_EffectPath = source.c_str();
+		play.m_OutFolder = frames.c_str();
+		play.m_Frames = 1;
+		QwTest::CCapturedStream	out, errors;
+		EXPECT_EQ(PlayEffect(play, out.File(), errors.File()), 1);
+		EXPECT_NE(errors.Text().find(said), std::string::npos) << errors.Take();
+		EXPECT_FALSE(fs::exists(frames + "/frame_0000.png"));
+		errors.Take();
+		const std::string	baked = m_Folder.Path() + "/" + c.m_Folder + "/baked.qwb";
+		SBakeOptions	bake;
+		bake.m_SourcePath = source.c_str();
+		bake.m_OutPath = baked.c_str();
+		EXPECT_EQ(BakeEffect(bake, out.File(), errors.File()), 1);
+		EXPECT_NE(errors.Text().find(said), std::string::npos) << errors.Text();
+		EXPECT_FALSE(fs::exists(baked));
 	}
 }

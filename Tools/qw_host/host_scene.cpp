@@ -25,6 +25,9 @@
 #include "kr_mem.h"
 #include "kr_resources.h"
 #include "kr_stream.h"
+#include "kr_string_utils.h"
+
+#include <cstring>
 
 namespace QwHost
 {
@@ -62,6 +65,42 @@ namespace QwHost
 		private:
 			CCriticalSection	m_Lock;
 			CString				m_Text;
+		};
+
+		// The error lines the log says while it listens (a compile's build
+		// reports, with their file, node and line): what the host need not
+		// say again.
+		class CLoggedErrors : public ILogListener
+		{
+		public:
+			void	Notify(s32 level, u32, const char *text) override
+			{
+				if (level < LogLevel_Error || text == nullptr)
+					return;
+				CCriticalSectionScope	lock(m_Lock);
+				m_Lines.PushBack(CString(text));
+			}
+			// Every line of `text` is in a line the log said.
+			bool	Said(const CString &text)
+			{
+				CCriticalSectionScope	lock(m_Lock);
+				TArray<CString>			lines;
+				if (!Strings::Split(text, '\n', lines))
+					return false;
+				for (const CString &line : lines)
+				{
+					bool	found = line.Empty();
+					for (u32 i = 0; i < m_Lines.Count() && !found; ++i)
+						found = strstr(m_Lines[i].Str(), line.Str()) != nullptr;
+					if (!found)
+						return false;
+				}
+				return true;
+			}
+
+		private:
+			CCriticalSection	m_Lock;
+			TArray<CString>		m_Lines;
 		};
 
 		// The meshes the effect's samplers read (its shapes'), each loaded as
@@ -221,12 +260,24 @@ namespace QwHost
 		}
 		compiler.BindCacheCallbacks();
 		SEffectBuildResult	result;
-		if (!compiler.CompileEffect(effect.Get(), &result))
+		const TRefPtr<CLoggedErrors>	logged = Mem::New<CLoggedErrors>();
+		if (logged != nullptr)
+			CLog::AddListener(logged);
+		const bool	compiled = compiler.CompileEffect(effect.Get(), &result);
+		if (logged != nullptr)
+			CLog::RemoveListener(logged);
+		if (!compiled)
 		{
-			// The build keeps its messages: the baker's lines for them.
+			// Each of the build's errors once: the log said most of them, with
+			// their file, node and line; the build alone holds the others (a
+			// layer's back-end errors), said in the baker's lines.
 			CMessageStream	messages;
 			ParticleOven::PushBuildErrors(result, messages);
-			PrintMessages(messages, CMessageStream::Level_Error, errors);
+			for (u32 i = 0; i < messages.Count(); ++i)
+			{
+				if (logged == nullptr || !logged->Said(messages[i].m_Text))
+					fprintf(errors, "qw_host: error: %s\n", messages[i].m_Text.Str());
+			}
 			fprintf(errors, "qw_host: \"%s\" does not compile (the compiler's messages are above)\n", path);
 			return nullptr;
 		}

@@ -253,12 +253,12 @@ namespace QwHost
 		struct stat	st;
 		if (stat(path, &st) != 0)
 		{
-			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
 			return false;
 		}
 		if (const char *reason = _NotARegularFile(st.st_mode))
 		{
-			fprintf(errors, "qw_host: \"%s\" %s\n", path, reason);
+			fprintf(errors, "qw_host: error: \"%s\" %s\n", path, reason);
 			return false;
 		}
 		return true;
@@ -274,27 +274,27 @@ namespace QwHost
 		struct stat	st;
 		if (fd < 0 || fstat(fd, &st) != 0)
 		{
-			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
 			if (fd >= 0)
 				close(fd);
 			return false;
 		}
 		if (const char *reason = _NotARegularFile(st.st_mode))
 		{
-			fprintf(errors, "qw_host: \"%s\" %s\n", path, reason);
+			fprintf(errors, "qw_host: error: \"%s\" %s\n", path, reason);
 			close(fd);
 			return false;
 		}
 		if (u64(st.st_size) > kMaxEffectBytes)
 		{
-			fprintf(errors, "qw_host: cannot read \"%s\": larger than %u bytes\n", path, kMaxEffectBytes);
+			fprintf(errors, "qw_host: error: cannot read \"%s\": larger than %u bytes\n", path, kMaxEffectBytes);
 			close(fd);
 			return false;
 		}
 		FILE	*f = fdopen(fd, "rb");
 		if (f == nullptr)
 		{
-			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
 			close(fd);
 			return false;
 		}
@@ -311,9 +311,9 @@ namespace QwHost
 		ok = ok && !readError;
 		fclose(f);
 		if (tooLarge)
-			fprintf(errors, "qw_host: cannot read \"%s\": larger than %u bytes\n", path, kMaxEffectBytes);
+			fprintf(errors, "qw_host: error: cannot read \"%s\": larger than %u bytes\n", path, kMaxEffectBytes);
 		else if (!ok)
-			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, readError ? "read error" : "out of memory");
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, readError ? "read error" : "out of memory");
 		return ok;
 	}
 
@@ -360,7 +360,7 @@ namespace QwHost
 				const CProjectSettings::ELoadAndApply	loaded = CProjectSettings::LoadAndApply(bytes.Data(), bytes.Count(), &_CheckProject, &check, &messages);
 				if (loaded == CProjectSettings::LoadAndApply_NoContext)
 				{
-					fprintf(errors, "qw_host: out of memory for the project file \"%s\"\n", projectFile.Data());
+					fprintf(errors, "qw_host: error: out of memory for the project file \"%s\"\n", projectFile.Data());
 					return false;
 				}
 				// A project whose root does not hold the file is passed over (said
@@ -377,7 +377,7 @@ namespace QwHost
 				}
 				if (loaded == CProjectSettings::LoadAndApply_NotAProject)
 				{
-					fprintf(errors, "qw_host: \"%s\" is not a readable project file (truncated, corrupt or of another version)\n", projectFile.Data());
+					fprintf(errors, "qw_host: error: \"%s\" is not a readable project file (truncated, corrupt or of another version)\n", projectFile.Data());
 					return false;
 				}
 				// It loads, but without the values it could not read: it
@@ -385,7 +385,7 @@ namespace QwHost
 				if (!passedOver && messages.HasErrors())
 				{
 					const CString	values = UnreadValues(bytes, messages);
-					fprintf(errors, "qw_host: the project file \"%s\" has values it cannot read: %s (the reader's messages are above); "
+					fprintf(errors, "qw_host: error: the project file \"%s\" has values it cannot read: %s (the reader's messages are above); "
 									"a pack whose settings are lost would bake and play under others\n",
 							projectFile.Data(), values.Empty() ? "see above" : values.Data());
 					return false;
@@ -418,7 +418,7 @@ namespace QwHost
 		CString	full;
 		if (!_ResolveAsFarAsItExists(path, full))
 		{
-			fprintf(errors, "qw_host: cannot resolve \"%s\": %s\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: cannot resolve \"%s\": %s\n", path, strerror(errno));
 			return false;
 		}
 		return _FindPack(full, false, out, errors, warnings);
@@ -430,7 +430,7 @@ namespace QwHost
 		char	full[PATH_MAX];
 		if (realpath(path, full) == nullptr)
 		{
-			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
 			return false;
 		}
 		SEffectPack	pack;
@@ -446,7 +446,7 @@ namespace QwHost
 		m_Context = m_Manager != nullptr ? Mem::New<HBO::CContext>(m_Manager) : nullptr;
 		if (m_Context == nullptr)
 		{
-			fprintf(errors, "qw_host: cannot open the folder of \"%s\"\n", path);
+			fprintf(errors, "qw_host: error: cannot open the folder of \"%s\"\n", path);
 			return false;
 		}
 		return true;

@@ -138,7 +138,7 @@ namespace QwHost
 					if (why.Empty())
 						why = CString(mesh.Get() != nullptr ? "it holds no mesh" : "it cannot be read");
 				}
-				fprintf(errors, "qw_host: the mesh \"%s\" that \"%s\" samples does not load: %s\n", d.m_Path.Str(), path, why.Str());
+				fprintf(errors, "qw_host: error: the mesh \"%s\" that \"%s\" samples does not load: %s\n", d.m_Path.Str(), path, why.Str());
 				ok = false;
 			}
 			return ok;
@@ -216,13 +216,13 @@ namespace QwHost
 			const CString	baked = FrameName(axes(refusal.m_EffectAxes));
 			const CString	played = FrameName(axes(refusal.m_CurrentAxes));
 			const CString	pack = DescribePack(folder.m_Folder, folder.m_ProjectFile);
-			fprintf(errors, "qw_host: \"%s\" was baked under %s but is played under %s (%s): play it from the pack it was baked in, "
+			fprintf(errors, "qw_host: error: \"%s\" was baked under %s but is played under %s (%s): play it from the pack it was baked in, "
 							"or bake it again under this one\n", path, baked.Data(), played.Data(), pack.Data());
 			return nullptr;
 		}
 		if (effect == nullptr)
 		{
-			fprintf(errors, "qw_host: \"%s\" is not a readable effect (truncated, corrupt or of another version)\n", path);
+			fprintf(errors, "qw_host: error: \"%s\" is not a readable effect (truncated, corrupt or of another version)\n", path);
 			return nullptr;
 		}
 		if (effect->HasLayerGraphCompileCaches())
@@ -234,7 +234,7 @@ namespace QwHost
 			effect = CParticleEffect::LoadFromBaseObjectFile(PBaseObjectFile(effect->File()), ctl, version.View());
 			if (effect == nullptr || effect->ConnectionMap() == nullptr)
 			{
-				fprintf(errors, "qw_host: \"%s\" is a baked effect whose build version \"%s\" does not load (the messages are above)\n", path, version.Str());
+				fprintf(errors, "qw_host: error: \"%s\" is a baked effect whose build version \"%s\" does not load (the messages are above)\n", path, version.Str());
 				return nullptr;
 			}
 			return effect;
@@ -255,7 +255,7 @@ namespace QwHost
 		}
 		if (!effect->SetCompilerConfig(config) || !compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
 		{
-			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
+			fprintf(errors, "qw_host: error: cannot set up the compiler for \"%s\"\n", path);
 			return nullptr;
 		}
 		compiler.BindCacheCallbacks();
@@ -278,7 +278,7 @@ namespace QwHost
 				if (logged == nullptr || !logged->Said(messages[i].m_Text))
 					fprintf(errors, "qw_host: error: %s\n", messages[i].m_Text.Str());
 			}
-			fprintf(errors, "qw_host: \"%s\" does not compile (the compiler's messages are above)\n", path);
+			fprintf(errors, "qw_host: error: \"%s\" does not compile (the compiler's messages are above)\n", path);
 			return nullptr;
 		}
 		return effect;
@@ -295,7 +295,7 @@ namespace QwHost
 		PParticleEffect	effect = _LoadOrCompile(path, bytes, folder, sourceBake, errors);
 		if (!sourceBake.ReportMeshes(errors))
 		{
-			fprintf(errors, "qw_host: \"%s\" cannot play: a mesh its shapes name does not bake (the baker's messages are above)\n", path);
+			fprintf(errors, "qw_host: error: \"%s\" cannot play: a mesh its shapes name does not bake (the baker's messages are above)\n", path);
 			return nullptr;
 		}
 		if (effect == nullptr || !_MeshesLoad(*effect, folder, path, errors))
@@ -318,7 +318,7 @@ namespace QwHost
 		const char	*path = m_Path.Data();
 		if (m_Folder.m_Context == nullptr || m_Effect != nullptr)
 		{
-			fprintf(errors, "qw_host: no effect read to start, or one started already\n");
+			fprintf(errors, "qw_host: error: no effect read to start, or one started already\n");
 			return false;
 		}
 		m_Effect = LoadEffect(path, m_Bytes, m_Folder, errors);
@@ -330,12 +330,12 @@ namespace QwHost
 		// camera for the view built-ins or the level of detail.
 		if (m_Collection == nullptr || m_Collection->AddView() != 0 || !m_Renderer.Setup(m_Collection.Get()))
 		{
-			fprintf(errors, "qw_host: cannot set up the particle scene\n");
+			fprintf(errors, "qw_host: error: cannot set up the particle scene\n");
 			return false;
 		}
 		if (!m_Effect->InstallInMediumCollection(m_Collection.Get(), false))
 		{
-			fprintf(errors, "qw_host: \"%s\" cannot start (no layer to spawn)\n", path);
+			fprintf(errors, "qw_host: error: \"%s\" cannot start (no layer to spawn)\n", path);
 			return false;
 		}
 		if (!_LayersRun(*m_Collection, *m_Effect, path, errors))
@@ -349,7 +349,7 @@ namespace QwHost
 		SEffectStartArgs	start;
 		if (m_Instance == nullptr || !m_Instance->Start(start))
 		{
-			fprintf(errors, "qw_host: \"%s\" cannot start (no layer to spawn)\n", m_Path.Data());
+			fprintf(errors, "qw_host: error: \"%s\" cannot start (no layer to spawn)\n", m_Path.Data());
 			m_Instance = nullptr;
 			return false;
 		}

@@ -171,7 +171,7 @@ namespace QwHost
 			return false;
 		}
 
-		// The statement `name = value` of the field `name` in a project
+		// The statement `name = value` of the field `name` in an object
 		// file's text, as written (the first one there); the name alone when
 		// it is not found.
 		CString	_Statement(const TArray<u8> &bytes, const CString &name)
@@ -196,27 +196,6 @@ namespace QwHost
 				return statement;
 			}
 			return name;
-		}
-
-		// The fields whose value the reader could not read, each as its
-		// statement, from its "Failed parsing field" errors.
-		CString	_UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages)
-		{
-			static constexpr const char	kFailed[] = "Failed parsing field \"";
-			CString	list;
-			for (u32 i = 0; i < messages.Count(); ++i)
-			{
-				const CString	&text = messages[i].m_Text;
-				const char		*field = messages[i].m_Level >= CMessageStream::Level_Error ? strstr(text.Data(), kFailed) : nullptr;
-				const char		*end = field != nullptr ? strchr(field + sizeof(kFailed) - 1, '"') : nullptr;
-				if (end == nullptr)
-					continue;
-				const CString	name(CStringView(field + sizeof(kFailed) - 1, u32(end - field - (sizeof(kFailed) - 1))));
-				if (!list.Empty())
-					list.AppendString(CString(", "));
-				list.AppendString(_Statement(bytes, name));
-			}
-			return list;
 		}
 
 		// `path` made absolute and resolved as far as it exists, the rest
@@ -293,17 +272,42 @@ namespace QwHost
 		return CString::Format("no project: its pack is its folder \"%s\"; %s", folder.Data(), passedOver.Data());
 	}
 
+	CString	UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages)
+	{
+		static constexpr const char	kField[] = "field \"";
+		static constexpr const char	kKept[] = " (the field keeps its default)";
+		CString	list;
+		for (u32 i = 0; i < messages.Count(); ++i)
+		{
+			const CString	&text = messages[i].m_Text;
+			const char		*field = messages[i].m_Level >= CMessageStream::Level_Error ? strstr(text.Data(), kField) : nullptr;
+			const char		*end = field != nullptr ? strchr(field + sizeof(kField) - 1, '"') : nullptr;
+			if (end == nullptr)
+				continue;
+			const CString	name(CStringView(field + sizeof(kField) - 1, u32(end - field - (sizeof(kField) - 1))));
+			// The reader quotes the statement it rejected: that one, not the
+			// first of that name in the file.
+			const CString	said = ": " + name + " = ";
+			const char		*statement = strstr(end, said.Data());
+			const char		*kept = statement != nullptr ? strstr(statement, kKept) : nullptr;
+			if (!list.Empty())
+				list.AppendString(CString(", "));
+			list.AppendString(kept != nullptr ? CString(CStringView(statement + 2, u32(kept - statement - 2))) : _Statement(bytes, name));
+		}
+		return list;
+	}
+
 	bool	CheckRegularFile(const char *path, FILE *errors)
 	{
 		struct stat	st;
 		if (stat(path, &st) != 0)
 		{
-			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
 			return false;
 		}
 		if (const char *reason = _NotARegularFile(st.st_mode))
 		{
-			fprintf(errors, "qw_host: \"%s\" %s\n", path, reason);
+			fprintf(errors, "qw_host: error: \"%s\" %s\n", path, reason);
 			return false;
 		}
 		return true;
@@ -319,27 +323,27 @@ namespace QwHost
 		struct stat	st;
 		if (fd < 0 || fstat(fd, &st) != 0)
 		{
-			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
 			if (fd >= 0)
 				close(fd);
 			return false;
 		}
 		if (const char *reason = _NotARegularFile(st.st_mode))
 		{
-			fprintf(errors, "qw_host: \"%s\" %s\n", path, reason);
+			fprintf(errors, "qw_host: error: \"%s\" %s\n", path, reason);
 			close(fd);
 			return false;
 		}
 		if (u64(st.st_size) > kMaxEffectBytes)
 		{
-			fprintf(errors, "qw_host: cannot read \"%s\": larger than %u bytes\n", path, kMaxEffectBytes);
+			fprintf(errors, "qw_host: error: cannot read \"%s\": larger than %u bytes\n", path, kMaxEffectBytes);
 			close(fd);
 			return false;
 		}
 		FILE	*f = fdopen(fd, "rb");
 		if (f == nullptr)
 		{
-			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
 			close(fd);
 			return false;
 		}
@@ -356,9 +360,9 @@ namespace QwHost
 		ok = ok && !readError;
 		fclose(f);
 		if (tooLarge)
-			fprintf(errors, "qw_host: cannot read \"%s\": larger than %u bytes\n", path, kMaxEffectBytes);
+			fprintf(errors, "qw_host: error: cannot read \"%s\": larger than %u bytes\n", path, kMaxEffectBytes);
 		else if (!ok)
-			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, readError ? "read error" : "out of memory");
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, readError ? "read error" : "out of memory");
 		return ok;
 	}
 
@@ -406,11 +410,15 @@ namespace QwHost
 				const CProjectSettings::ELoadAndApply	loaded = CProjectSettings::LoadAndApply(bytes.Data(), bytes.Count(), &_CheckProject, &check, &messages);
 				if (loaded == CProjectSettings::LoadAndApply_NoContext)
 				{
-					fprintf(errors, "qw_host: out of memory for the project file \"%s\"\n", projectFile.Data());
+					fprintf(errors, "qw_host: error: out of memory for the project file \"%s\"\n", projectFile.Data());
 					return false;
 				}
-				// The reader's messages name no file: the host names it.
-				for (u32 i = 0; i < messages.Count(); ++i)
+				// A project whose root does not hold the file is passed over (said
+				// by the check): its settings reach nothing, nor do the values it
+				// could not read. The others' reader messages are said, naming the
+				// file (its place on the disk, which the reader does not know).
+				const bool	passedOver = loaded != CProjectSettings::LoadAndApply_NotAProject && check.m_Name.Empty();
+				for (u32 i = 0; !passedOver && i < messages.Count(); ++i)
 				{
 					const CMessageStream::SMessage	&m = messages[i];
 					if (m.m_Level >= CMessageStream::Level_Warning && (warnings != nullptr || m.m_Level >= CMessageStream::Level_Error))
@@ -419,15 +427,15 @@ namespace QwHost
 				}
 				if (loaded == CProjectSettings::LoadAndApply_NotAProject)
 				{
-					fprintf(errors, "qw_host: \"%s\" is not a readable project file (truncated, corrupt or of another version)\n", projectFile.Data());
+					fprintf(errors, "qw_host: error: \"%s\" is not a readable project file (truncated, corrupt or of another version)\n", projectFile.Data());
 					return false;
 				}
 				// It loads, but without the values it could not read: it
 				// fails as one that does not load, for the same reason.
-				if (messages.HasErrors())
+				if (!passedOver && messages.HasErrors())
 				{
-					const CString	values = _UnreadValues(bytes, messages);
-					fprintf(errors, "qw_host: the project file \"%s\" has values it cannot read: %s (the reader's messages are above); "
+					const CString	values = UnreadValues(bytes, messages);
+					fprintf(errors, "qw_host: error: the project file \"%s\" has values it cannot read: %s (the reader's messages are above); "
 									"a pack whose settings are lost would bake and play under others\n",
 							projectFile.Data(), values.Empty() ? "see above" : values.Data());
 					return false;
@@ -464,7 +472,7 @@ namespace QwHost
 		CString	full;
 		if (!_ResolveAsFarAsItExists(path, full))
 		{
-			fprintf(errors, "qw_host: cannot resolve \"%s\": %s\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: cannot resolve \"%s\": %s\n", path, strerror(errno));
 			return false;
 		}
 		return _FindPack(full, false, out, errors, warnings);
@@ -476,7 +484,7 @@ namespace QwHost
 		char	full[PATH_MAX];
 		if (realpath(path, full) == nullptr)
 		{
-			fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
 			return false;
 		}
 		SEffectPack	pack;
@@ -492,7 +500,7 @@ namespace QwHost
 		m_Context = m_Manager != nullptr ? Mem::New<HBO::CContext>(m_Manager) : nullptr;
 		if (m_Context == nullptr)
 		{
-			fprintf(errors, "qw_host: cannot open the folder of \"%s\"\n", path);
+			fprintf(errors, "qw_host: error: cannot open the folder of \"%s\"\n", path);
 			return false;
 		}
 		return true;

@@ -15,13 +15,17 @@
 // the root. Otherwise the effect's folder is the pack, and the process keeps
 // the default settings. A project file found on the way that cannot be read
 // or is no project file fails the open: a pack whose settings are lost
-// would bake and play under others; so does one that loads with a value its
-// reader could not read (a frame or unit it does not know: the text reader
-// keeps the object, that field at its default), said with the file and the
-// value. The reader's warnings (an unknown field) are said and the open goes
-// on. A project whose root is absolute, leads above its folder, does not
-// exist or does not hold the effect is passed over, with a warning
-// ("qw_host: warning: the project ... is passed over: its root ...").
+// would bake and play under others; so does the effect's own project when
+// it loads with a value its reader could not read (a frame or unit it does
+// not know: the text reader keeps the object, that field at its default) or
+// with a link to an object the file does not hold (a section whose class is
+// misspelt, which the reader drops: a default section takes its place),
+// said with the file and the value. The reader's warnings (an unknown
+// field) are said and the open goes on. A project whose root is absolute,
+// leads above its folder, does not exist or does not hold the effect is
+// passed over, with a warning ("qw_host: warning: the project ... is passed
+// over: its root ..."), and nothing else of it is said: its settings reach
+// nothing.
 #pragma once
 
 #include "ge_coordinate_frame.h"
@@ -34,6 +38,7 @@
 
 namespace Flarewisp
 {
+	class CMessageStream;
 	class CResourceManager;
 	namespace HBO
 	{
@@ -95,6 +100,12 @@ namespace QwHost
 		// root "fx" does not hold it'); empty when none was met.
 		CString	m_PassedOver;
 	};
+
+	// The fields whose value the reader of an object file's `bytes` could not
+	// read, from its `messages`, each as its statement ("DistanceUnits =
+	// Furlong", or 'Scene = "$00000003"' for a link to an object the file does
+	// not hold), ", " between them; empty when no error names a field.
+	CString	UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages);
 
 	// 'the project "P", root "F"' for a pack that is a project's root, or
 	// 'no project: its pack is its folder "F"', with the project passed over

@@ -170,7 +170,7 @@ namespace QwHost
 		{
 			va_list	args;
 			va_start(args, format);
-			fprintf(errors, "qw_host: ");
+			fprintf(errors, "qw_host: error: ");
 			vfprintf(errors, format, args);
 			fprintf(errors, "\n");
 			va_end(args);

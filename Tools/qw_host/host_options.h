@@ -72,8 +72,9 @@ namespace QwHost
 
 	// False on a usage error: an unknown, repeated or incomplete option (one
 	// whose value is missing, or is another option), a value out of range,
-	// play options without --play, --play or --bake without --out, or both. The reason and the usage lines are then printed on
-	// `errors`, and the caller exits with 2.
+	// play options without --play, --play or --bake without --out, or both.
+	// The reason ("qw_host: error: ...") and the usage lines are then printed
+	// on `errors`, and the caller exits with 2.
 	bool	ParseCommandLine(int argc, const char * const *argv, SHostOptions &out, FILE *errors);
 
 	// DIR/frame_%04d.png of frame - 1 (frame counts from 1) into `path`; false

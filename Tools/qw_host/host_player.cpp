@@ -27,7 +27,7 @@ namespace QwHost
 			const size_t	length = strlen(folder);
 			if (length == 0 || length >= sizeof(path))
 			{
-				fprintf(errors, "qw_host: the output folder path is empty or too long\n");
+				fprintf(errors, "qw_host: error: the output folder path is empty or too long\n");
 				return false;
 			}
 			memcpy(path, folder, length + 1);
@@ -42,13 +42,13 @@ namespace QwHost
 				{
 					if (errno != ENOENT || (mkdir(path, 0755) != 0 && errno != EEXIST))
 					{
-						fprintf(errors, "qw_host: cannot create the output folder \"%s\": %s\n", path, strerror(errno));
+						fprintf(errors, "qw_host: error: cannot create the output folder \"%s\": %s\n", path, strerror(errno));
 						return false;
 					}
 				}
 				else if (!S_ISDIR(st.st_mode))
 				{
-					fprintf(errors, "qw_host: the output \"%s\" is not a folder\n", path);
+					fprintf(errors, "qw_host: error: the output \"%s\" is not a folder\n", path);
 					return false;
 				}
 				path[i] = kept;
@@ -83,7 +83,7 @@ namespace QwHost
 			SCamera	camera;
 			if (!BuildCamera(options.m_Camera, options.m_LookAt, options.m_FovDegrees, options.m_Width, options.m_Height, camera))
 			{
-				fprintf(errors, "qw_host: the camera at the look-at point has no direction\n");
+				fprintf(errors, "qw_host: error: the camera at the look-at point has no direction\n");
 				return 1;
 			}
 			CRasterTarget		target;
@@ -91,7 +91,7 @@ namespace QwHost
 			TArray<u8>			pixels;
 			if (!target.Setup(options.m_Width, options.m_Height))
 			{
-				fprintf(errors, "qw_host: out of memory for a %ux%u frame\n", options.m_Width, options.m_Height);
+				fprintf(errors, "qw_host: error: out of memory for a %ux%u frame\n", options.m_Width, options.m_Height);
 				return 1;
 			}
 			SFrameStats	total;
@@ -103,7 +103,7 @@ namespace QwHost
 				const CClock::time_point	t1 = CClock::now();
 				if (!scene.Renderer().RenderFrame(camera, capture))
 				{
-					fprintf(errors, "qw_host: frame %u: the billboard pipeline failed\n", frame);
+					fprintf(errors, "qw_host: error: frame %u: the billboard pipeline failed\n", frame);
 					return 1;
 				}
 				const CClock::time_point	t2 = CClock::now();
@@ -115,7 +115,7 @@ namespace QwHost
 				char	path[4096];
 				if (!stored || !FramePath(options.m_OutFolder, frame, path, sizeof(path)))
 				{
-					fprintf(errors, "qw_host: frame %u: no room for the image or its path\n", frame);
+					fprintf(errors, "qw_host: error: frame %u: no room for the image or its path\n", frame);
 					return 1;
 				}
 				SImageRGBA8	image;

@@ -72,7 +72,7 @@ namespace QwHost
 	{
 		if (image.m_Width == 0 || image.m_Height == 0 || image.m_Pixels == nullptr)
 		{
-			fprintf(errors, "%s: no image to write\n", path);
+			fprintf(errors, "qw_host: error: %s: no image to write\n", path);
 			return false;
 		}
 		// The kernel's new file beside `path`, created exclusively (a link
@@ -81,13 +81,13 @@ namespace QwHost
 		const int	fd = CFileSystem_LibC::CreateSiblingFile(path, sibling);
 		if (fd < 0)
 		{
-			fprintf(errors, "%s: cannot create a file in its folder (%s)\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: %s: cannot create a file in its folder (%s)\n", path, strerror(errno));
 			return false;
 		}
 		FILE	*file = fdopen(fd, "wb");
 		if (file == nullptr)
 		{
-			fprintf(errors, "%s: cannot write (%s)\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: %s: cannot write (%s)\n", path, strerror(errno));
 			close(fd);
 			unlink(sibling.Str());
 			return false;
@@ -111,18 +111,18 @@ namespace QwHost
 		}
 		if (ok && rename(sibling.Str(), path) != 0)
 		{
-			fprintf(errors, "%s: cannot replace (%s)\n", path, strerror(errno));
+			fprintf(errors, "qw_host: error: %s: cannot replace (%s)\n", path, strerror(errno));
 			unlink(sibling.Str());
 			return false;
 		}
 		if (!ok)
 		{
 			if (pngErrors.m_Message[0] != '\0' && pngErrors.m_Errno != 0)
-				fprintf(errors, "%s: %s (%s)\n", path, pngErrors.m_Message, strerror(pngErrors.m_Errno));
+				fprintf(errors, "qw_host: error: %s: %s (%s)\n", path, pngErrors.m_Message, strerror(pngErrors.m_Errno));
 			else if (pngErrors.m_Message[0] != '\0')
-				fprintf(errors, "%s: %s\n", path, pngErrors.m_Message);
+				fprintf(errors, "qw_host: error: %s: %s\n", path, pngErrors.m_Message);
 			else
-				fprintf(errors, "%s: cannot write (%s)\n", path, strerror(error != 0 ? error : EIO));
+				fprintf(errors, "qw_host: error: %s: cannot write (%s)\n", path, strerror(error != 0 ? error : EIO));
 			unlink(sibling.Str());
 		}
 		return ok;

@@ -20,6 +20,7 @@ namespace QwHost
 	// Writes `image` to `path` as a non-interlaced 8-bit RGBA PNG. The bytes go
 	// to a new file beside `path` that replaces it only once complete, so a
 	// failure leaves neither a partial image nor a changed `path`: the new file
-	// is removed and the reason ("<path>: <what failed>") printed on `errors`.
+	// is removed and the reason ("qw_host: error: <path>: <what failed>")
+	// printed on `errors`.
 	bool	WritePng(const char *path, const SImageRGBA8 &image, FILE *errors);
 }

@@ -9,6 +9,7 @@
 #include "ps_effect_dependencies.h"
 #include "ps_effect_loading.h"
 #include "ps_layer_graph_compile_cache.h"
+#include "ps_descriptor.h"
 #include "ps_mediums.h"
 #include "ps_project_settings.h"
 #include "ps_nodegraph_build_options.h"
@@ -25,6 +26,9 @@
 #include "kr_mem.h"
 #include "kr_resources.h"
 #include "kr_stream.h"
+#include "kr_string_utils.h"
+
+#include <cstring>
 
 namespace QwHost
 {
@@ -64,6 +68,42 @@ namespace QwHost
 			CString				m_Text;
 		};
 
+		// The error lines the log says while it listens (a compile's build
+		// reports, with their file, node and line): what the host need not
+		// say again.
+		class CLoggedErrors : public ILogListener
+		{
+		public:
+			void	Notify(s32 level, u32, const char *text) override
+			{
+				if (level < LogLevel_Error || text == nullptr)
+					return;
+				CCriticalSectionScope	lock(m_Lock);
+				m_Lines.PushBack(CString(text));
+			}
+			// Every line of `text` is in a line the log said.
+			bool	Said(const CString &text)
+			{
+				CCriticalSectionScope	lock(m_Lock);
+				TArray<CString>			lines;
+				if (!Strings::Split(text, '\n', lines))
+					return false;
+				for (const CString &line : lines)
+				{
+					bool	found = line.Empty();
+					for (u32 i = 0; i < m_Lines.Count() && !found; ++i)
+						found = strstr(m_Lines[i].Str(), line.Str()) != nullptr;
+					if (!found)
+						return false;
+				}
+				return true;
+			}
+
+		private:
+			CCriticalSection	m_Lock;
+			TArray<CString>		m_Lines;
+		};
+
 		// The meshes the effect's samplers read (its shapes'), each loaded as
 		// the effect loaded it; false, naming each that does not and why, when
 		// one does not load: a play whose shape would sample nothing.
@@ -99,7 +139,42 @@ namespace QwHost
 					if (why.Empty())
 						why = CString(mesh.Get() != nullptr ? "it holds no mesh" : "it cannot be read");
 				}
-				fprintf(errors, "qw_host: the mesh \"%s\" that \"%s\" samples does not load: %s\n", d.m_Path.Str(), path, why.Str());
+				fprintf(errors, "qw_host: error: the mesh \"%s\" that \"%s\" samples does not load: %s\n", d.m_Path.Str(), path, why.Str());
+				ok = false;
+			}
+			return ok;
+		}
+
+		// Every layer of the installed effect runs whole: one without an
+		// updater, or whose updater's set-up reported errors (a program of
+		// the bake that does not decode, link or bind: the medium keeps what
+		// the set-up said), would play part of the effect, or nothing of it.
+		// False, naming each such layer after what its set-up said (each
+		// line once: a layer's programs often fail alike).
+		bool	_LayersRun(CParticleMediumCollection &collection, const CParticleEffect &effect, const char *path, FILE *errors)
+		{
+			const SEffectRegistryEntry	*entry = collection.FindEffectRegistryEntry(&effect);
+			const u32	count = entry != nullptr ? entry->m_MediumCount : 0;
+			bool		ok = true;
+			for (u32 layer = 0; layer < count; ++layer)
+			{
+				const CParticleMedium	*medium = entry->Medium(layer);
+				const CMessageStream	*messages = medium != nullptr ? medium->Messages() : nullptr;
+				if (medium != nullptr && medium->Updater() != nullptr && (messages == nullptr || !messages->HasErrors()))
+					continue;
+				for (u32 i = 0; messages != nullptr && i < messages->Count(); ++i)
+				{
+					const CMessageStream::SMessage	&m = (*messages)[i];
+					bool	said = m.m_Level < CMessageStream::Level_Warning;
+					for (u32 j = 0; j < i && !said; ++j)
+						said = (*messages)[j].m_Level == m.m_Level && (*messages)[j].m_Text == m.m_Text;
+					if (!said)
+						fprintf(errors, "qw_host: %s: %s\n", m.m_Level >= CMessageStream::Level_Error ? "error" : "warning", m.m_Text.Str());
+				}
+				const CParticleDescriptor	*descriptor = medium != nullptr ? medium->Descriptor() : nullptr;
+				const CString	name = descriptor != nullptr && !descriptor->LayerName.Empty() ? CString::Format(" \"%s\"", descriptor->LayerName.Str()) : CString();
+				fprintf(errors, "qw_host: error: \"%s\" cannot play: its layer %u%s does not run (the messages above say why)%s\n", path, layer, name.Str(),
+						effect.HasLayerGraphCompileCaches() ? ": bake it again from its source" : "");
 				ok = false;
 			}
 			return ok;
@@ -118,8 +193,22 @@ namespace QwHost
 		ctl.m_LoadConnectionMap = false;
 		SEffectLoadRefusal	refusal;
 		ctl.m_Refusal = &refusal;
+		CMessageStream		reader;
+		ctl.m_Messages = &reader;
 		CConstMemoryStream	stream(bytes.Data(), bytes.Count());
 		PParticleEffect		effect = CParticleEffect::Load(stream, folder.m_Name, ctl, folder.m_Context, CStringView());
+		// The reader's messages name the file. A value it could not read
+		// leaves its field at the default: the effect would play, and bake,
+		// other than its file says, so it fails as a project file with such a
+		// value does.
+		PrintMessages(reader, CMessageStream::Level_Warning, errors);
+		if (effect != nullptr && reader.HasErrors())
+		{
+			const CString	values = UnreadValues(bytes, reader);
+			fprintf(errors, "qw_host: error: \"%s\" has values it cannot read: %s (the reader's messages are above); it would play other than it says\n",
+					path, values.Empty() ? "see above" : values.Data());
+			return nullptr;
+		}
 		if (effect == nullptr && refusal.m_OtherCoordinateSystem)
 		{
 			// A sound bake of another pack, not a damaged file: what differs
@@ -128,13 +217,13 @@ namespace QwHost
 			const CString	baked = FrameName(axes(refusal.m_EffectAxes));
 			const CString	played = FrameName(axes(refusal.m_CurrentAxes));
 			const CString	pack = DescribePack(folder.m_Folder, folder.m_ProjectFile);
-			fprintf(errors, "qw_host: \"%s\" was baked under %s but is played under %s (%s): play it from the pack it was baked in, "
+			fprintf(errors, "qw_host: error: \"%s\" was baked under %s but is played under %s (%s): play it from the pack it was baked in, "
 							"or bake it again under this one\n", path, baked.Data(), played.Data(), pack.Data());
 			return nullptr;
 		}
 		if (effect == nullptr)
 		{
-			fprintf(errors, "qw_host: \"%s\" is not a readable effect (truncated, corrupt or of another version)\n", path);
+			fprintf(errors, "qw_host: error: \"%s\" is not a readable effect (truncated, corrupt or of another version)\n", path);
 			return nullptr;
 		}
 		if (effect->HasLayerGraphCompileCaches())
@@ -146,7 +235,7 @@ namespace QwHost
 			effect = CParticleEffect::LoadFromBaseObjectFile(PBaseObjectFile(effect->File()), ctl, version.View());
 			if (effect == nullptr || effect->ConnectionMap() == nullptr)
 			{
-				fprintf(errors, "qw_host: \"%s\" is a baked effect whose build version \"%s\" does not load (the messages are above)\n", path, version.Str());
+				fprintf(errors, "qw_host: error: \"%s\" is a baked effect whose build version \"%s\" does not load (the messages are above)\n", path, version.Str());
 				return nullptr;
 			}
 			return effect;
@@ -168,21 +257,37 @@ namespace QwHost
 		SEffectCompilerConfig	config;
 		config.m_BuildOptions = &options;
 		CEffectCompiler	compiler;
-		if (!sourceBake.DefaultBakeOptions(options, errors) || !effect->SetCompilerConfig(config) ||
-			!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
+		if (!sourceBake.DefaultBakeOptions(options, errors))
 		{
-			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
+			fprintf(errors, "qw_host: error: \"%s\" has no bake configuration to compile it with (the baker's messages are above)\n", path);
+			return nullptr;
+		}
+		if (!effect->SetCompilerConfig(config) || !compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
+		{
+			fprintf(errors, "qw_host: error: cannot set up the compiler for \"%s\"\n", path);
 			return nullptr;
 		}
 		compiler.BindCacheCallbacks();
 		SEffectBuildResult	result;
-		if (!compiler.CompileEffect(effect.Get(), &result))
+		const TRefPtr<CLoggedErrors>	logged = Mem::New<CLoggedErrors>();
+		if (logged != nullptr)
+			CLog::AddListener(logged);
+		const bool	compiled = compiler.CompileEffect(effect.Get(), &result);
+		if (logged != nullptr)
+			CLog::RemoveListener(logged);
+		if (!compiled)
 		{
-			// The build keeps its messages: the baker's lines for them.
+			// Each of the build's errors once: the log said most of them, with
+			// their file, node and line; the build alone holds the others (a
+			// layer's back-end errors), said in the baker's lines.
 			CMessageStream	messages;
 			ParticleOven::PushBuildErrors(result, messages);
-			PrintMessages(messages, CMessageStream::Level_Error, errors);
-			fprintf(errors, "qw_host: \"%s\" does not compile (the compiler's messages are above)\n", path);
+			for (u32 i = 0; i < messages.Count(); ++i)
+			{
+				if (logged == nullptr || !logged->Said(messages[i].m_Text))
+					fprintf(errors, "qw_host: error: %s\n", messages[i].m_Text.Str());
+			}
+			fprintf(errors, "qw_host: error: \"%s\" does not compile (the compiler's messages are above)\n", path);
 			return nullptr;
 		}
 		return effect;
@@ -199,7 +304,7 @@ namespace QwHost
 		PParticleEffect	effect = _LoadOrCompile(path, bytes, folder, sourceBake, errors);
 		if (!sourceBake.ReportMeshes(errors))
 		{
-			fprintf(errors, "qw_host: \"%s\" cannot play: a mesh its shapes name does not bake (the baker's messages are above)\n", path);
+			fprintf(errors, "qw_host: error: \"%s\" cannot play: a mesh its shapes name does not bake (the baker's messages are above)\n", path);
 			return nullptr;
 		}
 		if (effect == nullptr || !_MeshesLoad(*effect, folder, path, errors))
@@ -222,7 +327,7 @@ namespace QwHost
 		const char	*path = m_Path.Data();
 		if (m_Folder.m_Context == nullptr || m_Effect != nullptr)
 		{
-			fprintf(errors, "qw_host: no effect read to start, or one started already\n");
+			fprintf(errors, "qw_host: error: no effect read to start, or one started already\n");
 			return false;
 		}
 		m_Effect = LoadEffect(path, m_Bytes, m_Folder, errors);
@@ -234,14 +339,16 @@ namespace QwHost
 		// camera for the view built-ins or the level of detail.
 		if (m_Collection == nullptr || m_Collection->AddView() != 0 || !m_Renderer.Setup(m_Collection.Get()))
 		{
-			fprintf(errors, "qw_host: cannot set up the particle scene\n");
+			fprintf(errors, "qw_host: error: cannot set up the particle scene\n");
 			return false;
 		}
 		if (!m_Effect->InstallInMediumCollection(m_Collection.Get(), false))
 		{
-			fprintf(errors, "qw_host: \"%s\" cannot start (no layer to spawn)\n", path);
+			fprintf(errors, "qw_host: error: \"%s\" cannot start (no layer to spawn)\n", path);
 			return false;
 		}
+		if (!_LayersRun(*m_Collection, *m_Effect, path, errors))
+			return false;
 		return _StartInstance(errors);
 	}
 
@@ -251,7 +358,7 @@ namespace QwHost
 		SEffectStartArgs	start;
 		if (m_Instance == nullptr || !m_Instance->Start(start))
 		{
-			fprintf(errors, "qw_host: \"%s\" cannot start (no layer to spawn)\n", m_Path.Data());
+			fprintf(errors, "qw_host: error: \"%s\" cannot start (no layer to spawn)\n", m_Path.Data());
 			m_Instance = nullptr;
 			return false;
 		}

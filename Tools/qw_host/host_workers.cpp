@@ -25,20 +25,20 @@ namespace QwHost
 		const u32	free = CThreadManager::FreeThreadSlots();
 		if (count > free)
 		{
-			fprintf(errors, "qw_host: cannot start %u workers: %u of the kernel's %u thread slots are free\n", count, free, CThreadID::MaxThreads);
+			fprintf(errors, "qw_host: error: cannot start %u workers: %u of the kernel's %u thread slots are free\n", count, free, CThreadID::MaxThreads);
 			return false;
 		}
 		TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
 		if (pool == nullptr || !pool->AddWorkers(count, nullptr, CThreadManager::Priority_High))
 		{
-			fprintf(errors, "qw_host: cannot start %u workers\n", count);
+			fprintf(errors, "qw_host: error: cannot start %u workers\n", count);
 			return false;
 		}
 		pool->StartWorkers();
 		const u32	running = pool->RunningWorkerCount();
 		if (running != count)
 		{
-			fprintf(errors, "qw_host: cannot start %u workers: %u started\n", count, running);
+			fprintf(errors, "qw_host: error: cannot start %u workers: %u started\n", count, running);
 			pool->StopWorkers();
 			return false;
 		}

@@ -16,6 +16,7 @@
 namespace Flarewisp
 {
 	class CBaseObjectFile;
+	class CMessageStream;
 	typedef TRefPtr<CBaseObjectFile>	PBaseObjectFile;
 
 	namespace HBO
@@ -71,9 +72,12 @@ namespace Flarewisp
 			// Link identifiers left by readers in link slots (low 32 bits).
 			static void			ClearLinkIDs(TMemoryView<const PBaseObject> objects);
 			static bool			ResolveLinksByDID(TMemoryView<const PBaseObject> objects);
-			static bool			ResolveLinksByUID(TMemoryView<const PBaseObject> objects);
-			static bool			ResolveObjectLinksByUID(CBaseObject *object, TMemoryView<const PBaseObject> objects);
-			static bool			ResolveFieldLinksByUID(CBaseObject *object, u32 fieldIndex, TMemoryView<const PBaseObject> objects);
+			// A UID that names no object of the list leaves its link empty, said
+			// with the field, its object and `path` (the file read, when known) to
+			// `messages`, or to the log without them.
+			static bool			ResolveLinksByUID(TMemoryView<const PBaseObject> objects, CMessageStream *messages = nullptr, CStringView path = CStringView());
+			static bool			ResolveObjectLinksByUID(CBaseObject *object, TMemoryView<const PBaseObject> objects, CMessageStream *messages = nullptr, CStringView path = CStringView());
+			static bool			ResolveFieldLinksByUID(CBaseObject *object, u32 fieldIndex, TMemoryView<const PBaseObject> objects, CMessageStream *messages = nullptr, CStringView path = CStringView());
 			static u32			CountLinksTo(const CBaseObject *object, const CBaseObject *target);
 
 			// Linking.

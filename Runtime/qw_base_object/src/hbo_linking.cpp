@@ -9,6 +9,7 @@
 #include "hbo_serializer.h"
 #include "hbo_statistics.h"
 #include "kr_log.h"
+#include "kr_message_stream.h"
 #include "kr_profiler_scope.h"
 
 namespace Flarewisp
@@ -66,19 +67,38 @@ namespace Flarewisp
 					slot = target;
 			}
 
-			void	_ResolveSlot(PLinkValue &slot, const CFieldDefinition &field, TMemoryView<const PBaseObject> objects, const THashMap<u32, CBaseObject*> *index)
+			// Who reads the links: where an unresolved one is said.
+			struct SResolveReport
+			{
+				CMessageStream	*m_Messages;	// null: the log
+				CStringView		m_Path;			// the file read, may be empty
+			};
+
+			void	_ResolveSlot(PLinkValue &slot, const CBaseObject &object, const CFieldDefinition &field, TMemoryView<const PBaseObject> objects,
+								 const THashMap<u32, CBaseObject*> *index, const SResolveReport &report)
 			{
 				const u32	uid = _TakeID(slot);
 				if (uid == 0)
 					return;
 				CBaseObject	*target = _FindByUID(uid, objects, index);
-				if (target == nullptr)
-					CLog::Log(LogLevel_Error, LogClass(), "Unresolved object UID=%08X", uid);
-				else
+				if (target != nullptr)
+				{
 					_Store(slot, field, target, "UID", uid);
+					return;
+				}
+				// Its linking object and field say what is lost (a section of a
+				// settings file whose class is misspelt, say, which the reader
+				// dropped).
+				const CString	in = report.m_Path.Empty() ? CString() : CString::Format(" in \"%.*s\"", int(report.m_Path.Length()), report.m_Path.Data());
+				if (report.m_Messages != nullptr)
+					report.m_Messages->Error("Unresolved object UID=%08X: field \"%s\" of %s $%08X%s links no object of the file (the link is left empty)",
+											 uid, field.Name(), object.HandlerName().Str(), object.UID(), in.Str());
+				else
+					CLog::Log(LogLevel_Error, LogClass(), "Unresolved object UID=%08X: field \"%s\" of %s $%08X%s links no object of the file (the link is left empty)",
+							  uid, field.Name(), object.HandlerName().Str(), object.UID(), in.Str());
 			}
 
-			bool	_ResolveByUID(TMemoryView<const PBaseObject> objects, CBaseObject *only, u32 fieldIndex)
+			bool	_ResolveByUID(TMemoryView<const PBaseObject> objects, CBaseObject *only, u32 fieldIndex, const SResolveReport &report)
 			{
 				THashMap<u32, CBaseObject*>	index;
 				const bool	indexed = objects.Count() > 4 && _BuildIndex(objects, index);
@@ -87,7 +107,7 @@ namespace Flarewisp
 				{
 					auto	resolveField = [&](const CFieldDefinition &field)
 					{
-						ForEachSlotOfLinkField(object, field, [&](PLinkValue &slot) { _ResolveSlot(slot, field, objects, lookup); });
+						ForEachSlotOfLinkField(object, field, [&](PLinkValue &slot) { _ResolveSlot(slot, *object, field, objects, lookup, report); });
 					};
 					if (fieldIndex == kInvalidIndex)
 					{
@@ -325,9 +345,18 @@ namespace Flarewisp
 			return ok;
 		}
 
-		bool	CInternals::ResolveLinksByUID(TMemoryView<const PBaseObject> objects) { return _ResolveByUID(objects, nullptr, kInvalidIndex); }
-		bool	CInternals::ResolveObjectLinksByUID(CBaseObject *object, TMemoryView<const PBaseObject> objects) { return _ResolveByUID(objects, object, kInvalidIndex); }
-		bool	CInternals::ResolveFieldLinksByUID(CBaseObject *object, u32 fieldIndex, TMemoryView<const PBaseObject> objects) { return _ResolveByUID(objects, object, fieldIndex); }
+		bool	CInternals::ResolveLinksByUID(TMemoryView<const PBaseObject> objects, CMessageStream *messages, CStringView path)
+		{
+			return _ResolveByUID(objects, nullptr, kInvalidIndex, SResolveReport{ messages, path });
+		}
+		bool	CInternals::ResolveObjectLinksByUID(CBaseObject *object, TMemoryView<const PBaseObject> objects, CMessageStream *messages, CStringView path)
+		{
+			return _ResolveByUID(objects, object, kInvalidIndex, SResolveReport{ messages, path });
+		}
+		bool	CInternals::ResolveFieldLinksByUID(CBaseObject *object, u32 fieldIndex, TMemoryView<const PBaseObject> objects, CMessageStream *messages, CStringView path)
+		{
+			return _ResolveByUID(objects, object, fieldIndex, SResolveReport{ messages, path });
+		}
 
 		bool	CInternals::LinkAll(CBaseObjectFile *file, SReadRawFile &read, u32 collisionMode)
 		{

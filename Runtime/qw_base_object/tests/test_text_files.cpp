@@ -271,12 +271,18 @@ TEST(TextFiles, ReaderEdgeRows)
 		{ "A $00000001 { I 2; }", false, 0, "Expecting '='" },
 		{ "A $00000001 { 5 = 2; }", false, 0, "expected: A-Za-z_" },
 		{ "A $00000001 { Nope = 2; I = 3; }", true, 1, "Skipping unknown field \"Nope\"" },
-		{ "A $00000001 { I = x; S = hi; }", true, 1, "Failed parsing field \"I\"" },
+		// A value that does not read is said with its file, object and text,
+		// the object kept.
+		{ "A $00000001 { I = x; S = hi; }", true, 1, "Failed parsing field \"I\"... in \"test/file.qwb\", A $00000001: I = x (the field keeps its default)" },
+		{ "A $00000001 { S = hi; I = {\n1 };\n}", true, 1, "Failed parsing field \"I\"... in \"test/file.qwb\", A $00000001: I = {... (the field keeps its default)" },
 		{ "Unknown $00000001 { a = { } ; } A $00000002 {}", true, 1, nullptr },
 		{ "Generator = BAKER;\nUnknown $00000001 { } A $00000002 {}", true, 1, "skipping unknown object handler: \"Unknown\"" },
 		{ "Generator = BAKER;\nCEditorThing $00000001 { } CRHIThing $00000002 { }", true, 0, nullptr },
 		{ "Generator = BAKER;\nUnknown $00000001 { ", false, 0, "Hit EOF prematurely : missing '}'" },
-		{ "A $00000001 { L = $00000009; }", true, 1, nullptr },
+		// A link to an object the file does not hold is left empty, said to
+		// the reader's messages with its field and object.
+		{ "A $00000001 { L = $00000009; }", true, 1,
+		  "Unresolved object UID=00000009: field \"L\" of A $00000001 in \"test/file.qwb\" links no object of the file (the link is left empty)" },
 		{ "A $00000001 { L = \"$00000001\"; Links = { $00000001 $00000001, }; }", true, 1, nullptr },
 		{ "A $00000001 { Links = { $00000001, $0000000Z }; }", true, 1, "ill-formed UID" },
 		// An unterminated UID quote is placed from its object's offset (15)
@@ -431,10 +437,11 @@ TEST(TextFiles, ValueSyntax)
 	// refused.
 	TRefPtr<CBindings>	b = New<CBindings>();
 	const u32	endian = b->FindFieldIndex("Endian");
-	struct { const char *value; bool ok; s32 result; bool message; } enums[] =
+	struct { const char *value; bool ok; s32 result; const char *message; } enums[] =
 	{
-		{ "BigEndian", true, 1, false }, { "Little", true, 0, false }, { "1", true, 1, false }, { "7", true, 7, true }, { "-3", true, -3, true },
-		{ "Middle", false, 0, true },
+		{ "BigEndian", true, 1, nullptr }, { "Little", true, 0, nullptr }, { "1", true, 1, nullptr }, { "7", true, 7, "\"7\"" }, { "-3", true, -3, "\"-3\"" },
+		// A word that is neither a name nor a number is quoted whole.
+		{ "Middle", false, 0, "\"Middle\"" }, { "Mid dle", false, 0, "\"Mid\"" }, { "(1)", false, 0, "\"(1)\"" },
 	};
 	for (const auto &e : enums)
 	{
@@ -443,7 +450,9 @@ TEST(TextFiles, ValueSyntax)
 		const std::string	text = std::string(e.value) + ";";
 		EXPECT_EQ(HBO::CSerializerText::ParseFieldValue(b.Get(), endian, text.data(), u32(strlen(e.value)), messages), e.ok) << e.value;
 		EXPECT_EQ(s32(b->m_Endian), e.result) << e.value;
-		EXPECT_EQ(Messages(messages).find("Unexpected enum value") != std::string::npos, e.message) << e.value;
+		const std::string	expected = std::string("Text loader: Unexpected enum value: ") + (e.message != nullptr ? e.message : "");
+		EXPECT_EQ(Messages(messages).find(expected) != std::string::npos, e.message != nullptr) << e.value << "\n" << Messages(messages);
+		EXPECT_EQ(Messages(messages).find("Unexpected enum value") != std::string::npos, e.message != nullptr) << e.value;
 	}
 	b->m_Endian = Endian_Big;
 	HBO::CSerializerText	writer;

@@ -16,7 +16,10 @@
 // - m_ExpectedEncoding: 0 text or binary, 2 binary only, other values text
 //   only;
 // - m_Refusal: when given, told why a file that was read is refused (for a
-//   host that tells its user how to mend it).
+//   host that tells its user how to mend it);
+// - m_Messages: when given, the reader's messages on the file it reads (a
+//   value it cannot read, which leaves its field at the default, is an
+//   error there), else the log's.
 // A record whose first four flags are set and whose encoding is 0 is fully
 // permissive: the header checks are skipped.
 #pragma once
@@ -25,6 +28,8 @@
 
 namespace Flarewisp
 {
+	class CMessageStream;
+
 	// A refusal a re-bake mends: the file's compile cache was baked for
 	// other axes (CCoordinateFrame's EAxis ids) than the process-wide frame's.
 	struct SEffectLoadRefusal
@@ -45,6 +50,7 @@ namespace Flarewisp
 		bool	m_Reload = false;
 		s32		m_ExpectedEncoding = 0;
 		SEffectLoadRefusal	*m_Refusal = nullptr;
+		CMessageStream		*m_Messages = nullptr;
 
 		static constexpr s32	kEncoding_Any = 0;
 		static constexpr s32	kEncoding_Binary = 2;

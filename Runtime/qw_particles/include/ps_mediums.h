@@ -286,6 +286,10 @@ namespace Flarewisp
 		// The class of the updater's manager; an invalid (empty) id without one.
 		CStringId	UpdaterClassId() const;
 		// The messages of the last updater creation, null when it had none.
+		// An error there means the layer does not run whole: a program it has
+		// that does not decode, link or bind (a damaged bake), a sampler or
+		// kernel that cannot be made. A host that must not play such a layer
+		// asks here once the effect is installed.
 		const CMessageStream	*Messages() const { return m_Messages; }
 		// The medium's own LOD copy while its layer overrides the distances,
 		// else the collection's.

@@ -10,12 +10,14 @@
 // sampler (through the manager's remapper table for a sampler with a
 // resource, the kind's default sampler otherwise), the evolve kernel (when
 // the layer has an evolve) and the spawn evaluator (when it has a spawn
-// program). The updater listens to its descriptor's rebuilds (it is then
-// about to be replaced and ignores effect edits) and to its effect's
-// attribute rebuilds: the samplers are built again aside and swapped in only
-// when every one could be made, then every evaluator is rebound; on failure
-// the old samplers and bindings stay ("CPU updater: couldn't re-create
-// sampler bindings after effect was modified").
+// program). A program the layer has that does not decode, link or bind is
+// left out (the layer runs without it) and reported as an error to the
+// set-up's messages, which the medium keeps. The updater listens to its
+// descriptor's rebuilds (it is then about to be replaced and ignores effect
+// edits) and to its effect's attribute rebuilds: the samplers are built
+// again aside and swapped in only when every one could be made, then every
+// evaluator is rebound; on failure the old samplers and bindings stay ("CPU
+// updater: couldn't re-create sampler bindings after effect was modified").
 //
 // An update (UpdateLaunchAsync, from the frame's launchers): a spawn task for
 // the pending requests; the newborn begin and end tasks when requests are

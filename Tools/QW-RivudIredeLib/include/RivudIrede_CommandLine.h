@@ -124,8 +124,17 @@ namespace Flarewisp
 								  CString &outProgram, TArray<CString> &outArguments);
 
 		// Runs the line and waits: true when its text is empty (nothing runs,
-		// nothing is printed) or the program exited with status 0.
+		// nothing is printed) or the program exited with status 0. While the
+		// cookery's bake commands are disabled nothing runs and the answer is
+		// false, the reason ("bake commands are disabled: not running
+		// \"<command>\"") in `outRefusal` when given, for the caller's message
+		// about that line, else printed on the bake log as a warning.
 		bool	RunBakeCommand(const COvenBakeConfig_Base &config, CCookery &cookery, const SCommandLine &line,
-							   const CString &inputPath, const CString &targetPath, const char *extension, s32 key);
+							   const CString &inputPath, const CString &targetPath, const char *extension, s32 key,
+							   CString *outRefusal = nullptr);
+		// The error of a line that failed: "<prefix> <which> commandline
+		// failed" ("PreBake", "PostBake"), then ": <refusal>" when
+		// RunBakeCommand refused to run it.
+		void	ReportLineFailure(CMessageStream &messages, const CString &prefix, const char *which, const CString &refusal);
 	}
 }

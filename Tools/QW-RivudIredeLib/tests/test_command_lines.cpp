@@ -165,6 +165,14 @@ TEST_F(CommandLines, RunningAndItsTrace)
 	EXPECT_FALSE(BakeCommands::RunBakeCommand(*m_Config, m_World.Cookery(), Line("touch $(TargetPath)"), CString("/in"), CString(marker.c_str()), nullptr, 0));
 	EXPECT_FALSE(FileExists(marker));
 	EXPECT_EQ(m_Log.Text(), "WARNING: bake commands are disabled: not running \"touch " + marker + "\"\n");
+	// A caller that says the line's failure itself takes the reason: the log
+	// says nothing.
+	m_Log.Clear();
+	CString	refusal;
+	EXPECT_FALSE(BakeCommands::RunBakeCommand(*m_Config, m_World.Cookery(), Line("touch $(TargetPath)"), CString("/in"), CString(marker.c_str()), nullptr, 0, &refusal));
+	EXPECT_FALSE(FileExists(marker));
+	EXPECT_EQ(std::string(refusal.Str()), "bake commands are disabled: not running \"touch " + marker + "\"");
+	EXPECT_EQ(m_Log.Text(), "");
 	m_World.Cookery().SetBakeCommandsAllowed(true);
 	EXPECT_TRUE(BakeCommands::RunBakeCommand(*m_Config, m_World.Cookery(), Line("touch $(TargetPath)"), CString("/in"), CString(marker.c_str()), nullptr, 0));
 	EXPECT_TRUE(FileExists(marker));

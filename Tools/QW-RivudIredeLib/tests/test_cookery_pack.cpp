@@ -118,13 +118,21 @@ TEST_F(CookeryPack, RunsNothingWhileCommandsAreNotAllowed)
 	const std::vector<std::string>	messages = BakeAll(failed);
 	EXPECT_EQ(failed, (std::vector<std::string>{ "Textures/fire.png", kOddName, "Materials/fire.qwma" }));
 	// The copies are made; every line that would have run fails its step
-	// (the plain copy and material ovens' lines; the audio oven has none).
+	// (the plain copy and material ovens' lines; the audio oven has none),
+	// said once, with the command that did not run, where the step's failure
+	// is said: nothing on the bake log.
 	EXPECT_EQ(ReadFile(m_World.OutPath("Desktop", "Textures/fire.png")), "fire bytes");
-	EXPECT_EQ(std::count(messages.begin(), messages.end(), "E:[StraightCopy][ Desktop] PreBake commandline failed"), 3);
-	EXPECT_EQ(std::count(messages.begin(), messages.end(), "E:[StraightCopy][  Mobile] PostBake commandline failed"), 3);
+	const auto	count = [&](const std::string &prefix)
+	{
+		return std::count_if(messages.begin(), messages.end(), [&](const std::string &m) { return m.rfind(prefix, 0) == 0; });
+	};
+	const std::string	refused = " commandline failed: bake commands are disabled: not running \"";
+	EXPECT_EQ(count("E:[StraightCopy][ Desktop] PreBake" + refused), 3);
+	EXPECT_EQ(count("E:[StraightCopy][  Mobile] PostBake" + refused), 3);
+	EXPECT_EQ(std::count(messages.begin(), messages.end(), "E:[StraightCopy][  Mobile] PostBake" + refused + "touch " + m_World.OutPath("Mobile", "Textures/fire.mobile") + "\""), 1);
 	EXPECT_FALSE(FileExists(m_World.OutPath("Desktop", "Textures/fire.png.done")));
 	EXPECT_EQ(log.Text().find("[COMMAND]"), std::string::npos);
-	EXPECT_NE(log.Text().find("WARNING: bake commands are disabled: not running \"touch " + m_World.OutPath("Mobile", "Textures/fire.mobile") + "\"\n"), std::string::npos);
+	EXPECT_EQ(log.Text().find("bake commands are disabled"), std::string::npos) << log.Text();
 }
 
 TEST(CookeryPackOfObjectFiles, BakesReportsAndSkips)

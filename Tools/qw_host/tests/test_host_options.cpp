@@ -148,7 +148,7 @@ TEST(HostOptions, UsageErrorsGiveTheReasonAndTheUsage)
 	{
 		const SParse	p = _Parse(c.m_Args);
 		EXPECT_FALSE(p.m_Ok) << c.m_Reason;
-		EXPECT_NE(p.m_Errors.find(std::string("qw_host: ") + c.m_Reason), std::string::npos) << p.m_Errors;
+		EXPECT_NE(p.m_Errors.find(std::string("qw_host: error: ") + c.m_Reason), std::string::npos) << p.m_Errors;
 		EXPECT_NE(p.m_Errors.find("usage: qw_host [--logfile]\n       qw_host --play EFFECT --out DIR [--frames N]"), std::string::npos) << p.m_Errors;
 	}
 }

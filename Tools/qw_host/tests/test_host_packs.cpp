@@ -14,10 +14,13 @@
 //   the shape's boundsMax()) under a right-handed Z-up metre pack, with its
 //   cylinder and with a capsule and a cone in its place;
 // - which project file is an effect's, and what is not one;
-// - a per-asset bake configuration that replaces the host's says so.
+// - a per-asset bake configuration that replaces the host's says so;
+// - a value that does not read, in a source, its bake configuration or the
+//   mesh generator its shape names, fails the play and the bake.
 #include "host_bake.h"
 #include "host_drawn_quads.h"
 #include "host_effect_file.h"
+#include "host_player.h"
 #include "host_sample_bake.h"
 #include "host_scene.h"
 #include "host_test_files.h"
@@ -300,15 +303,19 @@ TEST_F(HostPacks, AnEffectsOwnAxisShapesAreBoundedAlongAZUpPacksUp)
 }
 
 // The project file of an effect is the nearest one, in its folder or above,
-// whose root holds it; a project file on the way that does not load, or
-// loads with a value it cannot read, fails the open, naming the file and the
-// value; one whose root does not hold the effect (absolute, above its
-// folder, missing, or elsewhere) is passed over with a warning.
+// whose root holds it; a project file on the way that does not load, or the
+// effect's own that loads with a value it cannot read or a link to an
+// object it does not hold, fails the open, naming the file and the value;
+// one whose root does not hold the effect (absolute, above its folder,
+// missing, or elsewhere) is passed over with a warning, and nothing else of
+// it is said.
 TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 {
 	const std::string	zUp = "\tCoordinateFrame = Right_Handed_Z_Up;\n";
 	const std::string	leftY = "\tCoordinateFrame = Left_Handed_Y_Up;\n";
 	const std::string	effect = ReadText(kSamples + "/grid16.qwfx");
+	std::string			misspelt = ProjectText("", zUp);
+	misspelt.replace(misspelt.find("CProjectSettingsScene\t"), 21, "CProjectSettingsScen");
 	const struct SCase
 	{
 		const char	*m_Name;
@@ -345,6 +352,15 @@ TEST_F(HostPacks, TheNearestProjectWhoseRootHoldsTheEffectIsItsPack)
 		  Right_Handed_Y_Up, nullptr, "FlarewispProject.qwproj\" has values it cannot read: CoordinateFrame = Right_Handed_Q_Up" },
 		{ "a unit it does not know", { { "FlarewispProject.qwproj", ProjectText("", zUp + "\tDistanceUnits = Furlong;\n") } }, "a.qwfx", nullptr, "", "",
 		  Right_Handed_Y_Up, nullptr, "FlarewispProject.qwproj\" has values it cannot read: DistanceUnits = Furlong" },
+		// A section whose class is misspelt is dropped by the reader, and the
+		// root's link to it is left empty: the section would be a default one.
+		{ "a misspelt section class", { { "FlarewispProject.qwproj", misspelt } }, "a.qwfx", nullptr, "", "", Right_Handed_Y_Up, nullptr,
+		  "FlarewispProject.qwproj\" has values it cannot read: Scene = \"$00000003\"" },
+		// Only the pack's own project fails the open: one passed over is said
+		// as that alone, whatever it could not read.
+		{ "a project passed over with a unit it does not know", { { "FlarewispProject.qwproj", ProjectText("fx", "\tDistanceUnits = Furlong;\n") },
+																  { "fx/b.qwfx", effect } },
+		  "other/a.qwfx", "", "other", "a.qwfx", Right_Handed_Y_Up, "FlarewispProject.qwproj\" is passed over: its root \"fx\" does not hold the effect" },
 	};
 	for (const SCase &c : cases)
 	{
@@ -403,5 +419,62 @@ TEST_F(HostPacks, APerAssetConfigurationThatReplacesTheHostsSaysSo)
 		// The configuration's own default keeps no source; the host's keeps it when asked.
 		const bool	keptSource = ReadText(baked).find("CParticleNodeScript") != std::string::npos;
 		EXPECT_EQ(keptSource, c.m_KeepSource && c.m_Source == &plain);
+	}
+}
+
+// A value its reader cannot read, in the effect's source, in its bake
+// configuration (.qwcf) or in the mesh generator (.qwgo) its shape names,
+// leaves that field at its default: the play and the bake fail, as a
+// project file's does, the reader saying the file, the object, the field
+// and the value, and nothing is written.
+TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBake)
+{
+	const auto	replaced = [](std::string text, const std::string &from, const std::string &to)
+	{
+		const size_t	at = text.find(from);
+		EXPECT_NE(at, std::string::npos) << from;
+		return at != std::string::npos ? text.replace(at, from.size(), to) : text;
+	};
+	const std::string	config = "Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n\tBakeMode = Txet;\n"
+								 "\tBuildVersions = {\n\t\t\"Default: editor, desktop, windows, macos, linux\",\n\t};\n}\n";
+	const struct
+	{
+		const char	*m_Folder;
+		const char	*m_Effect;
+		const char	*m_File;		// below the folder
+		std::string	m_Text;
+		const char	*m_Said;		// after "Text loader: Failed parsing field "
+	}	cases[] =
+	{
+		{ "source", "grid16.qwfx", "grid16.qwfx", replaced(ReadText(kSamples + "/grid16.qwfx"), "ExecStage = Spawn;", "ExecStage = Spwan;"),
+		  "\"ExecStage\"... in \"grid16.qwfx\", CParticleNodeScript $00000101: ExecStage = Spwan (the field keeps its default)\n" },
+		{ "config", "grid16.qwfx", "grid16.qwcf", config,
+		  "\"BakeMode\"... in \"grid16.qwcf\", COvenBakeConfig_Particle $00000001: BakeMode = Txet (the field keeps its default)\n" },
+		{ "mesh", "shape_mesh.qwfx", "shape_mesh/box.qwgo", replaced(ReadText(kSamples + "/shape_mesh/box.qwgo"), "SourceType = Cube;", "SourceType = Cuboid;"),
+		  "\"SourceType\"... in \"shape_mesh/box.qwgo\", CAssetGeneratorGeometry_Graph $00000001: SourceType = Cuboid (the field keeps its default)\n" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_File);
+		const std::string	source = Sample(c.m_Folder, c.m_Effect);
+		Write(std::string(c.m_Folder) + "/" + c.m_File, c.m_Text);
+		const std::string	said = std::string("qw_host: error: Text loader: Failed parsing field ") + c.m_Said;
+		const std::string	frames = m_Folder.Path() + "/" + c.m_Folder + "/frames";
+		SPlayOptions	play;
+		play.m_EffectPath = source.c_str();
+		play.m_OutFolder = frames.c_str();
+		play.m_Frames = 1;
+		QwTest::CCapturedStream	out, errors;
+		EXPECT_EQ(PlayEffect(play, out.File(), errors.File()), 1);
+		EXPECT_NE(errors.Text().find(said), std::string::npos) << errors.Take();
+		EXPECT_FALSE(fs::exists(frames + "/frame_0000.png"));
+		errors.Take();
+		const std::string	baked = m_Folder.Path() + "/" + c.m_Folder + "/baked.qwb";
+		SBakeOptions	bake;
+		bake.m_SourcePath = source.c_str();
+		bake.m_OutPath = baked.c_str();
+		EXPECT_EQ(BakeEffect(bake, out.File(), errors.File()), 1);
+		EXPECT_NE(errors.Text().find(said), std::string::npos) << errors.Text();
+		EXPECT_FALSE(fs::exists(baked));
 	}
 }

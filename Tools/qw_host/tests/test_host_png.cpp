@@ -134,10 +134,10 @@ TEST(HostPng, FailedWritesLeaveTheFolderAsItWas)
 	};
 	const SCase	cases[] =
 	{
-		{ "missing folder", folder.Path() + "/none/frame.png", 256, 256, false, folder.Path() + "/none/frame.png: cannot create a file in its folder (No such file or directory)\n" },
-		{ "path is a folder", folder.Path() + "/sub", 256, 256, false, folder.Path() + "/sub: cannot replace (Is a directory)\n" },
-		{ "disk full mid-write", path, 256, 256, true, path + ": " },
-		{ "no image", path, 0, 256, false, path + ": no image to write\n" },
+		{ "missing folder", folder.Path() + "/none/frame.png", 256, 256, false, "qw_host: error: " + folder.Path() + "/none/frame.png: cannot create a file in its folder (No such file or directory)\n" },
+		{ "path is a folder", folder.Path() + "/sub", 256, 256, false, "qw_host: error: " + folder.Path() + "/sub: cannot replace (Is a directory)\n" },
+		{ "disk full mid-write", path, 256, 256, true, "qw_host: error: " + path + ": " },
+		{ "no image", path, 0, 256, false, "qw_host: error: " + path + ": no image to write\n" },
 	};
 	for (const SCase &c : cases)
 	{

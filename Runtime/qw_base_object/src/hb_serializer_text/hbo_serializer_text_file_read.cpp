@@ -129,6 +129,22 @@ namespace Flarewisp
 				return length;
 			}
 
+			// A value the object reader rejects, said where a user looks for it:
+			// the field, its object and file, and the value as written (its
+			// first line, at most 64 characters). The object is kept, the field
+			// at its default.
+			void	_FieldNotRead(const CBaseObject *object, CStringView field, CStringView value, const CString &path, CMessageStream &messages)
+			{
+				static constexpr u32	kShown = 64;
+				u32	shown = 0;
+				while (shown < value.Length() && shown < kShown && !Strings::IsLineBreak(value[shown]))
+					++shown;
+				const bool		cut = shown < value.Length();
+				const CString	in = path.Empty() ? CString() : CString::Format(" in \"%s\"", path.Str());
+				messages.Error("Text loader: Failed parsing field \"%s\"...%s, %s $%08X: %s = %s%s (the field keeps its default)", CString(field).Str(), in.Str(),
+							   object->HandlerName().Str(), object->UID(), CString(field).Str(), CString(CStringView(value.Data(), shown)).Str(), cut ? "..." : "");
+			}
+
 			// Bits of the fields a statement set: on the stack up to 256 fields.
 			class CFieldBits
 			{
@@ -362,7 +378,7 @@ namespace Flarewisp
 					else if (ParseFieldValue(object.Get(), index, text + p, valueEnd - p, messages))
 						bits.Set(index);
 					else
-						messages.Error("Text loader: Failed parsing field \"%s\"...", CString(fieldName).Str());
+						_FieldNotRead(object.Get(), fieldName, CStringView(text + p, valueEnd - p), local.m_Path, messages);
 					p = _SkipBlanks(text, valueEnd + 1, length);
 				}
 				if (!failed)
@@ -454,7 +470,7 @@ namespace Flarewisp
 					return false;
 				}
 			}
-			return CInternals::ResolveLinksByUID(out.m_Objects.View());
+			return CInternals::ResolveLinksByUID(out.m_Objects.View(), &messages, local.m_Path.View());
 		}
 
 		bool	CSerializerText::ReadObject(SReadRawFile &out, const ISerializer::SReadLocalContext &local, CConstMemoryStream &stream, CMessageStream &messages)

@@ -234,7 +234,7 @@ namespace Flarewisp
 				CInternals::ClearLinkIDs(read.m_Objects.View());
 				return PBaseObject();
 			}
-			CInternals::ResolveLinksByUID(read.m_Objects.View());
+			CInternals::ResolveLinksByUID(read.m_Objects.View(), &messages, file->Path().View());
 			// Linking copies these into the file: it keeps its own.
 			read.m_Version = file->FormatVersion();
 			read.m_Generator = file->Generator();

@@ -225,7 +225,8 @@ namespace Flarewisp
 				const u32	used = _ParseLiteral(text, length, temp, quiet);
 				if (used == 0)
 				{
-					messages.Error("Text loader: Unexpected enum value: \"%s\"", CString::FromBuffer(text, used).Str());
+					// Neither a name nor a literal: the word that is neither.
+					messages.Error("Text loader: Unexpected enum value: \"%s\"", _Quote255(text, identifier != 0 ? identifier : length).Str());
 					return 0;
 				}
 				bool	listed = false;
@@ -715,7 +716,7 @@ namespace Flarewisp
 				return false;
 			const bool	isLink = scratch->GetFieldDefinition(fieldIndex)->Type().SubType() == GenericType_Link;
 			if (ok && object->File() != nullptr)
-				ok = CInternals::ResolveFieldLinksByUID(scratch.Get(), fieldIndex, object->File()->Objects().View());
+				ok = CInternals::ResolveFieldLinksByUID(scratch.Get(), fieldIndex, object->File()->Objects().View(), &messages, object->File()->Path().View());
 			else
 			{
 				// Without a file no UID names an object: the slots are only zeroed.

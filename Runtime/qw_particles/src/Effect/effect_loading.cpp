@@ -170,7 +170,7 @@ namespace Flarewisp
 		PBaseObjectFile	file;
 		bool			headerChecked = false;
 		if (ctl.FullyPermissive())
-			file = context->LoadFile_Pure(purePath.View());
+			file = context->LoadFile_Pure(purePath.View(), false, nullptr, ctl.m_Messages);
 		else
 		{
 			IFileSystem	*fs = context->FileSystem();
@@ -188,7 +188,7 @@ namespace Flarewisp
 						Mem::_RawFree(buffer);
 						return nullptr;
 					}
-					file = context->LoadFile(memory, purePath.View());
+					file = context->LoadFile(memory, purePath.View(), false, ctl.m_Messages);
 					Mem::_RawFree(buffer);
 				}
 			}
@@ -230,7 +230,7 @@ namespace Flarewisp
 			if (headerChecked && (registered == nullptr || ctl.m_Reload))
 				local.MakePermissive();
 		}
-		PBaseObjectFile	file = context->LoadFile(stream, purePath.View(), ctl.m_Reload);
+		PBaseObjectFile	file = context->LoadFile(stream, purePath.View(), ctl.m_Reload, ctl.m_Messages);
 		// A reload that could not read the bytes keeps the registered file:
 		// that is the old effect, not what the stream holds.
 		if (file == nullptr || (ctl.m_Reload && file == registered))

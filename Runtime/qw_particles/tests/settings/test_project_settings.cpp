@@ -142,7 +142,8 @@ TEST(ProjectSettings, TheReadersMessagesGoWhereTheCallerAsks)
 	EXPECT_TRUE(messages.HasWarnings());
 	bool	named = false;
 	for (u32 i = 0; i < messages.Count(); ++i)
-		named |= messages[i].m_Text == CString("Text loader: Failed parsing field \"CoordinateFrame\"...");
+		named |= messages[i].m_Text == CString("Text loader: Failed parsing field \"CoordinateFrame\"... in \"project/FlarewispProject.qwproj\", "
+												"CProjectSettingsScene $00000003: CoordinateFrame = Right_Handed_Q_Up (the field keeps its default)");
 	EXPECT_TRUE(named);
 	EXPECT_TRUE(log->At(LogLevel_Warning).empty());
 	EXPECT_TRUE(log->At(LogLevel_Error).empty());

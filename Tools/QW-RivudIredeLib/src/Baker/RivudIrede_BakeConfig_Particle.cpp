@@ -3,6 +3,7 @@
 #include "RivudIrede_CommandLine.h"
 
 #include "hbo_class_definition.h"
+#include "kr_message_stream.h"
 #include "kr_path.h"
 
 namespace Flarewisp
@@ -101,14 +102,19 @@ namespace Flarewisp
 	{
 		namespace
 		{
-			bool	RunCompilerLine(void *object, const CString &sourcePath, const CString &objectPath, u32 keyNumber, CString &, CMessageStream &)
+			bool	RunCompilerLine(void *object, const CString &sourcePath, const CString &objectPath, u32 keyNumber, CString &, CMessageStream &messages)
 			{
 				const SParticleBackendEntry	&entry = *static_cast<const SParticleBackendEntry*>(object);
 				const SCommandLine			&line = entry.m_Compiler->BytecodeCommandLine();
 				if (line.Empty())
 					return false;
 				const CString	extension(CFilePath::ExtensionView(sourcePath.View()));
-				return BakeCommands::RunBakeCommand(*entry.m_Config, *entry.m_Cookery, line, sourcePath, objectPath, extension.Str(), s32(keyNumber));
+				CString			refusal;
+				if (BakeCommands::RunBakeCommand(*entry.m_Config, *entry.m_Cookery, line, sourcePath, objectPath, extension.Str(), s32(keyNumber), &refusal))
+					return true;
+				if (!refusal.Empty())
+					messages.Error("bytecode compiler command line: %s", refusal.Str());
+				return false;
 			}
 
 			void	AddLineToKey(void *object, CSHA1 &sha1)

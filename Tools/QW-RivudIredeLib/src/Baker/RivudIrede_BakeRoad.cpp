@@ -163,10 +163,22 @@ namespace Flarewisp
 		}
 		if (assetFile == nullptr && context != nullptr && fileSystem->Exists(out.m_AssetConfigPath, false))
 		{
+			// One that loads is read whole: what its reader says of it is the
+			// bake's to say, and one with a value it could not read (that field
+			// at its default) would bake other than it says, binary for a text
+			// bake say: the asset is not baked.
 			CMessageStream	loadMessages;
 			assetFile = context->LoadFileFromPath(out.m_AssetConfigPath, false, nullptr, &loadMessages);
+			if (assetFile != nullptr)
+				messages.Append(loadMessages);
 			if (assetFile == nullptr)
 				messages.Warning("[%s] could not load asset config \"%s\": ignored", kind, out.m_AssetConfigPath.Str());
+			else if (loadMessages.HasErrors())
+			{
+				messages.Error("[%s] the asset config \"%s\" has values it cannot read: not baked", kind, out.m_AssetConfigPath.Str());
+				assetFile->Unload();
+				return false;
+			}
 		}
 		if (assetFile != nullptr)
 			out.m_AssetDefault = GatherAssetConfigs(assetFile, sourcePath, out.m_AssetConfigs);
@@ -253,9 +265,10 @@ namespace Flarewisp
 				continue;
 			}
 
-			if (!BakeCommands::RunBakeCommand(config, cookery, *asset.m_Lines[t].m_PreBake, sourcePhysical, job.m_OutputPath, extension, 0))
+			CString	refusal;
+			if (!BakeCommands::RunBakeCommand(config, cookery, *asset.m_Lines[t].m_PreBake, sourcePhysical, job.m_OutputPath, extension, 0, &refusal))
 			{
-				messages.Error("[%s][%8s] PreBake commandline failed", kind, name);
+				BakeCommands::ReportLineFailure(messages, CString::Format("[%s][%8s]", kind, name), "PreBake", refusal);
 				result = false;
 			}
 			if (config.m_AlwaysMkdirTarget || (!config.m_OverrideDefaultBakeWithCmdline && !road.m_DirectoryOnDemand))
@@ -275,9 +288,10 @@ namespace Flarewisp
 				if (!fromCache && !_ProduceTarget(job, messages))
 					result = false;
 			}
-			if (!BakeCommands::RunBakeCommand(config, cookery, *asset.m_Lines[t].m_PostBake, sourcePhysical, job.m_OutputPath, extension, 0))
+			refusal = CString();
+			if (!BakeCommands::RunBakeCommand(config, cookery, *asset.m_Lines[t].m_PostBake, sourcePhysical, job.m_OutputPath, extension, 0, &refusal))
 			{
-				messages.Error("[%s][%8s] PostBake commandline failed", kind, name);
+				BakeCommands::ReportLineFailure(messages, CString::Format("[%s][%8s]", kind, name), "PostBake", refusal);
 				result = false;
 			}
 		}

@@ -168,8 +168,17 @@ namespace Flarewisp
 			return Process::ExpandCommandLine(line.m_Text, TMemoryView<const Process::SMacro>(macros, count), outProgram, outArguments);
 		}
 
+		void	ReportLineFailure(CMessageStream &messages, const CString &prefix, const char *which, const CString &refusal)
+		{
+			if (refusal.Empty())
+				messages.Error("%s %s commandline failed", prefix.Str(), which);
+			else
+				messages.Error("%s %s commandline failed: %s", prefix.Str(), which, refusal.Str());
+		}
+
 		bool	RunBakeCommand(const COvenBakeConfig_Base &config, CCookery &cookery, const SCommandLine &line,
-							   const CString &inputPath, const CString &targetPath, const char *extension, s32 key)
+							   const CString &inputPath, const CString &targetPath, const char *extension, s32 key,
+							   CString *outRefusal)
 		{
 			if (line.m_Text.Empty())
 				return true;
@@ -179,7 +188,11 @@ namespace Flarewisp
 			const CString	command = expanded ? Process::BuildCommandLine(program, arguments) : line.m_Text;
 			if (!cookery.BakeCommandsAllowed())
 			{
-				CBakeLog::Get().Print(1, "WARNING: bake commands are disabled: not running \"%s\"\n", command.Str());
+				// Said once, where the caller says that the line failed.
+				if (outRefusal != nullptr)
+					*outRefusal = CString::Format("bake commands are disabled: not running \"%s\"", command.Str());
+				else
+					CBakeLog::Get().Print(1, "WARNING: bake commands are disabled: not running \"%s\"\n", command.Str());
 				return false;
 			}
 			const CString	name = config.GetPathName();

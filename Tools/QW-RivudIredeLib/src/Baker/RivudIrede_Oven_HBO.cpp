@@ -212,11 +212,21 @@ namespace Flarewisp
 			messages.Error("[%s][%8s] \"%s\" is no object-file configuration", kind, name, target.m_Config->GetPathName().Str());
 			return false;
 		}
-		// Fresh objects for every target.
-		PBaseObjectFile	file = asset.m_Context->LoadFileFromPath(target.m_SourcePath, false, nullptr, &messages);
-		if (file == nullptr)
+		// Fresh objects for every target. A source with a value its reader
+		// could not read (that field at its default) would bake into other
+		// than it says: it fails as one that does not load.
+		CMessageStream	loadMessages;
+		PBaseObjectFile	file = asset.m_Context->LoadFileFromPath(target.m_SourcePath, false, nullptr, &loadMessages);
+		messages.Append(loadMessages);
+		if (file == nullptr || loadMessages.HasErrors())
 		{
-			messages.Error("[%s] error loading source asset file", kind);
+			if (file == nullptr)
+				messages.Error("[%s] error loading source asset file", kind);
+			else
+			{
+				messages.Error("[%s] \"%s\" has values it cannot read: not baked", kind, target.m_SourcePath.Str());
+				file->Unload();
+			}
 			fileSystem->FileDelete(target.m_OutputPath, true);
 			return false;
 		}

@@ -188,16 +188,20 @@ namespace Flarewisp
 		{
 			// A file that cannot be read, or a generator that refuses its mesh,
 			// fails the target, as a source image or field that cannot be read
-			// does; a file without a generator has nothing to bake.
+			// does; so does a file with a value its reader could not read
+			// (that field at its default: another mesh than it says). A file
+			// without a generator has nothing to bake.
 			CMessageStream			loadMessages;
 			const PBaseObjectFile	file = context != nullptr ? context->LoadFileFromPath(sourcePath, false, nullptr, &loadMessages) : PBaseObjectFile();
-			CAssetGeneratorGeometry	*generator = file != nullptr ? HBO::Cast<CAssetGeneratorGeometry>(file->FindFirstObjectOfKind(CAssetGeneratorGeometry::m_Handler).Get()) : nullptr;
-			bool					refused = file == nullptr;
+			messages.Append(loadMessages);
+			const bool				unread = file != nullptr && loadMessages.HasErrors();
+			CAssetGeneratorGeometry	*generator = file != nullptr && !unread ? HBO::Cast<CAssetGeneratorGeometry>(file->FindFirstObjectOfKind(CAssetGeneratorGeometry::m_Handler).Get()) : nullptr;
+			bool					refused = file == nullptr || unread;
 			const PResourceMesh		mesh = generator != nullptr ? generator->Generate(messages, &refused) : PResourceMesh();
 			if (refused)
 			{
-				if (file == nullptr)
-					messages.Append(loadMessages);
+				if (unread)
+					messages.Error("[Mesh][%8s] \"%s\" has values it cannot read", targetName, sourcePath.Str());
 				messages.Error("[Mesh][%8s] failed generating source mesh \"%s\"", targetName, sourcePath.Str());
 				return false;
 			}
@@ -364,13 +368,17 @@ namespace Flarewisp
 			const CString	&cachedAnimation = animation < OutputCount ? cached[animation] : CString::s_Empty;
 			// A line runs for the geometry output, and again for the animation
 			// output when that fails; without geometry it never runs.
+			CString		refusal;
 			const auto	runLine = [&](const SCommandLine &line) -> bool
 			{
+				refusal = CString();
 				if (line.Empty() || geometryTarget.Empty())
 					return true;
-				if (BakeCommands::RunBakeCommand(config, cookery, line, asset.m_SourcePhysicalPath, geometryTarget, extensions[Output_Geometry].Str(), 0))
+				if (BakeCommands::RunBakeCommand(config, cookery, line, asset.m_SourcePhysicalPath, geometryTarget, extensions[Output_Geometry].Str(), 0, &refusal))
 					return true;
-				return !animationTarget.Empty() && BakeCommands::RunBakeCommand(config, cookery, line, asset.m_SourcePhysicalPath, animationTarget, animationExtension, 0);
+				// Refused, it would be refused again.
+				return refusal.Empty() && !animationTarget.Empty() &&
+					   BakeCommands::RunBakeCommand(config, cookery, line, asset.m_SourcePhysicalPath, animationTarget, animationExtension, 0, &refusal);
 			};
 			const auto	makeDirectory = [&]() -> bool
 			{
@@ -382,7 +390,7 @@ namespace Flarewisp
 
 			if (!runLine(*asset.m_Lines[t].m_PreBake))
 			{
-				messages.Error("[Mesh][%8s] PreBake commandline failed", name);
+				BakeCommands::ReportLineFailure(messages, CString::Format("[Mesh][%8s]", name), "PreBake", refusal);
 				result = false;
 			}
 			if (config.m_AlwaysMkdirTarget && !makeDirectory())
@@ -412,7 +420,7 @@ namespace Flarewisp
 			}
 			if (!runLine(*asset.m_Lines[t].m_PostBake))
 			{
-				messages.Error("[Mesh][%8s] PostBake commandline failed", name);
+				BakeCommands::ReportLineFailure(messages, CString::Format("[Mesh][%8s]", name), "PostBake", refusal);
 				result = false;
 			}
 		}

@@ -47,18 +47,27 @@ namespace Flarewisp
 			key.m_SimStage = stage;
 			key.m_Flag = uniform;
 			PParticleEvaluator_CPU	evaluator = CParticleEvaluator_CPU::Create(remap, backend, &layer.m_Implementation, declaration, errors, key);
+			// Every program the layer has that does not decode, link or bind is
+			// an error (the medium keeps them): its particles would not evolve,
+			// or not die. With several stages a rate may lack a stage's program:
+			// only one the layer lists is missed.
 			if (evaluator == nullptr)
 			{
 				if (!uniform)
 					errors.Error("CPU updater: failed creating runtime kernel for evolve (Varying-time bytecodes)");
 				else if (m_SimStageCount == 1)
 					errors.Error("CPU updater: failed creating runtime kernel for evolve");
+				else if (layer.FindProgram(CStringView(backend->Name() != nullptr ? backend->Name() : ""), rate, stage) != nullptr)
+					errors.Error("CPU updater: failed creating runtime kernel for evolve (sim-stage: %u, exec-rate: %u)", stage, rate);
 				return nullptr;
 			}
 			if (!HoldsCode(evaluator.Get()))
 				return nullptr;
 			if (m_Updater != nullptr && !evaluator->Bind(m_Updater->Implementation(), declaration))
+			{
+				errors.Error("CPU updater: failed binding runtime kernel for evolve (sim-stage: %u, exec-rate: %u)", stage, rate);
 				return nullptr;
+			}
 			return evaluator;
 		};
 		for (u32 r = 1; r <= kRateCount; ++r)

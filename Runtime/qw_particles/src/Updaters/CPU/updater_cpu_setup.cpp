@@ -377,10 +377,18 @@ namespace Flarewisp
 			m_SpawnEvaluators.Clear();
 			CParticleEvaluator_CPU::SStageKey	key;
 			PParticleEvaluator_CPU	spawn = CParticleEvaluator_CPU::Create(m_AttribRemap.View(), backend, &layer->m_Implementation, declaration, messages, key);
+			// A program the layer has that does not decode, link or bind is an
+			// error of this set-up, which the medium keeps (its Messages): the
+			// layer would spawn nothing, and a host asks there before it plays.
+			if (spawn == nullptr)
+				messages.Error("CPU updater: failed creating runtime kernel for spawn");
 			if (spawn != nullptr && (spawn->Program() == nullptr || spawn->Program()->IsEmpty()))
 				spawn = nullptr;
 			if (spawn != nullptr && !spawn->Bind(m_Implementation, declaration))
+			{
+				messages.Error("CPU updater: failed binding runtime kernel for spawn");
 				spawn = nullptr;
+			}
 			// A spawn that cannot be made leaves a null entry: the spawn step skips it.
 			if (m_SpawnEvaluators.PushBack(spawn) == kInvalidIndex)
 				return false;

@@ -1,0 +1,142 @@
+// A bake whose layer's program does not load plays nothing of it: the play
+// fails (exit 1), naming the layer after what its updater's set-up said.
+// The bake is grid16.qwfx's, made as text by a configuration of its own
+// (the form that loads and plays like a binary bake, and in which one
+// program's bytes or calls are changed as a changed byte of a file changes
+// them).
+#include "host_player.h"
+#include "host_sample_bake.h"
+#include "host_test_files.h"
+#include "qw_captured_stream.h"
+
+#include "kr_locks.h"
+#include "kr_log.h"
+#include "kr_mem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwHost;
+	using namespace QwHostCheck;
+
+	const std::string	kSamples = QW_HOST_SAMPLES_DIR;
+
+	// The texts logged while it is listening.
+	class CLogged : public ILogListener
+	{
+	public:
+		void	Notify(s32, u32, const char *text) override
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			m_Text += text != nullptr ? text : "";
+			m_Text += "\n";
+		}
+		std::string	Text() { CCriticalSectionScope lock(m_Lock); return m_Text; }
+
+	private:
+		CCriticalSection	m_Lock;
+		std::string			m_Text;
+	};
+
+	// The first program of the text bake (the "Start" layer's spawn): the
+	// first byte of its bytecode, which follows the blob's header of nine
+	// words, becomes 0, which no instruction has.
+	bool	BreakTheFirstInstruction(std::string &bake)
+	{
+		size_t	at = bake.find("CCompilerBlobCache");
+		at = at != std::string::npos ? bake.find("Blob = {", at) : at;
+		for (u32 word = 0; word < 10 && at != std::string::npos; ++word)
+			at = bake.find_first_of("0123456789", bake.find('\n', at));
+		if (at == std::string::npos)
+			return false;
+		const size_t	end = bake.find(',', at);
+		const unsigned long	value = std::stoul(bake.substr(at, end - at));
+		bake.replace(at, end - at, std::to_string(value & ~0xFFul));
+		return (value & 0xFFul) != 0;
+	}
+
+	// The first call a program of the bake makes names a function no one has.
+	bool	BreakTheFirstCall(std::string &bake)
+	{
+		size_t	at = bake.find("RuntimeExternalMangledCalls = {");
+		at = at != std::string::npos ? bake.find('"', at) : at;
+		if (at == std::string::npos)
+			return false;
+		bake.insert(at + 1, "no_such_");
+		return true;
+	}
+
+	// The play's exit code, its errors and what it logged.
+	int		Play(const std::string &effect, const std::string &out, std::string &errors, std::string &log)
+	{
+		SPlayOptions	options;
+		options.m_EffectPath = effect.c_str();
+		options.m_OutFolder = out.c_str();
+		options.m_Frames = 1;
+		QwTest::CCapturedStream	said, err;
+		const TRefPtr<CLogged>	logged = Mem::New<CLogged>();
+		CLog::AddListener(logged);
+		const int	code = PlayEffect(options, said.File(), err.File());
+		CLog::RemoveListener(logged);
+		errors = err.Text();
+		log = logged->Text();
+		return code;
+	}
+}
+
+TEST(HostDamagedPrograms, ABakeWhoseLayerProgramDoesNotLoadFailsNamingTheLayer)
+{
+	const CTestFolder	folder("qw_host_damaged");
+	const std::string	source = folder.Path() + "/grid16.qwfx";
+	ASSERT_TRUE(WriteText(source, ReadText(kSamples + "/grid16.qwfx")));
+	ASSERT_TRUE(WriteText(folder.Path() + "/billboard.qwma", ReadText(kSamples + "/billboard.qwma")));
+	ASSERT_TRUE(WriteText(folder.Path() + "/grid16.qwcf",
+						  "Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n\tBakeMode = Text;\n"
+						  "\tBuildVersions = {\n\t\t\"Default: editor, desktop, windows, macos, linux\",\n\t};\n}\n"));
+	ASSERT_TRUE(BakeSample(source, folder.Path() + "/grid16.qwb"));
+	const std::string	bake = ReadText(folder.Path() + "/grid16.qwb");
+	ASSERT_EQ(bake.rfind("Version = ", 0), 0u) << "a text bake";
+
+	const struct
+	{
+		const char	*m_Name;
+		bool		(*m_Break)(std::string &bake);
+		const char	*m_Logged;		// the reason, on the log
+		const char	*m_Said;		// what the layer's set-up said
+	}	cases[] =
+	{
+		{ "as baked", nullptr, nullptr, nullptr },
+		{ "an instruction that does not decode", &BreakTheFirstInstruction, "corrupt CBVM bytecode @00000",
+		  "qw_host: error: CPU updater: failed creating runtime kernel for spawn\n" },
+		{ "a call that does not link", &BreakTheFirstCall, "FAILED LINKING \"no_such_",
+		  "qw_host: error: [CPUVM] Internal error: unresolved external function binding. symbol: \"no_such_" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		std::string	damaged = bake;
+		ASSERT_TRUE(c.m_Break == nullptr || c.m_Break(damaged));
+		const std::string	path = folder.Path() + "/damaged.qwb";
+		ASSERT_TRUE(WriteText(path, damaged));
+		std::string	errors, log;
+		const int	code = Play(path, folder.Path() + "/frames", errors, log);
+		if (c.m_Break == nullptr)
+		{
+			EXPECT_EQ(code, 0) << errors;
+			continue;
+		}
+		EXPECT_EQ(code, 1) << errors;
+		EXPECT_NE(log.find(c.m_Logged), std::string::npos) << log;
+		const size_t	said = errors.find(c.m_Said);
+		EXPECT_NE(said, std::string::npos) << errors;
+		// Then the host's line, once: the layer, and what mends it.
+		const std::string	failure = "qw_host: error: \"" + path + "\" cannot play: its layer 0 \"Start\" does not run (the messages above say why): "
+									  "bake it again from its source\n";
+		const size_t	at = errors.find(failure);
+		EXPECT_TRUE(at != std::string::npos && at > said && at + failure.size() == errors.size()) << errors;
+	}
+}

@@ -417,8 +417,8 @@ namespace QwHost
 				// by the check): its settings reach nothing, nor do the values it
 				// could not read. The others' reader messages are said, naming the
 				// file (its place on the disk, which the reader does not know).
-				const bool	passedOver = loaded != CProjectSettings::LoadAndApply_NotAProject && check.m_Name.Empty();
-				for (u32 i = 0; !passedOver && i < messages.Count(); ++i)
+				const bool	notItsPack = loaded != CProjectSettings::LoadAndApply_NotAProject && check.m_Name.Empty();
+				for (u32 i = 0; !notItsPack && i < messages.Count(); ++i)
 				{
 					const CMessageStream::SMessage	&m = messages[i];
 					if (m.m_Level >= CMessageStream::Level_Warning && (warnings != nullptr || m.m_Level >= CMessageStream::Level_Error))
@@ -432,7 +432,7 @@ namespace QwHost
 				}
 				// It loads, but without the values it could not read: it
 				// fails as one that does not load, for the same reason.
-				if (!passedOver && messages.HasErrors())
+				if (!notItsPack && messages.HasErrors())
 				{
 					const CString	values = UnreadValues(bytes, messages);
 					fprintf(errors, "qw_host: error: the project file \"%s\" has values it cannot read: %s (the reader's messages are above); "

@@ -61,21 +61,6 @@ namespace QwHost
 			return true;
 		}
 
-		// The errors the log says while it listens (any thread).
-		class CLoggedErrors : public ILogListener
-		{
-		public:
-			void	Notify(s32 level, u32, const char *) override
-			{
-				if (level >= LogLevel_Error)
-					m_Count.fetch_add(1, std::memory_order_relaxed);
-			}
-			u32		Count() const { return m_Count.load(std::memory_order_relaxed); }
-
-		private:
-			std::atomic<u32>	m_Count{ 0 };
-		};
-
 		// The compile caches a bake under a configuration must hold: one per
 		// build version it names (the unnamed one without any), none when
 		// it does not compile. A version whose compile failed is left out of
@@ -359,7 +344,9 @@ namespace QwHost
 		}
 		if (logged != nullptr)
 			CLog::RemoveListener(logged);
-		PrintMessages(messages, CMessageStream::Level_Warning, errors);
+		// The build's errors the log said, with their file, node and line,
+		// are not said again in the baker's lines.
+		PrintMessages(messages, CMessageStream::Level_Warning, errors, logged.Get());
 		cookery.Reset();
 		// An error said on the way is a fault of the bake, whatever it wrote.
 		if (!baked || logged == nullptr || logged->Count() != 0 || messages.HasErrors())

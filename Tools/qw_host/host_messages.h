@@ -5,7 +5,10 @@
 // wrong; the log's other lines stay on the standard output, in its own form.
 #pragma once
 
+#include "kr_containers_array.h"
+#include "kr_locks.h"
 #include "kr_log.h"
+#include "kr_string.h"
 #include "kr_message_stream.h"
 
 #include <cstdio>
@@ -14,8 +17,25 @@ namespace QwHost
 {
 	using namespace Flarewisp;
 
-	// The messages of level `minLevel` and above, in order.
-	void	PrintMessages(const CMessageStream &messages, s32 minLevel, FILE *errors);
+	// The error lines the log says while it listens (a compile's build
+	// reports, with their file, node and line): what the host need not say
+	// again, and whether a run said any error at all.
+	class CLoggedErrors : public ILogListener
+	{
+	public:
+		void	Notify(s32 level, u32 logClass, const char *text) override;
+		u32		Count();
+		// Every line of `text` is in a line the log said.
+		bool	Said(const CString &text);
+
+	private:
+		CCriticalSection	m_Lock;
+		TArray<CString>		m_Lines;
+	};
+
+	// The messages of level `minLevel` and above, in order; with `logged`,
+	// not the errors the log already said.
+	void	PrintMessages(const CMessageStream &messages, s32 minLevel, FILE *errors, CLoggedErrors *logged = nullptr);
 
 	// The host's console: the log's warnings and errors on the standard
 	// error as the host says its own ("qw_host: warning: <text>"), every

@@ -68,42 +68,6 @@ namespace QwHost
 			CString				m_Text;
 		};
 
-		// The error lines the log says while it listens (a compile's build
-		// reports, with their file, node and line): what the host need not
-		// say again.
-		class CLoggedErrors : public ILogListener
-		{
-		public:
-			void	Notify(s32 level, u32, const char *text) override
-			{
-				if (level < LogLevel_Error || text == nullptr)
-					return;
-				CCriticalSectionScope	lock(m_Lock);
-				m_Lines.PushBack(CString(text));
-			}
-			// Every line of `text` is in a line the log said.
-			bool	Said(const CString &text)
-			{
-				CCriticalSectionScope	lock(m_Lock);
-				TArray<CString>			lines;
-				if (!Strings::Split(text, '\n', lines))
-					return false;
-				for (const CString &line : lines)
-				{
-					bool	found = line.Empty();
-					for (u32 i = 0; i < m_Lines.Count() && !found; ++i)
-						found = strstr(m_Lines[i].Str(), line.Str()) != nullptr;
-					if (!found)
-						return false;
-				}
-				return true;
-			}
-
-		private:
-			CCriticalSection	m_Lock;
-			TArray<CString>		m_Lines;
-		};
-
 		// The meshes the effect's samplers read (its shapes'), each loaded as
 		// the effect loaded it; false, naming each that does not and why, when
 		// one does not load: a play whose shape would sample nothing.
@@ -282,11 +246,7 @@ namespace QwHost
 			// layer's back-end errors), said in the baker's lines.
 			CMessageStream	messages;
 			ParticleOven::PushBuildErrors(result, messages);
-			for (u32 i = 0; i < messages.Count(); ++i)
-			{
-				if (logged == nullptr || !logged->Said(messages[i].m_Text))
-					fprintf(errors, "qw_host: error: %s\n", messages[i].m_Text.Str());
-			}
+			PrintMessages(messages, CMessageStream::Level_Error, errors, logged.Get());
 			fprintf(errors, "qw_host: error: \"%s\" does not compile (the compiler's messages are above)\n", path);
 			return nullptr;
 		}

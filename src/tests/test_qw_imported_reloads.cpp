@@ -883,3 +883,99 @@ TEST_F(ImportedMeshEditTest, AMeshFileEditedOutsideTheEffectReachesTheEffectsTha
 		Frames(1);
 	}
 }
+
+namespace
+{
+	// The editor's bakes written as text ("flarewisp/editor/debug_baked_effects"),
+	// whose names a test can change in place.
+	class ImportedMeshTextBakeTest : public ImportedMeshEditTest
+	{
+	protected:
+		void	SetUp() override
+		{
+			ASSERT_NO_FATAL_FAILURE(ImportedMeshEditTest::SetUp());
+			standin::ProjectSettings::get()->set_setting("flarewisp/editor/debug_baked_effects", standin::Variant(true));
+			RestartPlugin(true);
+		}
+
+		// `effect` imported, then made as bakes made it before baked meshes
+		// kept their source's extension: the bake names the mesh `older`
+		// (the source's name without its extension), where its mesh lies,
+		// and no file holds the name `baked`.
+		void	ImportAsBakedBefore(const std::string &effect, const std::string &source, const std::string &baked, const std::string &older)
+		{
+			m_Folder.Write(kPack + effect, source);
+			const std::string	save = "res://.godot/imported/" + effect + "-0123abcd.qwb";
+			ASSERT_TRUE(QwDrawnFrames::EditorImport(kPack + effect, save.substr(0, save.size() - 4)));
+			std::string	bake = m_Folder.Read(save);
+			ASSERT_EQ(bake.rfind("Version = ", 0), 0u) << "a text bake";
+			size_t	renamed = 0;
+			for (size_t at = bake.find(baked); at != std::string::npos; at = bake.find(baked, at + older.size()), ++renamed)
+				bake.replace(at, baked.size(), older);
+			ASSERT_GE(renamed, 1u);
+			m_Folder.Write(save, bake);
+			m_Folder.Write(std::string(kPack) + older, m_Folder.Read(std::string(kPack) + baked));
+			ASSERT_TRUE(std::filesystem::remove(m_Folder.Path(std::string(kPack) + baked)));
+		}
+	};
+}
+
+// Effects baked before baked meshes kept their source's extension name the
+// older "shape_mesh/rock.ruvo" (shape_rock's rock.fbx) or
+// "shape_mesh/box.ruvo" (shape_mesh's box.qwgo), and play from it. The mesh
+// edited, the editor imports the effect again, once, by the name its bake
+// stores: its particles sample the new mesh.
+TEST_F(ImportedMeshTextBakeTest, AnEffectBakedBeforeBakedMeshesKeptTheirExtensionIsImportedAgainWhenItsMeshChanges)
+{
+	const std::string	box = Sample("shape_mesh/box.qwgo");
+	const std::string	longBox = Edited(box, { { "Scale = float3(4, 2, 2);", "Scale = float3(6, 2, 2);" } });
+	const std::string	rockShape = Edited(Sample("shape_mesh.qwfx"), { { "shape_mesh/box.qwgo", "shape_mesh/rock.fbx" } });
+	const auto	backInTheEditor = [] { standin::SceneTree::get()->application_focus_in(); Frames(1); };
+	const auto	rock = [this](const char *bytes, float stretch)
+	{
+		m_Folder.Write("res://fx/shape_mesh/rock.fbx", bytes);
+		RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", stretch);
+	};
+
+	struct SCase
+	{
+		const char	*m_Name;
+		std::string	m_Effect;
+		std::string	m_Source;
+		const char	*m_Baked;
+		const char	*m_Older;
+		std::function<void()>	m_Write;		// the mesh as it is first
+		std::function<void()>	m_Edit;			// edited, and Godot told
+	};
+	const SCase	cases[] =
+	{
+		{ "a shape's FBX", "shape_rock.qwfx", rockShape, "shape_mesh/rock.fbx.ruvo", "shape_mesh/rock.ruvo",
+		  [&] { rock("rock", 2); }, [&] { rock("longer rock", 3); backInTheEditor(); } },
+		{ "a shape's .qwgo", "shape_mesh.qwfx", Sample("shape_mesh.qwfx"), "shape_mesh/box.qwgo.ruvo", "shape_mesh/box.ruvo",
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", longBox); backInTheEditor(); } },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		c.m_Write();
+		backInTheEditor();
+		ASSERT_NO_FATAL_FAILURE(ImportAsBakedBefore(c.m_Effect, c.m_Source, c.m_Baked, c.m_Older));
+		const std::string	source = std::string(kPack) + c.m_Effect;
+		const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(source.c_str());
+		ASSERT_TRUE(effect.is_valid());
+		godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { 10, 0, 0 });
+		Frames(3);
+		OnBox(2);
+		QwGodotTest::TakePrinted();
+
+		c.m_Edit();
+		Frames(20);
+		OnBox(3);
+		EXPECT_EQ(QwGodotTest::CountContaining(QwGodotTest::TakePrinted(), "Begin effect baking '" + source + "'"), 1u);
+		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+		standin::destroy(Engine(emitter));
+		Frames(1);
+	}
+}
+

@@ -18,9 +18,14 @@
 #include "ps_attributes.h"
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
+#include "kr_file.h"
+#include "kr_profiler_scope.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -979,3 +984,95 @@ TEST_F(ImportedMeshTextBakeTest, AnEffectBakedBeforeBakedMeshesKeptTheirExtensio
 	}
 }
 
+namespace
+{
+	// Holds a loader thread where a shape it loads has built its mesh shape
+	// from the cached mesh and not yet stored it (the end of the profiler
+	// scope "_AllocNewDescriptorImpl"), until the main thread says it has
+	// published the changed files, or a while has passed: a publish that
+	// waits for the load cannot say so. Only relaxed atomics between the two
+	// threads, so that the hold itself orders nothing.
+	struct SHeldShapeBuild
+	{
+		static inline thread_local bool	t_Loader = false;
+
+		std::atomic<bool>	m_Held{ false };
+		std::atomic<bool>	m_Published{ false };
+		std::atomic<bool>	m_PublishedWhileHeld{ false };
+		Flarewisp::Profiler::SScopeProfiler	m_Hooks{};
+
+		SHeldShapeBuild()
+		{
+			m_Hooks.m_User = this;
+			m_Hooks.m_Enter = [](void *, const Flarewisp::Profiler::SNodeDescriptor *desc)
+			{
+				return t_Loader && std::strcmp(desc->m_Name, "_AllocNewDescriptorImpl") == 0;
+			};
+			m_Hooks.m_Leave = [](void *user, const Flarewisp::Profiler::SNodeDescriptor *)
+			{
+				SHeldShapeBuild	&self = *static_cast<SHeldShapeBuild*>(user);
+				if (self.m_Held.exchange(true, std::memory_order_relaxed))
+					return;
+				for (int ms = 0; ms < 300 && !self.m_Published.load(std::memory_order_relaxed); ++ms)
+					std::this_thread::sleep_for(std::chrono::milliseconds(1));
+				self.m_PublishedWhileHeld.store(self.m_Published.load(std::memory_order_relaxed), std::memory_order_relaxed);
+			};
+			m_Hooks.m_EnterArg = [](void *, const Flarewisp::Profiler::SNodeDescriptor *, uint64_t) { return false; };
+			m_Hooks.m_LeaveArg = [](void *, const Flarewisp::Profiler::SNodeDescriptor *, uint64_t) {};
+			m_Hooks.m_Enabled.store(true, std::memory_order_relaxed);
+			Flarewisp::Profiler::SetGlobalProfiler(&m_Hooks);
+		}
+		~SHeldShapeBuild() { Flarewisp::Profiler::SetGlobalProfiler(nullptr); }
+	};
+}
+
+// shape_mesh imported and played, then loaded on a loader thread (as
+// ResourceLoader's threaded loads do, from a copy of its bake, which the load
+// parses, building its shapes from the cached box), while on the main thread
+// the baked box is written anew, longer, through the plug-in's file system
+// (as a re-import writes it) and the next frame reads it again in place. The
+// frame comes as the load has built a shape from the box and not stored it:
+// the read waits for the load, which then hears of it, and the effect loaded
+// samples the longer box.
+TEST_F(ImportedMeshEditTest, AMeshIsNotReadAgainInPlaceWhileALoaderThreadBuildsShapesFromIt)
+{
+	const std::string	box = Sample("shape_mesh/box.qwgo");
+	const std::string	baked = "res://fx/shape_mesh/box.qwgo.ruvo";
+	m_Folder.Write("res://fx/shape_mesh/box.qwgo", Edited(box, { { "Scale = float3(4, 2, 2);", "Scale = float3(6, 2, 2);" } }));
+	ASSERT_TRUE(Import("shape_mesh.qwfx").is_valid());
+	const std::string	longMesh = m_Folder.Read(baked);
+	m_Folder.Write("res://fx/shape_mesh/box.qwgo", box);
+	const godot::Ref<godot::QWEffect>	effect = Import("shape_mesh.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	const std::string	copy = "res://.godot/imported/shape_mesh_copy.qwb";
+	m_Folder.Write(copy, m_Folder.Read("res://.godot/imported/shape_mesh.qwfx-0123abcd.qwb"));
+
+	godot::Ref<godot::QWEffect>	loaded;
+	{
+		SHeldShapeBuild	hold;
+		std::thread	loader([&]
+		{
+			SHeldShapeBuild::t_Loader = true;
+			loaded = godot::Ref<godot::QWEffect>(godot::ResourceLoader::get_singleton()->load(copy.c_str()));
+		});
+		for (int ms = 0; ms < 10000 && !hold.m_Held.load(std::memory_order_relaxed); ++ms)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		EXPECT_TRUE(hold.m_Held.load(std::memory_order_relaxed)) << "the load builds a shape";
+		const Flarewisp::PFileStream	stream = Flarewisp::File::DefaultFileSystem()->OpenStream(Flarewisp::CString(baked.c_str()), Flarewisp::Open_Write, true);
+		EXPECT_NE(stream, nullptr);
+		if (stream != nullptr)
+		{
+			EXPECT_EQ(stream->Write(longMesh.data(), longMesh.size()), longMesh.size());
+			stream->Close();
+		}
+		Frames(1);
+		hold.m_Published.store(true, std::memory_order_relaxed);
+		loader.join();
+		EXPECT_FALSE(hold.m_PublishedWhileHeld.load(std::memory_order_relaxed)) << "the frame read the box again under the load";
+	}
+	ASSERT_TRUE(loaded.is_valid());
+	Emitter(loaded, nullptr, { 10, 0, 0 });
+	Frames(20);
+	OnBox(3);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}

@@ -203,7 +203,12 @@ namespace godot
 			ctl.m_Reload = registered != nullptr && (!current || dependenciesChanged);
 			ctl.m_Refusal = &refusal;
 			CConstMemoryStream	stream(buffer, size);
-			effect = CParticleEffect::Load(stream, path, ctl, context, CStringView("Default"));
+			{
+				// Its shapes are built from the cached meshes: off the main
+				// thread, no publish reads one again meanwhile.
+				const QWResourceChanges::CReading	reading;
+				effect = CParticleEffect::Load(stream, path, ctl, context, CStringView("Default"));
+			}
 			if (effect != nullptr && effect->File() != nullptr)
 				effect->File()->SetSourceStamp(stamp);
 			// The same bake names the same files: those just stamped.

@@ -41,7 +41,9 @@
 //     and the next load that installs an effect tells them.
 // Godot loads no resource off its main thread, and material records load
 // textures and shaders: a load on another thread (a loader thread) runs steps
-// 1 to 5 there and queues steps 6 and 7 to the main thread, answering OK.
+// 1 to 5 there and queues steps 6 and 7 to the main thread, answering OK. Its
+// step 4 builds the effect's shapes from the runtime's cached meshes while
+// no publish of changed files reads one again (QWResourceChanges::CReading).
 // instantiate() on the main thread runs a queued step 6 first, and its caller
 // then holds the new effect: an emitter given the resource before the queued
 // step ran is not told again, nor restarted.

@@ -7,6 +7,7 @@
 #include "internal/qw_file_system.h"
 #include "internal/qw_startup.h"
 
+#include "ge_mesh_import.h"
 #include "ge_rectangle_list.h"
 #include "kr_file.h"
 #include "kr_kernel.h"
@@ -264,6 +265,38 @@ TEST_F(FileSystemTest, FilesAreDeletedInsideTheProjectAndCopiesAndWalksAreNotAva
 	CCountingWalker	walker(m_FileSystem);
 	walker.Walk();
 	EXPECT_EQ(walker.m_Entries, 0u);
+}
+
+// What a path names, by Godot's own tests, for its Godot path or its virtual
+// path in a pack: the mesh import's deletes of stale outputs go by it, so a
+// stale bake in the project is deleted and a folder in its place refused.
+TEST_F(FileSystemTest, FileKindsAreGodotsAndTheMeshImportDeletesByThem)
+{
+	m_FileSystem->MountPack(CString("res://a"), CString(), false);
+	const struct { const char *m_Path; bool m_Physical; EFileKind m_Kind; } rows[] =
+	{
+		{ "res://a/b.qwfx", true, FileKind_Regular }, { "res://a", true, FileKind_Directory }, { "res://a/missing.qwfx", true, FileKind_None },
+		{ "b.qwfx", false, FileKind_Regular }, { "res://../a/b.qwfx", true, FileKind_None }, { "/tmp", true, FileKind_None }, { "", true, FileKind_None },
+	};
+	for (const auto &row : rows)
+		EXPECT_EQ(m_FileSystem->FileKind(CString(row.m_Path), row.m_Physical), row.m_Kind) << row.m_Path;
+	m_FileSystem->UnmountAllPacks();
+
+	m_Folder.Write("res://a/rock.ruvo", "stale");
+	m_Folder.Write("res://a/rock.qwsa", "stale");
+	CMessageStream	messages;
+	EXPECT_TRUE(CMeshImportOut::DeleteFiles(m_FileSystem, CString("res://a"), CString("rock"), messages));
+	EXPECT_EQ(messages.Count(), 0u);
+	EXPECT_FALSE(m_Folder.IsFile("res://a/rock.ruvo"));
+	EXPECT_FALSE(m_Folder.IsFile("res://a/rock.qwsa"));
+
+	ASSERT_TRUE(std::filesystem::create_directories(m_Folder.Path("res://a/rock.qwan")));
+	CMessageStream	refused;
+	EXPECT_FALSE(CMeshImportOut::DeleteFiles(m_FileSystem, CString("res://a"), CString("rock"), refused));
+	ASSERT_EQ(refused.Count(), 1u);
+	EXPECT_EQ(std::string(refused[0].m_Text.Str()), "[Mesh] refusing to delete \"res:/a/rock.qwan\": not a regular file");
+	EXPECT_TRUE(m_Folder.IsDirectory("res://a/rock.qwan"));
+	QwGodotTest::TakeErrors();
 }
 
 // Object files are written beside their target and moved over it: moves

@@ -133,6 +133,20 @@ TEST_F(ImportedMeshFileTest, AMeshFileThatDoesNotImportFailsTheImport)
 		standin::GLTFDocument::unregister_scene(path);
 }
 
+// A folder where the mesh file's bake goes (rock.fbx.ruvo) is no bake to
+// replace: the import fails, saying so of that path (in the kernel's form of
+// "res://"), and the folder stays.
+TEST_F(ImportedMeshFileTest, AFolderWhereAMeshIsBakedFailsTheImportSayingSo)
+{
+	m_Folder.Write("res://fx/rock.fbx", "scene bytes");
+	RegisterRock("res://fx/rock.fbx");
+	ASSERT_TRUE(std::filesystem::create_directories(m_Folder.Path("res://fx/rock.fbx.ruvo")));
+	EXPECT_NE(ImportResult("shape_probe.qwfx", ProbeOfMeshFile(PluginEffect("shape_probe.qwfx"), "rock.fbx")), 0);
+	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
+	EXPECT_TRUE(QwGodotTest::Contains(errors, "[Mesh] refusing to delete \"res:/fx/rock.fbx.ruvo\": not a regular file")) << ::testing::PrintToString(errors);
+	EXPECT_TRUE(std::filesystem::is_directory(m_Folder.Path("res://fx/rock.fbx.ruvo")));
+}
+
 // The baker's codec asked to import on another thread than Godot's main one
 // refuses, saying why, without calling Godot's importer there.
 TEST_F(ImportedMeshFileTest, AnImportAskedOffTheMainThreadIsRefused)

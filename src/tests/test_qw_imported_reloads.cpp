@@ -18,9 +18,14 @@
 #include "ps_attributes.h"
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
+#include "kr_file.h"
+#include "kr_profiler_scope.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -882,4 +887,192 @@ TEST_F(ImportedMeshEditTest, AMeshFileEditedOutsideTheEffectReachesTheEffectsTha
 		standin::destroy(Engine(emitter));
 		Frames(1);
 	}
+}
+
+namespace
+{
+	// The editor's bakes written as text ("flarewisp/editor/debug_baked_effects"),
+	// whose names a test can change in place.
+	class ImportedMeshTextBakeTest : public ImportedMeshEditTest
+	{
+	protected:
+		void	SetUp() override
+		{
+			ASSERT_NO_FATAL_FAILURE(ImportedMeshEditTest::SetUp());
+			standin::ProjectSettings::get()->set_setting("flarewisp/editor/debug_baked_effects", standin::Variant(true));
+			RestartPlugin(true);
+		}
+
+		// `effect` imported, then made as bakes made it before baked meshes
+		// kept their source's extension: the bake names the mesh `older`
+		// (the source's name without its extension), where its mesh lies,
+		// and no file holds the name `baked`.
+		void	ImportAsBakedBefore(const std::string &effect, const std::string &source, const std::string &baked, const std::string &older)
+		{
+			m_Folder.Write(kPack + effect, source);
+			const std::string	save = "res://.godot/imported/" + effect + "-0123abcd.qwb";
+			ASSERT_TRUE(QwDrawnFrames::EditorImport(kPack + effect, save.substr(0, save.size() - 4)));
+			std::string	bake = m_Folder.Read(save);
+			ASSERT_EQ(bake.rfind("Version = ", 0), 0u) << "a text bake";
+			size_t	renamed = 0;
+			for (size_t at = bake.find(baked); at != std::string::npos; at = bake.find(baked, at + older.size()), ++renamed)
+				bake.replace(at, baked.size(), older);
+			ASSERT_GE(renamed, 1u);
+			m_Folder.Write(save, bake);
+			m_Folder.Write(std::string(kPack) + older, m_Folder.Read(std::string(kPack) + baked));
+			ASSERT_TRUE(std::filesystem::remove(m_Folder.Path(std::string(kPack) + baked)));
+		}
+	};
+}
+
+// Effects baked before baked meshes kept their source's extension name the
+// older "shape_mesh/rock.ruvo" (shape_rock's rock.fbx) or
+// "shape_mesh/box.ruvo" (shape_mesh's box.qwgo), and play from it. The mesh
+// edited, the editor imports the effect again, once, by the name its bake
+// stores: its particles sample the new mesh.
+TEST_F(ImportedMeshTextBakeTest, AnEffectBakedBeforeBakedMeshesKeptTheirExtensionIsImportedAgainWhenItsMeshChanges)
+{
+	const std::string	box = Sample("shape_mesh/box.qwgo");
+	const std::string	longBox = Edited(box, { { "Scale = float3(4, 2, 2);", "Scale = float3(6, 2, 2);" } });
+	const std::string	rockShape = Edited(Sample("shape_mesh.qwfx"), { { "shape_mesh/box.qwgo", "shape_mesh/rock.fbx" } });
+	const auto	backInTheEditor = [] { standin::SceneTree::get()->application_focus_in(); Frames(1); };
+	const auto	rock = [this](const char *bytes, float stretch)
+	{
+		m_Folder.Write("res://fx/shape_mesh/rock.fbx", bytes);
+		RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", stretch);
+	};
+
+	struct SCase
+	{
+		const char	*m_Name;
+		std::string	m_Effect;
+		std::string	m_Source;
+		const char	*m_Baked;
+		const char	*m_Older;
+		std::function<void()>	m_Write;		// the mesh as it is first
+		std::function<void()>	m_Edit;			// edited, and Godot told
+	};
+	const SCase	cases[] =
+	{
+		{ "a shape's FBX", "shape_rock.qwfx", rockShape, "shape_mesh/rock.fbx.ruvo", "shape_mesh/rock.ruvo",
+		  [&] { rock("rock", 2); }, [&] { rock("longer rock", 3); backInTheEditor(); } },
+		{ "a shape's .qwgo", "shape_mesh.qwfx", Sample("shape_mesh.qwfx"), "shape_mesh/box.qwgo.ruvo", "shape_mesh/box.ruvo",
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
+		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", longBox); backInTheEditor(); } },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		c.m_Write();
+		backInTheEditor();
+		ASSERT_NO_FATAL_FAILURE(ImportAsBakedBefore(c.m_Effect, c.m_Source, c.m_Baked, c.m_Older));
+		const std::string	source = std::string(kPack) + c.m_Effect;
+		const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(source.c_str());
+		ASSERT_TRUE(effect.is_valid());
+		godot::QWEmitter3D	*emitter = Emitter(effect, nullptr, { 10, 0, 0 });
+		Frames(3);
+		OnBox(2);
+		QwGodotTest::TakePrinted();
+
+		c.m_Edit();
+		Frames(20);
+		OnBox(3);
+		EXPECT_EQ(QwGodotTest::CountContaining(QwGodotTest::TakePrinted(), "Begin effect baking '" + source + "'"), 1u);
+		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+		standin::destroy(Engine(emitter));
+		Frames(1);
+	}
+}
+
+namespace
+{
+	// Holds a loader thread where a shape it loads has built its mesh shape
+	// from the cached mesh and not yet stored it (the end of the profiler
+	// scope "_AllocNewDescriptorImpl"), until the main thread says it has
+	// published the changed files, or a while has passed: a publish that
+	// waits for the load cannot say so. Only relaxed atomics between the two
+	// threads, so that the hold itself orders nothing.
+	struct SHeldShapeBuild
+	{
+		static inline thread_local bool	t_Loader = false;
+
+		std::atomic<bool>	m_Held{ false };
+		std::atomic<bool>	m_Published{ false };
+		std::atomic<bool>	m_PublishedWhileHeld{ false };
+		Flarewisp::Profiler::SScopeProfiler	m_Hooks{};
+
+		SHeldShapeBuild()
+		{
+			m_Hooks.m_User = this;
+			m_Hooks.m_Enter = [](void *, const Flarewisp::Profiler::SNodeDescriptor *desc)
+			{
+				return t_Loader && std::strcmp(desc->m_Name, "_AllocNewDescriptorImpl") == 0;
+			};
+			m_Hooks.m_Leave = [](void *user, const Flarewisp::Profiler::SNodeDescriptor *)
+			{
+				SHeldShapeBuild	&self = *static_cast<SHeldShapeBuild*>(user);
+				if (self.m_Held.exchange(true, std::memory_order_relaxed))
+					return;
+				for (int ms = 0; ms < 300 && !self.m_Published.load(std::memory_order_relaxed); ++ms)
+					std::this_thread::sleep_for(std::chrono::milliseconds(1));
+				self.m_PublishedWhileHeld.store(self.m_Published.load(std::memory_order_relaxed), std::memory_order_relaxed);
+			};
+			m_Hooks.m_EnterArg = [](void *, const Flarewisp::Profiler::SNodeDescriptor *, uint64_t) { return false; };
+			m_Hooks.m_LeaveArg = [](void *, const Flarewisp::Profiler::SNodeDescriptor *, uint64_t) {};
+			m_Hooks.m_Enabled.store(true, std::memory_order_relaxed);
+			Flarewisp::Profiler::SetGlobalProfiler(&m_Hooks);
+		}
+		~SHeldShapeBuild() { Flarewisp::Profiler::SetGlobalProfiler(nullptr); }
+	};
+}
+
+// shape_mesh imported and played, then loaded on a loader thread (as
+// ResourceLoader's threaded loads do, from a copy of its bake, which the load
+// parses, building its shapes from the cached box), while on the main thread
+// the baked box is written anew, longer, through the plug-in's file system
+// (as a re-import writes it) and the next frame reads it again in place. The
+// frame comes as the load has built a shape from the box and not stored it:
+// the read waits for the load, which then hears of it, and the effect loaded
+// samples the longer box.
+TEST_F(ImportedMeshEditTest, AMeshIsNotReadAgainInPlaceWhileALoaderThreadBuildsShapesFromIt)
+{
+	const std::string	box = Sample("shape_mesh/box.qwgo");
+	const std::string	baked = "res://fx/shape_mesh/box.qwgo.ruvo";
+	m_Folder.Write("res://fx/shape_mesh/box.qwgo", Edited(box, { { "Scale = float3(4, 2, 2);", "Scale = float3(6, 2, 2);" } }));
+	ASSERT_TRUE(Import("shape_mesh.qwfx").is_valid());
+	const std::string	longMesh = m_Folder.Read(baked);
+	m_Folder.Write("res://fx/shape_mesh/box.qwgo", box);
+	const godot::Ref<godot::QWEffect>	effect = Import("shape_mesh.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	const std::string	copy = "res://.godot/imported/shape_mesh_copy.qwb";
+	m_Folder.Write(copy, m_Folder.Read("res://.godot/imported/shape_mesh.qwfx-0123abcd.qwb"));
+
+	godot::Ref<godot::QWEffect>	loaded;
+	{
+		SHeldShapeBuild	hold;
+		std::thread	loader([&]
+		{
+			SHeldShapeBuild::t_Loader = true;
+			loaded = godot::Ref<godot::QWEffect>(godot::ResourceLoader::get_singleton()->load(copy.c_str()));
+		});
+		for (int ms = 0; ms < 10000 && !hold.m_Held.load(std::memory_order_relaxed); ++ms)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		EXPECT_TRUE(hold.m_Held.load(std::memory_order_relaxed)) << "the load builds a shape";
+		const Flarewisp::PFileStream	stream = Flarewisp::File::DefaultFileSystem()->OpenStream(Flarewisp::CString(baked.c_str()), Flarewisp::Open_Write, true);
+		EXPECT_NE(stream, nullptr);
+		if (stream != nullptr)
+		{
+			EXPECT_EQ(stream->Write(longMesh.data(), longMesh.size()), longMesh.size());
+			stream->Close();
+		}
+		Frames(1);
+		hold.m_Published.store(true, std::memory_order_relaxed);
+		loader.join();
+		EXPECT_FALSE(hold.m_PublishedWhileHeld.load(std::memory_order_relaxed)) << "the frame read the box again under the load";
+	}
+	ASSERT_TRUE(loaded.is_valid());
+	Emitter(loaded, nullptr, { 10, 0, 0 });
+	Frames(20);
+	OnBox(3);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }

@@ -52,6 +52,15 @@ namespace Flarewisp
 		Open_WriteRead = 3,		// "wb+"
 	};
 
+	// What a path names, as a file system tells its entries apart.
+	enum EFileKind : u32
+	{
+		FileKind_None = 0,			// nothing
+		FileKind_Regular = 1,		// a regular file
+		FileKind_Directory = 2,
+		FileKind_Other = 3,			// a link (never followed), a device, a pipe...
+	};
+
 	namespace File
 	{
 		// Access flags that path resolution derives from an open mode.
@@ -249,6 +258,10 @@ namespace Flarewisp
 		// path, of the target's kind (physical or virtual). Null when none can
 		// be made (no folder, no right), with the reason logged.
 		virtual PFileStream	OpenNewSibling(const CString &target, bool physical, CString &outPath) = 0;
+		// What the path names (virtual: resolved for reading), by this file
+		// system's own test: what a caller that deletes only regular files
+		// asks first, whatever form its paths take ("res://" ones too).
+		virtual EFileKind	FileKind(const CString &path, bool physical) = 0;
 	};
 
 	class CFileSystemBase : public IFileSystem

@@ -54,6 +54,8 @@ namespace Flarewisp
 		PFileStream	OpenStream(const CString &path, EOpenMode mode, bool physical) override;
 		bool		FileTimestamps(const CString &path, SFileTimes &outTimes, bool physical) override;
 		bool		Exists(const CString &path, bool physical) override;
+		// lstat: a link is FileKind_Other, whatever it points to.
+		EFileKind	FileKind(const CString &path, bool physical) override;
 		bool		FileDelete(const CString &path, bool physical) override;
 		bool		FileCopy(const CString &source, const CString &destination, bool physical) override;
 		// rename(2) first: atomic within one file system, the target replaced

@@ -121,7 +121,8 @@ namespace Flarewisp
 		// Write to folder/baseName.ruvo, .qwan and .qwsa, inside the folder.
 		bool	WriteToFolder(IFileSystem *fileSystem, const CString &folder, const CString &baseName, CMessageStream &messages);
 		// Deletes folder/baseName.ruvo, .qwan and .qwsa (regular files inside
-		// the folder only); false with an error when refused.
+		// the folder only, as the file system tells them); false with an
+		// error when refused ("not a regular file") or when a delete fails.
 		static bool	DeleteFiles(IFileSystem *fileSystem, const CString &folder, const CString &baseName, CMessageStream &messages);
 
 		// Imports through the module's codec handler; null when no started

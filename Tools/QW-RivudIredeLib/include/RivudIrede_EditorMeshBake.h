@@ -56,6 +56,13 @@ namespace Flarewisp
 		static bool		IsMeshSource(const CCookery &cookery, const CString &path);
 		// The baked mesh's virtual path: the source's folder and its output name.
 		static CString	BakedPath(const CCookery &cookery, const CString &path);
+		// Whether `named`, the path by which a baked effect names a mesh
+		// (virtual), is a bake of the mesh source `source`: by the name a bake
+		// gives it now (BakedPath), or by the one bakes gave it before baked
+		// meshes kept their source's extension, which effects baked then still
+		// name until they are baked again: the source's name without its
+		// extension ("rocks/rock.ruvo", of rock.fbx, rock.glb or rock.qwgo).
+		static bool		IsBakeOf(const CCookery &cookery, const CString &named, const CString &source);
 
 		bool	Failed() const { return m_Failed; }
 

@@ -88,8 +88,14 @@ namespace Flarewisp
 	protected:
 		SRoad	_Road() const override;
 		// The road's R12 for ovens that walk it whole; this oven's own Bake
-		// produces through Produce.
+		// produces through Produce, and so does this, with the same outputs
+		// (_RelativeOutputs).
 		bool	_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages) override;
+		// The three outputs of a source relative to a target's directory, the
+		// geometry's (the road's R8) given: the animation's and the skeleton's
+		// are the source's name without its extension, remapped (rock.fbx:
+		// rock.qwan, rock.qwsa), in the source's directory (flat: ".").
+		void	_RelativeOutputs(const CString &sourcePath, const CString &relativeGeometry, CString (&outRelative)[3]) const;
 		bool	_IsUpToDate(const SBakeRoadAsset &asset, const COvenBakeConfig_Mesh &config, const SOutputs &outputs, CMessageStream &messages);
 	};
 }

@@ -80,3 +80,29 @@ TEST_F(EditorMeshBake, SourcesOfOneNameKeepTheirOwnBakedMeshes)
 		EXPECT_EQ(VertexCount(mesh.Get()), p.m_Vertices);
 	}
 }
+
+// The mesh paths a baked effect names, each a bake of a mesh source or not:
+// by its baked name now, and by the name without the source's extension
+// that bakes gave before (which stands for every source of that name in
+// its folder). Neither another folder's nor a file that is no mesh source.
+TEST_F(EditorMeshBake, ABakedMeshNameIsTheBakeOfTheSourcesItNames)
+{
+	const struct { const char *m_Named, *m_Source; bool m_Bake; }	kCases[] =
+	{
+		{ "Meshes/rock.qwgo.ruvo", "Meshes/rock.qwgo", true },
+		{ "Meshes/rock.qwtestgeo.ruvo", "Meshes/rock.qwtestgeo", true },
+		{ "Meshes/rock.ruvo", "Meshes/rock.qwgo", true },
+		{ "Meshes/rock.ruvo", "Meshes/rock.qwtestgeo", true },
+		{ "Meshes/a.b.ruvo", "Meshes/a.b.qwgo", true },
+		{ "Meshes/rock.qwgo.ruvo", "Meshes/rock.qwtestgeo", false },
+		{ "Meshes/rock.qwtestgeo.ruvo", "Meshes/rock.qwgo", false },
+		{ "Other/rock.ruvo", "Meshes/rock.qwgo", false },
+		{ "Meshes/rocks.ruvo", "Meshes/rock.qwgo", false },
+		{ "Meshes/rock.qwgo", "Meshes/rock.qwgo", false },
+		{ "Meshes/rock.png", "Meshes/rock.qwgo", false },
+		{ "Meshes/rock.ruvo", "Meshes/rock.png", false },
+		{ "", "Meshes/rock.qwgo", false },
+	};
+	for (const auto &c : kCases)
+		EXPECT_EQ(CEditorMeshBake::IsBakeOf(m_World.Cookery(), CString(c.m_Named), CString(c.m_Source)), c.m_Bake) << c.m_Named << " of " << c.m_Source;
+}

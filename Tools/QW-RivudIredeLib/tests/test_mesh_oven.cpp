@@ -10,6 +10,9 @@
 
 #include "ge_mesh_kdtree.h"
 
+#include <filesystem>
+#include <set>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -119,6 +122,57 @@ TEST_F(MeshOven, TwoTargetsThenUpToDate)
 	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/rock.qwan")));
 	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/rock.qwsa")));
 	EXPECT_TRUE(FileExists(m_World.OutPath("pc", "Meshes/rock.qwtestgeo.ruvo")));
+}
+
+namespace
+{
+	// The mesh oven baking by the whole bake road, as an oven without a bake
+	// of its own does: the road's production step is the oven's _ProduceTarget.
+	class CRoadMeshOven : public COven_Mesh
+	{
+	public:
+		bool	BakeByRoad(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile, u32 bakeFlags,
+						   const SBakeFolders &folders, CMessageStream &messages)
+		{
+			return CBakeRoadOven::Bake(targets, sourcePath, configFile, bakeFlags, folders, messages, SBakeDependencyDelegate());
+		}
+	};
+
+	// The files below a folder, relative to it.
+	std::set<std::string>	FilesBelow(const std::string &folder)
+	{
+		std::set<std::string>	files;
+		std::error_code			error;
+		for (const auto &entry : std::filesystem::recursive_directory_iterator(folder, error))
+			if (entry.is_regular_file())
+				files.insert(std::filesystem::relative(entry.path(), folder).string());
+		return files;
+	}
+}
+
+// A source of an animation and a skeleton baked by the whole road writes the
+// outputs the oven's own bake writes: both under the source's name without
+// its extension (walk.qwan, walk.qwsa), as the mesh's bake names them.
+TEST_F(MeshOven, TheRoadsProductionWritesTheOvensOwnOutputs)
+{
+	m_World.Write("Meshes/walk.qwtestgeo", "anim\n");
+	m_World.WriteConfigs("Config/RivudIrede.qwcf", { { "COvenBakeConfig_Mesh", "\tImportAnimation = true;\n\tImportSkeleton = true;\n" } });
+	m_World.AddTarget("pc");
+	ASSERT_TRUE(m_World.Start({}));
+	CRoadMeshOven	*oven = Mem::New<CRoadMeshOven>();
+	const u32		index = m_World.Cookery().AddOven(oven);
+	ASSERT_NE(index, kInvalidIndex);
+	ASSERT_TRUE(m_World.Cookery().AddExtension(CString("qwtestgeo"), index));
+	CCookery		&c = m_World.Cookery();
+
+	CMessageStream	road;
+	ASSERT_TRUE(oven->BakeByRoad(c.Targets(), CString("Meshes/walk.qwtestgeo"), c.ConfigFile(), BakeFlag_Force, c.Folders(), road)) << testing::PrintToString(Messages(road));
+	const std::set<std::string>	byRoad = FilesBelow(m_World.OutPath("pc"));
+	EXPECT_EQ(byRoad, (std::set<std::string>{ "Meshes/walk.qwan", "Meshes/walk.qwsa" }));
+	std::filesystem::remove_all(m_World.OutPath("pc"));
+	CMessageStream	own;
+	ASSERT_TRUE(oven->Bake(c.Targets(), CString("Meshes/walk.qwtestgeo"), c.ConfigFile(), BakeFlag_Force, c.Folders(), own, SBakeDependencyDelegate()));
+	EXPECT_EQ(FilesBelow(m_World.OutPath("pc")), byRoad);
 }
 
 TEST_F(MeshOven, DependencyTimes)

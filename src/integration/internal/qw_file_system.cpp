@@ -238,6 +238,19 @@ namespace Flarewisp
 		return true;
 	}
 
+	EFileKind	QWFileSystemController::FileKind(const CString &path, bool physical)
+	{
+		CString			godotPath;
+		const CString	physicalPath = physical ? path : PhysicalPath(path, Open_Read, nullptr);
+		if (path.Empty() || physicalPath.Empty() || !_GodotForm(physicalPath.View(), godotPath))
+			return FileKind_None;
+		const godot::String	target = ToGodotString(godotPath);
+		if (godot::FileAccess::file_exists(target))
+			return FileKind_Regular;
+		const godot::Ref<godot::DirAccess>	dir = godot::DirAccess::open(godot::String(kGodotPrefix));
+		return dir.is_valid() && dir->dir_exists(target) ? FileKind_Directory : FileKind_None;
+	}
+
 	bool	QWFileSystemController::FileDelete(const CString &path, bool physical)
 	{
 		CString			godotPath;

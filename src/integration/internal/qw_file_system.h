@@ -83,6 +83,8 @@ namespace Flarewisp
 		PFileStream	OpenStream(const CString &path, EOpenMode mode, bool physical) override;
 		// A physical path: FileAccess's answer. A virtual one exists when it resolves.
 		bool		Exists(const CString &path, bool physical) override;
+		// Godot's own tests: FileAccess's for a file, DirAccess's for a folder.
+		EFileKind	FileKind(const CString &path, bool physical) override;
 		// A regular file only: false for a folder or a missing file.
 		bool		FileDelete(const CString &path, bool physical) override;
 		// The last change of a file, to the second, for all three times (Godot

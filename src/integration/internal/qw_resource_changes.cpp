@@ -3,6 +3,7 @@
 #include "core/qw_threads.h"
 #include "internal/qw_file_system.h"
 
+#include "kr_locks.h"
 #include "kr_resources.h"
 
 namespace Flarewisp
@@ -13,6 +14,28 @@ namespace Flarewisp
 		{
 			return QWFileSystemController::Of(File::DefaultFileSystem());
 		}
+
+		// Loads reading the caches share it; a publish holds it alone. The
+		// caches are the process's (the global resource manager's), and so is
+		// their order: it lives as long as the process.
+		CRWLock	&_ReadsAndPublishes()
+		{
+			static CRWLock	lock;
+			return lock;
+		}
+	}
+
+	QWResourceChanges::CReading::CReading()
+	:	m_Held(!QWMainThread::is_current())
+	{
+		if (m_Held)
+			_ReadsAndPublishes().LockRead();
+	}
+
+	QWResourceChanges::CReading::~CReading()
+	{
+		if (m_Held)
+			_ReadsAndPublishes().UnlockRead();
 	}
 
 	void	QWResourceChanges::Announce(const CString &path)
@@ -32,6 +55,7 @@ namespace Flarewisp
 		CResourceManager		*manager = CResourceManager::Instance();
 		if (controller == nullptr || manager == nullptr || !QWMainThread::is_current())
 			return;
+		TWriteLockScope<CRWLock>	alone(_ReadsAndPublishes());
 		const TArray<CString>	changed = controller->TakeChangedFiles();
 		for (const CString &path : changed)
 			manager->BroadcastResourceChanged(path, 0);

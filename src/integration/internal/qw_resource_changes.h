@@ -17,6 +17,18 @@
 // only, between frames (the scene's update, and an effect's load on that
 // thread before it reads the effect, so that the effect gets what changed).
 // Elsewhere it does nothing: the next frame publishes.
+//
+// A read in place exchanges a cached resource's contents under whoever reads
+// them, and the handlers' locks guard only their maps. The update reads
+// between publishes, but a load on a loader thread (ResourceLoader's
+// threaded loads) builds an effect's shapes from the cached meshes whenever
+// it runs. Such a load holds a CReading while it reads the caches: Publish
+// waits until no load holds one, and no load starts reading while it
+// publishes. So a load sees each resource whole, as it was or as read
+// again, and what it built is told of every later read. On the main thread
+// a CReading holds nothing: Publish runs there, never during a load there.
+// No deadlock: a load takes its CReading holding no other lock of the
+// plug-in's, and nothing a publish calls waits for a loader thread.
 #pragma once
 
 #include "kr_string.h"
@@ -28,7 +40,20 @@ namespace Flarewisp
 		// A file (virtual, as an effect names it, or a "res://" path) to read
 		// again; noted by the file system until the next Publish. Any thread.
 		void	Announce(const CString &path);
-		// Main thread: every noted file broadcast once to the runtime's resource manager.
+		// Main thread: every noted file broadcast once to the runtime's
+		// resource manager, once the loads reading the caches are done.
 		void	Publish();
+
+		// Off the main thread, while it lives: no Publish reads a cached
+		// resource again. Not to be nested on one thread.
+		class CReading : public CNonCopyable
+		{
+		public:
+			CReading();
+			~CReading();
+
+		private:
+			bool	m_Held;
+		};
 	}
 }

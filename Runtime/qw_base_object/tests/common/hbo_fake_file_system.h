@@ -37,6 +37,7 @@ namespace QwHboTest
 
 		Flarewisp::PFileStream	OpenStream(const CString &path, Flarewisp::EOpenMode mode, bool physical) override;
 		bool	Exists(const CString &path, bool physical) override { return Has(path.Str()); }
+		Flarewisp::EFileKind	FileKind(const CString &path, bool physical) override { return Has(path.Str()) ? Flarewisp::FileKind_Regular : Flarewisp::FileKind_None; }
 		bool	FileDelete(const CString &path, bool physical) override { std::lock_guard<std::mutex> l(m_Lock); return m_Files.erase(path.Str()) != 0; }
 		bool	FileCopy(const CString &source, const CString &destination, bool physical) override;
 		bool	FileMove(const CString &source, const CString &destination, bool physical) override;

@@ -265,6 +265,19 @@ namespace Flarewisp
 		return stat(path.Str(), &st) == 0;
 	}
 
+	EFileKind	CFileSystem_LibC::FileKind(const CString &path, bool physical)
+	{
+		if (path.Empty())
+			return FileKind_None;
+		const CString	physicalPath = Resolve(*this, path, physical, Open_Read);
+		struct stat	st;
+		if (physicalPath.Empty() || lstat(physicalPath.Str(), &st) != 0)
+			return FileKind_None;
+		if (S_ISREG(st.st_mode))
+			return FileKind_Regular;
+		return S_ISDIR(st.st_mode) ? FileKind_Directory : FileKind_Other;
+	}
+
 	bool	CFileSystem_LibC::FileDelete(const CString &path, bool physical)
 	{
 		if (path.Empty())

@@ -6,7 +6,6 @@
 #include "kr_path.h"
 
 #include <cmath>
-#include <sys/stat.h>
 
 namespace Flarewisp
 {
@@ -75,23 +74,24 @@ namespace Flarewisp
 			return p;
 		}
 
-		// Deletes a regular file (a link is not followed); nothing to do when absent.
+		// Deletes a regular file (a link is not followed); nothing to do when
+		// absent. The file system that will write the path tells what is there:
+		// its paths need not be the system's ("res://" ones are not).
 		bool	DeleteRegularFile(IFileSystem *fileSystem, const CString &path, CMessageStream &messages)
 		{
-			struct stat	st;
-			if (lstat(path.Str(), &st) != 0)
+			switch (fileSystem->FileKind(path, true))
 			{
-				if (!fileSystem->Exists(path, true))
+			case FileKind_None:
+				return true;
+			case FileKind_Regular:
+				if (fileSystem->FileDelete(path, true))
 					return true;
+				messages.Error("[Mesh] failed deleting \"%s\"", path.Str());
+				return false;
+			default:
 				messages.Error("[Mesh] refusing to delete \"%s\": not a regular file", path.Str());
 				return false;
 			}
-			if (!S_ISREG(st.st_mode))
-			{
-				messages.Error("[Mesh] refusing to delete \"%s\": not a regular file", path.Str());
-				return false;
-			}
-			return fileSystem->FileDelete(path, true);
 		}
 
 		bool	ValidBaseName(const CString &baseName)

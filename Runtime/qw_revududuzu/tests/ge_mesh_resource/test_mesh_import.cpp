@@ -213,6 +213,39 @@ TEST_F(CMeshImportTest, WritesAndDeletesOutsideTheRootAreRefused)
 	}
 }
 
+// A stale output the file system does not delete fails the write, saying so;
+// a folder in an output's place is refused as no regular file.
+TEST_F(CMeshImportTest, AStaleOutputThatIsNotDeletedFailsTheWriteSayingWhy)
+{
+	class CNoDeletes : public CFileSystem_LibC
+	{
+	public:
+		using CFileSystem_LibC::FileDelete;
+		bool	FileDelete(const CString &, bool) override { return false; }
+	};
+	PMeshImportOut	out = Import();
+	ASSERT_NE(out, nullptr);
+	Touch("rock.ruvo");
+	std::filesystem::create_directories(Path("inner/rock.qwsa"));
+	const struct { const char *m_Folder; bool m_Deletes; std::string m_Why; } cases[] =
+	{
+		{ "", false, "[Mesh] failed deleting \"" + Path("rock.ruvo") + "\"" },
+		{ "/inner", true, "[Mesh] refusing to delete \"" + Path("inner/rock.qwsa") + "\": not a regular file" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Why);
+		CNoDeletes		noDeletes;
+		CMessageStream	messages;
+		EXPECT_FALSE(out->WriteToFolder(c.m_Deletes ? static_cast<IFileSystem*>(&m_FileSystem) : &noDeletes, CString((m_Root + c.m_Folder).c_str()), CString("rock"), messages));
+		ASSERT_EQ(messages.Count(), 1u);
+		EXPECT_EQ(std::string(messages[0].m_Text.Str()), c.m_Why);
+	}
+	EXPECT_TRUE(Exists("rock.ruvo"));
+	EXPECT_TRUE(std::filesystem::is_directory(Path("inner/rock.qwsa")));
+	EXPECT_FALSE(Exists("inner/rock.ruvo"));
+}
+
 TEST_F(CMeshImportTest, AnOutputWithOnlyASkeletonWritesOnlyItsFile)
 {
 	ASSERT_TRUE(BaseObject::Startup(CQWBaseObject::Config()));

@@ -54,6 +54,19 @@ namespace Flarewisp
 		return baked;
 	}
 
+	bool	CEditorMeshBake::IsBakeOf(const CCookery &cookery, const CString &named, const CString &source)
+	{
+		if (named.Empty() || !IsMeshSource(cookery, source))
+			return false;
+		if (named == BakedPath(cookery, source))
+			return true;
+		// The older name is read off the path the effect stores: a ".ruvo"
+		// whose name is the source's without its extension.
+		const CStringView	baked = named.View();
+		return CFilePath::ExtensionView(baked) == CStringView("ruvo") &&
+			   CFilePath::StripExtensionView(baked) == CFilePath::StripExtensionView(source.View());
+	}
+
 	void	CEditorMeshBake::_Remap(void *object, CString &path, bool &physical, CMessageStream &)
 	{
 		CEditorMeshBake	&self = *static_cast<CEditorMeshBake*>(object);

@@ -236,14 +236,37 @@ namespace Flarewisp
 		return imported->Write(cookery.FileSystem(), outputs.m_Geometry, outputs.m_Animation, outputs.m_Skeleton, messages, outputRoot);
 	}
 
+	void	COven_Mesh::_RelativeOutputs(const CString &sourcePath, const CString &relativeGeometry, CString (&outRelative)[3]) const
+	{
+		const CCookery	&cookery = *m_Cookery;
+		const CString	base((cookery.Flags() & BakeFlag_FlatOutput) != 0 ? CStringView(".", 1) : CFilePath::DirectoryView(sourcePath.View()));
+		const CString	stem(CFilePath::StripExtensionView(CFilePath::FilenameView(sourcePath.View())));
+		outRelative[Output_Geometry] = relativeGeometry;
+		outRelative[Output_Animation] = Joined(base, cookery.RemapOutputPath(CString::Format("%s.qwan", stem.Str())));
+		outRelative[Output_Skeleton] = Joined(base, cookery.RemapOutputPath(CString::Format("%s.qwsa", stem.Str())));
+	}
+
 	bool	COven_Mesh::_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages)
 	{
+		// The oven's own Bake produces its targets; a walk of the whole road
+		// reaches this with the geometry's output placed, and the animation's
+		// and skeleton's where that Bake puts them.
 		const COvenBakeConfig_Mesh	&config = *static_cast<const COvenBakeConfig_Mesh*>(target.m_Config);
+		CString	relative[OutputCount];
+		_RelativeOutputs(target.m_SourcePath, target.m_Asset->m_RelativeOutput, relative);
 		SOutputs	outputs;
 		outputs.m_Geometry = target.m_OutputPath;
-		const CString	stem(CFilePath::StripExtensionView(target.m_OutputPath.View()));
-		outputs.m_Animation = CString::Format("%s.qwan", stem.Str());
-		outputs.m_Skeleton = CString::Format("%s.qwsa", stem.Str());
+		CString	*const	sides[] = { &outputs.m_Animation, &outputs.m_Skeleton };
+		for (u32 i = Output_Animation; i < OutputCount; ++i)
+		{
+			const CString	joined = Joined(target.m_Target->m_OutputDir, relative[i]);
+			if (!BakeRoad::OutputPathInside(target.m_Target->m_OutputDir, joined, *sides[i - Output_Animation]))
+			{
+				messages.Error("[Mesh][%8s] output path \"%s\" lies outside the output directory \"%s\"", target.m_Target->m_Name.Str(), joined.Str(),
+							   target.m_Target->m_OutputDir.Str());
+				return false;
+			}
+		}
 		return Produce(config, target.m_Target->m_Name.Str(), target.m_SourcePath, target.m_Target->m_OutputDir,
 					   config.m_ImportGeometry ? outputs.m_Geometry : CString(), outputs, messages);
 	}
@@ -305,13 +328,8 @@ namespace Flarewisp
 
 		// The three outputs relative to each target's directory, and their extensions.
 		const CString	base((cookery.Flags() & BakeFlag_FlatOutput) != 0 ? CStringView(".", 1) : CFilePath::DirectoryView(sourcePath.View()));
-		const CString	stem(CFilePath::StripExtensionView(CFilePath::FilenameView(sourcePath.View())));
-		const CString	relative[OutputCount] =
-		{
-			asset.m_RelativeOutput,
-			Joined(base, cookery.RemapOutputPath(CString::Format("%s.qwan", stem.Str()))),
-			Joined(base, cookery.RemapOutputPath(CString::Format("%s.qwsa", stem.Str()))),
-		};
+		CString	relative[OutputCount];
+		_RelativeOutputs(sourcePath, asset.m_RelativeOutput, relative);
 		CString	extensions[OutputCount], cached[OutputCount];
 		bool	anyDefault = false;
 		for (u32 t = 0; t < targets.Count(); ++t)

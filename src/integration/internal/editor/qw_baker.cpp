@@ -377,12 +377,10 @@ namespace Flarewisp
 		return baked;
 	}
 
-	CString	QWBaker::baked_mesh_path(const CString &meshSource)
+	bool	QWBaker::is_baked_mesh_of(const CString &named, const CString &meshSource)
 	{
 		CCriticalSectionScope	lock(m_Lock);
-		if ((!m_Prepared && !initialize_ifn()) || !CEditorMeshBake::IsMeshSource(m_Cookery, meshSource))
-			return CString();
-		return CEditorMeshBake::BakedPath(m_Cookery, meshSource);
+		return (m_Prepared || initialize_ifn()) && CEditorMeshBake::IsBakeOf(m_Cookery, named, meshSource);
 	}
 
 	void	QWBaker::_UnloadLoadedSince(const TArray<PBaseObjectFile> &kept)

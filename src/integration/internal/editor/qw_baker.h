@@ -83,13 +83,13 @@ namespace Flarewisp
 		// path's directory under the source's file name.
 		bool	bake(const CString &sourcePath, const CString &outputPath, const CString &buildVersion);
 		bool	initialize_ifn();
-		// The path, in the pack, by which baked effects name the bake of a
-		// mesh source (a pack path: "rocks/rock.fbx" gives
-		// "rocks/rock.fbx.ruvo", "rocks/rock.qwgo" "rocks/rock.qwgo.ruvo"),
-		// when the bakes bake it as a mesh an effect
-		// names; empty for any other file, and when the cookery cannot be
-		// prepared.
-		CString	baked_mesh_path(const CString &meshSource);
+		// Whether a baked effect that names the mesh path `named` (in the
+		// pack) reads a bake of the mesh source `meshSource` (a pack path):
+		// "rocks/rock.fbx.ruvo" as bakes name it now, or "rocks/rock.ruvo" as
+		// bakes named it before baked meshes kept their source's extension
+		// (CEditorMeshBake::IsBakeOf). False for a file the bakes do not bake
+		// as a mesh an effect names, and when the cookery cannot be prepared.
+		bool	is_baked_mesh_of(const CString &named, const CString &meshSource);
 
 		// "BuildVersions" of the configuration: one entry "Default: <tags>"
 		// (the editor's set-up: RivudIrede_EditorBake.h).

@@ -96,18 +96,19 @@ namespace Flarewisp
 			return dependency.substr(at);
 		}
 
-		// The files an effect names for a changed mesh source: the file itself
-		// (a mesh renderer's), and the bake its import makes of it (a shape's).
-		void	_NamesOf(const godot::String &root, const godot::String &source, godot::PackedStringArray &names)
+		// Whether a file an effect names (a dependency of its bake) reads the
+		// changed mesh source: the file itself (a mesh renderer's, which Godot
+		// draws), or a bake of it (a shape's), by the name the bake stores,
+		// whichever the bake it was made with gave (the baker tells).
+		bool	_Reads(const godot::String &root, const godot::String &named, const godot::String &source)
 		{
-			_AddOnce(names, source);
+			if (named == source)
+				return true;
 			QWBaker				*baker = QWPlugin::get_baker();
-			const godot::String	inPack = _InPack(root, source);
-			if (baker == nullptr || inPack.is_empty())
-				return;
-			const CString	baked = baker->baked_mesh_path(ToRuntimeString(inPack));
-			if (!baked.Empty())
-				_AddOnce(names, root.path_join(ToGodotString(baked)));
+			const godot::String	namedInPack = _InPack(root, named);
+			const godot::String	sourceInPack = _InPack(root, source);
+			return baker != nullptr && !namedInPack.is_empty() && !sourceInPack.is_empty() &&
+				   baker->is_baked_mesh_of(ToRuntimeString(namedInPack), ToRuntimeString(sourceInPack));
 		}
 	}
 
@@ -185,13 +186,11 @@ namespace Flarewisp
 	{
 		godot::PackedStringArray	effects;
 		const godot::String			root = _PackRoot();
-		godot::PackedStringArray	names;
-		for (int64_t i = 0; i < m_Changed.size(); ++i)
-			_NamesOf(root, m_Changed[i], names);
+		const godot::PackedStringArray	changed = m_Changed;
 		const godot::PackedStringArray	readAnew = m_ReadAnew;
 		m_Changed.clear();
 		m_ReadAnew.clear();
-		if (names.is_empty())
+		if (changed.is_empty())
 			return effects;
 		// Only imported effects have a bake to be stale; what each reads, its
 		// loader says.
@@ -204,14 +203,15 @@ namespace Flarewisp
 		for (int64_t i = 0; i < sources.size() && loader != nullptr; ++i)
 		{
 			const godot::PackedStringArray	dependencies = loader->get_dependencies(sources[i]);
-			for (int64_t d = 0; d < dependencies.size(); ++d)
+			bool	reads = false;
+			for (int64_t d = 0; d < dependencies.size() && !reads; ++d)
 			{
-				if (_Has(names, _DependencyPath(dependencies[d])))
-				{
-					effects.push_back(sources[i]);
-					break;
-				}
+				const godot::String	named = _DependencyPath(dependencies[d]);
+				for (int64_t c = 0; c < changed.size() && !reads; ++c)
+					reads = _Reads(root, named, changed[c]);
 			}
+			if (reads)
+				effects.push_back(sources[i]);
 		}
 		return effects;
 	}

@@ -20,9 +20,11 @@
 //    reading under another pack root than the last;
 //  - TakeEffectsToReimport: the imported effect sources of the pack whose
 //    dependencies (ResourceLoader::get_dependencies, which the effect
-//    loader answers) name a changed mesh file or its bake (QWBaker::
-//    baked_mesh_path), each once, but for those noted as read anew; the
-//    changes and the notes are cleared. The plug-in imports them
+//    loader answers) name a changed mesh file or a bake of it, by the name
+//    their bake stores (QWBaker::is_baked_mesh_of: "rock.fbx.ruvo", or the
+//    "rock.ruvo" of an effect baked before baked meshes kept their source's
+//    extension), each once, but for those noted as read anew; the changes
+//    and the notes are cleared. The plug-in imports them
 //    (EditorFileSystem::reimport_files) once the editor's call is over, so
 //    that one batch of changes imports each effect once.
 // An effect's import changes no mesh source (it writes the ".ruvo" and the

@@ -122,10 +122,15 @@ namespace Flarewisp
 		void			NoteChanged(const CString &physicalPath);
 		// The files changed since the last call, each once, in "res://" form.
 		TArray<CString>	TakeChangedFiles();
+		// The order of the caches' reads in place after those changes
+		// (QWResourceChanges::Publish, which holds it alone) and of the loads
+		// that read the caches off the main thread (which share it).
+		CRWLock			&CacheReadsLock() { return m_CacheReads; }
 
 	private:
 		godot::String		m_PackRoot;
 		CCriticalSection	m_ChangedLock;
 		TArray<CString>		m_Changed;		// under m_ChangedLock
+		CRWLock				m_CacheReads;
 	};
 }

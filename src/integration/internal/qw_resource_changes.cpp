@@ -14,28 +14,20 @@ namespace Flarewisp
 		{
 			return QWFileSystemController::Of(File::DefaultFileSystem());
 		}
-
-		// Loads reading the caches share it; a publish holds it alone. The
-		// caches are the process's (the global resource manager's), and so is
-		// their order: it lives as long as the process.
-		CRWLock	&_ReadsAndPublishes()
-		{
-			static CRWLock	lock;
-			return lock;
-		}
 	}
 
+	// Without the plug-in's file system nothing publishes: a load holds nothing.
 	QWResourceChanges::CReading::CReading()
-	:	m_Held(!QWMainThread::is_current())
+	:	m_Held(QWMainThread::is_current() ? nullptr : _Controller())
 	{
-		if (m_Held)
-			_ReadsAndPublishes().LockRead();
+		if (m_Held != nullptr)
+			m_Held->CacheReadsLock().LockRead();
 	}
 
 	QWResourceChanges::CReading::~CReading()
 	{
-		if (m_Held)
-			_ReadsAndPublishes().UnlockRead();
+		if (m_Held != nullptr)
+			m_Held->CacheReadsLock().UnlockRead();
 	}
 
 	void	QWResourceChanges::Announce(const CString &path)
@@ -55,7 +47,7 @@ namespace Flarewisp
 		CResourceManager		*manager = CResourceManager::Instance();
 		if (controller == nullptr || manager == nullptr || !QWMainThread::is_current())
 			return;
-		TWriteLockScope<CRWLock>	alone(_ReadsAndPublishes());
+		TWriteLockScope<CRWLock>	alone(controller->CacheReadsLock());
 		const TArray<CString>	changed = controller->TakeChangedFiles();
 		for (const CString &path : changed)
 			manager->BroadcastResourceChanged(path, 0);

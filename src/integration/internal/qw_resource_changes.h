@@ -35,6 +35,8 @@
 
 namespace Flarewisp
 {
+	class QWFileSystemController;
+
 	namespace QWResourceChanges
 	{
 		// A file (virtual, as an effect names it, or a "res://" path) to read
@@ -53,7 +55,7 @@ namespace Flarewisp
 			~CReading();
 
 		private:
-			bool	m_Held;
+			QWFileSystemController	*m_Held;		// whose lock it holds, if any
 		};
 	}
 }

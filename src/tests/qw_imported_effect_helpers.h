@@ -16,6 +16,7 @@
 #include "standin/audio.hpp"
 #include "standin/editor.hpp"
 #include "standin/meshes.hpp"
+#include "standin/packed_scene.hpp"
 
 #include <array>
 #include <initializer_list>
@@ -169,12 +170,42 @@ namespace QwImportedEffects
 	}
 	inline godot::Ref<Flarewisp::QWAttributeSamplerShape>	ShapeSampler(const standin::Object *shape) { return ShapeSampler(Wrap<godot::Resource>(shape)); }
 
-	// One on a box of 6 x 0.2 x 0.2.
-	inline godot::Ref<Flarewisp::QWAttributeSamplerShape>	BoxSampler()
+	// One on a box of `width` x 0.2 x 0.2.
+	inline godot::Ref<Flarewisp::QWAttributeSamplerShape>	BoxSampler(float width = 6)
 	{
 		const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
-		box->set_size(standin::Vector3{ 6, 0.2f, 0.2f });
+		box->set_size(standin::Vector3{ width, 0.2f, 0.2f });
 		return ShapeSampler(box.ptr());
+	}
+
+	// The same, following its emitter.
+	inline godot::Ref<Flarewisp::QWAttributeSamplerShape>	FollowingBox(float width)
+	{
+		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler(width);
+		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
+		return shape;
+	}
+
+	// A character of two emitters packed into `scene`, then freed: one of
+	// `valued` whose `name` holds `value`, and one of sampled at z 10 whose
+	// "Shape" is a box 6 wide following it.
+	inline void	PackCharacter(standin::PackedScene &scene, const godot::Ref<godot::QWEffect> &valued, const char *name, const SRaw &value,
+						  const godot::Ref<godot::QWEffect> &sampled)
+	{
+		standin::Node3D		*character = standin::create<standin::Node3D>();
+		godot::QWEmitter3D	*first = memnew(godot::QWEmitter3D);
+		first->set_effect(valued);
+		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
+		standin::Node3D		*second = static_cast<standin::Node3D*>(shaped->_get_owner());
+		second->set_transform(standin::Transform3D{ standin::Basis(), standin::Vector3{ 0, 0, 10 } });
+		shaped->set_effect(sampled);
+		character->add_child(static_cast<standin::Node*>(first->_get_owner()), false, 0);
+		character->add_child(second, false, 0);
+		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = FollowingBox(6);
+		EXPECT_TRUE(SetValue(*first->_get_property_list().ptr(), name, value));
+		EXPECT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
+		EXPECT_EQ(scene.pack(character), 0);
+		standin::destroy(character);
 	}
 
 	// Whether an export of the effect (the export plug-in's file step, as

@@ -264,28 +264,6 @@ namespace
 		return godot::Object::cast_to<godot::QWEmitter3D>(godot::ObjectDB::get_instance(node->get_instance_id()));
 	}
 
-	// A character of two emitters packed into `scene`, then freed: one of
-	// `valued` whose `name` holds `value`, and one of sampled at z 10 whose
-	// "Shape" is a box 6 wide following it.
-	void	PackCharacter(standin::PackedScene &scene, const godot::Ref<godot::QWEffect> &valued, const char *name, const SRaw &value,
-						  const godot::Ref<godot::QWEffect> &sampled)
-	{
-		standin::Node3D		*character = standin::create<standin::Node3D>();
-		godot::QWEmitter3D	*first = memnew(godot::QWEmitter3D);
-		first->set_effect(valued);
-		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
-		standin::Node3D		*second = static_cast<standin::Node3D*>(shaped->_get_owner());
-		second->set_transform(standin::Transform3D{ standin::Basis(), standin::Vector3{ 0, 0, 10 } });
-		shaped->set_effect(sampled);
-		character->add_child(static_cast<standin::Node*>(first->_get_owner()), false, 0);
-		character->add_child(second, false, 0);
-		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = BoxSampler();
-		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
-		EXPECT_TRUE(SetValue(*first->_get_property_list().ptr(), name, value));
-		EXPECT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
-		EXPECT_EQ(scene.pack(character), 0);
-		standin::destroy(character);
-	}
 }
 
 // A packed scene of a character with two emitters: lift, its Lift set to

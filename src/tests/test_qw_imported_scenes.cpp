@@ -63,16 +63,6 @@ namespace
 		return godot::Ref<godot::QWAttributeSampler>(shape.ptr());
 	}
 
-	// A shape sampler on a box `width` wide, following its emitter.
-	godot::Ref<Flarewisp::QWAttributeSamplerShape>	FollowingBox(float width)
-	{
-		const standin::Ref<standin::BoxShape3D>	box(standin::create<standin::BoxShape3D>());
-		box->set_size(standin::Vector3{ width, 0.2f, 0.2f });
-		const godot::Ref<Flarewisp::QWAttributeSamplerShape>	shape = ShapeSampler(box.ptr());
-		shape->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_PARENT);
-		return shape;
-	}
-
 	std::vector<uint8_t>	Bytes(const godot::PackedByteArray &bytes) { return std::vector<uint8_t>(bytes.ptr(), bytes.ptr() + bytes.size()); }
 
 	standin::Ref<standin::Resource>	AsResource(const standin::Object *object)
@@ -280,20 +270,7 @@ TEST_F(ImportedEffectTest, ASubSceneInstancedInASavedScenePlaysTheSubScenesLater
 	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
 	ASSERT_TRUE(offsets.is_valid() && sampled.is_valid());
 	const standin::Ref<standin::PackedScene>	sub(standin::create<standin::PackedScene>());
-	{
-		standin::Node3D		*character = standin::create<standin::Node3D>();
-		godot::QWEmitter3D	*valued = memnew(godot::QWEmitter3D);
-		valued->set_effect(offsets);
-		godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
-		MoveTo(Engine(shaped), 0, 0, 10);
-		shaped->set_effect(sampled);
-		character->add_child(Engine(valued), false, 0);
-		character->add_child(Engine(shaped), false, 0);
-		EXPECT_TRUE(SetValue(*valued->_get_property_list().ptr(), "Offset", Raw<float>({ 5.0f, 6.0f, 7.0f })));
-		EXPECT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", AsSampler(FollowingBox(6))));
-		ASSERT_EQ(sub->pack(character), 0);
-		standin::destroy(character);
-	}
+	ASSERT_NO_FATAL_FAILURE(PackCharacter(*sub.ptr(), offsets, "Offset", Raw<float>({ 5.0f, 6.0f, 7.0f }), sampled));
 	ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(sub.ptr()), "res://sub.tscn"), 0);
 
 	const standin::Ref<standin::PackedScene>	level(standin::create<standin::PackedScene>());

@@ -6,6 +6,7 @@
 // them).
 #include "host_player.h"
 #include "host_sample_bake.h"
+#include "host_logged.h"
 #include "host_test_files.h"
 #include "qw_captured_stream.h"
 
@@ -24,23 +25,6 @@ namespace
 	using namespace QwHostCheck;
 
 	const std::string	kSamples = QW_HOST_SAMPLES_DIR;
-
-	// The texts logged while it is listening.
-	class CLogged : public ILogListener
-	{
-	public:
-		void	Notify(s32, u32, const char *text) override
-		{
-			CCriticalSectionScope	lock(m_Lock);
-			m_Text += text != nullptr ? text : "";
-			m_Text += "\n";
-		}
-		std::string	Text() { CCriticalSectionScope lock(m_Lock); return m_Text; }
-
-	private:
-		CCriticalSection	m_Lock;
-		std::string			m_Text;
-	};
 
 	// The first program of the text bake (the "Start" layer's spawn): the
 	// first byte of its bytecode, which follows the blob's header of nine

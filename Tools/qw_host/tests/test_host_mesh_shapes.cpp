@@ -8,6 +8,7 @@
 #include "host_drawn_quads.h"
 #include "host_sample_bake.h"
 #include "host_scene.h"
+#include "host_logged.h"
 #include "host_test_files.h"
 #include "qw_captured_stream.h"
 
@@ -34,23 +35,6 @@ namespace
 	using namespace Flarewisp;
 	using namespace QwHost;
 	using namespace QwHostCheck;
-
-	// The texts logged while it is listening.
-	class CLogged : public ILogListener
-	{
-	public:
-		void	Notify(s32, u32, const char *text) override
-		{
-			CCriticalSectionScope	lock(m_Lock);
-			m_Text += text != nullptr ? text : "";
-			m_Text += "\n";
-		}
-		std::string	Text() { CCriticalSectionScope lock(m_Lock); return m_Text; }
-
-	private:
-		CCriticalSection	m_Lock;
-		std::string			m_Text;
-	};
 
 	// The bake's exit code, its errors, and (when asked) what it logged.
 	int		Bake(const std::string &source, const std::string &baked, std::string &errors, std::string *log = nullptr)

@@ -273,14 +273,15 @@ TEST_F(CBVMCall, LinkRefusesCallsThatPassOtherSlotsThanTheFunctionTakes)
 	};
 	for (const SCase &c : cases)
 	{
+		// The argument is loaded first: a call reads only what the stream wrote.
 		SBlob	blob;
-		blob.m_InstructionCount = 1;
+		blob.m_InstructionCount = 2;
 		blob.m_Counts[VR] = 1;
 		blob.m_Counts[IR] = 1;
-		blob.m_Code = c.m_Call;
+		blob.m_Code = SCode().Ld(f, 1).Append(c.m_Call);
 		for (const CStringId name : { CStringId("Test:typed"), CStringId("Test:record") })
 		{
-			const PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes(), { External(Normal, BaseType_Class) }, { name });
+			const PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes(), { External(Normal, BaseType_Class), External(Normal) }, { name });
 			ASSERT_NE(program, nullptr) << c.m_What;
 			CMessageStream	messages;
 			const bool	typedFunction = name == CStringId("Test:typed");

@@ -293,4 +293,24 @@ TEST_F(CBVMCall, LinkRefusesCallsThatPassOtherSlotsThanTheFunctionTakes)
 			}
 		}
 	}
+
+	// A function taking an object pointer (a context) gets a handle there,
+	// never a value's bits in its slot.
+	Compiler::SCPUBinding	object = typed;
+	object.m_Slots = Compiler::AddCallSlot(Compiler::AddCallSlot(0, Compiler::CallSlot_View), Compiler::CallSlot_Object);
+	ASSERT_TRUE(Compiler::RegisterCPUFunction(CStringView("Test"), CStringView("object"), object));
+	const u32	handle = Reg(0, VR, BaseType_Class);
+	for (const bool passHandle : { true, false })
+	{
+		SBlob	blob;
+		blob.m_InstructionCount = 2;
+		blob.m_Counts[VR] = 1;
+		blob.m_Counts[IR] = 1;
+		const u32	argument = passHandle ? handle : f;
+		blob.m_Code = SCode().Ld(argument, passHandle ? 0 : 1).Append(Call(view, 0xFFFF, 0, result, { { ArgFlags(argument), argument } }));
+		const PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes(), { External(Normal, BaseType_Class), External(Normal) }, { CStringId("Test:object") });
+		ASSERT_NE(program, nullptr);
+		CMessageStream	messages;
+		EXPECT_EQ(program->Link(messages), passHandle);
+	}
 }

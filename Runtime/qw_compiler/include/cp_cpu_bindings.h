@@ -116,6 +116,16 @@ namespace Flarewisp
 		// unless memory for a long key runs out (the view is then empty).
 		bool	MangleExternalFunctionName(SCPUBindingKey &outKey, const SExternalCallKey &call);
 
+		// The object type of a key's calls: its prefix, the text before the
+		// first ":" ("samplerShape" of "samplerShape:sample_float3_RandCtx");
+		// empty for a key without one (a free function).
+		CStringView	BindingKeyPrefix(CStringView key);
+		// The type names of a key's last `count` arguments, in order, into
+		// `outTypes`: a key built from a call ends with one "_" and one type
+		// name (which holds no "_") per argument. False when the key has fewer
+		// than `count` of them after its name.
+		bool	BindingKeyArgumentTypes(CStringView key, u32 count, CStringView *outTypes);
+
 		// Start-up and shutdown of the table: creates it with 4096 empty slots
 		// (false when it cannot be allocated; true when it exists already) and
 		// destroys it with every key.

@@ -254,7 +254,9 @@ namespace Flarewisp
 			case Flow_OtherType:
 			{
 				const s32	held = s32(fault.m_HeldRow) - 1;
-				return CString::Format("reads register %s, which holds a %s", RegisterName(fault.m_Word).Data(), TypeWord(held));
+				const char	*type = TypeWord(held);
+				const bool	vowel = type[0] == 'i' || type[0] == 'u';
+				return CString::Format("reads register %s, which holds %s %s", RegisterName(fault.m_Word).Data(), vowel ? "an" : "a", type);
 			}
 			default:
 				return CString();

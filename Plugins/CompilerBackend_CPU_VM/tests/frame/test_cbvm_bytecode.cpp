@@ -302,8 +302,17 @@ TEST(CBVMBytecode, ValidatorRefusesOperandsNoHandlerTakes)
 		EXPECT_EQ(ValidateInstruction(k.m_Code.m_Bytes.data(), k.m_Code.Size(), limits, length), Invalid_Operands) << k.m_What;
 		EXPECT_EQ(length, 0u) << k.m_What;
 	}
-	// What every table computes stays valid.
+	// A per-instance table of floats (an attribute's column) is read as
+	// floats: as float4 rows the load would read four times past its rows.
+	const SRuntimeExternal	instance[1] = { { 0, u32(BaseType_Float), 3, 2, 1 } };
+	SProgramLimits	tables = Limits();
+	tables.m_ExternalCount = 1;
+	tables.m_Externals = instance;
 	u32	length;
+	EXPECT_EQ(ValidateInstruction(SCode().Ld(Reg(0, VR, BaseType_Float4), 0).m_Bytes.data(), 7, tables, length), Invalid_Operands);
+	EXPECT_EQ(ValidateInstruction(SCode().Ld(f, 0).m_Bytes.data(), 7, tables, length), Valid);
+
+	// What every table computes stays valid.
 	EXPECT_EQ(ValidateInstruction(SCode().Ld(i, 0).m_Bytes.data(), 7, limits, length), Valid);
 	EXPECT_EQ(ValidateInstruction(SCode().St(Reg(0, VR, BaseType_Float3), 1).m_Bytes.data(), 7, limits, length), Valid);
 	EXPECT_EQ(ValidateInstruction(SCode().Mop(17, Reg(2, SR, BaseType_Bool3), f3, f3).m_Bytes.data(), 14, limits, length), Valid);

@@ -46,6 +46,15 @@ namespace
 		// 3): the calls would be handed whatever its register held.
 		{ "external_flags_word.qwb", "view_lod_text.qwb", "Baked layer 0 (\"Start\") ", "the program (rate 5, stage 0) reads \"ParticleContextS\", but its record skips its loads" },
 		{ "event_stream_external.qwb", "bounded_text.qwb", "Baked layer 0 (\"Start\") ", "the program (rate 5, stage 0) reads \"ParticleContextS\", but its record skips its loads" },
+		// Three more of the one-digit changes that crashed the host: a call's
+		// handle argument given another register, a call on the audio sampler
+		// made on the scene context, an ld of the scene context made an st.
+		{ "handle_argument_index.qwb", "neighbours_text.qwb", "Baked layer 1 ",
+		  "does not load: corrupt CBVM bytecode @00040 ! (call reads register sr2:handle, which holds a float)" },
+		{ "call_object_context.qwb", "sampled_text.qwb", "Baked layer 3 ",
+		  "calls \"samplerAudio:sample_float_int_SceneCtx_pCtxI\" on \"SceneContext\", which is a context the evaluator fills" },
+		{ "scene_context_stored.qwb", "sampled_text.qwb", "Baked layer 3 ",
+		  "does not load: corrupt CBVM bytecode @00000 ! (st reads register vr0:handle, which no earlier instruction wrote)" },
 		// The effect's "Shape" attribute sampler defaults to the bake's audio
 		// resource: the layer's shape calls would sample the audio sampler as a
 		// shape, and play other frames.

@@ -74,8 +74,9 @@ namespace Flarewisp
 					for (u32 k = 0; k < CParticleEvaluator_CPU::Known_Count; ++k)
 					{
 						const CParticleEvaluator_CPU::EKnownExternal	known = CParticleEvaluator_CPU::EKnownExternal(k);
+						const s32	type = CParticleEvaluator_CPU::KnownExternalType(known);
 						if (known != CParticleEvaluator_CPU::Known_EffectID && name == CStringId(CParticleEvaluator_CPU::KnownExternalName(known)))
-							Add(binding, "a value the evaluator fills", CParticleEvaluator_CPU::KnownExternalType(known), Bound_Known, k);
+							Add(binding, type == BaseType_Class ? "a context the evaluator fills" : "a value the evaluator fills", type, Bound_Known, k);
 					}
 					for (const SDecl::SField &field : decl.m_Fields)
 					{

@@ -302,7 +302,7 @@ TEST_F(BakedLayerChecks, AProgramThatDisagreesWithItsLayerIsRefusedSayingWhat)
 		{ "an event stream's call made on the event", "view_lod", "$78A74806", 0xC8, 6, false,
 		  "calls \"samplerEventStream:duration_pCtxI\" on \"Signal\", which is an event" },
 		{ "the random context's argument given the evaluation context", "view_lod", "$78A74806", 0xBD, 3, false,
-		  "passes \"ParticleContextS\", a value the evaluator fills, as argument 1 of \"particleEvent:kick_int_RandCtx_pCtxS\", which takes a RandCtx" },
+		  "passes \"ParticleContextS\", a context the evaluator fills, as argument 1 of \"particleEvent:kick_int_RandCtx_pCtxS\", which takes a RandCtx" },
 	};
 	for (const SCase &c : cases)
 	{

@@ -171,10 +171,10 @@ static void	_WriteFile(const std::string &path, const std::string &bytes)
 
 // The samples whose text bakes seed the runs: ribbons of every mode,
 // events and their payloads, event streams, samplers, spatial layers, view
-// and level-of-detail queries, billboards of every mode.
+// and level-of-detail queries, billboards of every mode, bounds.
 static const char	*const kSampleSeeds[] =
 {
-	"modes_ribbons", "teleport", "view_lod", "beacon", "ribbon", "neighbours", "sampled", "modes_billboards", "inherit", "sortkey",
+	"modes_ribbons", "teleport", "view_lod", "beacon", "ribbon", "neighbours", "sampled", "modes_billboards", "inherit", "sortkey", "bounded",
 };
 
 // The samples' text bakes, as the editor imports them.

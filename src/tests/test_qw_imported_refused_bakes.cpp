@@ -1,7 +1,8 @@
 // Text bakes of the host's samples with one byte changed, as a hostile or
 // damaged file holds them (src/tests/corpus/effect_resource, beside the
 // samples' own text bakes): a field's type, an event's field name, a
-// program external's name. Each loaded through the plug-in's effect loader
+// program external's name, a program's opcode, an external record's flags,
+// an attribute sampler's default. Each loaded through the plug-in's effect loader
 // is refused with an error naming what disagrees, and an emitter holding
 // it, as a scene's resource holds it, plays frames without running any of
 // it; the sample's own bake loads and draws.
@@ -37,6 +38,28 @@ namespace
 		{ "event_name_field.qwb", "teleport_text.qwb", "Baked layer 0 (\"Start\") ", "uses \"Signal\", which the layer does not declare" },
 		// "ParticleContextN" lost its "e".
 		{ "external_name.qwb", "view_lod_text.qwb", "Baked layer 1 ", "ContextN\", which the layer does not declare" },
+		// A program's ld of the particle context became an st: the call after
+		// it would read the register's stale bits as the context.
+		{ "register_operand.qwb", "view_lod_text.qwb", "Baked layer 1 ",
+		  "the program (rate 5, stage 0) does not load: corrupt CBVM bytecode @0005C ! (st reads register vr0:handle, which holds a float)" },
+		// The evaluation context's record skips its loads (a flags word 2 became
+		// 3): the calls would be handed whatever its register held.
+		{ "external_flags_word.qwb", "view_lod_text.qwb", "Baked layer 0 (\"Start\") ", "the program (rate 5, stage 0) reads \"ParticleContextS\", but its record skips its loads" },
+		{ "event_stream_external.qwb", "bounded_text.qwb", "Baked layer 0 (\"Start\") ", "the program (rate 5, stage 0) reads \"ParticleContextS\", but its record skips its loads" },
+		// Three more of the one-digit changes that crashed the host: a call's
+		// handle argument given another register, a call on the audio sampler
+		// made on the scene context, an ld of the scene context made an st.
+		{ "handle_argument_index.qwb", "neighbours_text.qwb", "Baked layer 1 ",
+		  "does not load: corrupt CBVM bytecode @00040 ! (call reads register sr2:handle, which holds a float)" },
+		{ "call_object_context.qwb", "sampled_text.qwb", "Baked layer 3 ",
+		  "calls \"samplerAudio:sample_float_int_SceneCtx_pCtxI\" on \"SceneContext\", which is a context the evaluator fills" },
+		{ "scene_context_stored.qwb", "sampled_text.qwb", "Baked layer 3 ",
+		  "does not load: corrupt CBVM bytecode @00000 ! (st reads register vr0:handle, which no earlier instruction wrote)" },
+		// The effect's "Shape" attribute sampler defaults to the bake's audio
+		// resource: the layer's shape calls would sample the audio sampler as a
+		// shape, and play other frames.
+		{ "sampled_shape_default_audio.qwb", "sampled_text.qwb", "Baked layer 1 ",
+		  "sampler \"__a_Shape\" is declared a shape sampler, but the effect's attribute sampler \"Shape\" that feeds it defaults to an audio resource" },
 	};
 
 	std::string	CorpusFile(const std::string &name) { return QwGodotTest::ReadText(std::string(QW_EFFECT_CORPUS_DIR) + "/" + name); }
@@ -48,6 +71,7 @@ namespace
 		{
 			ImportedEffectTest::SetUp();
 			m_Folder.Write("res://fx/modes_ribbon.qwma", Sample("modes_ribbon.qwma"));
+			m_Folder.Write("res://fx/billboard.qwma", Sample("billboard.qwma"));
 		}
 	};
 }
@@ -75,7 +99,8 @@ TEST_P(RefusedBakeTest, IsRefusedSayingWhatDisagreesAndNeverRuns)
 	EXPECT_FALSE(godot::ResourceLoader::get_singleton()->load(path.c_str()).is_valid());
 	QwGodotTest::TakeErrors();
 
-	// The sample's own bake, the same bytes but one, plays.
+	// The sample's own bake, the same bytes but the changed ones (and, for
+	// bounded, attribute defaults the sample has changed since), plays.
 	const std::string	sound = std::string(kPack) + bake.m_Sound;
 	m_Folder.Write(sound, CorpusFile(bake.m_Sound));
 	const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(sound.c_str());

@@ -43,9 +43,10 @@ namespace Flarewisp
 		// Copies a blob unchanged (CBVM::CopyBlob).
 		bool			CopyBlob(TMemoryView<const u8> source, TArray<u8> &destination) const;
 		// A program from a stored blob and the externals and names stored beside
-		// it; null when the blob is refused (CCompilerBackendCPUProgram_VM::LoadProgram).
+		// it; null when the blob is refused (CCompilerBackendCPUProgram_VM::LoadProgram),
+		// saying why in `outWhat` (when given).
 		PCompilerBackendCPUProgram_VM	LoadProgram(TMemoryView<const u8> blob, TMemoryView<const SRuntimeExternal> externals,
-													TMemoryView<const CStringId> functionNames);
+													TMemoryView<const CStringId> functionNames, CString *outWhat = nullptr);
 
 		CCompilerBackendCPU_VM();
 		~CCompilerBackendCPU_VM() = default;

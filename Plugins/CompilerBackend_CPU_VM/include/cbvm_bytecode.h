@@ -32,6 +32,8 @@
 
 #include "kr_types.h"
 #include "kr_memoryviews.h"
+#include "kr_containers_array.h"
+#include "kr_string.h"
 
 #include "cp_ir_function.h"
 
@@ -224,5 +226,77 @@ namespace Flarewisp
 		// first fault (`outFaultOffset` then tells where and `outFault` what).
 		u32			ValidateBytecode(TMemoryView<const u8> bytecode, const SProgramLimits &limits, u32 *outFaultOffset = nullptr, EValidation *outFault = nullptr,
 									 SRegisterUse *use = nullptr);
+
+		//--------------------------------------------------------------------------
+		// What the registers hold as a stream runs
+
+		// A stream runs straight through, once per batch, over register storage
+		// that holds whatever an earlier run (of any program) left in it. Every
+		// register an instruction reads must therefore hold what an earlier
+		// instruction of the stream wrote, as the kind it reads: a handle a call
+		// hands its function as an object pointer must be a handle the stream
+		// loaded, never the bits of a value or of nothing. An ld whose external
+		// skips loads writes nothing, as its handler does.
+
+		enum EFlowFault : u32
+		{
+			Flow_Valid = 0,
+			Flow_Unwritten,		// reads a register no earlier instruction wrote
+			Flow_OtherType,		// reads a register that holds a handle as a value, a value as a handle, or a value of another size
+		};
+
+		struct SFlowFault
+		{
+			EFlowFault	m_Fault = Flow_Valid;
+			u32			m_Offset = 0;				// the instruction's
+			u32			m_Word = kNoRegister;		// the register read
+			u32			m_HeldRow = 0;				// the type row it holds (OtherType)
+		};
+
+		// One argument of a call as the stream passes it: its register word
+		// (kNoRegister for none) and, for a handle, the external whose ld gave
+		// it (kInvalidIndex when it came from anything else).
+		struct SCallArgument
+		{
+			u32		m_Word = kNoRegister;
+			u32		m_External = kInvalidIndex;
+		};
+
+		// A call instruction: where it is, its function slot, its bound object
+		// (an external index, kInvalidIndex for none) and its arguments.
+		struct SCallSite
+		{
+			u32				m_Offset = 0;
+			u32				m_Function = 0;
+			u32				m_Object = kInvalidIndex;
+			u32				m_ArgumentCount = 0;
+			SCallArgument	m_Arguments[kMaxCallArgs];
+		};
+
+		// What a stream does with its externals, one byte each.
+		enum EExternalMove : u8
+		{
+			ExternalMove_Loaded = 1u << 0,		// an ld names it
+			ExternalMove_Stored = 1u << 1,		// an st or stz names it
+			ExternalMove_CalledOn = 1u << 2,	// a call's bound object
+		};
+
+		struct SProgramFlow
+		{
+			TArray<SCallSite>	m_Calls;			// in stream order
+			TArray<u8>			m_ExternalMoves;	// one per external record (EExternalMove bits)
+		};
+
+		// Walks a stream that passed ValidateBytecode (with `limits` and `use`
+		// from that walk): false at the first fault, described in `outFault`.
+		// `outFlow` (when given) receives the calls and what the stream does
+		// with each external. False too, with no fault, when memory runs out.
+		bool		CheckRegisterFlow(TMemoryView<const u8> bytecode, const SProgramLimits &limits, const SRegisterUse &use, SFlowFault &outFault,
+									  SProgramFlow *outFlow = nullptr);
+		// "reads register ir3:float3, which no earlier instruction wrote", ...:
+		// the fault in words (empty for Flow_Valid).
+		CString		DescribeFlowFault(const SFlowFault &fault);
+		// "vr2:float3": a register word as the faults name it.
+		CString		RegisterName(u32 word);
 	}
 }

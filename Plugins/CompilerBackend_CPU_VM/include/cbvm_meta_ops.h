@@ -78,9 +78,9 @@ namespace Flarewisp
 
 		// Whether ld (`load`) or st may move register `word` through external
 		// `external`: the register's type has a stream copier of the class and
-		// stored size of the external's declared type (the per-instance tables
-		// of loads excepted, whose records carry no type), so that streams sized
-		// from the program's externals hold every byte the copy touches.
+		// stored size of the external's declared type, so that streams and
+		// per-instance tables sized from the program's externals hold every
+		// byte the copy touches.
 		bool	RegisterFitsExternal(u32 word, u32 external, bool load, const SProgramLimits &limits);
 
 		// The descriptor of an op that only the compile passes make (no IR form:

@@ -17,8 +17,8 @@
 // Blobs come back from caches on disk: loading validates everything a run
 // relies on (sizes, counts, IR indices of the source index, every external
 // record, every instruction against the layout, the program's counts and what
-// its handlers take, ld and st against their externals' declared types) and
-// refuses the blob otherwise. A loaded program points into the caller's blob,
+// its handlers take, ld and st against their externals' declared types, what
+// every register read holds) and refuses the blob otherwise. A loaded program points into the caller's blob,
 // externals and names, which must outlive it.
 #pragma once
 
@@ -83,11 +83,12 @@ namespace Flarewisp
 		~CCompilerBackendCPUProgram_VM() override;
 
 		// A program from a stored blob, or null for a short, inconsistent or
-		// invalid blob (bytecode faults are logged) or when out of memory. Its
-		// link table has one fresh entry per function name.
+		// invalid blob (bytecode faults are logged) or when out of memory, with
+		// what was refused in `outWhat` (when given). Its link table has one
+		// fresh entry per function name.
 		static PCompilerBackendCPUProgram_VM	LoadProgram(ICompilerBackendCPU *backend, TMemoryView<const u8> blob,
 														TMemoryView<const SRuntimeExternal> externals,
-														TMemoryView<const CStringId> functionNames);
+														TMemoryView<const CStringId> functionNames, CString *outWhat = nullptr);
 
 		// Appends nothing: sets `blob` to the program's stored form (source
 		// index only when asked). False when the size overflows or memory runs out.
@@ -146,10 +147,19 @@ namespace Flarewisp
 		CBVM::SProgramLimits	Limits() const;
 		// Checks the counts, the externals, the source index and every
 		// instruction, logging a bytecode fault "corrupt CBVM bytecode @%05X !
-		// (...)", and that no Normal, Instance or Stream index reaches past the
-		// number of register words in the bytecode. A program that fails this
-		// never runs. `outUse` receives the registers the bytecode names.
-		bool		Validate(CBVM::SRegisterUse *outUse = nullptr) const;
+		// (...)", that no Normal, Instance or Stream index reaches past the
+		// number of register words in the bytecode, and the register flow
+		// (CBVM::CheckRegisterFlow: every register read holds what an earlier
+		// instruction wrote, of the kind read). A program that fails this never
+		// runs.
+		// `outUse` receives the registers the bytecode names, `outWhat` what
+		// was refused.
+		bool		Validate(CBVM::SRegisterUse *outUse = nullptr, CString *outWhat = nullptr) const;
+		// The calls of the (validated) bytecode in order, with their bound
+		// objects and the external each handle argument was loaded from, and
+		// what the bytecode does with each external (CBVM::SProgramFlow); false
+		// when memory runs out.
+		bool		Flow(CBVM::SProgramFlow &out) const;
 
 		// The register counts (IR first count, cr, vr, ir, sr) and table rows a
 		// run takes storage for: what the bytecode names, never more than the
@@ -164,7 +174,7 @@ namespace Flarewisp
 		bool		_ResizeConstants(u32 count);
 		// Validate, then the run's register counts from what the bytecode names,
 		// then the stream plan.
-		bool		_ValidateAndSizeRuns();
+		bool		_ValidateAndSizeRuns(CString *outWhat = nullptr);
 
 		TMemoryView<const u8>				m_Bytecode;
 		TMemoryView<const SRuntimeExternal>	m_Externals;

@@ -65,8 +65,8 @@ namespace Flarewisp
 	}
 
 	PCompilerBackendCPUProgram_VM	CCompilerBackendCPU_VM::LoadProgram(TMemoryView<const u8> blob, TMemoryView<const SRuntimeExternal> externals,
-																		  TMemoryView<const CStringId> functionNames)
+																		  TMemoryView<const CStringId> functionNames, CString *outWhat)
 	{
-		return CCompilerBackendCPUProgram_VM::LoadProgram(this, blob, externals, functionNames);
+		return CCompilerBackendCPUProgram_VM::LoadProgram(this, blob, externals, functionNames, outWhat);
 	}
 }

@@ -46,12 +46,13 @@ namespace Flarewisp
 		static_assert(sizeof(SCPUStreamView) == sizeof(TStridedMemoryView<u8>));
 
 		// How a native function takes one slot of its call, as its stub reads
-		// it: a value (or an object pointer) held in the slot, a pointer to a
-		// value, or a pointer to a stream view. A binding lists them so that a
-		// call that passes other slots (a stored program changed on disk) is
-		// refused when the program links, instead of its stub reading a value
-		// as a pointer.
-		enum ECallSlotKind : u32 { CallSlot_Value = 0, CallSlot_Address = 1, CallSlot_View = 2 };
+		// it: a value held in the slot, a pointer to a value, a pointer to a
+		// stream view, or an object (a context, a sampler, a bound object)
+		// whose pointer the slot holds. A binding lists them so that a call
+		// that passes other slots (a stored program changed on disk) is refused
+		// when the program links, instead of its stub reading a value as a
+		// pointer.
+		enum ECallSlotKind : u32 { CallSlot_Value = 0, CallSlot_Address = 1, CallSlot_View = 2, CallSlot_Object = 3 };
 		// A slot list: the count in bits 0-4, then two bits a slot, slot 0
 		// first. kUncheckedCallSlots: the binding does not say (or takes more
 		// slots than a list holds), and nothing is checked.
@@ -114,6 +115,16 @@ namespace Flarewisp
 		// buffer below 256 bytes; a longer one goes to the string. Always true,
 		// unless memory for a long key runs out (the view is then empty).
 		bool	MangleExternalFunctionName(SCPUBindingKey &outKey, const SExternalCallKey &call);
+
+		// The object type of a key's calls: its prefix, the text before the
+		// first ":" ("samplerShape" of "samplerShape:sample_float3_RandCtx");
+		// empty for a key without one (a free function).
+		CStringView	BindingKeyPrefix(CStringView key);
+		// The type names of a key's last `count` arguments, in order, into
+		// `outTypes`: a key built from a call ends with one "_" and one type
+		// name (which holds no "_") per argument. False when the key has fewer
+		// than `count` of them after its name.
+		bool	BindingKeyArgumentTypes(CStringView key, u32 count, CStringView *outTypes);
 
 		// Start-up and shutdown of the table: creates it with 4096 empty slots
 		// (false when it cannot be allocated; true when it exists already) and

@@ -349,6 +349,12 @@ namespace Flarewisp
 			static u32	UsageFlagsOf(u32 samplerType, CStringView function);
 		};
 
+		// The name an attribute or attribute sampler of the layer is exported
+		// under by its effect: the declared name without its four-character
+		// prefix ("__a_Shape" is "Shape"); a name of four characters or fewer is
+		// the empty name.
+		static const char	*UnprefixedName(CStringId name);
+
 		struct SSpatialLayer
 		{
 			struct SPayload

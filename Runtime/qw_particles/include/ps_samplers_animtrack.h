@@ -241,6 +241,7 @@ namespace Flarewisp
 		// object context, the resource and the own descriptor.
 		~CParticleSamplerCPU_AnimTrack() override;
 		const char	*KindName() const override { return "Animtrack"; }
+		ESamplerKind	SamplerKind() const override { return SamplerKind_AnimTrack; }
 		// The sampler object alone.
 		SMemoryFootprint	MemoryFootprint() const override;
 

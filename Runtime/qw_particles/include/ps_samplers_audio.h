@@ -115,6 +115,7 @@ namespace Flarewisp
 		CParticleSamplerCPU_Spectrum(CParticleUpdater_CPU *updater, CResourceDescriptor_Audio *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Spectrum() override;
 		const char	*KindName() const override { return "Spectrum"; }
+		ESamplerKind	SamplerKind() const override { return SamplerKind_Audio; }
 		// Adds the effective descriptor's footprint to counter 6.
 		SMemoryFootprint	MemoryFootprint() const override;
 

@@ -90,6 +90,9 @@ namespace Flarewisp
 		virtual CParticleSamplerDescriptor	*SamplerDescriptor() const;
 		// The kind's constant name ("Curve", "DoubleCurve", ...).
 		virtual const char					*KindName() const { return ""; }
+		// The kind whose functions take this sampler as their object
+		// (SamplerKind_Count for none).
+		virtual ESamplerKind				SamplerKind() const { return SamplerKind_Count; }
 		// The object's own size in counter 0; kinds whose descriptor data is
 		// theirs add its footprint to counter 6.
 		virtual SMemoryFootprint			MemoryFootprint() const;

@@ -369,6 +369,7 @@ namespace Flarewisp
 		CParticleSamplerCPU_Curve(CParticleUpdater_CPU *updater, CResourceDescriptor_Curve *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Curve() override;
 		const char	*KindName() const override { return "Curve"; }
+		ESamplerKind	SamplerKind() const override { return SamplerKind_Curve; }
 		// Adds the effective descriptor's footprint to counter 6.
 		SMemoryFootprint	MemoryFootprint() const override;
 
@@ -548,6 +549,7 @@ namespace Flarewisp
 		CParticleSamplerCPU_DoubleCurve(CParticleUpdater_CPU *updater, CResourceDescriptor_DoubleCurve *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_DoubleCurve() override;
 		const char	*KindName() const override { return "DoubleCurve"; }
+		ESamplerKind	SamplerKind() const override { return SamplerKind_DoubleCurve; }
 		// Adds the effective descriptor's footprint to counter 6.
 		SMemoryFootprint	MemoryFootprint() const override;
 

@@ -355,6 +355,7 @@ namespace Flarewisp
 		CParticleSamplerCPU_EventStream(CParticleUpdater_CPU *updater, CResourceDescriptor_EventStream *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_EventStream() override;
 		const char	*KindName() const override { return "EventStream"; }
+		ESamplerKind	SamplerKind() const override { return SamplerKind_EventStream; }
 		SMemoryFootprint	MemoryFootprint() const override;
 
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);

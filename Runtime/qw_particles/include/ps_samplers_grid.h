@@ -178,6 +178,7 @@ namespace Flarewisp
 		CParticleSamplerCPU_Grid(CParticleUpdater_CPU *updater, CResourceDescriptor_Grid *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Grid() override;
 		const char	*KindName() const override { return "Grid"; }
+		ESamplerKind	SamplerKind() const override { return SamplerKind_Grid; }
 		// The sampler alone: its descriptor and cells are not counted.
 		SMemoryFootprint	MemoryFootprint() const override;
 

@@ -141,6 +141,7 @@ namespace Flarewisp
 		CParticleSamplerCPU_Texture(CParticleUpdater_CPU *updater, CResourceDescriptor_Image *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Texture() override;
 		const char			*KindName() const override { return "Texture"; }
+		ESamplerKind			SamplerKind() const override { return SamplerKind_Image; }
 		// The object itself only.
 		SMemoryFootprint	MemoryFootprint() const override;
 

@@ -158,6 +158,7 @@ namespace Flarewisp
 		CParticleSamplerCPU_TextureAtlas(CParticleUpdater_CPU *updater, CResourceDescriptor_ImageAtlas *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_TextureAtlas() override;
 		const char	*KindName() const override { return "TextureAtlas"; }
+		ESamplerKind	SamplerKind() const override { return SamplerKind_ImageAtlas; }
 		// Its own size only: the rectangles belong to the list.
 		SMemoryFootprint	MemoryFootprint() const override;
 

@@ -442,6 +442,7 @@ namespace Flarewisp
 		// Removes this sampler's reload listener from its mesh, then unloads it.
 		~CParticleSamplerCPU_Shape() override;
 		const char	*KindName() const override { return "Shape"; }
+		ESamplerKind	SamplerKind() const override { return SamplerKind_Shape; }
 		// The sampler object alone, nothing of its descriptor or mesh.
 		SMemoryFootprint	MemoryFootprint() const override;
 

@@ -167,6 +167,7 @@ namespace Flarewisp
 		CParticleSamplerCPU_Text(CParticleUpdater_CPU *updater, CResourceDescriptor_Text *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Text() override;
 		const char	*KindName() const override { return "Text"; }
+		ESamplerKind	SamplerKind() const override { return SamplerKind_Text; }
 		// Counter 6: the effective descriptor's memory usage.
 		SMemoryFootprint	MemoryFootprint() const override;
 

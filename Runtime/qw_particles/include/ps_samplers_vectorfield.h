@@ -436,6 +436,7 @@ namespace Flarewisp
 		CParticleSamplerCPU_Turbulence(CParticleUpdater_CPU *updater, CResourceDescriptor_VectorField *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Turbulence() override;
 		const char	*KindName() const override { return "Turbulence"; }
+		ESamplerKind	SamplerKind() const override { return SamplerKind_VectorField; }
 		// The object's own size; the descriptors report their own usage.
 		SMemoryFootprint	MemoryFootprint() const override;
 

@@ -104,7 +104,11 @@ namespace Flarewisp
 				constexpr u32	SlotKind()
 				{
 					using T = std::remove_cv_t<std::remove_reference_t<P>>;
-					if constexpr (std::is_pointer_v<T> || std::is_arithmetic_v<T> || std::is_same_v<T, CGuid>)
+					// Contexts and samplers arrive as pointers, a bound event as its
+					// index: each is the object a handle names.
+					if constexpr (std::is_pointer_v<T> || std::is_same_v<T, CGuid>)
+						return Compiler::CallSlot_Object;
+					else if constexpr (std::is_arithmetic_v<T>)
 						return Compiler::CallSlot_Value;
 					else if constexpr (TIsStridedView<T>::value)
 						return Compiler::CallSlot_View;

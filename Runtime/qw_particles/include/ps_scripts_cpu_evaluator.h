@@ -54,6 +54,7 @@ namespace Flarewisp
 	class CMessageStream;
 	class CParticleEvaluationContext;
 	class CParticleRandomContext;
+	class CParticleSamplerCPU;
 	struct SParticleDeclaration;
 	struct SParticleImplementationCache;
 	struct SParticleImplementationCPU;
@@ -155,7 +156,10 @@ namespace Flarewisp
 		// an error logged and no bindings kept (Eval then runs nothing), when
 		// an external the program reads or writes is still bound by nothing:
 		// neither here nor by Eval (a context, time value, page stream or
-		// attribute). The VM would load its null handle; the caller drops the
+		// attribute), or when a function the program calls on a sampler is of
+		// another kind than the sampler bound ("samplerShape" functions on an
+		// audio sampler would read it as a shape). The VM would load its null
+		// handle or call through the wrong object; the caller drops the
 		// evaluator.
 		bool	Bind(const SParticleImplementationCPU &implementation, const SParticleDeclaration &declaration);
 		// Runs the program over the context's page view (nothing without one).
@@ -185,6 +189,11 @@ namespace Flarewisp
 		// The first external the program reads or writes that neither Bind
 		// bound nor Eval binds, or kInvalidIndex.
 		u32		_FirstUnboundExternal() const;
+		// False, logged, when a call on external `e` is made to a function of
+		// another sampler kind than `sampler`'s.
+		bool	_SamplerTakesItsCalls(u32 e, const CParticleSamplerCPU &sampler) const;
+		// Drops every binding (Eval then runs nothing).
+		void	_Unbind();
 
 		PCompilerBackendCPUProgram_VM						m_Program;
 		TArray<CRuntimeCPUBindings::SExternalBinding>		m_Bindings;
@@ -194,6 +203,14 @@ namespace Flarewisp
 		bool												m_ReadsInstanceTables = false;	// a per-instance table is loaded by effect ID
 		// Cells holding the bound samplers' object pointers.
 		TArray<void*>										m_ObjectCells;
+		// The program's calls on bound objects: the external and the function
+		// slot, each pair once.
+		struct SObjectCall
+		{
+			u32		m_External = 0;
+			u32		m_Function = 0;
+		};
+		TArray<SObjectCall>									m_ObjectCalls;
 	};
 
 	typedef TRefPtr<CParticleEvaluator>		PParticleEvaluator;

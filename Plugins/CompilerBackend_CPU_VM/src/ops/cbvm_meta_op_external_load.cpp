@@ -81,18 +81,17 @@ namespace Flarewisp
 		// of the same class and stored size as the external's declared type, so
 		// that a stream sized from the program's interface holds every element
 		// the copy touches. The per-instance tables a load reads are addressed
-		// by the register's own stored size (their records give no type to
-		// compare); stores always go through the stream.
+		// by the register's own stored size: a table of the declared type's
+		// rows is read only as that type, never past its rows as a wider one.
 		bool	RegisterFitsExternal(u32 word, u32 external, bool load, const SProgramLimits &limits)
 		{
+			(void)load;
 			const SCopyKind	kind = CopyKindOf(RegTypeRow(word));
 			if (kind.m_Class == CopyClass_None)
 				return false;
 			if (limits.m_Externals == nullptr)
 				return true;
 			const SRuntimeExternal	&record = limits.m_Externals[external];
-			if (load && record.m_MetaType == 3 && record.m_TypeIndex != ~0u)
-				return true;
 			const SCopyKind	declared = CopyKindOf(record.m_TypeIndex + 1);
 			return declared.m_Class == kind.m_Class && declared.m_StoredSize == kind.m_StoredSize;
 		}

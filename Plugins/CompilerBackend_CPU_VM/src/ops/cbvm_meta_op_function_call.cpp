@@ -124,15 +124,18 @@ namespace Flarewisp
 		if (result != CBVM::kNoRegister && (flags & CallFlag_ResultView) != 0)
 			slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_View);
 		if (k != kInvalidIndex)
-			slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_Value);
+			slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_Object);
 		for (u32 j = 0; j < argCount && j < kMaxCallArgs; ++j)
 		{
 			const u8	*arg = in + CBVM::kCallHeaderSize + CBVM::kCallArgSize * j;
 			const u32	argFlags = arg[0];
+			const u32	word = CBVM::ReadU32(arg + 1);
 			if ((argFlags & ArgFlag_View) != 0)
 				slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_View);
 			else if ((argFlags & ArgFlag_ByAddress) != 0 || (argFlags >> 3) > 8)
 				slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_Address);
+			else if (word != CBVM::kNoRegister && CBVM::RegTypeRow(word) == 0)
+				slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_Object);	// a handle travels as the object's pointer
 			else
 				slots = Compiler::AddCallSlot(slots, Compiler::CallSlot_Value);
 		}

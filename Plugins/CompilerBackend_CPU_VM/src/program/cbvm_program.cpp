@@ -150,10 +150,10 @@ namespace Flarewisp
 		return limits;
 	}
 
-	bool	CCompilerBackendCPUProgram_VM::_ValidateAndSizeRuns()
+	bool	CCompilerBackendCPUProgram_VM::_ValidateAndSizeRuns(CString *outWhat)
 	{
 		CBVM::SRegisterUse	use;
-		if (!Validate(&use))
+		if (!Validate(&use, outWhat))
 			return false;
 		m_RunCounts[CBVM::RegisterCount_IRFirst] = m_RegisterCounts[CBVM::RegisterCount_IRFirst];
 		m_RunRows = 0;
@@ -170,43 +170,50 @@ namespace Flarewisp
 		return true;
 	}
 
-	bool	CCompilerBackendCPUProgram_VM::Validate(CBVM::SRegisterUse *outUse) const
+	bool	CCompilerBackendCPUProgram_VM::Validate(CBVM::SRegisterUse *outUse, CString *outWhat) const
 	{
 		CBVM::SRegisterUse	localUse;
 		CBVM::SRegisterUse	&use = outUse != nullptr ? *outUse : localUse;
+		const auto	refuse = [outWhat](const char *what)
+		{
+			if (outWhat != nullptr)
+				*outWhat = what;
+			return false;
+		};
 		for (u32 c = CBVM::RegisterCount_Constant; c <= CBVM::RegisterCount_Stream; ++c)
 		{
 			if (m_RegisterCounts[c] > CBVM::kMaxProgramCount)
-				return false;
+				return refuse("a register count is out of range");
 		}
 		if (m_RegisterCounts[CBVM::RegisterCount_Constant] != m_ConstantCount)
-			return false;
+			return refuse("its constant rows and count differ");
 		if (!m_SourceIndex.Empty() && m_SourceIndex.Count() != m_InstructionCount)
-			return false;
+			return refuse("its source index and instruction count differ");
 		// The debug database maps IR instructions back through a table as long
 		// as the largest index: IR indices are bounded like every other count.
 		for (u32 irIndex : m_SourceIndex)
 		{
 			if (irIndex != kInvalidIndex && irIndex >= CBVM::kMaxProgramCount)
-				return false;
+				return refuse("its source index is out of range");
 		}
 		for (const SRuntimeExternal &external : m_Externals)
 		{
 			if (!CBVM::IsValidExternal(external))
-				return false;
+				return refuse("an external record is out of range");
 		}
+		const CBVM::SProgramLimits	limits = Limits();
 		u32					faultOffset = 0;
 		CBVM::EValidation	fault = CBVM::Valid;
-		const u32			count = CBVM::ValidateBytecode(m_Bytecode, Limits(), &faultOffset, &fault, &use);
+		const u32			count = CBVM::ValidateBytecode(m_Bytecode, limits, &faultOffset, &fault, &use);
 		if (count == kInvalidIndex)
 		{
 			const u8	opcode = m_Bytecode[faultOffset];
-			if (fault == CBVM::Invalid_IllegalOpcode)
-				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (illegal instruction %02X)", faultOffset, opcode);
-			else if (fault == CBVM::Invalid_Operands)
-				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (operand types instruction %02X does not take)", faultOffset, opcode);
-			else
-				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (could not decode instruction %02X)", faultOffset, opcode);
+			const CString	what = fault == CBVM::Invalid_IllegalOpcode ? CString::Format("illegal instruction %02X", opcode) :
+								   fault == CBVM::Invalid_Operands ? CString::Format("operand types instruction %02X does not take", opcode) :
+								   CString::Format("could not decode instruction %02X", opcode);
+			CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (%s)", faultOffset, what.Data());
+			if (outWhat != nullptr)
+				*outWhat = CString::Format("corrupt CBVM bytecode @%05X ! (%s)", faultOffset, what.Data());
 			return false;
 		}
 		// Every slot of a compiled program holds a register some instruction
@@ -216,40 +223,70 @@ namespace Flarewisp
 		for (u32 c = Compiler::IR::RegClass_Normal; c <= Compiler::IR::RegClass_Stream; ++c)
 		{
 			if (use.m_ClassCounts[c] > use.m_Words)
-				return false;
+				return refuse("its register indices reach past its register words");
 		}
-		return count == m_InstructionCount;
+		if (count != m_InstructionCount)
+			return refuse("its instruction count and bytecode differ");
+		// Registers hold what an earlier run left: every one read must hold
+		// what this run wrote, as the type read.
+		CBVM::SFlowFault	flow;
+		if (!CBVM::CheckRegisterFlow(m_Bytecode, limits, use, flow))
+		{
+			if (flow.m_Fault == CBVM::Flow_Valid)
+				return refuse("out of memory");
+			const u8		opcode = m_Bytecode[flow.m_Offset];
+			const CString	what = CBVM::DescribeFlowFault(flow);
+			CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (%s %s)", flow.m_Offset, CBVM::MetaOpMnemonic(opcode), what.Data());
+			if (outWhat != nullptr)
+				*outWhat = CString::Format("corrupt CBVM bytecode @%05X ! (%s %s)", flow.m_Offset, CBVM::MetaOpMnemonic(opcode), what.Data());
+			return false;
+		}
+		return true;
+	}
+
+	bool	CCompilerBackendCPUProgram_VM::Flow(CBVM::SProgramFlow &out) const
+	{
+		CBVM::SRegisterUse	use;
+		CBVM::SFlowFault	fault;
+		const CBVM::SProgramLimits	limits = Limits();
+		return CBVM::ValidateBytecode(m_Bytecode, limits, nullptr, nullptr, &use) != kInvalidIndex && CBVM::CheckRegisterFlow(m_Bytecode, limits, use, fault, &out);
 	}
 
 	PCompilerBackendCPUProgram_VM	CCompilerBackendCPUProgram_VM::LoadProgram(ICompilerBackendCPU *backend, TMemoryView<const u8> blob,
 																				TMemoryView<const SRuntimeExternal> externals,
-																				TMemoryView<const CStringId> functionNames)
+																				TMemoryView<const CStringId> functionNames, CString *outWhat)
 	{
+		const auto	refuse = [outWhat](const char *what)
+		{
+			if (outWhat != nullptr)
+				*outWhat = what;
+			return nullptr;
+		};
 		CBVM::SBlobHeader	header;
 		if (!CBVM::ReadBlobHeader(blob, header))
-			return nullptr;
+			return refuse("its blob is shorter than its header says");
 		const u32	constantRows = header.m_RegisterCounts[CBVM::RegisterCount_Constant];
 		if (header.m_SourceIndexBytes != 0 && u64(header.m_SourceIndexBytes) != u64(header.m_InstructionCount) * 4)
-			return nullptr;
+			return refuse("its source index and instruction count differ");
 		if (u64(header.m_ConstantBytes) != u64(constantRows) * sizeof(SCompilerIRConstant))
-			return nullptr;
+			return refuse("its constant bytes and rows differ");
 		if (header.m_InstructionCount > CBVM::kMaxProgramCount)
-			return nullptr;
+			return refuse("its instruction count is out of range");
 
 		PCompilerBackendCPUProgram_VM	program = Mem::New<CCompilerBackendCPUProgram_VM>(backend);
 		if (program == nullptr)
-			return nullptr;
+			return refuse("out of memory");
 		program->m_Externals = externals;
 		program->m_FunctionNames = functionNames;
 		if (!program->m_Bindings.Resize(functionNames.Count()))
-			return nullptr;
+			return refuse("out of memory");
 
 		const u8	*bytes = blob.Data() + CBVM::kBlobHeaderSize;
 		if (header.m_BytecodeBytes != 0)
 			program->m_Bytecode = TMemoryView<const u8>(bytes, header.m_BytecodeBytes);
 		bytes += header.m_BytecodeBytes;
 		if (!program->m_SourceIndex.Resize(header.m_SourceIndexBytes / 4) || !program->_ResizeConstants(constantRows))
-			return nullptr;
+			return refuse("out of memory");
 		if (header.m_SourceIndexBytes != 0)
 			memcpy(program->m_SourceIndex.Data(), bytes, header.m_SourceIndexBytes);
 		bytes += header.m_SourceIndexBytes;
@@ -266,7 +303,7 @@ namespace Flarewisp
 		program->m_TableRows = rows;
 		program->m_InstructionCount = header.m_InstructionCount;
 
-		if (!program->_ValidateAndSizeRuns())
+		if (!program->_ValidateAndSizeRuns(outWhat))
 			return nullptr;
 		return program;
 	}

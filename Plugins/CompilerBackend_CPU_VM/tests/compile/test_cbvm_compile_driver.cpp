@@ -43,8 +43,8 @@ TEST_F(CBVMCompile, EffectIDIsReadByEveryProgram)
 		const u32	a = m.External("a", F, MetaType_Stream);
 		m.m_IR->Externals()[a].m_Restrictions = 1;
 		m.m_IR->Externals()[a].m_Access = 2;
-		m.Ld(SR(0, F), a);
-		m.St(SR(0, F), a);
+		// Its loads are skipped: what it stores is a constant.
+		m.St(m.FConst(F, { 1.0f }), a);
 		const PCompilerBackendCPUProgram_VM	program = m_Backend->Compile(m.Finish(), 2);
 		ASSERT_NE(program, nullptr);
 		ASSERT_EQ(program->Externals().Count(), 2u);

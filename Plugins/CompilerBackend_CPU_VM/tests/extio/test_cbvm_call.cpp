@@ -273,14 +273,15 @@ TEST_F(CBVMCall, LinkRefusesCallsThatPassOtherSlotsThanTheFunctionTakes)
 	};
 	for (const SCase &c : cases)
 	{
+		// The argument is loaded first: a call reads only what the stream wrote.
 		SBlob	blob;
-		blob.m_InstructionCount = 1;
+		blob.m_InstructionCount = 2;
 		blob.m_Counts[VR] = 1;
 		blob.m_Counts[IR] = 1;
-		blob.m_Code = c.m_Call;
+		blob.m_Code = SCode().Ld(f, 1).Append(c.m_Call);
 		for (const CStringId name : { CStringId("Test:typed"), CStringId("Test:record") })
 		{
-			const PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes(), { External(Normal, BaseType_Class) }, { name });
+			const PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes(), { External(Normal, BaseType_Class), External(Normal) }, { name });
 			ASSERT_NE(program, nullptr) << c.m_What;
 			CMessageStream	messages;
 			const bool	typedFunction = name == CStringId("Test:typed");
@@ -291,5 +292,25 @@ TEST_F(CBVMCall, LinkRefusesCallsThatPassOtherSlotsThanTheFunctionTakes)
 				EXPECT_NE(std::string(messages[0].m_Text.Str()).find("the call of \"Test:typed\" does not pass what the function takes"), std::string::npos) << messages[0].m_Text.Str();
 			}
 		}
+	}
+
+	// A function taking an object pointer (a context) gets a handle there,
+	// never a value's bits in its slot.
+	Compiler::SCPUBinding	object = typed;
+	object.m_Slots = Compiler::AddCallSlot(Compiler::AddCallSlot(0, Compiler::CallSlot_View), Compiler::CallSlot_Object);
+	ASSERT_TRUE(Compiler::RegisterCPUFunction(CStringView("Test"), CStringView("object"), object));
+	const u32	handle = Reg(0, VR, BaseType_Class);
+	for (const bool passHandle : { true, false })
+	{
+		SBlob	blob;
+		blob.m_InstructionCount = 2;
+		blob.m_Counts[VR] = 1;
+		blob.m_Counts[IR] = 1;
+		const u32	argument = passHandle ? handle : f;
+		blob.m_Code = SCode().Ld(argument, passHandle ? 0 : 1).Append(Call(view, 0xFFFF, 0, result, { { ArgFlags(argument), argument } }));
+		const PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes(), { External(Normal, BaseType_Class), External(Normal) }, { CStringId("Test:object") });
+		ASSERT_NE(program, nullptr);
+		CMessageStream	messages;
+		EXPECT_EQ(program->Link(messages), passHandle);
 	}
 }

@@ -302,9 +302,127 @@ TEST(CBVMBytecode, ValidatorRefusesOperandsNoHandlerTakes)
 		EXPECT_EQ(ValidateInstruction(k.m_Code.m_Bytes.data(), k.m_Code.Size(), limits, length), Invalid_Operands) << k.m_What;
 		EXPECT_EQ(length, 0u) << k.m_What;
 	}
-	// What every table computes stays valid.
+	// A per-instance table of floats (an attribute's column) is read as
+	// floats: as float4 rows the load would read four times past its rows.
+	const SRuntimeExternal	instance[1] = { { 0, u32(BaseType_Float), 3, 2, 1 } };
+	SProgramLimits	tables = Limits();
+	tables.m_ExternalCount = 1;
+	tables.m_Externals = instance;
 	u32	length;
+	EXPECT_EQ(ValidateInstruction(SCode().Ld(Reg(0, VR, BaseType_Float4), 0).m_Bytes.data(), 7, tables, length), Invalid_Operands);
+	EXPECT_EQ(ValidateInstruction(SCode().Ld(f, 0).m_Bytes.data(), 7, tables, length), Valid);
+
+	// What every table computes stays valid.
 	EXPECT_EQ(ValidateInstruction(SCode().Ld(i, 0).m_Bytes.data(), 7, limits, length), Valid);
 	EXPECT_EQ(ValidateInstruction(SCode().St(Reg(0, VR, BaseType_Float3), 1).m_Bytes.data(), 7, limits, length), Valid);
 	EXPECT_EQ(ValidateInstruction(SCode().Mop(17, Reg(2, SR, BaseType_Bool3), f3, f3).m_Bytes.data(), 14, limits, length), Valid);
+}
+
+// A stream's registers hold what an earlier run left: every register read
+// must hold what an earlier instruction of the stream wrote, as a handle
+// when read as one and as a value of the same size otherwise. A changed
+// opcode (an ld turned into an st), a changed register index or an external
+// that skips its loads would otherwise hand a function stale bits as an
+// object pointer.
+TEST(CBVMBytecode, RegisterFlowRefusesReadsOfWhatNothingWrote)
+{
+	const u32	f = Reg(0, IR, BaseType_Float), i = Reg(0, IR, BaseType_Int), c = Reg(0, CR, BaseType_Float);
+	const u32	h = Reg(0, SR, BaseType_Class), h1 = Reg(1, SR, BaseType_Class), b = Reg(2, SR, BaseType_Bool), hb = Reg(2, SR, BaseType_Class);
+	// 0: a float stream, 1: a context (loads kept), 2: a context whose loads
+	// are skipped, 3: a float stream whose loads are skipped.
+	const SRuntimeExternal	externals[4] = { { 0, u32(BaseType_Float), 4, 0, 3 }, { 0, ~0u, 4, 2, 1 }, { 0, ~0u, 4, 3, 1 }, { 0, u32(BaseType_Float), 4, 1, 3 } };
+	SProgramLimits	limits = Limits();
+	limits.m_ExternalCount = 4;
+	limits.m_Externals = externals;
+	// A call of function 0 passing one handle by value.
+	const auto	call = [](u32 handle) { return SCode().U8(MetaOp_Call).U8(0x08).U16(0xFFFF).U16(0).U8(1).U32(kNoRegister).U8(0x42).U32(handle); };
+	struct SCase
+	{
+		const char	*m_What;
+		SCode		m_Code;
+		EFlowFault	m_Fault;
+		u32			m_Offset;
+		u32			m_Word;
+	};
+	const SCase	cases[] =
+	{
+		{ "loaded, then read", SCode().Ld(f, 0).Op(MetaOp_Mul, { f, f, c }).Op(MetaOp_Add, { f, f, f }), Flow_Valid, 0, 0 },
+		{ "constants only", SCode().Op(MetaOp_Add, { f, c, c }), Flow_Valid, 0, 0 },
+		{ "a comparison's bools read as int bits", SCode().Ld(f, 0).Mop(13, b, f, f).Op(MetaOp_AndNot, { i, Reg(2, SR, BaseType_Int), Reg(2, SR, BaseType_Int) }),
+		  Flow_Valid, 0, 0 },
+		{ "a unary operator's second operand is not read", SCode().Ld(f, 0).Mop(5, f, f, Reg(3, IR, BaseType_Float)), Flow_Valid, 0, 0 },
+		{ "a loaded handle passed", SCode().Ld(h, 1).Append(call(h)), Flow_Valid, 0, 0 },
+		{ "a result read before any write", SCode().Op(MetaOp_Mul, { f, f, c }), Flow_Unwritten, 0, f },
+		{ "an ld turned into an st", SCode().St(h, 1).Append(call(h)), Flow_Unwritten, 0, h },
+		{ "a handle index changed", SCode().Ld(h, 1).Append(call(h1)), Flow_Unwritten, 7, h1 },
+		{ "a context whose loads are skipped", SCode().Ld(h, 2).Append(call(h)), Flow_Unwritten, 7, h },
+		{ "a skipped load leaves a value's bits", SCode().Ld(f, 0).Mop(13, b, f, f).Ld(hb, 2).Append(call(hb)), Flow_OtherType, 28, hb },
+		{ "a float stream whose loads are skipped", SCode().Ld(f, 3).Op(MetaOp_Add, { f, f, c }), Flow_Unwritten, 7, f },
+		{ "a value read as a float3", SCode().Ld(f, 0).Op(MetaOp_Add, { Reg(1, IR, BaseType_Float3), Reg(0, IR, BaseType_Float3), Reg(0, IR, BaseType_Float3) }),
+		  Flow_OtherType, 7, Reg(0, IR, BaseType_Float3) },
+		{ "a vct source never written", SCode().Ld(f, 0).U8(MetaOp_VectorConstructor).U8(1).U32(Reg(2, IR, BaseType_Float2)).U32(f).U32(Reg(3, IR, BaseType_Float)),
+		  Flow_Unwritten, 7, Reg(3, IR, BaseType_Float) },
+	};
+	for (const SCase &k : cases)
+	{
+		SRegisterUse	use;
+		u32				at = 0;
+		ASSERT_NE(ValidateBytecode(k.m_Code.View(), limits, &at, nullptr, &use), kInvalidIndex) << k.m_What << " @" << at;
+		SFlowFault	fault;
+		EXPECT_EQ(CheckRegisterFlow(k.m_Code.View(), limits, use, fault), k.m_Fault == Flow_Valid) << k.m_What;
+		EXPECT_EQ(fault.m_Fault, k.m_Fault) << k.m_What;
+		if (k.m_Fault != Flow_Valid)
+		{
+			EXPECT_EQ(fault.m_Offset, k.m_Offset) << k.m_What;
+			EXPECT_EQ(fault.m_Word, k.m_Word) << k.m_What;
+		}
+	}
+
+	// The words a fault is told in.
+	SFlowFault	fault;
+	fault.m_Fault = Flow_OtherType;
+	fault.m_Word = hb;
+	fault.m_HeldRow = u32(BaseType_Bool) + 1;
+	EXPECT_EQ(std::string(DescribeFlowFault(fault).Data()), "reads register sr2:handle, which holds a bool");
+	fault.m_Fault = Flow_Unwritten;
+	fault.m_Word = Reg(3, IR, BaseType_Float3);
+	EXPECT_EQ(std::string(DescribeFlowFault(fault).Data()), "reads register ir3:float3, which no earlier instruction wrote");
+}
+
+// The walk tells the callers what each call passes (its object, the
+// external each handle argument was loaded from) and what the stream does
+// with each external.
+TEST(CBVMBytecode, RegisterFlowListsCallsAndExternalMoves)
+{
+	const u32	f = Reg(0, IR, BaseType_Float), c = Reg(0, CR, BaseType_Float), b = Reg(2, SR, BaseType_Bool);
+	const u32	h = Reg(0, SR, BaseType_Class), h1 = Reg(1, SR, BaseType_Class);
+	const SRuntimeExternal	externals[4] = { { 0, u32(BaseType_Float), 4, 0, 3 }, { 0, ~0u, 4, 2, 1 }, { 0, ~0u, 2, 2, 1 }, { 0, u32(BaseType_Float), 4, 0, 2 } };
+	SProgramLimits	limits = Limits();
+	limits.m_ExternalCount = 4;
+	limits.m_Externals = externals;
+	SCode	code;
+	code.Ld(f, 0).Ld(h, 1).Ld(h1, 2).Ld(h1, 1).Mop(13, b, f, f);
+	code.U8(MetaOp_Call).U8(0x0C).U16(2).U16(1).U8(3).U32(Reg(1, IR, BaseType_Float)).U8(0x23).U32(f).U8(0x42).U32(h1).U8(0).U32(c);
+	code.St(f, 3).Stz(3);
+	SRegisterUse	use;
+	u32				at = 0;
+	ASSERT_NE(ValidateBytecode(code.View(), limits, &at, nullptr, &use), kInvalidIndex) << at;
+	SFlowFault		fault;
+	SProgramFlow	flow;
+	ASSERT_TRUE(CheckRegisterFlow(code.View(), limits, use, fault, &flow));
+	ASSERT_EQ(flow.m_Calls.Count(), 1u);
+	const SCallSite	&site = flow.m_Calls[0];
+	EXPECT_EQ(site.m_Offset, 7u + 7 + 7 + 7 + 14);
+	EXPECT_EQ(site.m_Function, 1u);
+	EXPECT_EQ(site.m_Object, 2u);
+	ASSERT_EQ(site.m_ArgumentCount, 3u);
+	EXPECT_EQ(site.m_Arguments[0].m_Word, f);
+	EXPECT_EQ(site.m_Arguments[0].m_External, kInvalidIndex);	// a value
+	EXPECT_EQ(site.m_Arguments[1].m_External, 1u);				// its last ld
+	EXPECT_EQ(site.m_Arguments[2].m_External, kInvalidIndex);
+	ASSERT_EQ(flow.m_ExternalMoves.Count(), 4u);
+	EXPECT_EQ(flow.m_ExternalMoves[0], ExternalMove_Loaded);
+	EXPECT_EQ(flow.m_ExternalMoves[1], ExternalMove_Loaded);
+	EXPECT_EQ(flow.m_ExternalMoves[2], ExternalMove_Loaded | ExternalMove_CalledOn);
+	EXPECT_EQ(flow.m_ExternalMoves[3], ExternalMove_Stored);
 }

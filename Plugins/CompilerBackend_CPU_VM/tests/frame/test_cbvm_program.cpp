@@ -13,18 +13,20 @@ namespace
 {
 	class CBVMProgram : public CVMTest {};
 
-	// Two dups over two constants into Normal and Instance registers.
+	// A dup of a constant into a Normal register, an ld into a Stream one and
+	// a dup of that into an Instance register.
 	SBlob	SampleBlob()
 	{
 		SBlob	blob;
-		blob.m_InstructionCount = 3;
+		blob.m_InstructionCount = 4;
 		blob.m_IRFirstCount = 11;
 		blob.m_Counts[CR] = 2;
 		blob.m_Counts[VR] = 1;
 		blob.m_Counts[IR] = 3;
 		blob.m_Counts[SR] = 1;
-		blob.m_Code.Dup(Reg(0, VR, BaseType_Float2), Reg(1, CR, BaseType_Float)).Stz(0).Dup(Reg(2, IR, BaseType_Int4), Reg(0, SR, BaseType_Int));
-		blob.m_SourceIndex = { 4, 0xFFFFFFFF, 9 };
+		blob.m_Code.Dup(Reg(0, VR, BaseType_Float2), Reg(1, CR, BaseType_Float)).Stz(0).Ld(Reg(0, SR, BaseType_Float), 0)
+				   .Dup(Reg(2, IR, BaseType_Float4), Reg(0, SR, BaseType_Float));
+		blob.m_SourceIndex = { 4, 0xFFFFFFFF, 9, 10 };
 		blob.m_Constants = { Splat(0x3F800000), Splat(5) };
 		return blob;
 	}
@@ -38,19 +40,19 @@ TEST_F(CBVMProgram, WriteAndLoadRoundTrip)
 	ASSERT_NE(program, nullptr);
 	const std::vector<u8>	&bytes = LastBlob();
 	EXPECT_EQ(program->RefCount(), 1u);
-	EXPECT_EQ(program->InstructionCount(), 3u);
+	EXPECT_EQ(program->InstructionCount(), 4u);
 	EXPECT_EQ(program->TableRows(), 3u);
 	EXPECT_EQ(program->RegisterCounts()[RegisterCount_IRFirst], 11u);
 	EXPECT_EQ(program->RegisterCounts()[RegisterCount_Stream], 1u);
 	ASSERT_EQ(program->Constants().Count(), 2u);
 	EXPECT_EQ(program->Constants()[1].m_Lanes[7], 5u);
 	EXPECT_EQ(reinterpret_cast<uintptr_t>(program->Constants().Data()) & 63, 0u);
-	ASSERT_EQ(program->SourceIndex().Count(), 3u);
+	ASSERT_EQ(program->SourceIndex().Count(), 4u);
 	EXPECT_EQ(program->SourceIndex()[2], 9u);
 	EXPECT_EQ(program->Externals().Data(), m_Externals.back().data());
 	// The bytecode is read where the caller keeps the blob.
 	EXPECT_EQ(program->Bytecode().Data(), bytes.data() + kBlobHeaderSize);
-	EXPECT_EQ(program->Bytecode().Count(), 21u);
+	EXPECT_EQ(program->Bytecode().Count(), 28u);
 	EXPECT_FALSE(program->IsEmpty());
 
 	TArray<u8>	written;
@@ -60,19 +62,19 @@ TEST_F(CBVMProgram, WriteAndLoadRoundTrip)
 
 	// Without the source index the table is dropped, and loads back empty.
 	ASSERT_TRUE(program->WriteBlob(written, false));
-	EXPECT_EQ(written.Count(), bytes.size() - 12);
+	EXPECT_EQ(written.Count(), bytes.size() - 16);
 	EXPECT_EQ(ReadU32(written.Data() + 8), 0u);
 	PCompilerBackendCPUProgram_VM	again = Load(std::vector<u8>(written.begin(), written.end()), kOneExternal);
 	ASSERT_NE(again, nullptr);
 	EXPECT_EQ(again->SourceIndex().Count(), 0u);
-	EXPECT_EQ(again->InstructionCount(), 3u);
+	EXPECT_EQ(again->InstructionCount(), 4u);
 
 	TMemoryView<const u8>	code, sourceIndex;
 	EXPECT_TRUE(ReadBlobSections(View(bytes), code, sourceIndex));
 	EXPECT_EQ(code.Data(), bytes.data() + 36);
-	EXPECT_EQ(code.Count(), 21u);
-	EXPECT_EQ(sourceIndex.Data(), bytes.data() + 36 + 21);
-	EXPECT_EQ(sourceIndex.Count(), 12u);
+	EXPECT_EQ(code.Count(), 28u);
+	EXPECT_EQ(sourceIndex.Data(), bytes.data() + 36 + 28);
+	EXPECT_EQ(sourceIndex.Count(), 16u);
 }
 
 TEST_F(CBVMProgram, WriteBlobGrowsOnlyWhenTooSmall)
@@ -83,7 +85,7 @@ TEST_F(CBVMProgram, WriteBlobGrowsOnlyWhenTooSmall)
 	ASSERT_TRUE(blob.Reserve(10));
 	blob.PushBack(u8(1));
 	ASSERT_TRUE(program->WriteBlob(blob, true));
-	const u32	size = 36 + 21 + 12 + 64;
+	const u32	size = 36 + 28 + 16 + 64;
 	EXPECT_EQ(blob.Count(), size);
 	EXPECT_EQ(blob.Capacity(), size + size / 2 + 8);
 	{
@@ -125,13 +127,13 @@ TEST_F(CBVMProgram, RefusesShortOrInconsistentBlobs)
 		{ "source index not one per instruction", 0, 2 },
 		{ "constant bytes not 32 per row", 20, 3 },
 		{ "too many Normal slots", 24, (1u << 21) + 1 },
-		{ "instruction count off", 0, 4 },
+		{ "instruction count off", 0, 5 },
 		{ "register past its class", 28, 2 },		// ir2 is written
 		{ "constant row past the table", 20, 1 },	// and 32 bytes of rows
 		// The debug database's IR-to-VM table is as long as the largest IR
 		// index: an index no program reaches would size it in gigabytes.
-		{ "IR index past every program", 36 + 21, 0xCA000000u },
-		{ "IR index 2^21", 36 + 21 + 4, 1u << 21 },
+		{ "IR index past every program", 36 + 28, 0xCA000000u },
+		{ "IR index 2^21", 36 + 28 + 4, 1u << 21 },
 	};
 	for (const SCase &c : cases)
 	{
@@ -139,7 +141,7 @@ TEST_F(CBVMProgram, RefusesShortOrInconsistentBlobs)
 		WriteU32(bad.data() + c.m_Offset, c.m_Value);
 		if (c.m_Offset == 20 && c.m_Value == 1)
 			WriteU32(bad.data() + 12, 32);
-		if (c.m_Offset == 0 && c.m_Value == 4)
+		if (c.m_Offset == 0 && c.m_Value == 5)
 			WriteU32(bad.data() + 8, 0);
 		EXPECT_EQ(Load(bad, kOneExternal), nullptr) << c.m_What;
 	}
@@ -159,7 +161,12 @@ TEST_F(CBVMProgram, RefusesShortOrInconsistentBlobs)
 	};
 	for (const std::vector<SRuntimeExternal> &externals : badExternals)
 		EXPECT_EQ(Load(good, externals), nullptr);
-	EXPECT_NE(Load(good, { SRuntimeExternal{ 0, ~0u, 3, 3, 0 } }), nullptr);
+	// The widest record a run trusts, under a stream that only clears it (an
+	// ld it skips would leave its register unwritten).
+	SBlob	clear;
+	clear.m_InstructionCount = 1;
+	clear.m_Code.Stz(0);
+	EXPECT_NE(Load(clear.Bytes(), { SRuntimeExternal{ 0, ~0u, 3, 3, 0 } }), nullptr);
 
 	{
 		CScopedFailingAlloc	failing;
@@ -201,6 +208,37 @@ TEST_F(CBVMProgram, BytecodeFaultsAreLoggedWithTheirOffset)
 		}
 		EXPECT_EQ(found, 1u);
 	}
+}
+
+// A stored program whose bytecode reads a register nothing in it wrote
+// would read what an earlier run left there: it is refused, the fault
+// logged with its offset and handed to the caller.
+TEST_F(CBVMProgram, ARegisterReadBeforeAnyWriteIsRefused)
+{
+	SBlob	blob;
+	blob.m_Counts[VR] = 2;
+	blob.m_InstructionCount = 2;
+	blob.m_Code.Ld(Reg(1, VR, BaseType_Float), 0).Dup(Reg(0, VR, BaseType_Float2), Reg(1, VR, BaseType_Float));
+	ASSERT_NE(Load(blob.Bytes(), kOneExternal), nullptr);
+
+	blob.m_Code = SCode().St(Reg(1, VR, BaseType_Float), 0).Dup(Reg(0, VR, BaseType_Float2), Reg(1, VR, BaseType_Float));
+	const std::vector<u8>	bytes = blob.Bytes();
+	QwTest::CScopedCapture	capture;
+	CString	what;
+	EXPECT_EQ(CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, View(bytes), TMemoryView<const SRuntimeExternal>(kOneExternal.data(), 1),
+														 TMemoryView<const CStringId>(), &what), nullptr);
+	const char	*const	expected = "corrupt CBVM bytecode @00000 ! (st reads register vr1:float, which no earlier instruction wrote)";
+	EXPECT_EQ(std::string(what.Data()), expected);
+	u32	found = 0;
+	for (const auto &m : capture->Messages())
+	{
+		if (m.m_LogClass == LogClass())
+		{
+			EXPECT_EQ(m.m_Text, expected);
+			++found;
+		}
+	}
+	EXPECT_EQ(found, 1u);
 }
 
 TEST_F(CBVMProgram, CopyBlob)
@@ -260,7 +298,7 @@ TEST_F(CBVMProgram, ReportsItsFootprint)
 	u64	object = 1, debugObject = 2, heap = 3, debugHeap = 4;
 	program->ReportMemory(object, debugObject, heap, debugHeap);
 	EXPECT_EQ(object, 1 + sizeof(CCompilerBackendCPUProgram_VM) + 2 * 32);
-	EXPECT_EQ(heap, 3 + 3 * 4u);		// a loaded program owns only its source index
+	EXPECT_EQ(heap, 3 + 4 * 4u);		// a loaded program owns only its source index
 	EXPECT_EQ(debugObject, 2u);
 	EXPECT_EQ(debugHeap, 4u);
 }

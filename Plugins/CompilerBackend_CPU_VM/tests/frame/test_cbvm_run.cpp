@@ -19,9 +19,10 @@ namespace
 {
 	constexpr u32	kFloat1_5 = 0x3FC00000;
 
-	// cr0 = 1; vr0, vr1; ir0 (float scalars in), ir1 (float3 out). With the table
-	// of 2 rows the buffer holds: table [0, 64), vr0 [64, 128), vr1 [128, 192),
-	// ir0 at 192 and ir1 at 192 + S, S = round_up(n x 16, 64).
+	// cr0 = 1; vr0, vr1; ir0 (float scalars in, loaded from external 0), ir1
+	// (float3 out). With the table of 2 rows the buffer holds: table [0, 64),
+	// vr0 [64, 128), vr1 [128, 192), ir0 at 192 and ir1 at 192 + S,
+	// S = round_up(n x 16, 64).
 	SBlob	BroadcastBlob(const SCode &prefix = SCode(), u32 prefixInstructions = 0)
 	{
 		SBlob	blob;
@@ -29,13 +30,17 @@ namespace
 		blob.m_Counts[VR] = 2;
 		blob.m_Counts[IR] = 2;
 		blob.m_Constants = { Splat(1) };
-		blob.m_Code.Append(prefix)
+		blob.m_Code.Ld(Reg(0, IR, BaseType_Float), 0).Append(prefix)
 			.Dup(Reg(0, VR, BaseType_Int2), Reg(0, CR, BaseType_Int))
 			.Dup(Reg(1, VR, BaseType_Int4), Reg(0, CR, BaseType_Int))
 			.Dup(Reg(1, IR, BaseType_Float3), Reg(0, IR, BaseType_Float));
-		blob.m_InstructionCount = prefixInstructions + 3;
+		blob.m_InstructionCount = prefixInstructions + 4;
 		return blob;
 	}
+
+	// The stream the ld reads.
+	const std::vector<SRuntimeExternal>	kInput = { SRuntimeExternal{ 0, u32(BaseType_Float), 4, 0, 1 } };
+	constexpr u32	kMaxInput = 1024;
 
 	class CBVMRun : public CVMTest
 	{
@@ -48,6 +53,11 @@ namespace
 			m_Buffer = AcquireThreadEvalBuffer(1 << 16);
 			ReleaseThreadEvalBuffer();
 			ASSERT_NE(m_Buffer, nullptr);
+			m_Input.resize(kMaxInput);
+			m_InputBinding.m_Data = m_Input.data();
+			m_InputBinding.m_StrideWord = 4u | (3u << 30);
+			m_Bindings.m_Bindings = &m_InputBinding;
+			m_Bindings.m_BindingCount = 1;
 		}
 
 		static u32	SlotBytes(u32 n) { return (n * 16 + 63) & ~63u; }
@@ -58,8 +68,8 @@ namespace
 		{
 			memset(m_Buffer, 0xCD, 1 << 16);
 			memset(Vr(0), 0, 8);
-			for (u32 i = 0; i < n; ++i)
-				WriteU32(Ir(0, n) + 4 * i, kFloat1_5 + i);
+			for (u32 i = 0; i < n && i < kMaxInput; ++i)
+				m_Input[i] = kFloat1_5 + i;
 		}
 
 		bool	BroadcastDone(u32 n) const
@@ -76,6 +86,8 @@ namespace
 		}
 
 		u8						*m_Buffer = nullptr;
+		std::vector<u32>		m_Input;
+		CBVM::SExternalBinding	m_InputBinding;
 		CRuntimeCPUBindings		m_Bindings;
 		SRunOptions				m_Options;
 	};
@@ -106,7 +118,7 @@ TEST_F(CBVMRun, ChoosesTheTableByBatchSizeAndFeatures)
 
 TEST_F(CBVMRun, BroadcastsThroughEveryTable)
 {
-	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob().Bytes());
+	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob().Bytes(), kInput);
 	ASSERT_NE(program, nullptr);
 	CPU::CCaps	*caps = CPU::MutableCaps();
 	const u64	saved = caps->m_EnabledFeatures;
@@ -143,7 +155,7 @@ TEST_F(CBVMRun, OpsWithoutKernelsReturnTheirLength)
 		prefix.U8(0).U32(Reg(0, CR, BaseType_Float));
 	prefix.U8(MetaOp_VectorConstructor).U8(0).U32(Reg(1, VR, BaseType_Float)).U32(Reg(0, CR, BaseType_Float));
 	const std::vector<CStringId>	names = { CStringId("Scene:f") };
-	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob(prefix, 3).Bytes(), {}, names);
+	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob(prefix, 3).Bytes(), kInput, names);
 	ASSERT_NE(program, nullptr);
 	for (u32 n : { 3u, 64u })
 	{
@@ -166,7 +178,7 @@ TEST_F(CBVMRun, EmptyProgramAcquiresAndReleases)
 
 TEST_F(CBVMRun, CancelBeforeAndDuringTheRun)
 {
-	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob().Bytes());
+	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob().Bytes(), kInput);
 	ASSERT_NE(program, nullptr);
 	const u32	n = 20;
 
@@ -204,7 +216,7 @@ TEST_F(CBVMRun, CancelBeforeAndDuringTheRun)
 
 TEST_F(CBVMRun, RunsThatCannotStartReportFalse)
 {
-	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob().Bytes());
+	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob().Bytes(), kInput);
 	ASSERT_NE(program, nullptr);
 
 	// Nested on this thread: the outer run holds the buffer.

@@ -118,9 +118,10 @@ namespace
 	using namespace CBVM;
 
 	// Random programs that pass validation: every op with registers, codes and
-	// indices inside the program's counts and operand types its handlers take
-	// (drawn, then kept only when the validator accepts them), so runs reach
-	// every handler.
+	// indices inside the program's counts and operand types its handlers take,
+	// reading only constants and registers an earlier instruction wrote (drawn,
+	// then kept only when the validator and the register flow accept them),
+	// so runs reach every handler.
 	struct SProgramGen
 	{
 		std::mt19937	&m_Rng;
@@ -128,6 +129,7 @@ namespace
 		u32				m_Externals;
 		u32				m_Names;
 		const SRuntimeExternal	*m_ExternalRecords = nullptr;
+		std::vector<u32>		m_Written = {};	// register words an instruction kept wrote
 
 		u32		Pick(u32 n) { return n == 0 ? 0u : u32(m_Rng() % n); }
 		// Mostly the lane types the handlers compute, sometimes any row.
@@ -141,7 +143,15 @@ namespace
 			const u32	regClass = result ? 1 + Pick(3) : Pick(4);
 			return Pick(m_Counts[regClass]) | (regClass << 21) | (TypeRow() << 24);
 		}
-		u32		Source(bool optional) { return optional && Pick(8) == 0 ? kNoRegister : Register(false); }
+		// A constant, or a register as an earlier instruction wrote it.
+		u32		Source(bool optional)
+		{
+			if (optional && Pick(8) == 0)
+				return kNoRegister;
+			if (!m_Written.empty() && Pick(3) != 0)
+				return m_Written[Pick(u32(m_Written.size()))];
+			return Pick(m_Counts[0]) | (TypeRow() << 24);
+		}
 		u32		Function(u32 arity)
 		{
 			for (;;)
@@ -165,20 +175,52 @@ namespace
 			std::vector<u8>	candidate;
 			for (u32 attempt = 0; attempt < 1000; ++attempt)
 			{
-				candidate.clear();
+				candidate = out;
+				const size_t	start = candidate.size();
 				Draw(candidate);
 				u32	length = 0;
-				if (ValidateInstruction(candidate.data(), u32(candidate.size()), limits, length) == Valid)
+				if (ValidateInstruction(candidate.data() + start, u32(candidate.size() - start), limits, length) != Valid)
+					continue;
+				SRegisterUse	use;
+				SFlowFault		fault;
+				const TMemoryView<const u8>	code(candidate.data(), u32(candidate.size()));
+				if (ValidateBytecode(code, limits, nullptr, nullptr, &use) == kInvalidIndex || !CheckRegisterFlow(code, limits, use, fault))
+					continue;
+				Wrote(candidate.data() + start);
+				out = candidate;
+				return;
+			}
+			const u32	f = (33u << 24) | (1u << 21), c = 33u << 24;
+			u8	add[13] = { u8(MetaOp_Add) };
+			WriteU32(add + 1, f);
+			WriteU32(add + 5, c);
+			WriteU32(add + 9, c);
+			Wrote(add);
+			out.insert(out.end(), add, add + sizeof(add));
+		}
+
+		// The register an accepted instruction writes (an ld its external
+		// skips writes none).
+		void	Wrote(const u8 *in)
+		{
+			u32	word = kNoRegister;
+			if (in[0] == MetaOp_Call)
+				word = ReadU32(in + 7);
+			else if (in[0] == MetaOp_Load)
+				word = (m_ExternalRecords[ReadExt(in + 5)].m_SkipFlags & 1u) == 0 ? ReadU32(in + 1) : kNoRegister;
+			else
+			{
+				for (const SLayoutField &field : LayoutOf(in[0]).m_Fields)
 				{
-					out.insert(out.end(), candidate.begin(), candidate.end());
-					return;
+					if (field.m_Kind == Field_Result || field.m_Kind == Field_ResultOpt)
+						word = ReadU32(in + field.m_Offset);
 				}
 			}
-			const u32	f = (33u << 24) | (1u << 21);
-			u8	add[13] = { u8(MetaOp_Add) };
-			for (u32 k = 0; k < 3; ++k)
-				WriteU32(add + 1 + 4 * k, f);
-			out.insert(out.end(), add, add + sizeof(add));
+			if (word == kNoRegister)
+				return;
+			// A write replaces what the slot held as another type.
+			std::erase_if(m_Written, [word](u32 w) { return (w & 0x7FFFFFu) == (word & 0x7FFFFFu); });
+			m_Written.push_back(word);
 		}
 
 		void	Draw(std::vector<u8> &out)

@@ -14,9 +14,10 @@ namespace
 {
 	class CBVMThreads : public CVMTest {};
 
-	// dup ir1 (float3) = ir0 (float), under cr0 = 1, vr0 and vr1, none of which
-	// the bytecode names, so a run stores only the two ir slots (see the run
-	// tests: table [0, 64), ir0 at 64, ir1 at 64 + S).
+	// ir0 (float) loaded from external 0, then dup ir1 (float3) = ir0, under
+	// cr0 = 1, vr0 and vr1, none of which the bytecode names, so a run stores
+	// only the two ir slots (see the run tests: table [0, 64), ir0 at 64, ir1
+	// at 64 + S).
 	SBlob	BroadcastBlob(u32 repeats)
 	{
 		SBlob	blob;
@@ -24,11 +25,29 @@ namespace
 		blob.m_Counts[VR] = 2;
 		blob.m_Counts[IR] = 2;
 		blob.m_Constants = { Splat(1) };
+		blob.m_Code.Ld(Reg(0, IR, BaseType_Float), 0);
 		for (u32 i = 0; i < repeats; ++i)
 			blob.m_Code.Dup(Reg(1, IR, BaseType_Float3), Reg(0, IR, BaseType_Float));
-		blob.m_InstructionCount = repeats;
+		blob.m_InstructionCount = repeats + 1;
 		return blob;
 	}
+
+	const std::vector<SRuntimeExternal>	kInput = { SRuntimeExternal{ 0, u32(BaseType_Float), 4, 0, 1 } };
+
+	// The bindings of a run reading `input`, one float a lane.
+	struct SInput
+	{
+		CBVM::SExternalBinding	m_Binding;
+		CRuntimeCPUBindings		m_Bindings;
+
+		explicit SInput(const u32 *input)
+		{
+			m_Binding.m_Data = const_cast<u32*>(input);
+			m_Binding.m_StrideWord = 4u | (3u << 30);
+			m_Bindings.m_Bindings = &m_Binding;
+			m_Bindings.m_BindingCount = 1;
+		}
+	};
 
 	class CRunner : public CThread
 	{
@@ -45,14 +64,15 @@ namespace
 			if (buffer == nullptr)
 				return;
 			const u32	n = 64;
-			u8	*in = buffer + 64, *out = buffer + 64 + n * 16;
-			CRuntimeCPUBindings	bindings;
-			SRunOptions			options;
+			u8	*out = buffer + 64 + n * 16;
+			u32	in[n];
+			const SInput	input(in);
+			SRunOptions		options;
 			for (u32 r = 0; r < m_Runs; ++r)
 			{
 				for (u32 i = 0; i < n; ++i)
-					WriteU32(in + 4 * i, m_Seed * 1000 + r + i);
-				if (!m_Program->Run(bindings, options, n))
+					in[i] = m_Seed * 1000 + r + i;
+				if (!m_Program->Run(input.m_Bindings, options, n))
 					continue;
 				bool	ok = true;
 				for (u32 i = 0; i < n * 3; ++i)
@@ -78,10 +98,11 @@ namespace
 	protected:
 		void	Run() override
 		{
-			CRuntimeCPUBindings	bindings;
+			const u32		in[16] = {};
+			const SInput	input(in);
 			while (!m_Stop.load())
 			{
-				if (m_Program->Run(bindings, *m_Options, 16))
+				if (m_Program->Run(input.m_Bindings, *m_Options, 16))
 					++m_Runs;
 			}
 		}
@@ -94,7 +115,7 @@ namespace
 
 TEST_F(CBVMThreads, OneProgramRunsOnSeveralThreadsAtOnce)
 {
-	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob(4).Bytes());
+	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob(4).Bytes(), kInput);
 	ASSERT_NE(program, nullptr);
 	TRefPtr<CRunner>	runners[4];
 	for (u32 t = 0; t < 4; ++t)
@@ -111,7 +132,7 @@ TEST_F(CBVMThreads, OneProgramRunsOnSeveralThreadsAtOnce)
 
 TEST_F(CBVMThreads, CancelFlagSetFromAnotherThread)
 {
-	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob(2000).Bytes());
+	PCompilerBackendCPUProgram_VM	program = Load(BroadcastBlob(2000).Bytes(), kInput);
 	ASSERT_NE(program, nullptr);
 	CCriticalSection	lock;
 	u32					flag = 0;

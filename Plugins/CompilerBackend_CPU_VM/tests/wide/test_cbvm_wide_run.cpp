@@ -13,9 +13,9 @@ using Flarewisp::Compiler::IR::SOp_MathFunc3;
 
 namespace
 {
-	// cr0; vr0, vr1; ir0 (float4 in), ir1 (float4 out). A run stores only the
-	// registers the bytecode names, ir0 and ir1: table [0, 64), ir0 at 64 and
-	// ir1 at 64 + S, S = round_up(n x 16, 64).
+	// cr0; vr0, vr1; ir0 (float4 in, loaded from external 0), ir1 (float4
+	// out). A run stores only the registers the bytecode names, ir0 and ir1:
+	// table [0, 64), ir0 at 64 and ir1 at 64 + S, S = round_up(n x 16, 64).
 	QwCBVMTest::SBlob	OneOpBlob(const std::vector<u8> &code)
 	{
 		QwCBVMTest::SBlob	blob;
@@ -23,10 +23,13 @@ namespace
 		blob.m_Counts[VR] = 2;
 		blob.m_Counts[IR] = 2;
 		blob.m_Constants = { QwCBVMTest::Splat(0) };
-		blob.m_Code.m_Bytes = code;
-		blob.m_InstructionCount = 1;
+		blob.m_Code.Ld(Reg(0, IR, BaseType_Float4), 0);
+		blob.m_Code.m_Bytes.insert(blob.m_Code.m_Bytes.end(), code.begin(), code.end());
+		blob.m_InstructionCount = 2;
 		return blob;
 	}
+
+	const std::vector<SRuntimeExternal>	kInput = { SRuntimeExternal{ 0, u32(BaseType_Float4), 4, 0, 1 } };
 
 	class CBVMWideRun : public QwCBVMTest::CVMTest
 	{
@@ -48,8 +51,13 @@ namespace
 			CPU::MutableCaps()->SetEnabledFeatures(mask);
 			memset(m_Buffer, 0xCD, 1 << 16);
 			const std::vector<u32>	lanes = RandomLanes(4 * n, n, false);
-			memcpy(Ir(0, n), lanes.data(), 16 * n);
+			CBVM::SExternalBinding	input;
+			input.m_Data = const_cast<u32*>(lanes.data());
+			input.m_StrideWord = 16u | (3u << 30);
+			m_Bindings.m_Bindings = &input;
+			m_Bindings.m_BindingCount = 1;
 			EXPECT_TRUE(program.Run(m_Bindings, m_Options, n));
+			m_Bindings = CRuntimeCPUBindings();
 			return std::vector<u8>(Ir(1, n), Ir(1, n) + 16 * n + 64);
 		}
 
@@ -74,7 +82,7 @@ TEST_F(CBVMWideRun, EveryTableGivesTheGenericRegisters)
 	const u64	avx2 = CPU::FeatureBit(CPU::Feature_AVX2_Gather), avx = CPU::FeatureBit(CPU::Feature_AVX_Path);
 	for (const std::vector<u8> &code : codes)
 	{
-		PCompilerBackendCPUProgram_VM	program = Load(OneOpBlob(code).Bytes());
+		PCompilerBackendCPUProgram_VM	program = Load(OneOpBlob(code).Bytes(), kInput);
 		ASSERT_NE(program, nullptr);
 		for (u32 n : { 8u, 13u, 1000u })
 		{

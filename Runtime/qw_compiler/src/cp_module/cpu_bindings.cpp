@@ -165,5 +165,34 @@ namespace Flarewisp
 		{
 			return WriteKey(outKey, call.m_Prefix.ToStringView(), call.m_Name.ToStringView(), call.m_Arguments);
 		}
+
+		CStringView	BindingKeyPrefix(CStringView key)
+		{
+			for (u32 i = 0; i < key.Length(); ++i)
+			{
+				if (key[i] == ':')
+					return CStringView(key.Data(), i);
+			}
+			return CStringView();
+		}
+
+		bool	BindingKeyArgumentTypes(CStringView key, u32 count, CStringView *outTypes)
+		{
+			// From the end: the name (after any prefix) must keep at least one
+			// character before the first of the argument words.
+			const u32	nameStart = BindingKeyPrefix(key).Length() + (BindingKeyPrefix(key).Empty() ? 0u : 1u);
+			u32			end = key.Length();
+			for (u32 j = count; j-- > 0;)
+			{
+				u32	at = end;
+				while (at > nameStart && key[at - 1] != '_')
+					--at;
+				if (at <= nameStart + 1 || at == end)
+					return false;
+				outTypes[j] = CStringView(key.Data() + at, end - at);
+				end = at - 1;
+			}
+			return true;
+		}
 	}
 }

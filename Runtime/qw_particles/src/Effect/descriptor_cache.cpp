@@ -454,7 +454,7 @@ namespace Flarewisp
 		if (!ReadDeclaration(*descriptor, *cache))
 			return nullptr;
 		CString	disagreement;
-		if (!LayerCompileCache::CheckDeclaration(descriptor->m_Declaration, descriptor->m_Implementation, disagreement))
+		if (!LayerCompileCache::CheckDeclaration(effect, descriptor->m_Declaration, descriptor->m_Implementation, disagreement))
 		{
 			if (outDisagreement != nullptr)
 				*outDisagreement = disagreement.Empty() ? CString("its records") : disagreement;

@@ -1,6 +1,8 @@
 // The checks of a layer read from its compile cache: its fields, renderer
-// inputs and program externals against each other (see the header).
+// inputs and stages, then its samplers and programs (see the header and
+// descriptor_cache_checks_programs.cpp).
 #include "descriptor_cache_checks.h"
+#include "descriptor_cache_checks_internal.h"
 
 #include "ps_bytecode_cache.h"
 #include "ps_compile_targets.h"
@@ -17,15 +19,9 @@ namespace Flarewisp
 		namespace
 		{
 			typedef SParticleDeclaration	SDecl;
+			using Checks::Text;
+			using Checks::TypeName;
 
-			// Names as text, never null.
-			CString	Text(CStringId id)
-			{
-				const CStringView	view = id.ToStringView();
-				return view.Data() != nullptr ? CString(view) : CString();
-			}
-
-			const char	*TypeName(s32 type) { return Compiler::IsValidBaseType(type) ? Compiler::BaseTypeName(type) : "unknown type"; }
 
 			// A field of a value type stores its packed size, or a full 32-bit
 			// lane a component where the front end stores a pin's value so
@@ -156,99 +152,6 @@ namespace Flarewisp
 				return true;
 			}
 
-			// What binds an external of that name, and how many things do.
-			struct SBinding
-			{
-				u32			m_Count = 0;
-				s32			m_Type = BaseType_Void;		// of the first
-				const char	*m_Kind = nullptr;			// of the first
-				const char	*m_OtherKind = nullptr;		// of the second
-			};
-
-			void	Add(SBinding &binding, const char *kind, s32 type)
-			{
-				if (binding.m_Count == 0)
-				{
-					binding.m_Type = type;
-					binding.m_Kind = kind;
-				}
-				else if (binding.m_Count == 1)
-					binding.m_OtherKind = kind;
-				++binding.m_Count;
-			}
-
-			SBinding	BindingOf(const SDecl &decl, CStringId name)
-			{
-				SBinding	binding;
-				if (name.Empty())
-					return binding;
-				// The evaluator fills these itself; "EffectID" is the field of
-				// that name, which it binds as any other.
-				for (u32 k = 0; k < CParticleEvaluator_CPU::Known_Count; ++k)
-				{
-					const CParticleEvaluator_CPU::EKnownExternal	known = CParticleEvaluator_CPU::EKnownExternal(k);
-					if (known != CParticleEvaluator_CPU::Known_EffectID && name == CStringId(CParticleEvaluator_CPU::KnownExternalName(known)))
-						Add(binding, "a value the evaluator fills", CParticleEvaluator_CPU::KnownExternalType(known));
-				}
-				for (const SDecl::SField &field : decl.m_Fields)
-				{
-					if (field.m_NameId == name)
-						Add(binding, "a field", s32(field.m_Type));
-				}
-				for (const SDecl::SAttribute &attribute : decl.m_Attributes)
-				{
-					if (attribute.m_NameId == name)
-						Add(binding, "an attribute", s32(attribute.m_Type));
-				}
-				// Samplers, events and spatial layers are bound as objects.
-				for (const SDecl::SSampler &sampler : decl.m_Samplers)
-				{
-					if (sampler.m_NameId == name)
-						Add(binding, "a sampler", BaseType_Class);
-				}
-				for (const SDecl::SEvent &event : decl.m_Events)
-				{
-					if (event.m_NameId == name)
-						Add(binding, "an event", BaseType_Class);
-				}
-				for (const SDecl::SSpatialLayer &layer : decl.m_SpatialLayers)
-				{
-					if (layer.m_LocalNameId == name)
-						Add(binding, "a spatial layer", BaseType_Class);
-				}
-				return binding;
-			}
-
-			bool	ProgramExternals(const SDecl &decl, const char *role, const CBytecodeCache &program, CString &outWhat)
-			{
-				const u32	rate = program.m_Identifier & 0xFFFFu;
-				const u32	stage = program.m_Identifier >> 16;
-				for (const SCompilerRuntimeExternal &external : program.m_RuntimeExternals)
-				{
-					// Words: type, storage class, skip flags, access (bit 0 read,
-					// bit 1 written). An external the program neither reads nor
-					// writes needs nothing.
-					const s32	type = s32(external.m_Words[0]);
-					if ((external.m_Words[3] & 3u) == 0)
-						continue;
-					const SBinding	binding = BindingOf(decl, external.m_Name);
-					const CString	name = Text(external.m_Name);
-					if (binding.m_Count == 0)
-						outWhat = CString::Format("the %s (rate %u, stage %u) uses \"%s\", which the layer does not declare", role, rate, stage, name.Data());
-					else if (binding.m_Count > 1)
-						outWhat = CString::Format("the %s (rate %u, stage %u) uses \"%s\", which names both %s and %s of the layer", role, rate, stage,
-												  name.Data(), binding.m_Kind, binding.m_OtherKind);
-					else if (binding.m_Type != type)
-						outWhat = CString::Format("the %s (rate %u, stage %u) uses \"%s\" as a %s, but it is %s of type %s", role, rate, stage, name.Data(),
-												  type == BaseType_Class ? "object" : TypeName(type), binding.m_Kind,
-												  binding.m_Type == BaseType_Class ? "object" : TypeName(binding.m_Type));
-					else
-						continue;
-					return false;
-				}
-				return true;
-			}
-
 			// The stage rows a layer's programs run in: the declaration keeps a
 			// usage record and the implementation a waiting state for each, and
 			// the updater evolves (and kills) particles stage by stage, so a
@@ -268,7 +171,7 @@ namespace Flarewisp
 
 			// The programs this runtime runs: the CPU VM's. Layer programs run in
 			// the layer's stages.
-			bool	Programs(const SDecl &decl, const TArray<SBackendPrograms> &table, const char *role, bool staged, CString &outWhat)
+			bool	Programs(const SDecl &decl, const CParticleEffect *effect, const TArray<SBackendPrograms> &table, const char *role, bool staged, CString &outWhat)
 			{
 				const CStringId	vm(Compiler::BackendName(Compiler::Target_CPU_VM));
 				for (const SBackendPrograms &backend : table)
@@ -277,7 +180,7 @@ namespace Flarewisp
 						continue;
 					for (const TRefPtr<CBytecodeCache> &program : backend.m_Programs)
 					{
-						if (program != nullptr && ((staged && !ProgramStage(decl, role, *program, outWhat)) || !ProgramExternals(decl, role, *program, outWhat)))
+						if (program != nullptr && ((staged && !ProgramStage(decl, role, *program, outWhat)) || !Checks::Program(decl, effect, role, *program, outWhat)))
 							return false;
 					}
 				}
@@ -285,7 +188,7 @@ namespace Flarewisp
 			}
 		}
 
-		bool	CheckDeclaration(const SParticleDeclaration &declaration, const SParticleImplementationCache &implementation, CString &outWhat)
+		bool	CheckDeclaration(const CParticleEffect *effect, const SParticleDeclaration &declaration, const SParticleImplementationCache &implementation, CString &outWhat)
 		{
 			for (const SDecl::SField &field : declaration.m_Fields)
 			{
@@ -297,9 +200,9 @@ namespace Flarewisp
 				outWhat = CString::Format("the layer lists %u stages, but its programs wait in %u", StageRows(declaration), implementation.m_WaitingStates.Count());
 				return false;
 			}
-			return Renderers(declaration, outWhat) &&
-				   Programs(declaration, implementation.m_Backends, "program", true, outWhat) &&
-				   Programs(declaration, implementation.m_EventBackends, "event program", false, outWhat);
+			return Renderers(declaration, outWhat) && Checks::Samplers(declaration, effect, outWhat) &&
+				   Programs(declaration, effect, implementation.m_Backends, "program", true, outWhat) &&
+				   Programs(declaration, effect, implementation.m_EventBackends, "event program", false, outWhat);
 		}
 	}
 }

@@ -96,6 +96,19 @@ namespace Flarewisp
 		return true;
 	}
 
+	const char	*SParticleDeclaration::UnprefixedName(CStringId name)
+	{
+		const char	*text = name.ToStringData();
+		if (text == nullptr)
+			return "";
+		for (u32 i = 0; i < 4; ++i)
+		{
+			if (text[i] == '\0')
+				return "";
+		}
+		return text + 4;
+	}
+
 	u32	SParticleDeclaration::SSampler::TypeFromBaseType(u32 baseTypeId)
 	{
 		static const u32	kTypes[10] =

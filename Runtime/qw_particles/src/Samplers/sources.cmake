@@ -5,6 +5,7 @@
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_kinds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sampler_kinds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_default.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_symbols.cpp

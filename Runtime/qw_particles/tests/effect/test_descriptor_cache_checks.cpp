@@ -130,6 +130,66 @@ namespace
 		return text;
 	}
 
+	// The words of the array field `field` of the object `object` of a text
+	// bake (one signed decimal word a line), and where they stand.
+	struct SWords
+	{
+		size_t				m_Begin = std::string::npos, m_End = std::string::npos;
+		std::vector<u32>	m_Words;
+	};
+
+	SWords	ObjectWords(const std::string &text, const std::string &object, const std::string &field)
+	{
+		SWords		words;
+		const size_t	at = text.find("\t" + object + "\n{");
+		const size_t	open = at != std::string::npos ? text.find("\t" + field + " = {\n", at) : std::string::npos;
+		const size_t	close = open != std::string::npos ? text.find("\t};", open) : std::string::npos;
+		EXPECT_TRUE(close != std::string::npos && close < text.find("\n}", at)) << object << " " << field;
+		if (close == std::string::npos)
+			return words;
+		words.m_Begin = text.find('\n', open) + 1;
+		words.m_End = close;
+		std::istringstream	lines(text.substr(words.m_Begin, words.m_End - words.m_Begin));
+		std::string			line;
+		while (std::getline(lines, line))
+			words.m_Words.push_back(u32(std::stoll(line.substr(0, line.find(',')))));
+		return words;
+	}
+
+	std::string	WithWords(std::string text, const SWords &words)
+	{
+		std::string	lines;
+		for (u32 w : words.m_Words)
+			lines += "\t\t" + std::to_string(s32(w)) + ",\n";
+		return text.replace(words.m_Begin, words.m_End - words.m_Begin, lines);
+	}
+
+	// A program's bytecode byte changed: the blob packs its header (36
+	// bytes) and bytecode into little-endian words.
+	std::string	WithBytecodeByte(const std::string &text, const std::string &program, u32 offset, u8 value)
+	{
+		SWords	words = ObjectWords(text, program, "Blob");
+		const u32	at = 36 + offset;
+		EXPECT_LT(at / 4, words.m_Words.size());
+		if (at / 4 >= words.m_Words.size())
+			return text;
+		u32	&word = words.m_Words[at / 4];
+		word = (word & ~(0xFFu << (8 * (at % 4)))) | (u32(value) << (8 * (at % 4)));
+		return WithWords(text, words);
+	}
+
+	// One word of a program's external record changed: five words a record
+	// (name, type, storage, skip flags, access).
+	std::string	WithExternalWord(const std::string &text, const std::string &program, u32 external, u32 word, s32 value)
+	{
+		SWords	words = ObjectWords(text, program, "RuntimeExternalsBlob");
+		EXPECT_LT(5 * external + word, words.m_Words.size());
+		if (5 * external + word >= words.m_Words.size())
+			return text;
+		words.m_Words[5 * external + word] = u32(value);
+		return WithWords(text, words);
+	}
+
 	bool	Contains(const std::vector<std::string> &lines, const std::string &fragment)
 	{
 		for (const std::string &line : lines)
@@ -209,5 +269,99 @@ TEST_F(BakedLayerChecks, ABakedLayerThatDisagreesWithItselfIsRefusedSayingWhat)
 		const std::vector<std::string>	errors = m_Errors->Take();
 		EXPECT_TRUE(Contains(errors, "disagrees with itself: ")) << ::testing::PrintToString(errors);
 		EXPECT_TRUE(Contains(errors, c.m_Error)) << ::testing::PrintToString(errors);
+	}
+}
+
+// One change each of a sample's compiled programs, where a byte of the file
+// can make it: a register, an opcode, an external record's storage, flags or
+// access, a call's object or argument. Each is refused saying what, before
+// any of it runs.
+TEST_F(BakedLayerChecks, AProgramThatDisagreesWithItsLayerIsRefusedSayingWhat)
+{
+	struct SCase
+	{
+		const char	*m_What;
+		const char	*m_Sample;
+		const char	*m_Program;
+		u32			m_Offset;		// bytecode byte, or external record * 5 + word
+		s32			m_Value;
+		bool		m_External;
+		const char	*m_Error;
+	};
+	const SCase	cases[] =
+	{
+		{ "an ld of the particle context made an st", "view_lod", "$22B8D14F", 0x5C, 106, false,
+		  "the program (rate 5, stage 0) does not load: corrupt CBVM bytecode @0005C ! (st reads register vr0:handle, which holds a float)" },
+		{ "a handle argument's register index changed", "neighbours", "$23F9C093", 0x4C, 2, false,
+		  "does not load: corrupt CBVM bytecode @00040 ! (call reads register sr2:handle, which holds a float)" },
+		{ "the context's loads skipped", "view_lod", "$78A74806", 3 * 5 + 3, 3, true,
+		  "the program (rate 5, stage 0) reads \"ParticleContextS\", but its record skips its loads" },
+		{ "an attribute kept per particle", "lift", nullptr, 0, 0, true, "keeps \"__a_Lift\" as per-particle storage, but it is an attribute" },
+		{ "a field kept per effect instance", "view_lod", "$78A74806", 0 * 5 + 2, 3, true, "keeps \"self.lifeRatio\" as per-instance storage, but it is a field" },
+		{ "a stored field declared read only", "view_lod", "$78A74806", 0 * 5 + 4, 1, true, "stores \"self.lifeRatio\", which its record does not write" },
+		{ "an event stream's call made on the event", "view_lod", "$78A74806", 0xC8, 6, false,
+		  "calls \"samplerEventStream:duration_pCtxI\" on \"Signal\", which is an event" },
+		{ "the random context's argument given the evaluation context", "view_lod", "$78A74806", 0xBD, 3, false,
+		  "passes \"ParticleContextS\", a context the evaluator fills, as argument 1 of \"particleEvent:kick_int_RandCtx_pCtxS\", which takes a RandCtx" },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(std::string(c.m_Sample) + ": " + c.m_What);
+		std::string	text = Bake(c.m_Sample);
+		if (c.m_Program == nullptr)
+			text = Edited(text, "\t\t33,\n\t\t3,\n\t\t2,\n", "\t\t33,\n\t\t4,\n\t\t2,\n");
+		else if (c.m_External)
+			text = WithExternalWord(text, c.m_Program, c.m_Offset / 5, c.m_Offset % 5, c.m_Value);
+		else
+			text = WithBytecodeByte(text, c.m_Program, c.m_Offset, u8(c.m_Value));
+		const CParticleEffect	*effect = LoadBake(text);
+		ASSERT_NE(effect, nullptr);
+		EXPECT_EQ(effect->ConnectionMap(), nullptr);
+		const std::vector<std::string>	errors = m_Errors->Take();
+		EXPECT_TRUE(Contains(errors, "disagrees with itself: ")) << ::testing::PrintToString(errors);
+		EXPECT_TRUE(Contains(errors, c.m_Error)) << ::testing::PrintToString(errors);
+	}
+}
+
+// A layer's sampler linking a resource of another kind than it is declared
+// (a shape sampler relinked to the bake's event stream, or the other way)
+// would be sampled as its declared kind: it is refused saying what. (The
+// effect's attribute samplers that feed layers, which this bake does not
+// list, are checked through the plug-in's loader with the editor's bakes.)
+TEST_F(BakedLayerChecks, ASamplerLinkingAnotherKindOfResourceIsRefusedSayingWhat)
+{
+	const std::string	&bake = Bake("shape_override");
+	const auto	objectId = [&bake](const std::string &cls)
+	{
+		const size_t	at = bake.find(cls + "\t$");
+		EXPECT_NE(at, std::string::npos) << cls;
+		return at != std::string::npos ? bake.substr(at + cls.size() + 1, 9) : std::string();
+	};
+	const std::string	shape = objectId("CResourceDescriptor_Shape"), stream = objectId("CResourceDescriptor_EventStream");
+	ASSERT_EQ(shape.size(), 9u);
+	ASSERT_EQ(stream.size(), 9u);
+	const CParticleEffect	*effect = LoadBake(bake);
+	ASSERT_NE(effect, nullptr);
+	EXPECT_NE(effect->ConnectionMap(), nullptr) << ::testing::PrintToString(m_Errors->Take());
+
+	struct SCase
+	{
+		std::string	m_Name, m_From, m_To;
+		const char	*m_Error;
+	};
+	const SCase	cases[] =
+	{
+		{ "__a_Shape", shape, stream, "sampler \"__a_Shape\" is declared a shape sampler, but links an event stream resource" },
+		{ "EventStream", stream, shape, "sampler \"EventStream\" is declared an event stream sampler, but links a shape resource" },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		const std::string	record = "AttrName = \"" + c.m_Name + "\";\n\tAttrDefaultDefinition = \"";
+		effect = LoadBake(Edited(bake, record + c.m_From, record + c.m_To));
+		ASSERT_NE(effect, nullptr);
+		EXPECT_EQ(effect->ConnectionMap(), nullptr);
+		const std::vector<std::string>	errors = m_Errors->Take();
+		EXPECT_TRUE(Contains(errors, std::string("disagrees with itself: ") + c.m_Error)) << ::testing::PrintToString(errors);
 	}
 }

@@ -5,8 +5,13 @@
 #include "cpu_vm_run.h"
 #include "scripts_groups_fixture.h"
 
+#include "ps_bytecode_cache.h"
+#include "ps_implementation_cpu.h"
+#include "ps_particle_declaration.h"
+#include "ps_samplers_audio.h"
 #include "ps_samplers_shape.h"
 #include "ps_scripts_cpu.h"
+#include "ps_scripts_cpu_evaluator.h"
 #include "ps_scripts_samplers.h"
 
 #include "eu_particle_random.h"
@@ -148,4 +153,70 @@ TEST_F(CPUShapeVM, RayCastsRunThroughTheirBindings)
 		const bool	cast = i % 2 == 0 && (i / 4) % 2 == 0;
 		EXPECT_EQ(std::isinf(m_OutH[i * 4 + 3]), !cast) << i;
 	}
+}
+
+namespace
+{
+	class CErrorLines : public ILogListener
+	{
+	public:
+		void	Notify(s32 level, u32, const char *text) override
+		{
+			if (level >= LogLevel_Error)
+				m_Lines.push_back(text);
+		}
+		std::vector<std::string>	m_Lines;
+	};
+}
+
+// The sampler an evaluator binds must be of the kind the functions its
+// program calls on it take: the program's shape calls bound to an audio
+// sampler (the effect's attribute sampler changed after its layers were
+// checked) would read the audio sampler as a shape. Bind refuses, saying
+// which call and which sampler, and keeps no bindings; bound to a shape
+// sampler it binds.
+TEST_F(CPUShapeVM, BindRefusesShapeCallsOnAnotherKindOfSampler)
+{
+	std::string	failure;
+	const PCompilerBackendCPUProgram_VM	program = QwCPUVMRun::Build(m_S, "outF3 = shape.samplePosition();", kAllStages, m_Keys, failure);
+	ASSERT_NE(program, nullptr) << failure;
+	TArray<u8>	blob;
+	ASSERT_TRUE(program->WriteBlob(blob, false));
+	const TMemoryView<const SRuntimeExternal>	externals = program->Externals();
+	const PBytecodeCache	cache = Mem::New<CBytecodeCache>(0u);
+	ASSERT_NE(cache, nullptr);
+	ASSERT_TRUE(cache->SetProgram(blob.View(), TMemoryView<const SCompilerRuntimeExternal>(reinterpret_cast<const SCompilerRuntimeExternal*>(externals.Data()), externals.Count()),
+								  program->ExternalFunctionNames()));
+
+	SParticleDeclaration	d;
+	ASSERT_NE(d.AddSampler(CStringId("shape"), nullptr), kInvalidIndex);
+	// The program's other externals are the harness's columns, each a field.
+	for (const SRuntimeExternal &external : externals)
+	{
+		const CStringId	name = CStringId::FromId(external.m_Name);
+		if ((external.m_Access & 3u) != 0 && s32(external.m_TypeIndex) != BaseType_Class)
+		{
+			ASSERT_NE(d.AddField(name, s32(external.m_TypeIndex), Compiler::BaseTypeDesc(s32(external.m_TypeIndex)).m_Size, 0), kInvalidIndex);
+		}
+	}
+	const PParticleEvaluator_CPU	e = CParticleEvaluator_CPU::Compile(TMemoryView<const u32>(), CCompilerBackendCPU_VM::GetOrCreate(), cache.Get(), d,
+																		CParticleEvaluator_CPU::SStageKey());
+	ASSERT_NE(e, nullptr);
+	CMessageStream	messages;
+	ASSERT_TRUE(e->Program()->Link(messages));
+
+	SParticleImplementationCPU	audio;
+	audio.m_Samplers.PushBack(Mem::New<CParticleSamplerCPU_Spectrum>(nullptr, nullptr, 0u, 0u));
+	const TRefPtr<CErrorLines>	errors = Mem::New<CErrorLines>();
+	CLog::AddListener(errors);
+	EXPECT_FALSE(e->Bind(audio, d));
+	CLog::RemoveListener(errors);
+	ASSERT_EQ(errors->m_Lines.size(), 1u);
+	EXPECT_EQ(errors->m_Lines[0], "CPU program (rate 0, stage 0) calls \"samplerShape:samplePosition_RandCtx\" on \"shape\", which is bound to an audio sampler: it does not run");
+	EXPECT_EQ(e->Bindings().Count(), 0u);
+
+	SParticleImplementationCPU	shape;
+	shape.m_Samplers.PushBack(m_Sampler);
+	EXPECT_TRUE(e->Bind(shape, d));
+	EXPECT_EQ(e->Bindings().Count(), externals.Count());
 }

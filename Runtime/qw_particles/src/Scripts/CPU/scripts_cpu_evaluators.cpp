@@ -11,7 +11,11 @@
 #include "kr_assert.h"
 #include "kr_profiler_scope.h"
 #include "kr_message_stream.h"
+#include "ps_sampler_kinds.h"
+#include "ps_samplers_cpu.h"
+
 #include "cbvm_backend.h"
+#include "cp_cpu_bindings.h"
 #include "cp_value_types.h"
 
 #include <cstring>
@@ -238,6 +242,25 @@ namespace Flarewisp
 			}
 		}
 
+		// The calls on objects, for Bind to check each against the object it binds.
+		CBVM::SProgramFlow	flow;
+		if (!program->Flow(flow))
+			return false;
+		m_ObjectCalls.Clear();
+		for (const CBVM::SCallSite &site : flow.m_Calls)
+		{
+			if (site.m_Object == kInvalidIndex)
+				continue;
+			bool	known = false;
+			for (const SObjectCall &call : m_ObjectCalls)
+				known |= call.m_External == site.m_Object && call.m_Function == site.m_Function;
+			SObjectCall	call;
+			call.m_External = site.m_Object;
+			call.m_Function = site.m_Function;
+			if (!known && m_ObjectCalls.PushBack(call) == kInvalidIndex)
+				return false;
+		}
+
 		m_StreamBindings.Clear();
 		if (!m_StreamBindings.Reserve(declaration.m_Fields.Count()))
 			return false;
@@ -286,6 +309,33 @@ namespace Flarewisp
 		return kInvalidIndex;
 	}
 
+	bool	CParticleEvaluator_CPU::_SamplerTakesItsCalls(u32 e, const CParticleSamplerCPU &sampler) const
+	{
+		const TMemoryView<const CStringId>	names = m_Program->ExternalFunctionNames();
+		for (const SObjectCall &call : m_ObjectCalls)
+		{
+			if (call.m_External != e || call.m_Function >= names.Count())
+				continue;
+			const CStringView	function = names[call.m_Function].ToStringView();
+			if (SamplerKinds::OfScriptType(Compiler::BindingKeyPrefix(function)) == sampler.SamplerKind())
+				continue;
+			const CStringView	name = CStringId::FromId(m_Program->Externals()[e].m_Name).ToStringView();
+			const u32			key = m_BlobCache != nullptr ? m_BlobCache->m_Identifier : 0u;
+			const char			*kind = SamplerKinds::Name(sampler.SamplerKind());
+			CLog::Log(LogLevel_Error, Particles::LogClass(), "CPU program (rate %u, stage %u) calls \"%.*s\" on \"%.*s\", which is bound to %s %s sampler: it does not run",
+					  key & 0xFFFFu, key >> 16, int(function.Length()), function.Data() != nullptr ? function.Data() : "", int(name.Length()),
+					  name.Data() != nullptr ? name.Data() : "", kind[0] == 'a' || kind[0] == 'e' || kind[0] == 'i' ? "an" : "a", kind);
+			return false;
+		}
+		return true;
+	}
+
+	void	CParticleEvaluator_CPU::_Unbind()
+	{
+		m_Bindings.Clear();
+		m_ObjectCells.Clear();
+	}
+
 	bool	CParticleEvaluator_CPU::Bind(const SParticleImplementationCPU &implementation, const SParticleDeclaration &declaration)
 	{
 		QW_PROFILE_SCOPE("Bind");
@@ -311,7 +361,8 @@ namespace Flarewisp
 		}
 
 		// Samplers: only when the implementation has one object per declared
-		// sampler. The cell holds the sampler object.
+		// sampler. The cell holds the sampler object, which every function the
+		// program calls on it must take.
 		if (implementation.m_Samplers.Count() == declaration.m_Samplers.Count())
 		{
 			for (u32 s = 0; s < implementation.m_Samplers.Count(); ++s)
@@ -319,6 +370,11 @@ namespace Flarewisp
 				const u32	e = implementation.m_Samplers[s] != nullptr ? FindExternal(externals, declaration.m_Samplers[s].m_NameId) : kInvalidIndex;
 				if (e == kInvalidIndex)
 					continue;
+				if (!_SamplerTakesItsCalls(e, *implementation.m_Samplers[s]))
+				{
+					_Unbind();
+					return false;
+				}
 				m_ObjectCells[e] = implementation.m_Samplers[s].Get();
 				BindCell(m_Bindings[e], &m_ObjectCells[e]);
 			}
@@ -356,8 +412,7 @@ namespace Flarewisp
 		const u32			key = m_BlobCache != nullptr ? m_BlobCache->m_Identifier : 0u;
 		CLog::Log(LogLevel_Error, Particles::LogClass(), "CPU program (rate %u, stage %u) uses \"%.*s\", which nothing binds: it does not run",
 				  key & 0xFFFFu, key >> 16, int(name.Length()), name.Data() != nullptr ? name.Data() : "");
-		m_Bindings.Clear();
-		m_ObjectCells.Clear();
+		_Unbind();
 		return false;
 	}
 
@@ -370,7 +425,7 @@ namespace Flarewisp
 		footprint.m_Counters[4] = sizeof(*this) + u64(m_Bindings.Capacity()) * sizeof(CRuntimeCPUBindings::SExternalBinding) +
 								  u64(m_StreamBindings.Capacity()) * sizeof(SStreamBinding) +
 								  u64(m_AttributeBindings.Capacity()) * sizeof(SAttributeBinding) +
-								  u64(m_ObjectCells.Capacity()) * sizeof(void*);
+								  u64(m_ObjectCells.Capacity()) * sizeof(void*) + u64(m_ObjectCalls.Capacity()) * sizeof(SObjectCall);
 		if (m_Program != nullptr)
 		{
 			u64	object = 0, debugObject = 0, heap = 0, debugHeap = 0;

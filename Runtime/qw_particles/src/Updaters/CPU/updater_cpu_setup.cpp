@@ -27,20 +27,8 @@ namespace Flarewisp
 {
 	namespace
 	{
-		// A declared name compares without its four-character prefix; four
-		// characters or fewer compare as the empty name.
-		const char	*UnprefixedName(CStringId name)
-		{
-			const char	*text = name.ToStringData();
-			if (text == nullptr)
-				return "";
-			for (u32 i = 0; i < 4; ++i)
-			{
-				if (text[i] == '\0')
-					return "";
-			}
-			return text + 4;
-		}
+		// A declared name compares without its four-character prefix.
+		const char	*UnprefixedName(CStringId name) { return SParticleDeclaration::UnprefixedName(name); }
 
 		typedef void	(*FCreateDefault)(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 

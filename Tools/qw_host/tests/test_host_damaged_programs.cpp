@@ -1,5 +1,6 @@
 // A bake whose layer's program does not load plays nothing of it: the play
-// fails (exit 1), naming the layer after what its updater's set-up said.
+// fails (exit 1), the log naming the layer and why its program is refused
+// (checked as the bake loads, before anything of it runs).
 // The bake is grid16.qwfx's, made as text by a configuration of its own
 // (the form that loads and plays like a binary bake, and in which one
 // program's bytes or calls are changed as a changed byte of a file changes
@@ -89,15 +90,14 @@ TEST(HostDamagedPrograms, ABakeWhoseLayerProgramDoesNotLoadFailsNamingTheLayer)
 	{
 		const char	*m_Name;
 		bool		(*m_Break)(std::string &bake);
-		const char	*m_Logged;		// the reason, on the log
-		const char	*m_Said;		// what the layer's set-up said
+		const char	*m_Logged;		// the layer and the reason, on the log
 	}	cases[] =
 	{
-		{ "as baked", nullptr, nullptr, nullptr },
-		{ "an instruction that does not decode", &BreakTheFirstInstruction, "corrupt CBVM bytecode @00000",
-		  "qw_host: error: CPU updater: failed creating runtime kernel for spawn\n" },
-		{ "a call that does not link", &BreakTheFirstCall, "FAILED LINKING \"no_such_",
-		  "qw_host: error: [CPUVM] Internal error: unresolved external function binding. symbol: \"no_such_" },
+		{ "as baked", nullptr, nullptr },
+		{ "an instruction that does not decode", &BreakTheFirstInstruction,
+		  "Baked layer 0 (\"Start\") disagrees with itself: the program (rate 0, stage 0) does not load: corrupt CBVM bytecode @00000" },
+		{ "a call that does not link", &BreakTheFirstCall,
+		  "Baked layer 0 (\"Start\") disagrees with itself: the program (rate 4, stage 0) calls \"no_such_" },
 	};
 	for (const auto &c : cases)
 	{
@@ -115,12 +115,9 @@ TEST(HostDamagedPrograms, ABakeWhoseLayerProgramDoesNotLoadFailsNamingTheLayer)
 		}
 		EXPECT_EQ(code, 1) << errors;
 		EXPECT_NE(log.find(c.m_Logged), std::string::npos) << log;
-		const size_t	said = errors.find(c.m_Said);
-		EXPECT_NE(said, std::string::npos) << errors;
-		// Then the host's line, once: the layer, and what mends it.
-		const std::string	failure = "qw_host: error: \"" + path + "\" cannot play: its layer 0 \"Start\" does not run (the messages above say why): "
-									  "bake it again from its source\n";
+		// Then the host's line, once, last: the bake does not load.
+		const std::string	failure = "qw_host: error: \"" + path + "\" is a baked effect whose build version \"Default\" does not load (the messages are above)\n";
 		const size_t	at = errors.find(failure);
-		EXPECT_TRUE(at != std::string::npos && at > said && at + failure.size() == errors.size()) << errors;
+		EXPECT_TRUE(at != std::string::npos && at + failure.size() == errors.size()) << errors;
 	}
 }

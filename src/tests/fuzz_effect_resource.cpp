@@ -23,12 +23,14 @@
 #include "kr_path.h"
 #include "qw_fuzz_boot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "standin/files.hpp"
 #include "standin/message_queue.hpp"
@@ -169,31 +171,45 @@ static void	_WriteFile(const std::string &path, const std::string &bytes)
 	std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// The samples whose text bakes seed the runs: ribbons of every mode,
-// events and their payloads, event streams, samplers, spatial layers, view
-// and level-of-detail queries, billboards of every mode, bounds.
-static const char	*const kSampleSeeds[] =
-{
-	"modes_ribbons", "teleport", "view_lod", "beacon", "ribbon", "neighbours", "sampled", "modes_billboards", "inherit", "sortkey", "bounded",
-};
-
-// The samples' text bakes, as the editor imports them.
+// The text bakes of every sample of the host, as the editor imports them:
+// ribbons of every mode, events and their payloads, event streams, samplers,
+// spatial layers, view and level-of-detail queries, billboards of every
+// mode, bounds. A sample that does not bake here (it reads files this pack
+// lacks) is said and left out, and so is a bake larger than 256 KiB (the
+// benchmarks' samples of 100,000 particles, whose spawn times make 1.7 MB
+// of text): a mutation of it is mostly of those numbers, and a run plays
+// far fewer inputs.
 static bool	_WriteSampleBakes(const std::string &folder)
 {
-	for (const char *name : kSampleSeeds)
+	std::vector<std::filesystem::path>	samples;
+	for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(QW_HOST_SAMPLES_DIR))
 	{
-		const std::string	source = std::string("res://fx/") + name + ".qwfx";
-		const std::string	save = std::string("res://.godot/imported/") + name + ".qwfx-0123abcd";
-		g_Folder->Write(source, QwGodotTest::ReadText(std::string(QW_HOST_SAMPLES_DIR) + "/" + name + ".qwfx"));
+		if (entry.path().extension() == ".qwfx")
+			samples.push_back(entry.path());
+	}
+	std::sort(samples.begin(), samples.end());
+	u32	written = 0;
+	for (const std::filesystem::path &path : samples)
+	{
+		const std::string	name = path.stem().string();
+		const std::string	source = "res://fx/" + name + ".qwfx";
+		const std::string	save = "res://.godot/imported/" + name + ".qwfx-0123abcd";
+		g_Folder->Write(source, QwGodotTest::ReadText(path.string()));
 		const std::string	bake = QwGodotTest::EditorImportResult(source, save) == 0 ? g_Folder->Read(save + ".qwb") : std::string();
 		if (bake.rfind("Version = ", 0) != 0)
 		{
-			printf("the sample %s did not bake as text\n", name);
-			return false;
+			printf("the sample %s did not bake as text: left out\n", name.c_str());
+			continue;
+		}
+		if (bake.size() > 256 * 1024)
+		{
+			printf("the sample %s baked into %zu bytes: left out\n", name.c_str(), bake.size());
+			continue;
 		}
 		_WriteFile(folder + "/" + name + "_text.qwb", bake);
+		++written;
 	}
-	return true;
+	return written != 0;
 }
 
 int	main(int argc, char **argv)

@@ -612,6 +612,14 @@ namespace
 			ImportedEffectTest::TearDown();
 		}
 
+		// shape_mesh/rock.fbx written with `bytes`, imported as the box
+		// stretched `stretch` times along x.
+		void	WriteRock(const char *bytes, float stretch)
+		{
+			m_Folder.Write("res://fx/shape_mesh/rock.fbx", bytes);
+			RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", stretch);
+		}
+
 		// Every billboard drawn about x = 10, where the shape effects play.
 		std::vector<SPoint>	Shaped() const
 		{
@@ -720,8 +728,8 @@ TEST_F(ImportedMeshEditTest, AReimportAfterAMeshChangedReachesTheParticlesAndRes
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", longBox); },
 		  [&] { OnBox(2.0f); }, [&] { OnBox(3.0f); }, true },
 		{ "a shape's FBX", "shape_rock.qwfx", rockShape,
-		  [&] { m_Folder.Write("res://fx/shape_mesh/rock.fbx", "rock"); RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", 2.0f); },
-		  [&] { m_Folder.Write("res://fx/shape_mesh/rock.fbx", "longer rock"); RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", 3.0f); },
+		  [&] { WriteRock("rock", 2.0f); },
+		  [&] { WriteRock("longer rock", 3.0f); },
 		  [&] { OnBox(2.0f); }, [&] { OnBox(3.0f); }, true },
 		{ "a mesh renderer's FBX", "meshes.qwfx", PluginEffect("meshes.qwfx"),
 		  [&] { m_Folder.Write("res://fx/cube.fbx", "cube"); triangle("res://fx/cube.fbx", { 0, 1, 0 }); },
@@ -798,11 +806,6 @@ TEST_F(ImportedMeshEditTest, AMeshFileEditedOutsideTheEffectReachesTheEffectsTha
 		m_Folder.Write("res://fx/cube.fbx", bytes);
 		standin::GLTFDocument::register_scene("res://fx/cube.fbx", { QwGodotTest::ImportedMesh({ { 0, 0, 0 }, { 1, 0, 0 }, { 0, height, 0 } }) });
 	};
-	const auto	rock = [this](const char *bytes, float stretch)
-	{
-		m_Folder.Write("res://fx/shape_mesh/rock.fbx", bytes);
-		RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", stretch);
-	};
 
 	struct SCase
 	{
@@ -821,7 +824,7 @@ TEST_F(ImportedMeshEditTest, AMeshFileEditedOutsideTheEffectReachesTheEffectsTha
 		  [&] { cube("cube", 1); }, [&] { cube("taller cube", 3); backInTheEditor(); },
 		  [&] { DrawsTriangle(Rounded(0, 1, 0)); }, [&] { DrawsTriangle(Rounded(0, 3, 0)); }, true },
 		{ "a shape's FBX", "shape_rock.qwfx", rockShape,
-		  [&] { rock("rock", 2); }, [&] { rock("longer rock", 3); backInTheEditor(); },
+		  [&] { WriteRock("rock", 2); }, [&] { WriteRock("longer rock", 3); backInTheEditor(); },
 		  [&] { OnBox(2); }, [&] { OnBox(3); }, true },
 		{ "a shape's .qwgo", "shape_mesh.qwfx", Sample("shape_mesh.qwfx"),
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
@@ -914,11 +917,6 @@ TEST_F(ImportedMeshTextBakeTest, AnEffectBakedBeforeBakedMeshesKeptTheirExtensio
 	const std::string	longBox = Edited(box, { { "Scale = float3(4, 2, 2);", "Scale = float3(6, 2, 2);" } });
 	const std::string	rockShape = Edited(Sample("shape_mesh.qwfx"), { { "shape_mesh/box.qwgo", "shape_mesh/rock.fbx" } });
 	const auto	backInTheEditor = [] { standin::SceneTree::get()->application_focus_in(); Frames(1); };
-	const auto	rock = [this](const char *bytes, float stretch)
-	{
-		m_Folder.Write("res://fx/shape_mesh/rock.fbx", bytes);
-		RegisterStretchedBox("res://fx/shape_mesh/rock.fbx", stretch);
-	};
 
 	struct SCase
 	{
@@ -933,7 +931,7 @@ TEST_F(ImportedMeshTextBakeTest, AnEffectBakedBeforeBakedMeshesKeptTheirExtensio
 	const SCase	cases[] =
 	{
 		{ "a shape's FBX", "shape_rock.qwfx", rockShape, "shape_mesh/rock.fbx.ruvo", "shape_mesh/rock.ruvo",
-		  [&] { rock("rock", 2); }, [&] { rock("longer rock", 3); backInTheEditor(); } },
+		  [&] { WriteRock("rock", 2); }, [&] { WriteRock("longer rock", 3); backInTheEditor(); } },
 		{ "a shape's .qwgo", "shape_mesh.qwfx", Sample("shape_mesh.qwfx"), "shape_mesh/box.qwgo.ruvo", "shape_mesh/box.ruvo",
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", box); },
 		  [&] { m_Folder.Write("res://fx/shape_mesh/box.qwgo", longBox); backInTheEditor(); } },

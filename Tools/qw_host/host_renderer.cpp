@@ -111,8 +111,13 @@ namespace QwHost
 		ctx.m_Views = TStridedMemoryView<const SRenderViewDesc>(&view, 1);
 
 		m_Collector->m_Capture = &capture;
-		bool	ok = m_Collector->BeginCollectingDrawCalls(ctx);
-		ok = ok && m_Collector->EndCollectingDrawCalls(ctx, true);
+		// A begin that fails launched nothing: there is nothing to wait for.
+		if (!m_Collector->BeginCollectingDrawCalls(ctx))
+		{
+			m_Collector->m_Capture = nullptr;
+			return false;
+		}
+		const bool	ok = m_Collector->EndCollectingDrawCalls(ctx, true);
 		m_Collector->WaitForPostRenderTasks(CEvent::Infinite);
 		m_Collector->m_Capture = nullptr;
 		return ok;

@@ -21,7 +21,9 @@
 // the current frame, still new; without one: false, the accumulated steps
 // reset), 0x002 nothing but counted, 0x004 start pass and allocate, 0x008
 // map, 0x010 launch (and the post-render job, run after every drawer's task
-// on the default pool, or inline without one), 0x020 wait, 0x040 unmap,
+// on the default pool, or inline without one; when no job can be had, the
+// wait step, or a later step that fails, runs the hook and signals in its
+// place: every launch is signalled once), 0x020 wait, 0x040 unmap,
 // 0x080 emit, sort, merge and hand back the draw calls per view, 0x100 unlock
 // (renderer caches' timing statistics computed then reset under their locks
 // when the particles library keeps them; with releaseFrames the rendered and
@@ -202,6 +204,8 @@ namespace Flarewisp
 		void	_RecycleFrame(SFrameData *frame) { if (frame != nullptr) { frame->Clear(); _GiveBack(frame); } }
 		void	_ComputeFinalBillboardingTimings(bool reset);
 		void	_PostRenderHook(void *frame) { OnPostRender(static_cast<SFrameData*>(frame)); }
+		// The post-render signal of a launch made without a job, given once.
+		void	_SignalPostRenderOwed(SFrameData *frame);
 
 		void	_OnMediumAdded(CParticleMedium *medium);
 		void	_OnMediumRemoved(CParticleMedium *medium);
@@ -214,6 +218,7 @@ namespace Flarewisp
 
 		std::atomic<u32>		m_DrawerUserCount{0};
 		CEvent					m_PostRenderEvent;
+		bool					m_PostRenderOwed = false;	// a launch without a job not signalled yet
 		TArray<SDrawCallDesc>	m_DrawCalls;
 		TArray<u32>				m_ViewMasks;
 		TArray<SDrawCallDesc*>	m_SortList;			// the draw calls of one view

@@ -254,6 +254,7 @@ namespace Flarewisp
 			++m_CurrentFrame->m_RenderCount;
 			if (!_RenderSteps(ctx, steps))
 			{
+				_SignalPostRenderOwed(m_CurrentFrame);
 				m_AccumulatedSteps = 0;
 				m_CurrentFrame = nullptr;
 				return false;
@@ -332,6 +333,10 @@ namespace Flarewisp
 			QW_PROFILE_SCOPE("CFrameCollector::Render - Pull sync job");
 			if (CRenderHelpersInternals::m_TaskPools != nullptr)
 				job = CRenderHelpersInternals::m_TaskPools->m_PostRenderTasks.Take();
+			// Without a job (no memory for one) the drawers' tasks run unchained
+			// and the frame's wait step, once they are done, signals in its place:
+			// a caller waiting for the launch it made is never left waiting.
+			m_PostRenderOwed = job == nullptr;
 			if (job != nullptr)
 			{
 				job->m_Event = &m_PostRenderEvent;
@@ -371,8 +376,20 @@ namespace Flarewisp
 			}
 		}
 		job = nullptr;
+		if (steps & Step_Wait)
+			_SignalPostRenderOwed(&frame);
 		if (steps & Step_Emit)
 			return SortAndEmitDrawCalls(ctx);
 		return true;
+	}
+
+	void	CFrameCollector::_SignalPostRenderOwed(SFrameData *frame)
+	{
+		if (!m_PostRenderOwed)
+			return;
+		m_PostRenderOwed = false;
+		if (frame != nullptr)
+			_PostRenderHook(frame);
+		m_PostRenderEvent.Trigger();
 	}
 }

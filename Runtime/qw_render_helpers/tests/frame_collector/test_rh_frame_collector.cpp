@@ -206,6 +206,40 @@ TEST_F(FrameCollector, RenderSteps)
 	EXPECT_FALSE(Fc().FrameInUse(1));
 }
 
+// With no post-render job to be had (every pooled one held, no memory for
+// another page), a frame still renders, runs the hook once and signals its
+// waiter once; the next frame, with a job, signals as before.
+TEST_F(FrameCollector, ALaunchWithoutAPostRenderJobStillSignalsItsWaiterOnce)
+{
+	CCountingDrawer	*drawer = OneBillboardMedium();
+	ASSERT_NE(drawer, nullptr);
+	m_World->CollectAndPublish();
+	ASSERT_TRUE(Fc().CollectDrawCalls(Ctx(), true));
+	ASSERT_TRUE(Fc().WaitForPostRenderTasks(10000));
+	const u32	before = __atomic_load_n(&m_World->m_Collector->m_PostRenders, __ATOMIC_ACQUIRE);
+
+	std::vector<PPostRenderJob>	held;
+	{
+		CScopedFailingAlloc	failing;
+		while (PPostRenderJob job = CRenderHelpersInternals::m_TaskPools->m_PostRenderTasks.Take())
+			held.push_back(job);
+		m_World->CollectAndPublish();
+		ASSERT_TRUE(Fc().BeginCollectingDrawCalls(Ctx()));
+		ASSERT_TRUE(Fc().EndCollectingDrawCalls(Ctx(), true));
+	}
+	EXPECT_TRUE(Fc().WaitForPostRenderTasks(2000)) << "the waiter of a launch without a job is never signalled";
+	EXPECT_FALSE(Fc().WaitForPostRenderTasks(0)) << "signalled once";
+	EXPECT_EQ(__atomic_load_n(&m_World->m_Collector->m_PostRenders, __ATOMIC_ACQUIRE), before + 1);
+	EXPECT_EQ(drawer->m_EmitSteps, 2u);
+
+	held.clear();
+	m_World->CollectAndPublish();
+	ASSERT_TRUE(Fc().CollectDrawCalls(Ctx(), true));
+	EXPECT_TRUE(Fc().WaitForPostRenderTasks(10000));
+	EXPECT_FALSE(Fc().WaitForPostRenderTasks(0));
+	EXPECT_EQ(__atomic_load_n(&m_World->m_Collector->m_PostRenders, __ATOMIC_ACQUIRE), before + 2);
+}
+
 // A frame whose records cannot be reserved goes back to the pool.
 TEST_F(FrameCollector, UnreservedFrameGoesBackToThePool)
 {

@@ -65,7 +65,9 @@ namespace Flarewisp
 		// The frame's post-render job runs on a worker once the tasks (waited
 		// for by End) are done, and calls back into this collector: it ends
 		// before the frame returns, so that nothing of it outlives Uninstall.
-		// Bounded, for a job that could not be had.
+		// A launch without a job (no memory for one) is signalled by End in
+		// its place; the wait is bounded all the same, so that a stuck task
+		// costs a game a hitch rather than its main thread.
 		WaitForPostRenderTasks(kPostRenderWaitMs);
 	}
 }

@@ -13,10 +13,13 @@
 #include "qw_plugin.h"
 #include "ps_mediums.h"
 #include "ps_storage.h"
+#include "kr_mem.h"
 
 #include <godot/classes/resource_loader.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 namespace
 {
@@ -113,18 +116,64 @@ TEST_P(RefusedBakeTest, IsRefusedSayingWhatDisagreesAndNeverRuns)
 
 INSTANTIATE_TEST_SUITE_P(ChangedTextBakes, RefusedBakeTest, ::testing::ValuesIn(kChangedBakes));
 
-// "LayerTargets" 1 of the "Signal" event slot of modes_billboards' text bake
-// became 0: the timeline layer's "Signal" spawns into the timeline layer
-// itself, whose every newborn fires six more within the update that bore
-// it. The bake agrees with itself and loads; an emitter plays it frame after
+namespace
+{
+	// A text bake whose "Signal" event slot's "LayerTargets" 1 became 0: the
+	// timeline layer's "Signal" spawns into the timeline layer itself, whose
+	// every newborn fires the sample's start events again within the update
+	// that bore it.
+	struct SLoopedBake
+	{
+		const char	*m_File;
+		const char	*m_Sample;
+	};
+
+	void	PrintTo(const SLoopedBake &bake, std::ostream *os) { *os << bake.m_Sample; }
+
+	const SLoopedBake	kLoopedBakes[] =
+	{
+		{ "signal_into_its_layer.qwb", "modes_billboards" },		// six events a newborn
+		{ "ribbon600_signal_into_its_layer.qwb", "ribbon600" },		// 600 events a newborn
+	};
+
+	// The bytes asked of the system while in scope.
+	class CAllocatedBytes
+	{
+	public:
+		CAllocatedBytes()
+		{
+			s_Bytes = 0;
+			Flarewisp::Mem::SHooks	hooks;
+			hooks.m_SysMalloc = [](Flarewisp::u64 size, Flarewisp::u32) -> void * { s_Bytes.fetch_add(size); return std::malloc(size); };
+			hooks.m_SysRealloc = [](void *p, Flarewisp::u64 size, Flarewisp::u32) -> void * { s_Bytes.fetch_add(size); return std::realloc(p, size); };
+			hooks.m_SysFree = [](void *p, Flarewisp::u32) { std::free(p); };
+			Flarewisp::Mem::InstallHooks(hooks);
+		}
+		~CAllocatedBytes() { Flarewisp::Mem::ResetHooks(); }
+		Flarewisp::u64	Bytes() const { return s_Bytes.load(); }
+
+	private:
+		static inline std::atomic<Flarewisp::u64>	s_Bytes{ 0 };
+	};
+
+	class LoopedBakeTest : public ImportedEffectTest, public ::testing::WithParamInterface<SLoopedBake>
+	{
+	};
+}
+
+// The bake agrees with itself and loads; an emitter plays it frame after
 // frame. Each frame ends, the particles living or waiting in the effect's
 // layers never more than the effect's start spawns (one) and what an update
 // lets the events of a layer that spawns into itself spawn, and a warning
-// names the effect and the layer once.
-TEST_F(ImportedEffectTest, ABakeWhoseEventSpawnsIntoItsOwnLayerPlaysFramesThatEnd)
+// names the effect and the layer once. The events kicked towards a layer
+// that has no room left in the update are not kept: with 600 events a
+// newborn, the 65536 newborns of an update would otherwise hold 39 million
+// events' copies (over a gigabyte) until the spawns dropped them.
+TEST_P(LoopedBakeTest, PlaysFramesThatEndWithinBoundedMemory)
 {
-	const std::string	path = std::string(kPack) + "signal_into_its_layer.qwb";
-	m_Folder.Write(path, CorpusFile("signal_into_its_layer.qwb"));
+	const SLoopedBake	&bake = GetParam();
+	const std::string	path = std::string(kPack) + bake.m_File;
+	m_Folder.Write(path, CorpusFile(bake.m_File));
 	const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(path.c_str());
 	ASSERT_TRUE(effect.is_valid()) << ::testing::PrintToString(QwGodotTest::TakeErrors());
 	Emitter(effect);
@@ -133,7 +182,15 @@ TEST_F(ImportedEffectTest, ABakeWhoseEventSpawnsIntoItsOwnLayerPlaysFramesThatEn
 	for (int frame = 0; frame < 10; ++frame)
 	{
 		SCOPED_TRACE(frame);
-		ASSERT_TRUE(watchdog.Run([] { Frames(1); })) << "the frame did not end";
+		Flarewisp::u64	allocated = 0;
+		{
+			const CAllocatedBytes	bytes;
+			ASSERT_TRUE(watchdog.Run([] { Frames(1); })) << "the frame did not end";
+			allocated = bytes.Bytes();
+		}
+		// A few kilobytes a newborn of the update, however many events each
+		// fires (1.1 GB for ribbon600's when the kicks were all kept).
+		EXPECT_LT(allocated, Flarewisp::u64(Flarewisp::CParticleMedium::kLoopSpawnsPerUpdate) * 4096u);
 		Flarewisp::u32	particles = 0;
 		collection->LockMediumsRead();
 		for (const Flarewisp::PParticleMedium &medium : collection->MediumsLocked())
@@ -146,7 +203,9 @@ TEST_F(ImportedEffectTest, ABakeWhoseEventSpawnsIntoItsOwnLayerPlaysFramesThatEn
 		EXPECT_LE(particles, 1 + Flarewisp::CParticleMedium::kLoopSpawnsPerUpdate);
 	}
 	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
-	EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string &e) {
-		return e.find("signal_into_its_layer.qwb\": the events of layer \"Start\" lead back to it, and spawned 65536 of its particles in one update") != std::string::npos;
+	EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [&](const std::string &e) {
+		return e.find(std::string(bake.m_File) + "\": the events of layer \"Start\" lead back to it, and spawned 65536 of its particles in one update") != std::string::npos;
 	}), 1) << ::testing::PrintToString(errors);
 }
+
+INSTANTIATE_TEST_SUITE_P(SignalIntoItsLayer, LoopedBakeTest, ::testing::ValuesIn(kLoopedBakes), ::testing::PrintToStringParamName());

@@ -346,6 +346,12 @@ namespace Flarewisp
 		// Of `count` particles the events of update `updateCount` would spawn
 		// into the medium, those it takes: all of them off an event loop.
 		u32		TakeEventSpawns(u32 updateCount, u32 count);
+		// Whether `count` more events of update `updateCount` may be kicked
+		// towards the medium, counted in: true until kLoopSpawnsPerUpdate were.
+		// Kicks beyond that could not spawn, and each would hold its copies
+		// until its task runs: a looped layer whose particles fire many events
+		// each would otherwise fill memory with events that are dropped.
+		bool	TakeLoopKicks(u32 updateCount, u32 count);
 		// The warnings of the update's bounds, once per medium each, naming
 		// the effect and the layer.
 		void	WarnLoopSpawnsDropped();
@@ -392,6 +398,7 @@ namespace Flarewisp
 		u32								m_SpawnCounter = 0;
 		u32								m_OnEventLoop = 0;
 		u64								m_LoopSpawns = 0;			// update count (high half), particles taken in it (low)
+		u64								m_LoopKicks = 0;			// update count (high half), events kicked towards it in it (low)
 		u32								m_Warned = 0;				// bit 0: spawns dropped, bit 1: newborns waited
 		u32								m_IndexInCollection = kInvalidIndex;
 		CMediumTimingStats				*m_Stats = nullptr;			// owned

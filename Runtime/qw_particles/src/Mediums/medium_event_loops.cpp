@@ -84,20 +84,44 @@ namespace Flarewisp
 		}
 	}
 
+	namespace
+	{
+		// Takes up to `count` of what is left of an update's budget held in
+		// `word` (the update count in the high half, what it took in the low
+		// one; another update's count starts it afresh): what it took.
+		u32		TakeFromUpdateBudget(u64 &word, u32 updateCount, u32 count, u32 budget)
+		{
+			u64	current = __atomic_load_n(&word, __ATOMIC_ACQUIRE);
+			for (;;)
+			{
+				const u32	taken = u32(current >> 32) == updateCount ? u32(current) : 0u;
+				const u32	room = taken < budget ? budget - taken : 0u;
+				const u32	granted = count < room ? count : room;
+				const u64	next = (u64(updateCount) << 32) | u64(taken + granted);
+				if (granted == 0 || __atomic_compare_exchange_n(&word, &current, next, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+					return granted;
+			}
+		}
+	}
+
 	u32		CParticleMedium::TakeEventSpawns(u32 updateCount, u32 count)
 	{
 		if (count == 0 || !OnEventLoop())
 			return count;
-		u64	current = __atomic_load_n(&m_LoopSpawns, __ATOMIC_ACQUIRE);
-		for (;;)
-		{
-			const u32	taken = u32(current >> 32) == updateCount ? u32(current) : 0u;
-			const u32	room = taken < kLoopSpawnsPerUpdate ? kLoopSpawnsPerUpdate - taken : 0u;
-			const u32	granted = count < room ? count : room;
-			const u64	next = (u64(updateCount) << 32) | u64(taken + granted);
-			if (__atomic_compare_exchange_n(&m_LoopSpawns, &current, next, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-				return granted;
-		}
+		return TakeFromUpdateBudget(m_LoopSpawns, updateCount, count, kLoopSpawnsPerUpdate);
+	}
+
+	bool	CParticleMedium::TakeLoopKicks(u32 updateCount, u32 count)
+	{
+		if (count == 0 || !OnEventLoop())
+			return true;
+		// A chunk is kicked whole while any room is left (its first event
+		// takes it), the rest counted as far as the budget goes: the spawn
+		// still takes the exact count.
+		if (TakeFromUpdateBudget(m_LoopKicks, updateCount, 1, kLoopSpawnsPerUpdate) == 0)
+			return false;
+		TakeFromUpdateBudget(m_LoopKicks, updateCount, count - 1, kLoopSpawnsPerUpdate);
+		return true;
 	}
 
 	void	CParticleMedium::WarnLoopSpawnsDropped()

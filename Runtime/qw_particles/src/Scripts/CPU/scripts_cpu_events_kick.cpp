@@ -83,6 +83,71 @@ namespace Flarewisp
 					state = M * state + K;
 				}
 
+				// The targets of a kicked event when every one lies on an event loop:
+				// the chunks that none of them has room for in the update are not
+				// kicked (they could not spawn). Unbounded otherwise.
+				class CLoopKicks
+				{
+				public:
+					static constexpr u32	kMaxTargets = 8;
+
+					CLoopKicks(CParticleMediumCollection *collection, const CParticleDescriptor *descriptor, u32 eventIndex, u32 updateCount)
+					:	m_UpdateCount(updateCount)
+					{
+						const CParticleEffect	*effect = descriptor->m_Effect;
+						const TRefPtr<CEventConnectionMap>	map = effect != nullptr ? effect->ConnectionMap() : nullptr;
+						const u32	layer = map != nullptr ? map->IndexOfLayer(descriptor) : kInvalidIndex;
+						if (layer == kInvalidIndex || layer >= map->m_LayerSlots.Count() || eventIndex >= map->m_LayerSlots[layer].m_EventSlots.Count())
+							return;
+						const u32	event = map->m_LayerSlots[layer].m_EventSlots[eventIndex];
+						if (event >= map->m_EventSlots.Count())
+							return;
+						const TArray<u32>	&targets = map->m_EventSlots[event].m_LayerTargets;
+						if (targets.Empty() || targets.Count() > kMaxTargets)
+							return;
+						bool	looped = true;
+						collection->LockEffectRegistryRead();
+						const SEffectRegistryEntry	*entry = collection->_FindEffectRegistryEntryLocked(effect);
+						if (entry != nullptr && entry->m_MediumCount == map->m_LayerSlots.Count())
+						{
+							for (u32 t = 0; t < targets.Count() && looped; ++t)
+							{
+								CParticleMedium	*medium = targets[t] < entry->m_MediumCount ? entry->Medium(targets[t]) : nullptr;
+								looped = medium != nullptr && medium->OnEventLoop();
+								if (looped)
+									m_Targets[m_Count++] = medium;
+							}
+						}
+						else
+							looped = false;
+						collection->UnlockEffectRegistryRead();
+						if (!looped)
+							m_Count = 0;
+					}
+
+					// Whether a chunk of `count` events is kicked: some target still
+					// has room for it in the update (every target counts it).
+					bool	Take(u32 count)
+					{
+						if (m_Count == 0)
+							return true;
+						bool	room = false;
+						for (u32 t = 0; t < m_Count; ++t)
+							room = m_Targets[t]->TakeLoopKicks(m_UpdateCount, count) || room;
+						if (!room)
+						{
+							for (u32 t = 0; t < m_Count; ++t)
+								m_Targets[t]->WarnLoopSpawnsDropped();
+						}
+						return room;
+					}
+
+				private:
+					TRefPtr<CParticleMedium>	m_Targets[kMaxTargets];
+					u32							m_Count = 0;
+					u32							m_UpdateCount = 0;
+				};
+
 				// What every chunk of one call shares.
 				struct SKickCall
 				{
@@ -92,6 +157,7 @@ namespace Flarewisp
 					u32							m_EventIndex;
 					u32							m_RequestFlags;
 					CUpdateLauncherJobSink		*m_Submit;
+					CLoopKicks					*m_LoopKicks;
 				};
 
 				// Request flags, the job's dependency and the queueing of a task whose
@@ -164,6 +230,8 @@ namespace Flarewisp
 						for (u32 e = 0; e < c; ++e)
 							randoms[e] += seed;
 
+						if (!call.m_LoopKicks->Take(c))
+							continue;
 						CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
 						if (task == nullptr)
 							continue;
@@ -235,7 +303,7 @@ namespace Flarewisp
 						remaining -= c;
 						const u32	taskLast = remaining != 0 ? last : (particleCount != 0 ? particleCount - 1 : 0);
 
-						CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
+						CParticleTask_KickEvent::PTask	task = call.m_LoopKicks->Take(c) ? CParticleTask_KickEvent::Pool().Take() : nullptr;
 						if (task != nullptr &&
 							task->SetupWithPayloads(ctx.m_SceneContext.m_Scene, call.m_Medium, ctx.m_Job, call.m_EventIndex, ctx.m_SimArgs,
 													c, first, taskLast < n ? taskLast : n - 1, firstOffset,
@@ -334,7 +402,8 @@ namespace Flarewisp
 				payloads.m_EventCount = record.Count();
 
 				CUpdateLauncherJobSink	submit(Threads::PAbstractPool(context->m_ThreadContext->m_Pool), 0, context->m_ThreadContext);
-				const SKickCall		call = { context, medium, collection, eventIndex.Value(), _EventTargetRequestFlags(descriptor, eventIndex.Value()), &submit };
+				CLoopKicks			loopKicks(collection, descriptor, eventIndex.Value(), context->m_SimArgs.m_UpdateCount);
+				const SKickCall		call = { context, medium, collection, eventIndex.Value(), _EventTargetRequestFlags(descriptor, eventIndex.Value()), &submit, &loopKicks };
 				if (record.Deferred())
 					KickDeferred(call, record, streams, payloads);
 				else

@@ -193,15 +193,18 @@ namespace Flarewisp
 						const u32	s = n - remaining;
 						remaining -= c;
 
+						// A chunk no target has room for is not copied; its particles'
+						// random states still move on by its events.
+						const bool	kicked = call.m_LoopKicks->Take(c);
 						TStridedMemoryView<const u64>	selfView;
 						TStridedMemoryView<const u32>	effectView;
-						if (!streams.m_SelfIDs.Empty())
+						if (kicked && !streams.m_SelfIDs.Empty())
 						{
 							for (u32 e = 0; e < c; ++e)
 								selfIDs[e] = LaneOr0(streams.m_SelfIDs, indices[s + e]);
 							selfView = TStridedMemoryView<const u64>(selfIDs, c);
 						}
-						if (!streams.m_EffectIDs.Empty())
+						if (kicked && !streams.m_EffectIDs.Empty())
 						{
 							for (u32 e = 0; e < c; ++e)
 								effectIDs[e] = LaneOr0(streams.m_EffectIDs, indices[s + e]);
@@ -230,7 +233,7 @@ namespace Flarewisp
 						for (u32 e = 0; e < c; ++e)
 							randoms[e] += seed;
 
-						if (!call.m_LoopKicks->Take(c))
+						if (!kicked)
 							continue;
 						CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
 						if (task == nullptr)

@@ -121,20 +121,32 @@ namespace
 	// A text bake whose "Signal" event slot's "LayerTargets" 1 became 0: the
 	// timeline layer's "Signal" spawns into the timeline layer itself, whose
 	// every newborn fires the sample's start events again within the update
-	// that bore it.
+	// that bore it. modes_billboards' is in the corpus; ribbon600's (600
+	// events a newborn) is made here from the sample's text bake, as it
+	// takes minutes in a fuzz target's coverage-traced run.
 	struct SLoopedBake
 	{
 		const char	*m_File;
 		const char	*m_Sample;
+		bool		m_Rewire;		// the file is the sample's own bake, rewired here
 	};
 
 	void	PrintTo(const SLoopedBake &bake, std::ostream *os) { *os << bake.m_Sample; }
 
 	const SLoopedBake	kLoopedBakes[] =
 	{
-		{ "signal_into_its_layer.qwb", "modes_billboards" },		// six events a newborn
-		{ "ribbon600_signal_into_its_layer.qwb", "ribbon600" },		// 600 events a newborn
+		{ "signal_into_its_layer.qwb", "modes_billboards", false },		// six events a newborn
+		{ "ribbon600_text.qwb", "ribbon600", true },
 	};
+
+	std::string	SignalIntoItsLayer(std::string bake)
+	{
+		const std::string	from = "EventName = \"Signal\";\n\tLayerTargets = {\n\t\t1,";
+		const size_t		at = bake.find(from);
+		if (at != std::string::npos)
+			bake[at + from.size() - 2] = '0';
+		return bake;
+	}
 
 	// The bytes asked of the system while in scope.
 	class CAllocatedBytes
@@ -172,8 +184,12 @@ namespace
 TEST_P(LoopedBakeTest, PlaysFramesThatEndWithinBoundedMemory)
 {
 	const SLoopedBake	&bake = GetParam();
-	const std::string	path = std::string(kPack) + bake.m_File;
-	m_Folder.Write(path, CorpusFile(bake.m_File));
+	const std::string	name = std::string(bake.m_Sample) + "_signal_into_its_layer.qwb";
+	const std::string	path = std::string(kPack) + name;
+	const std::string	bytes = CorpusFile(bake.m_File);
+	ASSERT_NE(bytes.find("\"Signal\""), std::string::npos) << bake.m_File;
+	m_Folder.Write(path, bake.m_Rewire ? SignalIntoItsLayer(bytes) : bytes);
+	ASSERT_TRUE(!bake.m_Rewire || m_Folder.Read(path) != bytes) << "the sample's bake has no \"Signal\" slot into layer 1";
 	const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(path.c_str());
 	ASSERT_TRUE(effect.is_valid()) << ::testing::PrintToString(QwGodotTest::TakeErrors());
 	Emitter(effect);
@@ -204,7 +220,7 @@ TEST_P(LoopedBakeTest, PlaysFramesThatEndWithinBoundedMemory)
 	}
 	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
 	EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [&](const std::string &e) {
-		return e.find(std::string(bake.m_File) + "\": the events of layer \"Start\" lead back to it, and spawned 65536 of its particles in one update") != std::string::npos;
+		return e.find(name + "\": the events of layer \"Start\" lead back to it, and spawned 65536 of its particles in one update") != std::string::npos;
 	}), 1) << ::testing::PrintToString(errors);
 }
 

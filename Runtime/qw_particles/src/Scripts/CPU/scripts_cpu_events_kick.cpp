@@ -37,6 +37,20 @@ namespace Flarewisp
 				constexpr u32	kSeedOffset = 111u;
 				constexpr u32	kChunk = kMaxEventsPerKickTask;
 
+				// The layer slots event `eventIndex` of `descriptor`'s layer spawns
+				// into, in its effect's map (held by `map`), or null.
+				const TArray<u32>	*EventTargets(const CParticleDescriptor *descriptor, u32 eventIndex, TRefPtr<CEventConnectionMap> &map)
+				{
+					map = descriptor != nullptr && descriptor->m_Effect != nullptr ? descriptor->m_Effect->ConnectionMap() : nullptr;
+					if (map == nullptr)
+						return nullptr;
+					const u32	layer = map->IndexOfLayer(descriptor);
+					if (layer == kInvalidIndex || layer >= map->m_LayerSlots.Count() || eventIndex >= map->m_LayerSlots[layer].m_EventSlots.Count())
+						return nullptr;
+					const u32	event = map->m_LayerSlots[layer].m_EventSlots[eventIndex];
+					return event < map->m_EventSlots.Count() ? &map->m_EventSlots[event].m_LayerTargets : nullptr;
+				}
+
 				struct SKickStreams
 				{
 					TStridedMemoryView<const u64>	m_SelfIDs;		// empty when unusable
@@ -94,17 +108,12 @@ namespace Flarewisp
 					CLoopKicks(CParticleMediumCollection *collection, const CParticleDescriptor *descriptor, u32 eventIndex, u32 updateCount)
 					:	m_UpdateCount(updateCount)
 					{
+						TRefPtr<CEventConnectionMap>	map;
+						const TArray<u32>	*found = EventTargets(descriptor, eventIndex, map);
+						if (found == nullptr || found->Empty() || found->Count() > kMaxTargets)
+							return;
+						const TArray<u32>		&targets = *found;
 						const CParticleEffect	*effect = descriptor->m_Effect;
-						const TRefPtr<CEventConnectionMap>	map = effect != nullptr ? effect->ConnectionMap() : nullptr;
-						const u32	layer = map != nullptr ? map->IndexOfLayer(descriptor) : kInvalidIndex;
-						if (layer == kInvalidIndex || layer >= map->m_LayerSlots.Count() || eventIndex >= map->m_LayerSlots[layer].m_EventSlots.Count())
-							return;
-						const u32	event = map->m_LayerSlots[layer].m_EventSlots[eventIndex];
-						if (event >= map->m_EventSlots.Count())
-							return;
-						const TArray<u32>	&targets = map->m_EventSlots[event].m_LayerTargets;
-						if (targets.Empty() || targets.Count() > kMaxTargets)
-							return;
 						bool	looped = true;
 						collection->LockEffectRegistryRead();
 						const SEffectRegistryEntry	*entry = collection->_FindEffectRegistryEntryLocked(effect);
@@ -335,22 +344,12 @@ namespace Flarewisp
 
 			u32		_EventTargetRequestFlags(const CParticleDescriptor *descriptor, u32 eventIndex)
 			{
-				if (descriptor == nullptr || descriptor->m_Effect == nullptr)
-					return 0;
-				const TRefPtr<CEventConnectionMap>	map = descriptor->m_Effect->ConnectionMap();
-				if (map == nullptr)
-					return 0;
-				const u32	layer = map->IndexOfLayer(descriptor);
-				if (layer == kInvalidIndex || layer >= map->m_LayerSlots.Count())
-					return 0;
-				const CEventConnectionMap::SLayerSlot	&slot = map->m_LayerSlots[layer];
-				if (eventIndex >= slot.m_EventSlots.Count())
-					return 0;
-				const u32	event = slot.m_EventSlots[eventIndex];
-				if (event >= map->m_EventSlots.Count())
+				TRefPtr<CEventConnectionMap>	map;
+				const TArray<u32>	*targets = EventTargets(descriptor, eventIndex, map);
+				if (targets == nullptr)
 					return 0;
 				u32	flags = 0;
-				for (u32 target : map->m_EventSlots[event].m_LayerTargets)
+				for (u32 target : *targets)
 				{
 					if (target >= map->m_LayerSlots.Count())
 						continue;

@@ -124,6 +124,9 @@ namespace Flarewisp
 		// The first layer slot simulated by `descriptor`; kInvalidIndex when
 		// none is (a null descriptor finds nothing).
 		u32		IndexOfLayer(const CParticleDescriptor *descriptor) const;
+		// The event slot that event `eventIndex` of the layer slot simulated by
+		// `descriptor` emits into; null when there is none.
+		const SEventSlot	*EventSlotOfLayer(const CParticleDescriptor *descriptor, u32 eventIndex) const;
 		// ORs the usage and feature flags of every layer whose descriptor is
 		// built with a complete declaration into `usage` and `featuresAny`,
 		// and ANDs its feature flags into `featuresAll`.

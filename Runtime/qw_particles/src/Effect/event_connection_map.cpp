@@ -117,6 +117,15 @@ namespace Flarewisp
 		return kInvalidIndex;
 	}
 
+	const CEventConnectionMap::SEventSlot	*CEventConnectionMap::EventSlotOfLayer(const CParticleDescriptor *descriptor, u32 eventIndex) const
+	{
+		const u32	layer = IndexOfLayer(descriptor);
+		if (layer == kInvalidIndex || eventIndex >= m_LayerSlots[layer].m_EventSlots.Count())
+			return nullptr;
+		const u32	event = m_LayerSlots[layer].m_EventSlots[eventIndex];
+		return event < m_EventSlots.Count() ? &m_EventSlots[event] : nullptr;
+	}
+
 	u32		CEventConnectionMap::AddEventSlot(CStringId name, u32 parentLayerSlot)
 	{
 		return m_EventSlots.Append(name, parentLayerSlot);

@@ -42,13 +42,8 @@ namespace Flarewisp
 				const TArray<u32>	*EventTargets(const CParticleDescriptor *descriptor, u32 eventIndex, TRefPtr<CEventConnectionMap> &map)
 				{
 					map = descriptor != nullptr && descriptor->m_Effect != nullptr ? descriptor->m_Effect->ConnectionMap() : nullptr;
-					if (map == nullptr)
-						return nullptr;
-					const u32	layer = map->IndexOfLayer(descriptor);
-					if (layer == kInvalidIndex || layer >= map->m_LayerSlots.Count() || eventIndex >= map->m_LayerSlots[layer].m_EventSlots.Count())
-						return nullptr;
-					const u32	event = map->m_LayerSlots[layer].m_EventSlots[eventIndex];
-					return event < map->m_EventSlots.Count() ? &map->m_EventSlots[event].m_LayerTargets : nullptr;
+					const CEventConnectionMap::SEventSlot	*slot = map != nullptr ? map->EventSlotOfLayer(descriptor, eventIndex) : nullptr;
+					return slot != nullptr ? &slot->m_LayerTargets : nullptr;
 				}
 
 				struct SKickStreams

@@ -52,13 +52,7 @@ namespace Flarewisp
 			if (desc == nullptr || eventIndex >= desc->m_Declaration.m_Events.Count() || desc->m_Effect == nullptr)
 				return nullptr;
 			map = desc->m_Effect->ConnectionMap();
-			if (map == nullptr)
-				return nullptr;
-			const u32	layer = map->IndexOfLayer(desc);
-			if (layer == kInvalidIndex || layer >= map->m_LayerSlots.Count() || eventIndex >= map->m_LayerSlots[layer].m_EventSlots.Count())
-				return nullptr;
-			const u32	eventSlot = map->m_LayerSlots[layer].m_EventSlots[eventIndex];
-			return eventSlot < map->m_EventSlots.Count() ? &map->m_EventSlots[eventSlot] : nullptr;
+			return map != nullptr ? map->EventSlotOfLayer(desc, eventIndex) : nullptr;
 		}
 
 		bool	IsBool(u32 type) { return type >= 1 && type <= 4; }

@@ -92,17 +92,21 @@ namespace Flarewisp
 					state = M * state + K;
 				}
 
-				// The targets of a kicked event when every one lies on an event loop:
-				// the chunks that none of them has room for in the update are not
-				// kicked (they could not spawn). Unbounded otherwise.
+				// The targets of an event kicked by a layer on an event loop when every
+				// one lies on a loop too: the chunks that none of them has room for in
+				// the update are not kicked (they could not spawn). Unbounded
+				// otherwise: only a loop's newborns multiply its events, and the other
+				// layers' kicks cost no lookup.
 				class CLoopKicks
 				{
 				public:
 					static constexpr u32	kMaxTargets = 8;
 
-					CLoopKicks(CParticleMediumCollection *collection, const CParticleDescriptor *descriptor, u32 eventIndex, u32 updateCount)
+					CLoopKicks(CParticleMediumCollection *collection, const CParticleMedium *emitter, const CParticleDescriptor *descriptor, u32 eventIndex, u32 updateCount)
 					:	m_UpdateCount(updateCount)
 					{
+						if (!emitter->OnEventLoop())
+							return;
 						TRefPtr<CEventConnectionMap>	map;
 						const TArray<u32>	*found = EventTargets(descriptor, eventIndex, map);
 						if (found == nullptr || found->Empty() || found->Count() > kMaxTargets)
@@ -399,7 +403,7 @@ namespace Flarewisp
 				payloads.m_EventCount = record.Count();
 
 				CUpdateLauncherJobSink	submit(Threads::PAbstractPool(context->m_ThreadContext->m_Pool), 0, context->m_ThreadContext);
-				CLoopKicks			loopKicks(collection, descriptor, eventIndex.Value(), context->m_SimArgs.m_UpdateCount);
+				CLoopKicks			loopKicks(collection, medium, descriptor, eventIndex.Value(), context->m_SimArgs.m_UpdateCount);
 				const SKickCall		call = { context, medium, collection, eventIndex.Value(), _EventTargetRequestFlags(descriptor, eventIndex.Value()), &submit, &loopKicks };
 				if (record.Deferred())
 					KickDeferred(call, record, streams, payloads);

@@ -149,6 +149,14 @@ namespace godot
 			return -1;
 		}
 
+		// A resource of a file of its own, which a scene saves as a reference
+		// (one built into a scene is "<scene>::<id>").
+		bool	_IsFile(const Resource &resource)
+		{
+			const String	path = resource.get_path();
+			return !path.is_empty() && !path.contains("::");
+		}
+
 		PackedByteArray	_NoneTaken(int64_t count)
 		{
 			PackedByteArray	taken;
@@ -223,8 +231,31 @@ namespace godot
 
 	void	QWAttributeList::_set_effect(const Ref<QWEffect> &effect)
 	{
+		_KeepHeld();
 		if (effect != m_Effect)
 			m_Effect = effect;
+	}
+
+	void	QWAttributeList::follow_effect(const Ref<QWEffect> &effect)
+	{
+		m_Effect = effect;
+	}
+
+	void	QWAttributeList::_KeepHeld()
+	{
+		// Nothing stores values into a list an emitter uses but Godot
+		// instancing a scene: into the list a node's sub-scene gave it, the
+		// one the scene instancing that sub-scene saved for the node. What the
+		// list holds now is the sub-scene's, which its next set-up needs.
+		if (m_Emitter == nullptr || m_Held.is_valid())
+			return;
+		m_Held.instantiate();
+		m_Held->m_Effect = m_Effect;
+		m_Held->m_AttributeDescs = m_AttributeDescs;
+		m_Held->m_AttributeData = m_AttributeData;
+		m_Held->m_SamplerDescs = m_SamplerDescs;
+		// Its own array: this one's may be changed in place.
+		m_Held->m_Samplers = m_Samplers.duplicate();
 	}
 
 	Ref<QWEffect>	QWAttributeList::_get_effect() const
@@ -234,6 +265,7 @@ namespace godot
 
 	void	QWAttributeList::_set_attribute_samplers(const TypedArray<QWAttributeSampler> &samplers)
 	{
+		_KeepHeld();
 		// The samplers of the array replaced leave their slots.
 		_UnwireAll();
 		m_Samplers = samplers;
@@ -376,29 +408,106 @@ namespace godot
 		own.resize(samplers.size());
 		for (int64_t i = 0; i < samplers.size(); ++i)
 		{
-			// A copy made through the stored properties (shape, modes, node
-			// path, image, audio source), which rebuild its runtime data.
-			if (const QWAttributeSampler *sampler = _SamplerAt(samplers, i))
-			{
-				const Ref<QWAttributeSampler>	copy(Object::cast_to<QWAttributeSampler>(sampler->duplicate_deep(Resource::DEEP_DUPLICATE_NONE).ptr()));
-				if (copy.is_valid())
-					_StoreSampler(u32(i), copy, own);
-			}
+			QWAttributeSampler	*sampler = _SamplerAt(samplers, i);
+			if (sampler == nullptr)
+				continue;
+			// A sampler file stays the file (each list runs a copy of its own).
+			const Ref<QWAttributeSampler>	copy = _IsFile(*sampler) ? Ref<QWAttributeSampler>(sampler) : _CopyOf(*sampler);
+			if (copy.is_valid())
+				_StoreSampler(u32(i), copy, own);
 		}
 		m_Samplers = own;
 	}
 
-	bool	QWAttributeList::follows_another_emitter(const QWEmitter3D *emitter) const
+	bool	QWAttributeList::bound_to_another_emitter(const QWEmitter3D *emitter) const
 	{
-		if (m_Emitter != nullptr && m_Emitter != emitter)
-			return true;
+		return m_Emitter != nullptr && m_Emitter != emitter;
+	}
+
+	Ref<QWAttributeSampler>	QWAttributeList::_CopyOf(const QWAttributeSampler &sampler) const
+	{
+		// Through the stored properties (shape, modes, node path, image,
+		// audio source), which rebuild its runtime data.
+		const Ref<QWAttributeSampler>	copy(Object::cast_to<QWAttributeSampler>(sampler.duplicate_deep(Resource::DEEP_DUPLICATE_NONE).ptr()));
+		if (copy.is_valid() && m_Emitter != nullptr)
+		{
+			copy->set_emitter(m_Emitter);
+			// Made once the emitter is ready: it would never hear of it.
+			if (m_Emitter->is_node_ready())
+				copy->_emitter_ready();
+		}
+		return copy;
+	}
+
+	void	QWAttributeList::_TakeOwnSamplers()
+	{
+		TypedArray<QWAttributeSampler>	own;
 		for (int64_t i = 0; i < m_Samplers.size(); ++i)
 		{
-			const QWAttributeSampler	*sampler = _SamplerAt(m_Samplers, i);
-			if (sampler != nullptr && sampler->get_emitter() != nullptr && sampler->get_emitter() != emitter)
-				return true;
+			QWAttributeSampler	*sampler = _SamplerAt(m_Samplers, i);
+			if (sampler == nullptr || sampler->get_emitter() == nullptr || sampler->get_emitter() == m_Emitter || _IsFile(*sampler))
+				continue;
+			const Ref<QWAttributeSampler>	copy = _CopyOf(*sampler);
+			if (copy.is_null())
+				continue;
+			// A new array: this one may be another list's too (a duplicate).
+			if (own.is_empty())
+				own = m_Samplers.duplicate();
+			const Ref<QWAttributeSampler>	hold(sampler);
+			own[i] = Variant();
+			_UnwireSampler(uint32_t(i), sampler, own);
+			_StoreSampler(uint32_t(i), copy, own);
 		}
-		return false;
+		if (!own.is_empty())
+			m_Samplers = own;
+	}
+
+	QWAttributeSampler	*QWAttributeList::_Run(QWAttributeSampler *stored)
+	{
+		if (stored == nullptr || !_IsFile(*stored))
+			return stored;
+		for (const auto &[file, run] : m_FileRuns)
+		{
+			if (file.ptr() == stored)
+				return run.ptr();
+		}
+		const Ref<QWAttributeSampler>	copy = _CopyOf(*stored);
+		if (copy.is_null())
+			return stored;
+		m_FileRuns.emplace_back(Ref<QWAttributeSampler>(stored), copy);
+		return copy.ptr();
+	}
+
+	void	QWAttributeList::_ForgetRun(const QWAttributeSampler *stored)
+	{
+		for (size_t i = 0; i < m_FileRuns.size(); ++i)
+		{
+			if (m_FileRuns[i].first.ptr() != stored)
+				continue;
+			if (QWAttributeSampler *run = m_FileRuns[i].second.ptr(); run != nullptr && run->get_emitter() == m_Emitter)
+				run->set_emitter(nullptr);
+			m_FileRuns.erase(m_FileRuns.begin() + int64_t(i));
+			return;
+		}
+	}
+
+	void	QWAttributeList::release_emitter(const QWEmitter3D *emitter)
+	{
+		if (emitter == nullptr)
+			return;
+		if (m_Emitter == emitter)
+			set_emitter(nullptr);
+		// Samplers stored by hand may follow it although the list does not.
+		for (int64_t i = 0; i < m_Samplers.size(); ++i)
+		{
+			if (QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i); sampler != nullptr && sampler->get_emitter() == emitter)
+				sampler->set_emitter(nullptr);
+		}
+		for (const auto &[file, run] : m_FileRuns)
+		{
+			if (run.is_valid() && run->get_emitter() == emitter)
+				run->set_emitter(nullptr);
+		}
 	}
 
 	bool	QWAttributeList::is_shared_by_path() const
@@ -411,33 +520,47 @@ namespace godot
 	void	QWAttributeList::_setup_local_to_scene()
 	{
 		// The editor opening a scene sets the scene's own list, which has its
-		// path, as it is, and saves it again: it keeps the samplers saved, a
-		// sampler file among them, which a copy would embed.
+		// path, as it is, and saves it again: it keeps the samplers saved.
 		if (!get_path().is_empty())
 		{
 			apply_to_instance();
 			return;
 		}
-		// Godot's duplicate was given the scene's arrays as they are: they,
-		// and the samplers in them, are still the scene's, which its later
-		// instances duplicate in their turn. What this instance's emitter
-		// changes must stay its own.
+		const Ref<QWAttributeList>	held = m_Held;
+		m_Held.unref();
+		// Godot's duplicate was given the scene's arrays as they are, and so
+		// is a list the scene's saved values were stored into: they, and the
+		// samplers in them, are still the scene's, which its later instances
+		// take in their turn. What this instance's emitter changes must stay
+		// its own.
 		const TypedArray<QWAttributeSampler>	scenes = m_Samplers;
 		_UnwireAll();
 		m_AttributeDescs = m_AttributeDescs.duplicate();
 		m_SamplerDescs = m_SamplerDescs.duplicate();
 		_StoreCopiesOf(scenes);
 		m_Scanned = false;
-		// In the editor, a duplicate is the list of a sub-scene instanced in
-		// the scene edited, which the editor saves into that scene: it stands
-		// for the instance, where the user has set nothing yet.
-		const Engine	*engine = Engine::get_singleton();
-		if (engine != nullptr && engine->is_editor_hint())
+		if (held.is_valid())
 		{
-			m_FollowsSubScene = true;
-			m_ValueOverrides.clear();
-			m_SamplerOverrides.clear();
+			// The list a node's sub-scene gave it, holding now what the scene
+			// instancing the sub-scene saved for the node: what the user set
+			// there stays, the rest is the sub-scene's as it is now.
+			if (m_FollowsSubScene)
+				take_unset_from(*held.ptr());
 		}
+		else
+		{
+			// In the editor, a duplicate is the list of a sub-scene instanced
+			// in the scene edited, which the editor saves into that scene: it
+			// stands for the instance, where the user has set nothing yet.
+			const Engine	*engine = Engine::get_singleton();
+			if (engine != nullptr && engine->is_editor_hint())
+			{
+				m_FollowsSubScene = true;
+				m_ValueOverrides.clear();
+				m_SamplerOverrides.clear();
+			}
+		}
+		m_GivenByScene = true;
 		// The emitter may already run the effect with the scene's samplers.
 		apply_to_instance();
 	}
@@ -618,11 +741,16 @@ namespace godot
 
 	void	QWAttributeList::set_emitter(QWEmitter3D *emitter)
 	{
+		// Let go, the list has no set-up to come.
+		if (emitter == nullptr)
+			m_Held.unref();
 		m_Emitter = emitter;
 		_Repair();
+		if (emitter != nullptr)
+			_TakeOwnSamplers();
 		for (int64_t i = 0; i < m_SamplerDescs.size(); ++i)
 		{
-			if (QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+			if (QWAttributeSampler *sampler = _Run(_SamplerAt(m_Samplers, i)))
 				sampler->set_emitter(emitter);
 		}
 	}
@@ -645,7 +773,7 @@ namespace godot
 		const int64_t	slots = m_SamplerDescs.size();
 		for (int64_t i = 0; i < slots; ++i)
 		{
-			if (const QWAttributeSampler *sampler = Object::cast_to<QWAttributeSampler>(static_cast<Object*>(m_Samplers[i])))
+			if (const QWAttributeSampler *sampler = _Run(_SamplerAt(m_Samplers, i)))
 				instance->SetAttributeSampler(u32(i), sampler->get_sampler_descriptor());
 		}
 	}
@@ -864,9 +992,11 @@ namespace godot
 			_err_print_error("set_attribute_sampler", kSource, __LINE__, "Parameter \"desc\" is null.", vformat("%d is not a valid attribute sampler id", int64_t(id)));
 			return false;
 		}
+		// A sampler file changed (or set again): the list runs a new copy of it.
+		_ForgetRun(sampler.ptr());
 		if (CParticleEffectInstance *instance = _Instance())
 		{
-			if (!instance->SetAttributeSampler(id, sampler->get_sampler_descriptor()))
+			if (!instance->SetAttributeSampler(id, _Run(sampler.ptr())->get_sampler_descriptor()))
 				return false;
 		}
 		if (QWAttributeSampler *previous = _SamplerAt(m_Samplers, id); previous != nullptr && previous != sampler.ptr())
@@ -925,9 +1055,11 @@ namespace godot
 				sampler->connect(changed, forward);
 		}
 		// A sampler stored while the list is bound follows its emitter at once
-		// (a shape sampler's TRANSFORM_PARENT reads the emitter's matrices).
-		if (m_Emitter != nullptr && sampler->get_emitter() != m_Emitter)
-			sampler->set_emitter(m_Emitter);
+		// (a shape sampler's TRANSFORM_PARENT reads the emitter's matrices);
+		// a sampler file never does, the copy the list runs of it does.
+		QWAttributeSampler	*run = _Run(sampler.ptr());
+		if (m_Emitter != nullptr && run->get_emitter() != m_Emitter)
+			run->set_emitter(m_Emitter);
 		target[slot] = sampler;
 		return true;
 	}
@@ -953,6 +1085,7 @@ namespace godot
 		// would not clear it on deletion.
 		if (m_Emitter != nullptr && sampler->get_emitter() == m_Emitter)
 			sampler->set_emitter(nullptr);
+		_ForgetRun(sampler);
 	}
 
 	void	QWAttributeList::_UnwireAll()
@@ -1006,7 +1139,7 @@ namespace godot
 	{
 		for (int64_t i = 0; i < m_Samplers.size(); ++i)
 		{
-			if (QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+			if (QWAttributeSampler *sampler = _Run(_SamplerAt(m_Samplers, i)))
 				sampler->_emitter_physics_process();
 		}
 	}
@@ -1015,7 +1148,7 @@ namespace godot
 	{
 		for (int64_t i = 0; i < m_Samplers.size(); ++i)
 		{
-			if (QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+			if (QWAttributeSampler *sampler = _Run(_SamplerAt(m_Samplers, i)))
 				sampler->_emitter_ready();
 		}
 	}

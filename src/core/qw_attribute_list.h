@@ -31,21 +31,32 @@
 // (_setup_local_to_scene); until then they are the scene's. The editor
 // opening a scene sets the scene's own list, which has the scene's path
 // (or a file's): it is edited and saved as it is, its samplers the ones
-// saved, so that a sampler saved as a file of its own stays a reference to
-// that file.
+// saved.
 //
-// The editor saves the lists of a sub-scene instanced in the scene it edits
-// into that scene (Godot does so with every resource local to scene of an
-// instanced scene). Such a list, the duplicate the editor set up for the
-// instance, follows the sub-scene (follows_sub_scene): it records which
-// values and sampler slots the user set on the instance ("value_overrides",
-// "sampler_overrides", one byte a slot), and when it arrives over the
-// sub-scene's own list on the instance's emitter (as a scene instancing the
-// sub-scene loads), it takes from that list what the user did not set
-// (take_unset_from), so that later edits of the sub-scene reach the
-// instance. A value is set by set_attribute; a sampler slot by
-// set_attribute_sampler, or by an edit of its sampler in the inspector
-// (note_sampler_edited); the defaults the inspector fills in set nothing.
+// A node of an instanced sub-scene keeps the list its sub-scene gave it:
+// when the scene instancing the sub-scene saved a list of its own for that
+// node, Godot stores that list's values into the same object and sets it up
+// again, in a game and in the editor alike. The editor saves the lists of a
+// sub-scene instanced in the scene it edits into that scene. Such a list,
+// the duplicate the editor set up for the instance, follows the sub-scene
+// (follows_sub_scene): it records which values and sampler slots the user
+// set on the instance ("value_overrides", "sampler_overrides", one byte a
+// slot). Set up again once the saved values were stored into it, a list
+// following its sub-scene takes what the user did not set from what the
+// list held before (take_unset_from), the sub-scene's as it is now, so that
+// later edits of the sub-scene reach the instance. In the editor, an
+// instance made again once its sub-scene was saved is given the old
+// instance's list over the one the sub-scene gave it, and takes the same
+// way what its user did not set; a list a script assigns plays as it is. A
+// value is set by set_attribute; a sampler slot by set_attribute_sampler,
+// or by an edit of its sampler in the inspector (note_sampler_edited); the
+// defaults the inspector fills in set nothing.
+//
+// One sampler object follows one emitter (a shape's transforms, its node).
+// A sampler saved as a file of its own stays stored as it is, so that the
+// scene saves a reference to the file, and the list runs a copy of it of its
+// own, made again whenever the file's sampler changes. A list never binds a
+// sampler that another emitter follows: it stores a copy in its place.
 //
 // A stored sampler is wired to its slot: its "changed" re-applies it to the
 // running instance and then emits the list's own "changed". A sampler that
@@ -61,6 +72,8 @@
 #include "qw_attribute_desc.h"
 
 #include "kr_refcounter.h"
+
+#include <vector>
 
 #include <godot/classes/resource.hpp>
 #include <godot/variant/packed_byte_array.hpp>
@@ -123,20 +136,32 @@ namespace godot
 		// (which never change) and values, and a copy of each sampler (a
 		// sampler follows the emitter it is bound to); bound to none.
 		Ref<QWAttributeList>	copy() const;
-		// Whether the list, or a sampler in it, is bound to an emitter other
-		// than `emitter` (binding the list would take them from it).
-		bool	follows_another_emitter(const QWEmitter3D *emitter) const;
+		// Whether the list is bound to an emitter other than `emitter`
+		// (binding the list would take it from that one).
+		bool	bound_to_another_emitter(const QWEmitter3D *emitter) const;
 		// Whether it is the resource of a file of its own (a preset), which
 		// load() gives every caller: one a binder must not change.
 		bool	is_shared_by_path() const;
 		// The duplicate a packed scene's instance was given: arrays and
 		// sampler copies of its own, applied; in the editor, the list of a
 		// sub-scene instanced in the scene edited, which follows the
-		// sub-scene from now on and holds nothing the user set. The scene's
-		// own list, which the editor sets as it is, is only applied.
+		// sub-scene from now on and holds nothing the user set. Set up again
+		// after the values a scene saved for the node were stored into it,
+		// it keeps what the user set and, following its sub-scene, takes the
+		// rest from what it held. The scene's own list, which the editor sets
+		// as it is, is only applied.
 		void	_setup_local_to_scene() override;
 
 		bool	follows_sub_scene() const { return m_FollowsSubScene; }
+		// The list was set up as a packed scene's instance's: it is what a
+		// node's scene gave it.
+		bool	given_by_scene() const { return m_GivenByScene; }
+		// The emitter lets the list go: neither the list nor a sampler it
+		// stores or runs follows `emitter` any more.
+		void	release_emitter(const QWEmitter3D *emitter);
+		// The effect whose declarations the list mirrors, set by the emitter
+		// that matches the list to it (not a stored value).
+		void	follow_effect(const Ref<QWEffect> &effect);
 		// What the user did not set on this list (a list following a
 		// sub-scene), taken from `base`: each value from the descriptor of
 		// the same exported name and type (a nameless one by UID), each
@@ -190,23 +215,25 @@ namespace godot
 		void	_emitter_physics_process();
 		void	_emitter_ready();
 
-		// Storage properties.
+		// Storage properties. A value stored into a list that an emitter uses
+		// first keeps what the list held, for the set-up that follows (see
+		// _setup_local_to_scene).
 		void	_set_effect(const Ref<QWEffect> &effect);
 		Ref<QWEffect>	_get_effect() const;
-		void	_set_attribute_descs(const TypedArray<QWAttributeDesc> &descs) { m_AttributeDescs = descs; m_Scanned = false; }
+		void	_set_attribute_descs(const TypedArray<QWAttributeDesc> &descs) { _KeepHeld(); m_AttributeDescs = descs; m_Scanned = false; }
 		TypedArray<QWAttributeDesc>	_get_attribute_descs() const { return m_AttributeDescs; }
-		void	_set_attribute_data(const PackedByteArray &data) { m_AttributeData = data; m_Scanned = false; }
+		void	_set_attribute_data(const PackedByteArray &data) { _KeepHeld(); m_AttributeData = data; m_Scanned = false; }
 		PackedByteArray	_get_attribute_data() const { return m_AttributeData; }
-		void	_set_attribute_sampler_descs(const TypedArray<QWAttributeSamplerDesc> &descs) { m_SamplerDescs = descs; m_Scanned = false; }
+		void	_set_attribute_sampler_descs(const TypedArray<QWAttributeSamplerDesc> &descs) { _KeepHeld(); m_SamplerDescs = descs; m_Scanned = false; }
 		TypedArray<QWAttributeSamplerDesc>	_get_attribute_sampler_descs() const { return m_SamplerDescs; }
 		// The samplers of the array replaced leave their slots.
 		void	_set_attribute_samplers(const TypedArray<QWAttributeSampler> &samplers);
 		TypedArray<QWAttributeSampler>	_get_attribute_samplers() const { return m_Samplers; }
-		void	_set_follows_sub_scene(bool follows) { m_FollowsSubScene = follows; }
+		void	_set_follows_sub_scene(bool follows) { _KeepHeld(); m_FollowsSubScene = follows; }
 		bool	_get_follows_sub_scene() const { return m_FollowsSubScene; }
-		void	_set_value_overrides(const PackedByteArray &set) { m_ValueOverrides = set; }
+		void	_set_value_overrides(const PackedByteArray &set) { _KeepHeld(); m_ValueOverrides = set; }
 		PackedByteArray	_get_value_overrides() const { return m_ValueOverrides; }
-		void	_set_sampler_overrides(const PackedByteArray &set) { m_SamplerOverrides = set; }
+		void	_set_sampler_overrides(const PackedByteArray &set) { _KeepHeld(); m_SamplerOverrides = set; }
 		PackedByteArray	_get_sampler_overrides() const { return m_SamplerOverrides; }
 
 	protected:
@@ -236,8 +263,22 @@ namespace godot
 		static bool	_IsSet(const PackedByteArray &set, int64_t slot);
 		// Puts the sampler at the slot of `target` and wires it to the slot.
 		bool	_StoreSampler(uint32_t slot, const Ref<QWAttributeSampler> &sampler, TypedArray<QWAttributeSampler> &target);
-		// A copy of each of `samplers` stored at its slot of a new sampler array.
+		// A copy of each of `samplers` stored at its slot of a new sampler
+		// array (a sampler file stored as it is).
 		void	_StoreCopiesOf(const TypedArray<QWAttributeSampler> &samplers);
+		// Each stored sampler that another emitter follows replaced by a copy.
+		void	_TakeOwnSamplers();
+		// What runs for a stored sampler: itself, or for a sampler file the
+		// list's copy of it (made when first asked for, bound to the emitter).
+		QWAttributeSampler	*_Run(QWAttributeSampler *stored);
+		// The copy run for a sampler file dropped (it changed, or left the list).
+		void	_ForgetRun(const QWAttributeSampler *stored);
+		// A copy of the sampler through its stored properties, bound to the
+		// list's emitter and, when the emitter is ready, told so.
+		Ref<QWAttributeSampler>	_CopyOf(const QWAttributeSampler &sampler) const;
+		// Before a stored value of a list an emitter uses is replaced: what the
+		// list holds, kept once for the next set-up.
+		void	_KeepHeld();
 		// Unwires the sampler from the slot, and from the list when `target`
 		// no longer holds it anywhere.
 		void	_UnwireSampler(uint32_t slot, QWAttributeSampler *sampler, const TypedArray<QWAttributeSampler> &target);
@@ -254,6 +295,9 @@ namespace godot
 		TypedArray<QWAttributeSampler>		m_Samplers;
 		QWEmitter3D							*m_Emitter = nullptr;
 		bool								m_FollowsSubScene = false;
+		bool								m_GivenByScene = false;	// set up as a packed scene instance's list
+		Ref<QWAttributeList>				m_Held;		// what the list held before values were stored into it, for the set-up
+		std::vector<std::pair<Ref<QWAttributeSampler>, Ref<QWAttributeSampler>>>	m_FileRuns;	// a sampler file, the copy the list runs
 		PackedByteArray						m_ValueOverrides;		// a byte a value: 1 where the user set it (a list following a sub-scene)
 		PackedByteArray						m_SamplerOverrides;		// the same, a byte a sampler slot
 		bool								m_RepairReported = false;

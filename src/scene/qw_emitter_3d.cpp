@@ -14,6 +14,7 @@
 #include "kr_log.h"
 #include "kr_mem.h"
 
+#include <godot/classes/engine.hpp>
 #include <godot/classes/viewport.hpp>
 #include <godot/core/class_db.hpp>
 #include <godot/core/error_macros.hpp>
@@ -128,16 +129,7 @@ namespace godot
 
 	void	QWEmitter3D::_ReleaseList(QWAttributeList *list)
 	{
-		if (list->get_emitter() == this)
-			list->set_emitter(nullptr);
-		// Samplers stored by hand may point here although the list does not.
-		const TypedArray<QWAttributeSampler>	samplers = list->_get_attribute_samplers();
-		for (int64_t i = 0; i < samplers.size(); ++i)
-		{
-			QWAttributeSampler	*sampler = Object::cast_to<QWAttributeSampler>(static_cast<Object*>(samplers[i]));
-			if (sampler != nullptr && sampler->get_emitter() == this)
-				sampler->set_emitter(nullptr);
-		}
+		list->release_emitter(this);
 	}
 
 	bool	QWEmitter3D::_DescribesEffect(const QWAttributeList &list, const CParticleEffect &effect)
@@ -173,29 +165,31 @@ namespace godot
 	{
 		// A list bound to another emitter stays that emitter's: a list shared
 		// by two emitters would give the last one bound every value and
-		// sampler. So do its samplers, which a duplicate of the list holds
-		// still (a packed scene's instance before its list is set up, a node
-		// duplicated). A preset's file is shared by path: load() gives every
+		// sampler. A preset's file is shared by path: load() gives every
 		// caller that one list, which no emitter may match to its effect or
-		// edit. This emitter takes a copy of its own.
-		const bool	foreign = list.is_valid() && list != m_AttributeList && (list->follows_another_emitter(this) || list->is_shared_by_path());
+		// edit. This emitter takes a copy of its own. (Samplers that another
+		// emitter follows, which a duplicate of a list holds still, the list
+		// replaces by copies as it is bound.)
+		const bool	foreign = list.is_valid() && list != m_AttributeList && (list->bound_to_another_emitter(this) || list->is_shared_by_path());
 		const Ref<QWAttributeList>	own = foreign ? list->copy() : list;
 		if (own != m_AttributeList)
 		{
 			const Ref<QWAttributeList>	previous = m_AttributeList;
 			if (own.is_valid())
 				own->set_emitter(this);
-			// The list a scene saved for an instance of a sub-scene arrives
-			// over the list the sub-scene gave the instance (Godot sets the
-			// sub-scene's properties first): what the user did not set on the
-			// instance is the sub-scene's. A list the emitter made of its
-			// effect's defaults is no sub-scene's.
-			if (own.is_valid() && previous.is_valid() && !m_ListMadeHere && own->follows_sub_scene())
+			// The editor makes an instance of a sub-scene again once that
+			// sub-scene was saved, and gives it the list of the instance it
+			// replaces, the user's, over the one the sub-scene gave: what the
+			// user did not set on the instance is the sub-scene's as saved.
+			// Only then: a game instancing a scene refills the list its node
+			// has (see QWAttributeList), and a list a script assigns plays as
+			// it is.
+			const Engine	*engine = Engine::get_singleton();
+			if (own.is_valid() && previous.is_valid() && own->follows_sub_scene() && previous->given_by_scene() && engine != nullptr && engine->is_editor_hint())
 				own->take_unset_from(*previous.ptr());
 			if (previous.is_valid())
 				_ReleaseList(previous.ptr());
 			m_AttributeList = own;
-			m_ListMadeHere = false;
 		}
 		m_ListAwaitsEffect = false;
 		if (own.is_null())
@@ -219,7 +213,7 @@ namespace godot
 			m_ListAwaitsEffect = true;
 			return;
 		}
-		own->_set_effect(m_Effect);
+		own->follow_effect(m_Effect);
 		if (!_DescribesEffect(*own.ptr(), *played.Get()))
 			own->update_from_effect();
 		else
@@ -296,7 +290,7 @@ namespace godot
 		const Ref<QWEffect>	listEffect = m_AttributeList.is_valid() ? m_AttributeList->_get_effect() : Ref<QWEffect>();
 		if (m_AttributeList.is_valid() && (m_ListAwaitsEffect || (listEffect.is_valid() && listEffect->_get_load_path() == m_Effect->_get_load_path())))
 		{
-			m_AttributeList->_set_effect(m_Effect);
+			m_AttributeList->follow_effect(m_Effect);
 			m_AttributeList->update_from_effect();
 		}
 		else
@@ -304,7 +298,6 @@ namespace godot
 			if (m_AttributeList.is_valid())
 				_ReleaseList(m_AttributeList.ptr());
 			m_AttributeList = QWAttributeList::default_for_emitter(this);
-			m_ListMadeHere = m_AttributeList.is_valid();
 		}
 		m_ListAwaitsEffect = false;
 		if (m_IsPlaying)

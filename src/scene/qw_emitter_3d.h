@@ -156,7 +156,6 @@ namespace godot
 		bool						m_LeftTree = false;
 		bool						m_Tracking = false;		// the current transform is the last tick's or start's of a node playing in the tree
 		bool						m_ListAwaitsEffect = false;	// the list was given while no loaded effect could match it
-		bool						m_ListMadeHere = false;		// the list is the one made of the effect's defaults
 		uint64_t					m_ViewportId = 0;		// the viewport it was counted in, while in the tree
 	};
 }

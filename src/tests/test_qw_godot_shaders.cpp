@@ -28,6 +28,7 @@
 // telling the frame and the half of it apart: GridAlpha); "ramp.png" (a ramp
 // of 16 texels across, texel x of colour Ramp(x)); "normal_tilted.png" (a
 // normal map turning a face's normal towards +x by 60 degrees); "black.png".
+#include "godot_web/qw_godot_web_run.h"
 #include "qw_check_sources.h"
 #include "qw_imported_effect_test.h"
 
@@ -45,14 +46,12 @@
 #include <map>
 #include <optional>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
 	using namespace QwCheckSources;
+	using QwGodotWeb::RunInGodot;
+	using QwGodotWeb::SRun;
 	using Flarewisp::QWRendererMaterial;
 
 	constexpr int	kViewport = 128;
@@ -874,42 +873,6 @@ namespace
 		return files;
 	}
 
-	struct SRun
-	{
-		int							m_Status = -1;
-		std::string					m_Said;			// what the tool printed
-		std::vector<std::string>	m_Lines;		// what the engine printed
-	};
-
-	// The tool spawned without a shell (the paths go as they are), what it
-	// prints into a file.
-	SRun	RunInGodot(const std::filesystem::path &files)
-	{
-		const std::filesystem::path	lines = files.parent_path() / "engine_lines.txt";
-		const std::filesystem::path	said = files.parent_path() / "tool_output.txt";
-		std::vector<std::string>	args = { QW_PYTHON, "-B", SourceDir() + "/qw_godot_web.py", "run", "--timeout", "90", "--files", files.string(), "--out", lines.string() };
-		std::vector<char*>			argv;
-		for (std::string &a : args)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
-		posix_spawn_file_actions_t	actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		posix_spawn_file_actions_adddup2(&actions, 1, 2);
-		SRun	run;
-		pid_t	pid = -1;
-		int		status = 0;
-		if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid)
-			run.m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-		posix_spawn_file_actions_destroy(&actions);
-		std::ifstream	in(lines);
-		for (std::string line; std::getline(in, line); )
-			run.m_Lines.push_back(line);
-		std::ifstream	text(said);
-		run.m_Said.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
-		return run;
-	}
-
 	class GodotShaderTest : public QwGodotTest::CImportedEffectTest
 	{
 	protected:
@@ -1084,7 +1047,7 @@ TEST_F(GodotShaderTest, TheShippedShadersDrawWhatTheParticlesMustShowInGodot)
 		json << "{\"size\":" << kViewport << ",\"dump\":" << (std::getenv("QW_GODOT_SHADER_DUMP") != nullptr ? "true" : "false") << ",\n\"alone\":" << alone.first << ",\n\"cases\":[" << recorded << "]}\n";
 	}
 	const SRun	run = RunInGodot(files);
-	if (run.m_Status == 3)
+	if (run.m_Status == QwGodotWeb::kUnavailable)
 		GTEST_SKIP() << "Godot's web engine cannot run here: " << run.m_Said;
 	std::string	tail;
 	for (size_t i = run.m_Lines.size() > 30 ? run.m_Lines.size() - 30 : 0; i < run.m_Lines.size(); ++i)

@@ -326,3 +326,253 @@ TEST_F(ImportedEffectTest, ASubSceneInstancedInASavedScenePlaysTheSubScenesLater
 	}
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
+
+namespace
+{
+	// Where the emitter stands in its scene "fire": the scene's root, or a
+	// node below it.
+	struct SPlace
+	{
+		const char	*m_Name;
+		bool		m_Root;
+	};
+
+	class SubSceneInstanceTest : public ImportedEffectTest, public ::testing::WithParamInterface<SPlace>
+	{
+	protected:
+		// The emitter of an instance of fire (or of fire opened).
+		godot::QWEmitter3D	*EmitterIn(const standin::Node *fire) const
+		{
+			return EmitterOf(GetParam().m_Root ? fire : fire->get_child(0, false));
+		}
+		godot::QWAttributeList	&ListIn(const standin::Node *fire) const { return *EmitterIn(fire)->_get_property_list().ptr(); }
+	};
+
+	// The scene saved at `path`, packed from the nodes `build` makes (freed after).
+	template<class F>
+	standin::Ref<standin::PackedScene>	Saved(const char *path, F build)
+	{
+		const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+		standin::Node	*root = build();
+		EXPECT_EQ(scene->pack(root), 0);
+		standin::destroy(root);
+		EXPECT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(scene.ptr()), path), 0);
+		return scene;
+	}
+
+	// A game for as long as it lives: no editor hint.
+	struct SInGame
+	{
+		SInGame() { standin::Engine::set_editor_hint(false); }
+		~SInGame() { standin::Engine::set_editor_hint(true); }
+	};
+}
+
+// Scene fire: an emitter of offsets (Offset (5, 6, 7)), its root or below it.
+// The editor instances it twice in level, where the user sets the first
+// instance's Offset to (2, 3, 4), and saves level. Godot hands such an
+// instance the list fire gave it, with level's saved values stored into it,
+// set up twice. The user opens level again, duplicates the first instance,
+// then opens fire, sets Offset (9, 9, 9) and Floor (4, 4, 4) and saves it,
+// which makes the editor make the instances again from it, each given what
+// its old one held. Level saved again plays in a game. Throughout, an
+// instance keeps what its user set (Offset (2, 3, 4)) and takes the rest
+// from fire as fire is then; the instance where nothing was set plays
+// fire's values. A game script that assigns one instance's list to another
+// plays it as it is, the values its old list held not merged in.
+TEST_P(SubSceneInstanceTest, AnInstanceKeepsWhatItsUserSetAndFollowsItsSubSceneInTheEditorAndInAGame)
+{
+	const godot::Ref<godot::QWEffect>	offsets = Import("offsets.qwfx");
+	ASSERT_TRUE(offsets.is_valid());
+	const bool	root = GetParam().m_Root;
+	const SRaw	fires = Raw<float>({ 5.0f, 6.0f, 7.0f }), users = Raw<float>({ 2.0f, 3.0f, 4.0f });
+	const SRaw	edited = Raw<float>({ 9.0f, 9.0f, 9.0f }), floor = Raw<float>({ 4.0f, 4.0f, 4.0f });
+	const SRaw	defaultFloor = Raw<float>({ 1.0f, 0.5f, 0.5f });		// (1, -2, -3) clamped to at least 0.5
+	const standin::Ref<standin::PackedScene>	fire = Saved("res://fire.tscn", [&]
+	{
+		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
+		emitter->set_effect(offsets);
+		EXPECT_TRUE(SetValue(*emitter->_get_property_list().ptr(), "Offset", fires));
+		standin::Node	*node = Engine(emitter);
+		if (root)
+			return node;
+		standin::Node3D	*scene = standin::create<standin::Node3D>();
+		scene->add_child(node, false, 0);
+		return static_cast<standin::Node*>(scene);
+	});
+	const standin::Ref<standin::PackedScene>	level = Saved("res://level.tscn", [&]
+	{
+		standin::Node3D	*scene = standin::create<standin::Node3D>();
+		for (int i = 0; i < 2; ++i)
+			scene->add_child(fire->instantiate(standin::PackedScene::GEN_EDIT_STATE_INSTANCE), false, 0);
+		EXPECT_TRUE(SetValue(ListIn(scene->get_child(0, false)), "Offset", users));
+		return static_cast<standin::Node*>(scene);
+	});
+
+	// Opened again, and the set instance duplicated.
+	standin::Node	*opened = Keep(level->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN));
+	ASSERT_NE(opened, nullptr);
+	standin::SceneTree::get()->get_root()->add_child(opened, false, 0);
+	EXPECT_EQ(Value(ListIn(opened->get_child(0, false)), "Offset"), users) << "opened";
+	EXPECT_EQ(Value(ListIn(opened->get_child(1, false)), "Offset"), fires) << "opened";
+	standin::Node	*copy = opened->get_child(0, false)->duplicate(true);
+	ASSERT_NE(copy, nullptr);
+	opened->add_child(copy, false, 0);
+	EXPECT_EQ(Value(ListIn(copy), "Offset"), users) << "duplicated";
+
+	// Fire edited and saved: its instances made again.
+	{
+		standin::Node	*open = fire->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN);
+		EXPECT_TRUE(SetValue(ListIn(open), "Offset", edited));
+		EXPECT_TRUE(SetValue(ListIn(open), "Floor", floor));
+		ASSERT_EQ(fire->pack(open), 0);
+		standin::destroy(open);
+		ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(fire.ptr()), "res://fire.tscn"), 0);
+	}
+	ASSERT_EQ(standin::PackedScene::reload_instances(opened, "res://fire.tscn"), 3);
+	ASSERT_EQ(opened->get_child_count(false), 3);
+	for (int i = 0; i < 3; ++i)
+	{
+		SCOPED_TRACE(::testing::Message() << "made again, instance " << i);
+		EXPECT_EQ(Value(ListIn(opened->get_child(i, false)), "Offset"), i == 1 ? edited : users);
+		EXPECT_EQ(Value(ListIn(opened->get_child(i, false)), "Floor"), floor);
+	}
+	ASSERT_EQ(level->pack(opened), 0);
+	ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(level.ptr()), "res://level.tscn"), 0);
+	standin::destroy(opened);
+	Frames(1);
+
+	// A game.
+	const SInGame	game;
+	standin::Node	*made = Keep(level->instantiate());
+	ASSERT_NE(made, nullptr);
+	standin::SceneTree::get()->get_root()->add_child(made, false, 0);
+	for (int i = 0; i < 3; ++i)
+	{
+		SCOPED_TRACE(::testing::Message() << "in a game, instance " << i);
+		EXPECT_EQ(Value(ListIn(made->get_child(i, false)), "Offset"), i == 1 ? edited : users);
+		EXPECT_EQ(Value(ListIn(made->get_child(i, false)), "Floor"), floor);
+	}
+	Frames(3);
+	const std::set<SPoint>	drawn = Drawn();
+	for (const SPoint &p : { Rounded(2, 3, 4), Rounded(9, 9, 9), Rounded(4, 4, 4) })
+		EXPECT_EQ(drawn.count(p), 1u) << ::testing::PrintToString(drawn);
+	EXPECT_EQ(drawn.count(Rounded(5, 6, 7)), 0u) << "fire's old Offset";
+	EXPECT_EQ(drawn.count(Rounded(defaultFloor[0], 0.5f, 0.5f)), 0u) << "fire's old Floor";
+
+	// A script's assignment: the first instance's list, as it is.
+	godot::QWEmitter3D	*assigned = EmitterIn(made->get_child(1, false));
+	EXPECT_TRUE(SetValue(*assigned->_get_property_list().ptr(), "Floor", Raw<float>({ 6.0f, 6.0f, 6.0f })));
+	assigned->set("attribute_list", EmitterIn(made->get_child(0, false))->_get_property_list());
+	EXPECT_EQ(Value(*assigned->_get_property_list().ptr(), "Offset"), users);
+	EXPECT_EQ(Value(*assigned->_get_property_list().ptr(), "Floor"), floor);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SubSceneInstanceTest, ::testing::Values(SPlace{ "TheSubScenesRoot", true }, SPlace{ "BelowTheSubScenesRoot", false }),
+						 [](const ::testing::TestParamInfo<SPlace> &info) { return std::string(info.param.m_Name); });
+
+namespace
+{
+	// Where sampled's shaped particles (its "Shape" ones, below y 4) stand.
+	std::set<SPoint>	Shaped(const std::multiset<SPoint> &drawn)
+	{
+		std::set<SPoint>	shaped;
+		for (const SPoint &p : drawn)
+			if (p.y < 4.0f)
+				shaped.insert(p);
+		return shaped;
+	}
+
+	godot::QWEmitter3D	*ShapedEmitter(const godot::Ref<godot::QWEffect> &sampled, const godot::Ref<godot::QWAttributeSampler> &shape, float z)
+	{
+		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
+		static_cast<standin::Node3D*>(emitter->_get_owner())->set_transform(standin::Transform3D{ standin::Basis(), standin::Vector3{ 0, 0, z } });
+		emitter->set_effect(sampled);
+		EXPECT_TRUE(emitter->_get_property_list()->set_attribute_sampler("Shape", shape));
+		return emitter;
+	}
+}
+
+// A box 6 wide following its emitter, saved as a sampler file of its own,
+// given to two emitters of sampled of one scene (at z 10 and 30). The editor
+// opens the scene: each emitter draws on its own box, following it; saved
+// again, both lists still reference the file, and the file is the one the
+// editor edits: 8 wide, both draw on it.
+TEST_F(ImportedEffectTest, ASamplerFileStaysTheFileForEveryEmitterThatReferencesIt)
+{
+	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
+	ASSERT_TRUE(sampled.is_valid());
+	const char	*kSampler = "res://fx/following_box.tres";
+	const godot::Ref<Flarewisp::QWAttributeSamplerShape>	box = FollowingBox(6);
+	ASSERT_EQ(standin::ResourceSaver::save(AsResource(box), kSampler), 0);
+	const standin::Ref<standin::PackedScene>	scene = Saved("res://pair.tscn", [&]
+	{
+		standin::Node3D	*pair = standin::create<standin::Node3D>();
+		for (const float z : { 10.0f, 30.0f })
+			pair->add_child(Engine(ShapedEmitter(sampled, AsSampler(box), z)), false, 0);
+		return static_cast<standin::Node*>(pair);
+	});
+	standin::Node	*opened = Keep(scene->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN));
+	ASSERT_NE(opened, nullptr);
+	standin::SceneTree::get()->get_root()->add_child(opened, false, 0);
+	Frames(3);
+	EXPECT_EQ(Shaped(Billboards()), (std::set<SPoint>{ Rounded(3, 0, 20), Rounded(3, 0, 60) }));
+	ASSERT_EQ(scene->pack(opened), 0);
+	for (int i = 0; i < 2; ++i)
+	{
+		const godot::Ref<godot::QWAttributeSampler>	held = Slot(EmitterOf(opened->get_child(i, false))->_get_property_list(), "Shape");
+		ASSERT_TRUE(held.is_valid());
+		EXPECT_EQ(held->get_path(), godot::String(kSampler)) << "emitter " << i << ": the file, not a copy";
+	}
+	box->set_shape(BoxSampler(8)->get_shape());
+	Frames(25);
+	EXPECT_EQ(Shaped(Billboards()), (std::set<SPoint>{ Rounded(4, 0, 20), Rounded(4, 0, 60) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// Scene fire: an emitter of sampled whose "Shape" is a box 6 wide following
+// it. The editor instances it in level twice (at z 10 and 20), the user
+// giving the first instance a box 10 wide, and saves level. Fire is open in
+// the editor (its emitter draws on its box) when level is opened: the
+// instances' emitters hold the lists Godot set up for them, which follow
+// fire. The user gives fire's emitter a box 8 wide and saves fire: the
+// instances made again draw the user's box 10 wide and fire's 8 wide.
+TEST_F(ImportedEffectTest, ASubSceneOpenInAnotherTabIsFollowedByItsInstances)
+{
+	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
+	ASSERT_TRUE(sampled.is_valid());
+	const standin::Ref<standin::PackedScene>	fire = Saved("res://fire.tscn", [&] { return static_cast<standin::Node*>(Engine(ShapedEmitter(sampled, AsSampler(FollowingBox(6)), 0))); });
+	const standin::Ref<standin::PackedScene>	level = Saved("res://level.tscn", [&]
+	{
+		standin::Node3D	*scene = standin::create<standin::Node3D>();
+		for (const float z : { 10.0f, 20.0f })
+		{
+			standin::Node3D	*instance = static_cast<standin::Node3D*>(fire->instantiate(standin::PackedScene::GEN_EDIT_STATE_INSTANCE));
+			MoveTo(instance, 0, 0, z);
+			scene->add_child(instance, false, 0);
+		}
+		EXPECT_TRUE(EmitterOf(scene->get_child(0, false))->_get_property_list()->set_attribute_sampler("Shape", AsSampler(FollowingBox(10))));
+		return static_cast<standin::Node*>(scene);
+	});
+	standin::Node	*fireTab = Keep(fire->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN));
+	standin::SceneTree::get()->get_root()->add_child(fireTab, false, 0);
+	standin::Node	*levelTab = Keep(level->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN));
+	standin::SceneTree::get()->get_root()->add_child(levelTab, false, 0);
+	for (int i = 0; i < 2; ++i)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = EmitterOf(levelTab->get_child(i, false))->_get_property_list();
+		EXPECT_TRUE(list->follows_sub_scene()) << "instance " << i;
+		EXPECT_TRUE(list->given_by_scene()) << "instance " << i;
+	}
+	Frames(3);
+	EXPECT_EQ(Shaped(Billboards()), (std::set<SPoint>{ Rounded(3, 0, 0), Rounded(5, 0, 20), Rounded(3, 0, 40) }));
+
+	EXPECT_TRUE(EmitterOf(fireTab)->_get_property_list()->set_attribute_sampler("Shape", AsSampler(FollowingBox(8))));
+	ASSERT_EQ(fire->pack(fireTab), 0);
+	ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(fire.ptr()), "res://fire.tscn"), 0);
+	ASSERT_EQ(standin::PackedScene::reload_instances(levelTab, "res://fire.tscn"), 2);
+	Frames(25);
+	EXPECT_EQ(Shaped(Billboards()), (std::set<SPoint>{ Rounded(4, 0, 0), Rounded(5, 0, 20), Rounded(4, 0, 40) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}

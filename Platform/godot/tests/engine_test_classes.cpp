@@ -1,6 +1,8 @@
 // The test program's classes over engine classes' virtual methods.
 #include "engine_test_classes.hpp"
 
+#include <cstdio>
+
 #include <godot/classes/file_access.hpp>
 #include <godot/classes/label.hpp>
 #include <godot/classes/os.hpp>
@@ -74,6 +76,51 @@ namespace godot_test
 	void	QWTestSceneLocal::_setup_local_to_scene()
 	{
 		EventLog::add("setup " + std::to_string(m_Mark));
+	}
+
+	// ---- QWTestHolder, QWTestList ------------------------------------------------------
+
+	void	QWTestHolder::_bind_methods()
+	{
+		ClassDB::bind_method(D_METHOD("set_attribute_list", "attribute_list"), &QWTestHolder::set_attribute_list);
+		ClassDB::bind_method(D_METHOD("get_attribute_list"), &QWTestHolder::get_attribute_list);
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "attribute_list", PROPERTY_HINT_RESOURCE_TYPE, "Resource"), "set_attribute_list", "get_attribute_list");
+	}
+
+	void	QWTestHolder::set_attribute_list(const Ref<Resource> &p_list)
+	{
+		m_Sets.push_back(p_list.is_valid() ? p_list->get_instance_id() : 0);
+		m_List = p_list;
+	}
+
+	void	QWTestList::_bind_methods()
+	{
+		ClassDB::bind_method(D_METHOD("set_values", "values"), &QWTestList::set_values);
+		ClassDB::bind_method(D_METHOD("get_values"), &QWTestList::get_values);
+		ADD_PROPERTY(PropertyInfo(Variant::PACKED_FLOAT32_ARRAY, "values"), "set_values", "get_values");
+	}
+
+	void	QWTestList::_setup_local_to_scene()
+	{
+		// print("[check] setup ", tag, " ", values) with an empty tag.
+		EventLog::add("[check] setup  " + printed(m_Values));
+	}
+
+	std::string	QWTestList::printed(const PackedFloat32Array &p_values)
+	{
+		std::string	out = "[";
+		for (int64_t i = 0; i < p_values.size(); ++i)
+		{
+			const float	v = p_values[i];
+			char		text[32];
+			// Godot prints a whole float with ".0".
+			if (v == float(int64_t(v)))
+				std::snprintf(text, sizeof(text), "%lld.0", static_cast<long long>(v));
+			else
+				std::snprintf(text, sizeof(text), "%g", double(v));
+			out += (i > 0 ? ", " : "") + std::string(text);
+		}
+		return out + "]";
 	}
 
 	std::string	QWTestNode::tag() const
@@ -277,6 +324,8 @@ namespace godot_test
 	{
 		ClassDB::register_class<QWTestNode>();
 		ClassDB::register_class<QWTestSceneLocal>();
+		ClassDB::register_class<QWTestHolder>();
+		ClassDB::register_class<QWTestList>();
 		ClassDB::register_class<QWTestLoader>();
 		ClassDB::register_class<QWTestEffectInstance>();
 		ClassDB::register_class<QWTestEffect>();

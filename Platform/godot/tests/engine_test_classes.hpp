@@ -15,6 +15,7 @@
 #include <godot/classes/node3d.hpp>
 #include <godot/classes/resource.hpp>
 #include <godot/classes/resource_format_loader.hpp>
+#include <godot/variant/packed_float32_array.hpp>
 
 namespace godot_test
 {
@@ -82,6 +83,49 @@ namespace godot_test
 
 	private:
 		int64_t	m_Mark = 0;
+	};
+
+	// The node and the resource of the instancing scenes (instancing/): a
+	// node whose "attribute_list" (a resource, usage DEFAULT) records every
+	// object it is given, and a resource local to scene with "values" whose
+	// _setup_local_to_scene logs "[check] setup  <values>", as the project's
+	// holder.gd and list.gd print them in Godot.
+	class QWTestHolder : public godot::Node
+	{
+		GDCLASS(QWTestHolder, godot::Node)
+
+	public:
+		void	set_attribute_list(const godot::Ref<godot::Resource> &p_list);
+		godot::Ref<godot::Resource>	get_attribute_list() const { return m_List; }
+		// The instance ids of the objects given, in order (0 for null).
+		const std::vector<uint64_t>	&sets() const { return m_Sets; }
+
+	protected:
+		static void	_bind_methods();
+
+	private:
+		godot::Ref<godot::Resource>	m_List;
+		std::vector<uint64_t>		m_Sets;
+	};
+
+	class QWTestList : public godot::Resource
+	{
+		GDCLASS(QWTestList, godot::Resource)
+
+	public:
+		QWTestList() { set_local_to_scene(true); }
+
+		void	set_values(const godot::PackedFloat32Array &p_values) { m_Values = p_values; }
+		godot::PackedFloat32Array	get_values() const { return m_Values; }
+		void	_setup_local_to_scene() override;
+		// The values as Godot's print writes a PackedFloat32Array: "[1.0, 2.5]".
+		static std::string	printed(const godot::PackedFloat32Array &p_values);
+
+	protected:
+		static void	_bind_methods();
+
+	private:
+		godot::PackedFloat32Array	m_Values;
 	};
 
 	// Loads ".qwtest" files as Shader resources of their text, and reports

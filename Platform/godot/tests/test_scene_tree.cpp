@@ -1,5 +1,7 @@
 // The scene tree through the bindings: notification order, the frame step,
 // node queries, 3D nodes, viewports, worlds, Engine and OS.
+#include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include <godot/classes/camera3d.hpp>
@@ -411,9 +413,9 @@ namespace
 // duplicate, set up, as a game does. Scene A instances B below its root S
 // and gives the instance's R level 9 and a duplicate of its own (mark 4):
 // packing A keeps those two and leaves out what B gives (C's level), so a
-// later change of B reaches A's instances, which are given A's resource as
-// it is when the editor opens A (B's duplicate set up first, then A's own),
-// and a duplicate of it in a game.
+// later change of B reaches A's instances. Opened by the editor (MAIN) or
+// made in a game, A's instance's R keeps the duplicate B gave it, refilled
+// with A's mark 4 and set up again: never A's own object.
 TEST_F(GodotSceneTree, APackedSceneTreatsResourcesLocalToSceneByEditStateAndKeepsWhatAnInstanceChanged)
 {
 	standin::Node	*scratch = nullptr;
@@ -469,7 +471,9 @@ TEST_F(GodotSceneTree, APackedSceneTreatsResourcesLocalToSceneByEditStateAndKeep
 	ASSERT_EQ(scratch->get_child_count(false), 1);
 	const standin::Node	*r = scratch->get_child(0, false);
 	EXPECT_EQ(r->get_scene_file_path().utf8(), "res://standin_b.tscn");
-	EXPECT_EQ(payload(r), duplicate) << "A's own";
+	EXPECT_NE(payload(r), duplicate) << "not A's own";
+	EXPECT_NE(payload(r), own);
+	EXPECT_EQ(payload(r)->get(standin::StringName("mark")), standin::Variant(int64_t(4)));
 	EXPECT_EQ(level(r), standin::Variant(int64_t(9)));
 	ASSERT_EQ(r->get_child_count(false), 1);
 	EXPECT_EQ(level(r->get_child(0, false)), standin::Variant(int64_t(6))) << "B's, as B is now";
@@ -485,6 +489,141 @@ TEST_F(GodotSceneTree, APackedSceneTreatsResourcesLocalToSceneByEditStateAndKeep
 	EXPECT_EQ(level(r->get_child(0, false)), standin::Variant(int64_t(6)));
 	EXPECT_EQ(setups(EventLog::take()), (std::vector<std::string>{ "setup 3", "setup 4" }));
 	standin::destroy(scratch);
+
+	// An inherited scene's own resources are duplicated: only MAIN uses them as they are.
+	scratch = b->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN_INHERITED);
+	ASSERT_NE(scratch, nullptr);
+	EXPECT_NE(payload(scratch), own);
+	EXPECT_EQ(payload(scratch)->get(standin::StringName("mark")), standin::Variant(int64_t(3)));
+	standin::destroy(scratch);
+	EventLog::take();
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
+namespace
+{
+	std::vector<std::string>	expected_lines(const char *p_name)
+	{
+		std::vector<std::string>	lines;
+		std::ifstream	in(std::string(QW_GODOT_INSTANCING_DIR) + "/" + p_name);
+		for (std::string line; std::getline(in, line); )
+			lines.push_back(line);
+		return lines;
+	}
+
+	godot_test::QWTestHolder	*holder_of(standin::Node *p_node)
+	{
+		return godot::Object::cast_to<godot_test::QWTestHolder>(godot::ObjectDB::get_instance(p_node->get_instance_id()));
+	}
+
+	godot::Ref<godot_test::QWTestList>	list_of(float p_a, float p_b, float p_c)
+	{
+		godot::Ref<godot_test::QWTestList>	list;
+		list.instantiate();
+		godot::PackedFloat32Array	values;
+		for (const float v : { p_a, p_b, p_c })
+			values.push_back(v);
+		list->set_values(values);
+		return list;
+	}
+
+	std::string	printed_values(godot_test::QWTestHolder *p_holder)
+	{
+		const godot::Ref<godot_test::QWTestList>	list = p_holder->get_attribute_list();
+		return list.is_valid() ? godot_test::QWTestList::printed(list->get_values()) : "<null>";
+	}
+
+	// Scene `p_path` as the editor saved it: `p_build` makes its nodes.
+	template <class F>
+	standin::Ref<standin::PackedScene>	saved_scene(const char *p_path, F p_build)
+	{
+		standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+		standin::Node	*root = p_build();
+		EXPECT_EQ(scene->pack(root), 0);
+		standin::destroy(root);
+		EXPECT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(scene.ptr()), p_path), 0);
+		return scene;
+	}
+}
+
+// The scenes of instancing/ (see its README) built in the stand-in: fire
+// (the holder its root, a list 5, 6, 7) instanced in level, which saves a
+// list 1, 2, 3 for the instance's root; fire2 (the holder below its root)
+// instanced in level2, which saves one for that node. What a game's
+// instantiate and Node.duplicate() give the holders, printed as main.gd and
+// duplicate.gd print it, are the lines the real Godot 4.6 prints, which
+// test_qw_godot_instancing holds to the same files.
+TEST_F(GodotSceneTree, TheInstancingScenesGiveWhatGodotGives)
+{
+	using godot_test::QWTestHolder;
+	const auto	holder = [](const char *p_name, const godot::Ref<godot_test::QWTestList> &p_list)
+	{
+		QWTestHolder	*node = memnew(QWTestHolder);
+		engine_object<standin::Node>(node)->set_name(p_name);
+		node->set_attribute_list(p_list);
+		return engine_object<standin::Node>(node);
+	};
+	const auto	plain = [](const char *p_name)
+	{
+		standin::Node	*node = standin::create<standin::Node>();
+		node->set_name(p_name);
+		return node;
+	};
+	const auto	instance_in = [&](const char *p_root, const standin::Ref<standin::PackedScene> &p_scene, int p_depth)
+	{
+		standin::Node	*root = plain(p_root);
+		standin::Node	*made = p_scene->instantiate(standin::PackedScene::GEN_EDIT_STATE_INSTANCE);
+		root->add_child(made, false, 0);
+		standin::Node	*target = p_depth == 0 ? made : made->get_child(0, false);
+		holder_of(target)->set_attribute_list(list_of(1, 2, 3));
+		return root;
+	};
+	const auto	fire = saved_scene("res://instancing/fire.tscn", [&] { return holder("Fire", list_of(5, 6, 7)); });
+	const auto	fire2 = saved_scene("res://instancing/fire2.tscn", [&]
+	{
+		standin::Node	*root = plain("Fire2");
+		root->add_child(holder("emitter", list_of(5, 6, 7)), false, 0);
+		return root;
+	});
+	const auto	level = saved_scene("res://instancing/level.tscn", [&] { return instance_in("Level", fire, 0); });
+	const auto	level2 = saved_scene("res://instancing/level2.tscn", [&] { return instance_in("Level2", fire2, 1); });
+	EventLog::take();
+
+	// main.gd
+	std::vector<std::string>	lines;
+	const auto	report = [&](const char *p_where, QWTestHolder *p_holder)
+	{
+		for (std::string &event : EventLog::take())
+			lines.push_back(event);
+		const std::vector<uint64_t>	&ids = p_holder->sets();
+		const bool	same = ids.size() > 1 && std::count(ids.begin(), ids.end(), ids[0]) == std::ptrdiff_t(ids.size());
+		lines.push_back(std::string("[check] ") + p_where + ": given " + std::to_string(ids.size()) + " lists, the same object each time: " +
+						(same ? "true" : "false") + "; values " + printed_values(p_holder));
+	};
+	standin::Node	*made = level->instantiate();
+	report("the sub-scene's root", holder_of(made->get_child(0, false)));
+	standin::destroy(made);
+	made = level2->instantiate();
+	report("a node below the sub-scene's root", holder_of(made->get_child(0, false)->get_child(0, false)));
+	standin::destroy(made);
+	EXPECT_EQ(lines, expected_lines("expected_main.txt"));
+
+	// duplicate.gd
+	lines.clear();
+	made = level->instantiate();
+	standin::SceneTree::get()->get_root()->add_child(made, false, 0);
+	QWTestHolder	*root = holder_of(made->get_child(0, false));
+	const godot::Ref<godot::Resource>	held = root->get_attribute_list();
+	standin::Node	*copy = engine_object<standin::Node>(root)->duplicate();
+	ASSERT_NE(copy, nullptr);
+	for (std::string &event : EventLog::take())
+		lines.push_back(event);
+	QWTestHolder	*copied = holder_of(copy);
+	lines.push_back("[check] the root's duplicate: given " + std::to_string(copied->sets().size()) + " lists; it holds the original's own: " +
+					(copied->get_attribute_list() == held ? "true" : "false") + "; values " + printed_values(copied));
+	EXPECT_EQ(lines, expected_lines("expected_duplicate.txt"));
+	standin::destroy(copy);
+	standin::destroy(made);
 	EventLog::take();
 	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }

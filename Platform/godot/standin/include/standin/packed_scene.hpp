@@ -23,19 +23,31 @@
 // order, then adds it to its parent (the root stays out of any tree); an
 // instance of a sub-scene is made whole first, then given what this scene
 // keeps for its nodes. The root is given the scene's path as its scene file
-// path when the scene has one. A resource local to scene is handled by the
-// edit state, as the engine does:
-// - GEN_EDIT_STATE_DISABLED (a game) and GEN_EDIT_STATE_INSTANCE (a scene
-//   instanced in the one the editor edits): it is set as a duplicate of its
-//   own for the instance (Resource::duplicate_for_local_scene, one per
-//   resource and instance, whichever nodes hold it);
-// - GEN_EDIT_STATE_MAIN and GEN_EDIT_STATE_MAIN_INHERITED (the editor
-//   opening the scene): the scene's own is set as it is.
-// Once every node is made, each resource local to scene that was set (the
-// duplicate, or the scene's own) is set up (setup_local_to_scene), once, in
-// the order they were first set. Sub-scenes are instantiated as
-// GEN_EDIT_STATE_INSTANCE under every edit state but DISABLED, which they
-// keep, and set up their own before the instancing scene's are set.
+// path when the scene has one. A resource local to scene is handled as the
+// engine does:
+// - given to a node of this scene's own, under GEN_EDIT_STATE_MAIN (the
+//   editor opening the scene) the scene's own is set as it is; under every
+//   other state (a game's GEN_EDIT_STATE_DISABLED, GEN_EDIT_STATE_INSTANCE
+//   for a scene instanced in the one the editor edits, and
+//   GEN_EDIT_STATE_MAIN_INHERITED) a duplicate of its own for the instance
+//   (Resource::duplicate_for_local_scene, one per resource and instance,
+//   whichever nodes hold it); once every node is made, each is set up
+//   (setup_local_to_scene), once, in the order they were first set;
+// - given to a node of an instanced sub-scene, under every edit state, the
+//   node keeps the object its sub-scene gave it, refilled with the saved
+//   values (Resource::remap_for_local_scene), and is given it again; once
+//   that node has its values, each resource so remapped for it is set up a
+//   second time. So a game and the editor alike hand such a node one object,
+//   set up twice.
+// Sub-scenes are instantiated as GEN_EDIT_STATE_INSTANCE under every edit
+// state but DISABLED, which they keep, and set up their own before the
+// instancing scene's are set.
+//
+// reload_instances() is what the editor does, once a scene it instances was
+// saved, with the scene it edits: every instance of it is made again from
+// the scene as saved now (GEN_EDIT_STATE_INSTANCE), given the stored
+// properties its old nodes held that differ from what the new ones were
+// given, and put in the old one's place, which is freed.
 #pragma once
 
 #include <vector>
@@ -68,6 +80,10 @@ namespace standin
 		// Every value the scene gives its nodes, in packed order (what a save
 		// of the scene writes).
 		std::vector<Variant>	values() const;
+
+		// The instances of the scene at `p_path` below `p_edited` (the root
+		// stays), made again; how many.
+		static int64_t	reload_instances(Node *p_edited, const String &p_path);
 
 	private:
 		struct Override

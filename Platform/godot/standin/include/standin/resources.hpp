@@ -26,6 +26,7 @@
 namespace standin
 {
 	struct ClassPropertyRecord;
+	class Node;
 
 	class Resource : public RefCounted
 	{
@@ -71,11 +72,31 @@ namespace standin
 		// of its instances a duplicate of such a resource.
 		void			set_local_to_scene(bool p_enable);
 		bool			is_local_to_scene() const;
+		// The node of the scene instance the resource was made or configured
+		// for (a plain pointer, as the engine keeps it: it is only compared).
+		Node			*get_local_scene() const;
+
+		// What a packed scene's instantiation keeps of the resources local to
+		// scene it handed out: each original beside what its nodes were given.
+		using LocalMap = std::vector<std::pair<const Resource *, Ref<Resource>>>;
 		// That duplicate: a new object of the same class with every stored
 		// property copied, a sub-resource that is local to scene too
-		// duplicated the same way. One per resource and instance: `r_made`
-		// holds those made for the instance so far, each beside its original.
-		Ref<Resource>	duplicate_for_local_scene(std::vector<std::pair<const Resource *, Ref<Resource>>> &r_made) const;
+		// duplicated the same way, all for `p_for_scene`. One per resource
+		// and instantiation: `r_map` holds those made so far.
+		Ref<Resource>	duplicate_for_local_scene(Node *p_for_scene, LocalMap &r_map) const;
+		// The editor opening a scene uses the scene's own resource as it is:
+		// it, and its sub-resources local to scene, are only marked as the
+		// scene's (and noted in `r_map`).
+		void			configure_for_local_scene(Node *p_for_scene, LocalMap &r_map);
+		// A node of an instanced sub-scene given this resource (saved by the
+		// scene instancing it) while it holds `p_current`, what its sub-scene
+		// gave it: the engine keeps `p_current`, a resource local to scene of
+		// the same class, as the object and copies into it every stored
+		// property of this one but its path (a sub-resource local to scene
+		// remapped the same way into the one `p_current` holds), for
+		// `p_for_scene`; without such a `p_current` it duplicates this one.
+		// One per original: `r_map` holds them.
+		Ref<Resource>	remap_for_local_scene(const Ref<Resource> &p_current, Node *p_for_scene, LocalMap &r_map) const;
 		// The extension's _setup_local_to_scene, which a packed scene calls on
 		// each duplicate once the instance is complete.
 		void			setup_local_to_scene();
@@ -96,6 +117,7 @@ namespace standin
 		String				m_Path;
 		String				m_Name;
 		bool				m_LocalToScene = false;
+		Node				*m_LocalScene = nullptr;
 	};
 
 	// Saves as the engine does, as far as what a later load gives: the

@@ -90,6 +90,16 @@ namespace standin
 		String		get_scene_file_path() const { return m_SceneFilePath; }
 		// Every child, internal ones included, in order.
 		std::vector<Node *>	children() const;
+		// Node.duplicate() as the engine does it (its default flags): the root
+		// of a scene's instance is made from its scene again (as a game does,
+		// or as GEN_EDIT_STATE_INSTANCE when the editor duplicates), any
+		// other node from its class with its children duplicated in turn;
+		// then each node made gets the stored properties of the node it
+		// copies, a resource of a property marked ALWAYS_DUPLICATE as a
+		// duplicate of it (Resource::duplicate, which shares its arrays),
+		// and a 3D node its transform and visibility. Null, with the
+		// engine's error, when the scene or the class cannot be made.
+		Node	*duplicate(bool p_from_editor = false) const;
 
 		// The class's own notification handler: READY (processing turned on
 		// for overridden process callbacks, then _ready), PROCESS and

@@ -61,42 +61,67 @@ namespace standin
 			return scene.is_valid() && scene->is_class("PackedScene") ? scene : Ref<Resource>();
 		}
 
-		// What a node is given for a packed value under the edit state: a
-		// resource local to scene is the instance's duplicate, or the scene's
-		// own in the editor's main states; either is noted once for its set-up.
+		// What nodes are given for a packed value that is a resource local to
+		// scene, as the engine's instantiation does it.
+		// - A node of the scene's own: under GEN_EDIT_STATE_MAIN (the editor
+		//   opening the scene) the scene's own resource as it is, configured
+		//   for the scene; under every other state (MAIN_INHERITED included)
+		//   a duplicate of it for the instance. One per resource, whichever
+		//   nodes hold it; all set up once every node is made.
+		// - A node of an instanced sub-scene, given what the scene instancing
+		//   it saved: the object its sub-scene gave it, refilled with the
+		//   saved values (Resource::remap_for_local_scene), under every edit
+		//   state; set up (a second time) once the node has its values.
 		class LocalResources
 		{
 		public:
 			explicit LocalResources(int64_t p_edit_state)
-			:	m_Own(p_edit_state == PackedScene::GEN_EDIT_STATE_MAIN || p_edit_state == PackedScene::GEN_EDIT_STATE_MAIN_INHERITED)
+			:	m_UseOwn(p_edit_state == PackedScene::GEN_EDIT_STATE_MAIN)
 			{
 			}
 
-			Variant	given(const Variant &p_value)
+			Variant	own(const Variant &p_value, Node *p_root)
 			{
-				const Object	*object = p_value.get_object();
-				const Resource	*resource = object && object->is_class("Resource") ? static_cast<const Resource *>(object) : nullptr;
-				if (!resource || !resource->is_local_to_scene())
+				Resource	*resource = local(p_value);
+				if (!resource)
 					return p_value;
-				if (!m_Own)
-					return Variant(resource->duplicate_for_local_scene(m_Made).ptr());
-				for (const auto &[original, made] : m_Made)
-					if (original == resource)
-						return p_value;
-				m_Made.emplace_back(resource, Ref<Resource>(const_cast<Resource *>(resource)));
+				if (!m_UseOwn)
+					return Variant(resource->duplicate_for_local_scene(p_root, m_Own).ptr());
+				resource->configure_for_local_scene(p_root, m_Own);
 				return p_value;
 			}
 
-			void	set_up()
+			// What node `p_node` of a sub-scene is given for `p_name`, noted in
+			// `r_map`, the node's own map.
+			static Variant	remapped(const Variant &p_value, Node *p_node, const StringName &p_name, Resource::LocalMap &r_map)
 			{
-				for (const auto &[original, made] : m_Made)
-					if (made.is_valid())
+				const Resource	*resource = local(p_value);
+				if (!resource)
+					return p_value;
+				Object	*held = p_node->get(p_name).get_object();
+				const Ref<Resource>	current(held && held->is_class("Resource") ? static_cast<Resource *>(held) : nullptr);
+				return Variant(resource->remap_for_local_scene(current, p_node, r_map).ptr());
+			}
+
+			static void	set_up(const Resource::LocalMap &p_map, const Node *p_for_scene)
+			{
+				for (const auto &[original, made] : p_map)
+					if (made.is_valid() && (!p_for_scene || made->get_local_scene() == p_for_scene))
 						made->setup_local_to_scene();
 			}
 
+			void	set_up() const { set_up(m_Own, nullptr); }
+
 		private:
-			bool	m_Own;
-			std::vector<std::pair<const Resource *, Ref<Resource>>>	m_Made;
+			static Resource	*local(const Variant &p_value)
+			{
+				Object	*object = p_value.get_object();
+				Resource	*resource = object && object->is_class("Resource") ? static_cast<Resource *>(object) : nullptr;
+				return resource && resource->is_local_to_scene() ? resource : nullptr;
+			}
+
+			bool				m_UseOwn;
+			Resource::LocalMap	m_Own;
 		};
 	}
 
@@ -235,9 +260,21 @@ namespace standin
 					return made.empty() ? nullptr : made[0];
 				std::vector<Node *>	nodes;
 				in_tree_order(node, nodes);
-				for (const Override &o : packed.overrides)
-					if (o.node < int64_t(nodes.size()))
-						nodes[size_t(o.node)]->set(o.name, local.given(o.value));
+				// Node by node (they are packed in tree order), each with a
+				// map of its own, set up once it has its values.
+				for (size_t at = 0; at < packed.overrides.size(); )
+				{
+					const int64_t		k = packed.overrides[at].node;
+					Resource::LocalMap	map;
+					for (; at < packed.overrides.size() && packed.overrides[at].node == k; ++at)
+						if (k < int64_t(nodes.size()))
+						{
+							const Override	&o = packed.overrides[at];
+							nodes[size_t(k)]->set(o.name, LocalResources::remapped(o.value, nodes[size_t(k)], o.name, map));
+						}
+					if (k < int64_t(nodes.size()))
+						LocalResources::set_up(map, nodes[size_t(k)]);
+				}
 			}
 			else
 			{
@@ -253,7 +290,7 @@ namespace standin
 				spatial->set_visible(packed.visible);
 			}
 			for (const auto &[name, value] : packed.properties)
-				node->set(name, local.given(value));
+				node->set(name, local.own(value, made.empty() ? node : made[0]));
 			if (packed.parent >= 0)
 				made[size_t(packed.parent)]->add_child(node, false, 0);
 			made.push_back(node);

@@ -528,6 +528,23 @@ TEST_F(ImportedEffectTest, ASamplerFileStaysTheFileForEveryEmitterThatReferences
 	box->set_shape(BoxSampler(8)->get_shape());
 	Frames(25);
 	EXPECT_EQ(Shaped(Billboards()), (std::set<SPoint>{ Rounded(4, 0, 20), Rounded(4, 0, 60) }));
+
+	// Instanced in a scene the editor saves, opened again: the instance's lists reference the file too.
+	ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(scene.ptr()), "res://pair.tscn"), 0);
+	const standin::Ref<standin::PackedScene>	level = Saved("res://pair_level.tscn", [&]
+	{
+		standin::Node3D	*root = standin::create<standin::Node3D>();
+		root->add_child(scene->instantiate(standin::PackedScene::GEN_EDIT_STATE_INSTANCE), false, 0);
+		return static_cast<standin::Node*>(root);
+	});
+	standin::Node	*made = Keep(level->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN));
+	ASSERT_NE(made, nullptr);
+	for (int i = 0; i < 2; ++i)
+	{
+		const godot::Ref<godot::QWAttributeSampler>	held = Slot(EmitterOf(made->get_child(0, false)->get_child(i, false))->_get_property_list(), "Shape");
+		ASSERT_TRUE(held.is_valid());
+		EXPECT_EQ(held->get_path(), godot::String(kSampler)) << "instance's emitter " << i;
+	}
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

@@ -97,7 +97,7 @@ namespace Flarewisp
 				const u64	size = EventsCPU::CEventRecord::InlineSize(0) + 12u * u64(EventsCPU::EventRecordPad(total));
 				if (size > 0xFFFFFFFFu)
 					return false;
-				data = EventsCPU::Internal::BindEventRecord(context, g, u32(size));
+				data = EventsCPU::Internal::BindEventRecord(context, g, u32(size), total);
 				if (data == nullptr)
 					return false;
 			}

@@ -8,7 +8,9 @@
 #include "pt_effect_compiler.h"
 #include "ps_effect_dependencies.h"
 #include "ps_effect_loading.h"
+#include "ps_layer_compile_cache.h"
 #include "ps_layer_graph_compile_cache.h"
+#include "ps_event_connection_map.h"
 #include "ps_descriptor.h"
 #include "ps_mediums.h"
 #include "ps_project_settings.h"
@@ -174,16 +176,38 @@ namespace QwHost
 					for (u32 j = 0; j < i && !said; ++j)
 						said = (*messages)[j].m_Level == m.m_Level && (*messages)[j].m_Text == m.m_Text;
 					if (!said)
-						fprintf(errors, "qw_host: %s: %s\n", m.m_Level >= CMessageStream::Level_Error ? "error" : "warning", m.m_Text.Str());
+						fprintf(errors, "qw_host: %s: %s\n", m.m_Level >= CMessageStream::Level_Error ? "error" : "warning", Printable(m.m_Text).Str());
 				}
 				const CParticleDescriptor	*descriptor = medium != nullptr ? medium->Descriptor() : nullptr;
-				const CString	name = descriptor != nullptr && !descriptor->LayerName.Empty() ? CString::Format(" \"%s\"", descriptor->LayerName.Str()) : CString();
+				const CString	name = descriptor != nullptr && !descriptor->LayerName.Empty() ? CString::Format(" \"%s\"", Printable(descriptor->LayerName).Str()) : CString();
 				fprintf(errors, "qw_host: error: \"%s\" cannot play: its layer %u%s does not run (the messages above say why)%s\n", path, layer, name.Str(),
 						effect.HasLayerGraphCompileCaches() ? ": bake it again from its source" : "");
 				ok = false;
 			}
 			return ok;
 		}
+	}
+
+	// Why an effect does not install: each layer whose compiled record did
+	// not rebuild, named (the log said why), else no layer at all.
+	static void	_SayLayersNotRebuilt(const CParticleEffect &effect, const char *path, FILE *errors)
+	{
+		const TRefPtr<CEventConnectionMap>	map = effect.ConnectionMap();
+		const CLayerGraphCompileCache		*cache = effect.FindLayerGraphCompileCache(_PlayedBuildVersion(effect));
+		bool	said = false;
+		for (u32 i = 0; map != nullptr && i < map->m_LayerSlots.Count(); ++i)
+		{
+			if (map->m_LayerSlots[i].m_Descriptor != nullptr)
+				continue;
+			const CLayerGraphCompileCache_LayerSlot	*slot = cache != nullptr && i < cache->m_LayerSlots.Count() ? cache->m_LayerSlots[i].Get() : nullptr;
+			const CLayerCompileCache	*layer = slot != nullptr ? slot->m_LayerCache.Get() : nullptr;
+			const CString	name = layer != nullptr && !layer->m_LayerName.Empty() ? CString::Format(" \"%s\"", Printable(layer->m_LayerName).Data()) : CString();
+			fprintf(errors, "qw_host: error: \"%s\" cannot start: its layer %u%s does not rebuild from its compiled record (the messages above say why): "
+							"bake it again from its source\n", path, i, name.Data());
+			said = true;
+		}
+		if (!said)
+			fprintf(errors, "qw_host: error: \"%s\" cannot start (no layer to spawn)\n", path);
 	}
 
 	// A bake as it is, a source compiled with its default bake's options.
@@ -345,7 +369,7 @@ namespace QwHost
 		}
 		if (!m_Effect->InstallInMediumCollection(m_Collection.Get(), false))
 		{
-			fprintf(errors, "qw_host: error: \"%s\" cannot start (no layer to spawn)\n", path);
+			_SayLayersNotRebuilt(*m_Effect, path, errors);
 			return false;
 		}
 		if (!_LayersRun(*m_Collection, *m_Effect, path, errors))

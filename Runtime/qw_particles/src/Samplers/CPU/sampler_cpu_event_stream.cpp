@@ -99,7 +99,12 @@ namespace Flarewisp
 					return false;
 				data = EventsCPU::Internal::BindEventRecord(context, g, u32(size), total);
 				if (data == nullptr)
+				{
+					// Counted as lost: the later steps find no events to kick.
+					if (n != 0)
+						result[0].z() = -1;
 					return false;
+				}
 			}
 			{
 				QW_PROFILE_SCOPE("Step #3");

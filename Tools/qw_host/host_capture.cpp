@@ -5,12 +5,18 @@ namespace QwHost
 	u32		CTriangleCapture::AddBatch(u32 vertexCount, u32 indexCount, bool withColors)
 	{
 		if (m_BatchCount == m_Batches.Count() && m_Batches.Emplace() == kInvalidIndex)
+		{
+			m_OutOfMemory = true;
 			return kInvalidIndex;
+		}
 		SBatch	&batch = m_Batches[m_BatchCount];
 		if (!batch.m_Indices.Resize(indexCount) ||
 			!batch.m_Positions.Resize(vertexCount) ||
 			!batch.m_Colors.Resize(withColors ? vertexCount : 0))
+		{
+			m_OutOfMemory = true;
 			return kInvalidIndex;	// the slot stays free for the next frame's batches
+		}
 		return m_BatchCount++;
 	}
 
@@ -36,12 +42,16 @@ namespace QwHost
 		const u32	available = m_Batches[batch].m_Indices.Count();
 		if (firstIndex > available || indexCount > available - firstIndex)
 			return false;
-		return m_DrawCalls.PushBack(SCaptureDrawCall{ batch, firstIndex, indexCount }) != kInvalidIndex;
+		if (m_DrawCalls.PushBack(SCaptureDrawCall{ batch, firstIndex, indexCount }) != kInvalidIndex)
+			return true;
+		m_OutOfMemory = true;
+		return false;
 	}
 
 	void	CTriangleCapture::Clear()
 	{
 		m_BatchCount = 0;
 		m_DrawCalls.Clear();
+		m_OutOfMemory = false;
 	}
 }

@@ -36,7 +36,8 @@ namespace QwHost
 	public:
 		// A new batch of `vertexCount` vertices and `indexCount` indices; the
 		// drawer writes its buffers whole (they may hold an earlier frame's
-		// values). kInvalidIndex when out of memory: nothing is added then.
+		// values). kInvalidIndex when out of memory: nothing is added then, and
+		// OutOfMemory says so.
 		u32		AddBatch(u32 vertexCount, u32 indexCount, bool withColors);
 
 		u32		BatchCount() const { return m_BatchCount; }
@@ -57,6 +58,10 @@ namespace QwHost
 		// Drops every batch and draw call; the buffers are kept for the next frame.
 		void	Clear();
 
+		// A batch or draw call of the frame could not be had for lack of
+		// memory (since Clear): the frame misses what it would have drawn.
+		bool	OutOfMemory() const { return m_OutOfMemory; }
+
 	private:
 		struct SBatch
 		{
@@ -68,5 +73,6 @@ namespace QwHost
 		TArray<SBatch>				m_Batches;		// the first m_BatchCount are this frame's
 		u32							m_BatchCount = 0;
 		TArray<SCaptureDrawCall>	m_DrawCalls;
+		bool						m_OutOfMemory = false;
 	};
 }

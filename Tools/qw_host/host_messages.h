@@ -33,6 +33,12 @@ namespace QwHost
 		TArray<CString>		m_Lines;
 	};
 
+	// `text` as a terminal can show it: a byte that does not print (a
+	// control byte, a byte of no whole UTF-8 sequence, as a changed name may
+	// hold) becomes \xHH; tabs and whole UTF-8 sequences stay.
+	CString	Printable(const CString &text);
+	CString	Printable(const char *text);
+
 	// The messages of level `minLevel` and above, in order; with `logged`,
 	// not the errors the log already said.
 	void	PrintMessages(const CMessageStream &messages, s32 minLevel, FILE *errors, CLoggedErrors *logged = nullptr);
@@ -42,6 +48,8 @@ namespace QwHost
 	// other line on the standard output as CLogListenerDebug writes it.
 	// Each line is written by one call, so that lines of several threads
 	// stay whole.
+	// A warning or error the log says again, word for word (the same
+	// failure met by two programs, a file read twice), is said once.
 	class CHostLogListener : public ILogListener
 	{
 	public:
@@ -49,5 +57,13 @@ namespace QwHost
 
 		// A new console (Mem::New), for SEditorRuntimeOptions::m_MakeConsole.
 		static ILogListener	*Make();
+
+	private:
+		// Whether `line` was said already; counted in when not.
+		bool	_Said(const CString &line);
+
+		static constexpr u32	kMaxRemembered = 4096;	// past those, lines are said again
+		CCriticalSection	m_Lock;
+		TArray<CString>		m_Said;
 	};
 }

@@ -99,11 +99,25 @@ namespace QwHost
 			{
 				SFrameStats	stats;
 				const CClock::time_point	t0 = CClock::now();
+				// What the update left undone for lack of memory (particles or
+				// events dropped) makes the frame other than the effect: the play
+				// ends there.
+				const u32	shortBefore = scene.Collection().StatsCounter(CParticleMediumCollection::kStatsCounter_ShortOfMemory);
 				scene.Update(camera, options.m_Dt);
+				const u32	shortOf = scene.Collection().StatsCounter(CParticleMediumCollection::kStatsCounter_ShortOfMemory) - shortBefore;
+				if (shortOf != 0)
+				{
+					fprintf(errors, "qw_host: error: frame %u: out of memory: the update of \"%s\" dropped or left unevolved %u of its particles or events\n",
+							frame, options.m_EffectPath, shortOf);
+					return 1;
+				}
 				const CClock::time_point	t1 = CClock::now();
 				if (!scene.Renderer().RenderFrame(camera, capture))
 				{
-					fprintf(errors, "qw_host: error: frame %u: the billboard pipeline failed\n", frame);
+					if (capture.OutOfMemory())
+						fprintf(errors, "qw_host: error: frame %u: out of memory for the triangles of the frame\n", frame);
+					else
+						fprintf(errors, "qw_host: error: frame %u: a renderer could not draw the frame (its pipeline failed, or had no memory for its buffers)\n", frame);
 					return 1;
 				}
 				const CClock::time_point	t2 = CClock::now();

@@ -110,6 +110,16 @@ namespace QwHost
 		SRenderContext	ctx;
 		ctx.m_Views = TStridedMemoryView<const SRenderViewDesc>(&view, 1);
 
+		// The frame's drawers, asked once it is drawn whether one failed: the
+		// collector goes on past a drawer that fails (a game draws the rest),
+		// and gives the frame back at its end.
+		m_Drawers.Clear();
+		for (u32 i = 0; i < frame->RecordCount(); ++i)
+		{
+			const CParticleRenderMedium	*medium = frame->m_RenderMediums[i].Get();
+			if (medium != nullptr && medium->BatchDrawer() != nullptr && m_Drawers.PushBack(TRefPtr<CRendererBatchDrawer>(medium->BatchDrawer())) == kInvalidIndex)
+				return false;
+		}
 		m_Collector->m_Capture = &capture;
 		// A begin that fails launched nothing: there is nothing to wait for.
 		if (!m_Collector->BeginCollectingDrawCalls(ctx))
@@ -120,6 +130,12 @@ namespace QwHost
 		const bool	ok = m_Collector->EndCollectingDrawCalls(ctx, true);
 		m_Collector->WaitForPostRenderTasks(CEvent::Infinite);
 		m_Collector->m_Capture = nullptr;
-		return ok;
+		// A drawer that failed, or a batch the capture had no room for, is a
+		// frame drawn short.
+		bool	drawn = ok && !capture.OutOfMemory();
+		for (const TRefPtr<CRendererBatchDrawer> &drawer : m_Drawers)
+			drawn = drawn && !drawer->Failed();
+		m_Drawers.Clear();
+		return drawn;
 	}
 }

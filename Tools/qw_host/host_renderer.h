@@ -13,11 +13,13 @@
 #include "host_camera.h"
 #include "host_capture.h"
 
+#include "kr_containers_array.h"
 #include "kr_refcounter.h"
 
 namespace Flarewisp
 {
 	class CParticleMediumCollection;
+	class CRendererBatchDrawer;
 }
 
 namespace QwHost
@@ -38,11 +40,15 @@ namespace QwHost
 
 		// Collects the scene as it is (no update running) and builds its draw
 		// calls for `camera` into `capture` (cleared first). False when a step
-		// of the pipeline fails; a frame with nothing to draw is a success.
+		// of the pipeline or a renderer's drawer fails (their buffers, scratch
+		// or tasks out of memory among others), or the capture had no memory
+		// for a batch or a draw call (CTriangleCapture::OutOfMemory); a frame
+		// with nothing to draw is a success.
 		bool	RenderFrame(const SCamera &camera, CTriangleCapture &capture);
 
 	private:
 		TRefPtr<CHostFrameCollector>	m_Collector;
 		CParticleMediumCollection		*m_Collection = nullptr;
+		TArray<TRefPtr<CRendererBatchDrawer>>	m_Drawers;		// the frame's, while it is drawn
 	};
 }

@@ -8,16 +8,22 @@
 #include "pt_effect_compiler.h"
 #include "ps_effect_dependencies.h"
 #include "ps_effect_loading.h"
+#include "ps_layer_compile_cache.h"
 #include "ps_layer_graph_compile_cache.h"
+#include "ps_event_connection_map.h"
 #include "ps_descriptor.h"
 #include "ps_mediums.h"
 #include "ps_project_settings.h"
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_event_frontend.h"
 #include "ps_storage.h"
+#include "ps_resource_font_metrics.h"
+#include "ps_resource_simulation_cache.h"
+#include "ps_resource_vector_field.h"
+#include "ge_rectangle_list.h"
+#include "im_image.h"
 #include "ge_coordinate_frame.h"
 #include "ge_mesh_resource.h"
-#include "ge_revududuzu.h"
 #include "hbo_file.h"
 #include "hbo_serializer_binary.h"
 #include "kr_file.h"
@@ -49,14 +55,16 @@ namespace QwHost
 			return CStringView();
 		}
 
-		// The errors the mesh reader logs while it listens: below its chunk
-		// loop, the reader says why a file does not read on the log only.
-		class CMeshReaderErrors : public ILogListener
+		// The errors the readers log while it listens: below their chunk
+		// loops and codecs, readers say why a file does not read on the log
+		// only. The handlers' own "[RESOURCE] : Failed loading ..." line names
+		// no reason: it is left out.
+		class CReaderErrors : public ILogListener
 		{
 		public:
-			void	Notify(s32 level, u32 logClass, const char *text) override
+			void	Notify(s32 level, u32, const char *text) override
 			{
-				if (level < LogLevel_Error || logClass != Revududuzu::MeshResourceLogClass() || text == nullptr)
+				if (level < LogLevel_Error || text == nullptr || strncmp(text, "[RESOURCE] :", 12) == 0)
 					return;
 				CCriticalSectionScope	lock(m_Lock);
 				m_Text += CString(m_Text.Empty() ? "" : "; ") + CString(text);
@@ -68,42 +76,77 @@ namespace QwHost
 			CString				m_Text;
 		};
 
-		// The meshes the effect's samplers read (its shapes'), each loaded as
-		// the effect loaded it; false, naming each that does not and why, when
-		// one does not load: a play whose shape would sample nothing.
-		bool	_MeshesLoad(const CParticleEffect &effect, const CEffectFolder &folder, const char *path, FILE *errors)
+		// Whether the file of a sampled resource loads as a resource of T
+		// with something in it. The effect's own load kept an empty resource
+		// for a file that does not read: asked without that, the handler
+		// reads it again.
+		template<typename T>
+		bool	_Loads(CResourceManager &manager, const CString &path, CMessageStream &messages)
+		{
+			const TResourcePtr<T>	resource = manager.Load<T>(path, false, SResourceLoadControl(false, false), messages);
+			return resource.Get() != nullptr && !resource->Empty();
+		}
+
+		// The kinds of file an effect's samplers read at play, by dependency
+		// type, with what the user calls them; a kind without a loader (an
+		// external text) is only looked for.
+		struct SSampledKind
+		{
+			u32			m_Type;
+			const char	*m_Name;
+			bool		(*m_Loads)(CResourceManager &manager, const CString &path, CMessageStream &messages);
+		};
+		constexpr SSampledKind	kSampledKinds[] =
+		{
+			{ SResourceDependency::Type_Mesh, "mesh", &_Loads<CResourceMesh> },
+			{ SResourceDependency::Type_Image, "image", &_Loads<CImage> },
+			{ SResourceDependency::Type_ImageAtlas, "atlas", &_Loads<CRectangleList> },
+			{ SResourceDependency::Type_VectorField, "vector field", &_Loads<CVectorField> },
+			{ SResourceDependency::Type_FontMetrics, "font", &_Loads<CFontMetrics> },
+			{ SResourceDependency::Type_EventStream, "event stream", &_Loads<CSimulationCache> },
+			{ SResourceDependency::Type_Text, "text", nullptr },
+		};
+
+		// Every file the effect's samplers read (its shapes' meshes, its
+		// images, atlases, vector fields, fonts, event streams and texts) is
+		// there and loads as the effect loaded it; false, naming each that does
+		// not and why: a play whose sampler would sample nothing, and draw
+		// other frames than the effect's.
+		bool	_SampledFilesLoad(const CParticleEffect &effect, const CEffectFolder &folder, const char *path, FILE *errors)
 		{
 			CResourceDependencyList	dependencies;
 			effect.CollectResourceDependencies(dependencies);
 			bool	ok = true;
 			for (const SResourceDependency &d : dependencies)
 			{
-				if (d.m_Type != SResourceDependency::Type_Mesh || (d.m_Flags & SResourceDependency::Flag_Sampler) == 0)
+				const SSampledKind	*kind = nullptr;
+				for (const SSampledKind &k : kSampledKinds)
+					kind = k.m_Type == d.m_Type ? &k : kind;
+				if (kind == nullptr || (d.m_Flags & SResourceDependency::Flag_Sampler) == 0 || d.m_Path.Empty())
 					continue;
 				CString	why;
 				if (SFilePackPath::Resolve(d.m_Path, folder.m_Manager->FileSystem()).Empty())
 					why = CString("no such file in the packs it is played from");
-				else
+				else if (kind->m_Loads != nullptr)
 				{
-					// The effect's own load kept an empty mesh for a file that does
-					// not read: asked without that, the handler reads it again,
-					// saying why.
 					CMessageStream	messages;
-					const TRefPtr<CMeshReaderErrors>	reader = Mem::New<CMeshReaderErrors>();
+					const TRefPtr<CReaderErrors>	reader = Mem::New<CReaderErrors>();
 					if (reader != nullptr)
 						CLog::AddListener(reader);
-					const TResourcePtr<CResourceMesh>	mesh = folder.m_Manager->Load<CResourceMesh>(d.m_Path, false, SResourceLoadControl(false, false), messages);
+					const bool	loads = kind->m_Loads(*folder.m_Manager, d.m_Path, messages);
 					if (reader != nullptr)
 						CLog::RemoveListener(reader);
-					if (mesh.Get() != nullptr && !mesh->Empty())
+					if (loads)
 						continue;
 					why = reader != nullptr ? reader->Text() : CString();
 					for (u32 i = 0; i < messages.Count(); ++i)
 						why += CString(why.Empty() ? "" : "; ") + messages[i].m_Text;
 					if (why.Empty())
-						why = CString(mesh.Get() != nullptr ? "it holds no mesh" : "it cannot be read");
+						why = CString::Format("it holds no %s, or cannot be read", kind->m_Name);
 				}
-				fprintf(errors, "qw_host: error: the mesh \"%s\" that \"%s\" samples does not load: %s\n", d.m_Path.Str(), path, why.Str());
+				else
+					continue;
+				fprintf(errors, "qw_host: error: the %s \"%s\" that \"%s\" samples does not load: %s\n", kind->m_Name, d.m_Path.Str(), path, why.Str());
 				ok = false;
 			}
 			return ok;
@@ -133,16 +176,38 @@ namespace QwHost
 					for (u32 j = 0; j < i && !said; ++j)
 						said = (*messages)[j].m_Level == m.m_Level && (*messages)[j].m_Text == m.m_Text;
 					if (!said)
-						fprintf(errors, "qw_host: %s: %s\n", m.m_Level >= CMessageStream::Level_Error ? "error" : "warning", m.m_Text.Str());
+						fprintf(errors, "qw_host: %s: %s\n", m.m_Level >= CMessageStream::Level_Error ? "error" : "warning", Printable(m.m_Text).Str());
 				}
 				const CParticleDescriptor	*descriptor = medium != nullptr ? medium->Descriptor() : nullptr;
-				const CString	name = descriptor != nullptr && !descriptor->LayerName.Empty() ? CString::Format(" \"%s\"", descriptor->LayerName.Str()) : CString();
+				const CString	name = descriptor != nullptr && !descriptor->LayerName.Empty() ? CString::Format(" \"%s\"", Printable(descriptor->LayerName).Str()) : CString();
 				fprintf(errors, "qw_host: error: \"%s\" cannot play: its layer %u%s does not run (the messages above say why)%s\n", path, layer, name.Str(),
 						effect.HasLayerGraphCompileCaches() ? ": bake it again from its source" : "");
 				ok = false;
 			}
 			return ok;
 		}
+	}
+
+	// Why an effect does not install: each layer whose compiled record did
+	// not rebuild, named (the log said why), else no layer at all.
+	static void	_SayLayersNotRebuilt(const CParticleEffect &effect, const char *path, FILE *errors)
+	{
+		const TRefPtr<CEventConnectionMap>	map = effect.ConnectionMap();
+		const CLayerGraphCompileCache		*cache = effect.FindLayerGraphCompileCache(_PlayedBuildVersion(effect));
+		bool	said = false;
+		for (u32 i = 0; map != nullptr && i < map->m_LayerSlots.Count(); ++i)
+		{
+			if (map->m_LayerSlots[i].m_Descriptor != nullptr)
+				continue;
+			const CLayerGraphCompileCache_LayerSlot	*slot = cache != nullptr && i < cache->m_LayerSlots.Count() ? cache->m_LayerSlots[i].Get() : nullptr;
+			const CLayerCompileCache	*layer = slot != nullptr ? slot->m_LayerCache.Get() : nullptr;
+			const CString	name = layer != nullptr && !layer->m_LayerName.Empty() ? CString::Format(" \"%s\"", Printable(layer->m_LayerName).Data()) : CString();
+			fprintf(errors, "qw_host: error: \"%s\" cannot start: its layer %u%s does not rebuild from its compiled record (the messages above say why): "
+							"bake it again from its source\n", path, i, name.Data());
+			said = true;
+		}
+		if (!said)
+			fprintf(errors, "qw_host: error: \"%s\" cannot start (no layer to spawn)\n", path);
 	}
 
 	// A bake as it is, a source compiled with its default bake's options.
@@ -267,7 +332,7 @@ namespace QwHost
 			fprintf(errors, "qw_host: error: \"%s\" cannot play: a mesh its shapes name does not bake (the baker's messages are above)\n", path);
 			return nullptr;
 		}
-		if (effect == nullptr || !_MeshesLoad(*effect, folder, path, errors))
+		if (effect == nullptr || !_SampledFilesLoad(*effect, folder, path, errors))
 			return nullptr;
 		return effect;
 	}
@@ -304,7 +369,7 @@ namespace QwHost
 		}
 		if (!m_Effect->InstallInMediumCollection(m_Collection.Get(), false))
 		{
-			fprintf(errors, "qw_host: error: \"%s\" cannot start (no layer to spawn)\n", path);
+			_SayLayersNotRebuilt(*m_Effect, path, errors);
 			return false;
 		}
 		if (!_LayersRun(*m_Collection, *m_Effect, path, errors))

@@ -175,7 +175,10 @@ namespace Flarewisp
 		// given; left empty otherwise), for a layer whose fields, renderer
 		// inputs and program externals disagree with each other
 		// (descriptor_cache_checks.h): such a layer must not run at all.
-		static TRefPtr<CParticleDescriptor>	FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache, CString *outDisagreement = nullptr);
+		// Without a disagreement, what does not read is said in `*outFailure`
+		// (when given): "its renderer records do not read", "out of memory".
+		static TRefPtr<CParticleDescriptor>	FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache, CString *outDisagreement = nullptr,
+													  CString *outFailure = nullptr);
 		// A new layer compile cache of a built descriptor in `file`, with its
 		// usage and feature flags and one record per sampler resource linking
 		// that resource; null when the descriptor is not built or out of memory

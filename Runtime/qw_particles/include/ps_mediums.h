@@ -480,6 +480,11 @@ namespace Flarewisp
 		static constexpr u32	kRegistryEntriesPerPage = 128;
 		static constexpr u32	kStatsCounterCount = 10;
 		static constexpr u32	kStatsCounter_Mediums = 8;
+		// What updates left undone for lack of memory: spawned particles,
+		// events and event kicks dropped, newborns left unevolved or in their
+		// spawn stream. A host that must play an effect whole (a tool, a
+		// capture) compares it before and after an update; a game may show it.
+		static constexpr u32	kStatsCounter_ShortOfMemory = 1;
 		static constexpr u32	kPendingDeadBatch = 16;
 		static constexpr u32	kStateJobBatch = 32;
 

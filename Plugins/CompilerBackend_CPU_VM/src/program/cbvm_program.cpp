@@ -211,9 +211,12 @@ namespace Flarewisp
 			const CString	what = fault == CBVM::Invalid_IllegalOpcode ? CString::Format("illegal instruction %02X", opcode) :
 								   fault == CBVM::Invalid_Operands ? CString::Format("operand types instruction %02X does not take", opcode) :
 								   CString::Format("could not decode instruction %02X", opcode);
-			CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (%s)", faultOffset, what.Data());
+			// A caller that takes the fault says it with what it refuses: said
+			// here only when none does.
 			if (outWhat != nullptr)
 				*outWhat = CString::Format("corrupt CBVM bytecode @%05X ! (%s)", faultOffset, what.Data());
+			else
+				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (%s)", faultOffset, what.Data());
 			return false;
 		}
 		// Every slot of a compiled program holds a register some instruction
@@ -236,9 +239,10 @@ namespace Flarewisp
 				return refuse("out of memory");
 			const u8		opcode = m_Bytecode[flow.m_Offset];
 			const CString	what = CBVM::DescribeFlowFault(flow);
-			CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (%s %s)", flow.m_Offset, CBVM::MetaOpMnemonic(opcode), what.Data());
 			if (outWhat != nullptr)
 				*outWhat = CString::Format("corrupt CBVM bytecode @%05X ! (%s %s)", flow.m_Offset, CBVM::MetaOpMnemonic(opcode), what.Data());
+			else
+				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (%s %s)", flow.m_Offset, CBVM::MetaOpMnemonic(opcode), what.Data());
 			return false;
 		}
 		return true;

@@ -211,8 +211,9 @@ TEST_F(CBVMProgram, BytecodeFaultsAreLoggedWithTheirOffset)
 }
 
 // A stored program whose bytecode reads a register nothing in it wrote
-// would read what an earlier run left there: it is refused, the fault
-// logged with its offset and handed to the caller.
+// would read what an earlier run left there: it is refused, the fault handed
+// with its offset to the caller, which says it (the log does not say it
+// again).
 TEST_F(CBVMProgram, ARegisterReadBeforeAnyWriteIsRefused)
 {
 	SBlob	blob;
@@ -231,6 +232,13 @@ TEST_F(CBVMProgram, ARegisterReadBeforeAnyWriteIsRefused)
 	EXPECT_EQ(std::string(what.Data()), expected);
 	u32	found = 0;
 	for (const auto &m : capture->Messages())
+		found += m.m_LogClass == LogClass() ? 1u : 0u;
+	EXPECT_EQ(found, 0u);
+	// Without a caller to take it, the log says it.
+	QwTest::CScopedCapture	logged;
+	EXPECT_EQ(CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, View(bytes), TMemoryView<const SRuntimeExternal>(kOneExternal.data(), 1),
+														 TMemoryView<const CStringId>(), nullptr), nullptr);
+	for (const auto &m : logged->Messages())
 	{
 		if (m.m_LogClass == LogClass())
 		{

@@ -354,21 +354,23 @@ namespace Flarewisp
 			return true;
 		}
 
-		bool	ReadDeclaration(CParticleDescriptor &descriptor, const CLayerCompileCache &cache)
+		// The part of the record that does not read, or null when it reads.
+		const char	*ReadDeclaration(CParticleDescriptor &descriptor, const CLayerCompileCache &cache)
 		{
 			SDecl	&decl = descriptor.m_Declaration;
 			if (!decl.m_Fields.Reserve(cache.m_Fields.Count()) ||
 				!decl.m_Attributes.Reserve(cache.m_Attribs.Count()) ||
 				!decl.m_Events.Reserve(cache.m_Events.Count()) ||
 				!decl.m_Samplers.Reserve(u64(cache.m_Samplers.Count()) + cache.m_AttribSamplers.Count()))
-				return false;
+				return "out of memory";
 
 			const u32	constantWords = cache.m_ConstantData.Count();
 			const u32	rangeWords = cache.m_RangeData.Count();
 			static_assert(sizeof(SCompilerIRConstant) == 2 * sizeof(CUint4) && sizeof(SValueRange) == 4 * sizeof(CUint4));
-			if ((constantWords % 2) != 0 || (rangeWords % 4) != 0 ||
-				!decl.m_ConstantData.Resize(constantWords / 2) || !decl.m_RangeData.Resize(rangeWords / 4))
-				return false;
+			if ((constantWords % 2) != 0 || (rangeWords % 4) != 0)
+				return "its constant or range data is not whole";
+			if (!decl.m_ConstantData.Resize(constantWords / 2) || !decl.m_RangeData.Resize(rangeWords / 4))
+				return "out of memory";
 			if (constantWords != 0)
 				memcpy(static_cast<void*>(decl.m_ConstantData.Data()), cache.m_ConstantData.Data(), u64(constantWords) * sizeof(CUint4));
 			if (rangeWords != 0)
@@ -377,29 +379,37 @@ namespace Flarewisp
 			if (const CLayerCompileCacheStage *spawn = Linked<CLayerCompileCacheStage>(cache.m_SpawnStage))
 			{
 				if (!ReadStage(decl.m_SpawnStage, *spawn))
-					return false;
+					return "its spawn stage record does not read";
 			}
 			for (const auto &link : cache.m_Stages)
 			{
 				const CLayerCompileCacheStage	*record = Linked<CLayerCompileCacheStage>(link);
 				if (record == nullptr)
-					return false;
+					return "a stage it lists is not a stage record of the file";
 				const u32	index = decl.AddStage();
 				if (index == kInvalidIndex || !ReadStage(decl.m_Stages[index], *record))
-					return false;
+					return "its stage records do not read";
 			}
-			return ReadFields(decl, cache) &&
-				   ReadAttributes(decl, cache) &&
-				   ReadSamplers(decl, cache) &&
-				   ReadEvents(decl, cache) &&
-				   ReadSpatialLayers(decl, cache) &&
-				   ReadRenderers(decl, cache) &&
-				   descriptor.CreateRendererDatas() &&
-				   ReadPrograms(descriptor.m_Implementation.m_Backends, cache.m_BlobCache_Backends) &&
-				   ReadPrograms(descriptor.m_Implementation.m_EventBackends, cache.m_BlobCache_EventBackends) &&
-				   ReadImplementation(descriptor.m_Implementation, cache) &&
-				   descriptor.BuildStreamDef() &&
-				   descriptor.CreateSpatialDescriptors();
+			if (!ReadFields(decl, cache))
+				return "its field records do not read";
+			if (!ReadAttributes(decl, cache))
+				return "its attribute records do not read";
+			if (!ReadSamplers(decl, cache))
+				return "its sampler records do not read";
+			if (!ReadEvents(decl, cache))
+				return "its event records do not read";
+			if (!ReadSpatialLayers(decl, cache))
+				return "its spatial-layer records do not read";
+			if (!ReadRenderers(decl, cache) || !descriptor.CreateRendererDatas())
+				return "its renderer records do not read";
+			if (!ReadPrograms(descriptor.m_Implementation.m_Backends, cache.m_BlobCache_Backends) ||
+				!ReadPrograms(descriptor.m_Implementation.m_EventBackends, cache.m_BlobCache_EventBackends))
+				return "its program records do not read";
+			if (!ReadImplementation(descriptor.m_Implementation, cache))
+				return "its waiting states do not read";
+			if (!descriptor.BuildStreamDef() || !descriptor.CreateSpatialDescriptors())
+				return "its streams cannot be laid out";
+			return nullptr;
 		}
 
 		void	ApplySettings(CParticleDescriptor &descriptor, const CLayerCompileCache &cache)
@@ -439,20 +449,29 @@ namespace Flarewisp
 		}
 	}
 
-	TRefPtr<CParticleDescriptor>	CParticleDescriptor::FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache, CString *outDisagreement)
+	TRefPtr<CParticleDescriptor>	CParticleDescriptor::FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache, CString *outDisagreement,
+																  CString *outFailure)
 	{
 		const CBaseObjectFile	*file = effect != nullptr ? effect->File() : nullptr;
 		const char				*path = file != nullptr && !file->Path().Empty() ? file->Path().Str() : "<n/a>";
 		CScopedCallContext		note("Asset", path);
-		if (effect == nullptr || cache == nullptr || cache->m_Events.Count() > 128)
+		const auto	fail = [outFailure](const char *what) -> TRefPtr<CParticleDescriptor>
+		{
+			if (outFailure != nullptr)
+				*outFailure = what;
 			return nullptr;
+		};
+		if (effect == nullptr || cache == nullptr)
+			return nullptr;
+		if (cache->m_Events.Count() > 128)
+			return fail("it declares more than 128 events");
 
 		TRefPtr<CParticleDescriptor>	descriptor = Mem::New<CParticleDescriptor>(effect);
 		if (descriptor == nullptr)
-			return nullptr;
+			return fail("out of memory");
 		QW_PROFILE_SCOPE_COLOR("FromCache", 1.0f, 0.4f, 0.1f, 1.0f, 0);
-		if (!ReadDeclaration(*descriptor, *cache))
-			return nullptr;
+		if (const char *failed = ReadDeclaration(*descriptor, *cache))
+			return fail(failed);
 		CString	disagreement;
 		if (!LayerCompileCache::CheckDeclaration(effect, descriptor->m_Declaration, descriptor->m_Implementation, disagreement))
 		{

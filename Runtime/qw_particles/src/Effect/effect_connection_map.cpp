@@ -145,12 +145,20 @@ namespace Flarewisp
 			// without a descriptor. One that disagrees with itself refuses the
 			// whole effect: it must not run, and the other layers would spawn
 			// into it or wait for what it raises.
-			CString	disagreement;
-			layer.m_Descriptor = CParticleDescriptor::FromCache(this, slot->m_LayerCache.Get(), &disagreement);
+			CString	disagreement, failure;
+			layer.m_Descriptor = CParticleDescriptor::FromCache(this, slot->m_LayerCache.Get(), &disagreement, &failure);
+			const CString	&name = slot->m_LayerCache.Get()->m_LayerName;
+			const CString	label = name.Empty() ? CString::Format("%u", i) : CString::Format("%u (\"%s\")", i, name.Data());
+			if (layer.m_Descriptor == nullptr && disagreement.Empty())
+			{
+				// It stays without a descriptor: the layer and why, once, for
+				// whoever then finds the effect does not install.
+				CString	storage;
+				CLog::Log(LogLevel_Error, Particles::LogClass(), "Baked layer %s does not rebuild: %s. (Asset \"%s\")",
+						  label.Data(), failure.Empty() ? "its records do not read" : failure.Data(), EffectPathForMessages(this, storage));
+			}
 			if (!disagreement.Empty())
 			{
-				const CString	&name = slot->m_LayerCache.Get()->m_LayerName;
-				const CString	label = name.Empty() ? CString::Format("%u", i) : CString::Format("%u (\"%s\")", i, name.Data());
 				CString			storage;
 				CLog::Log(LogLevel_Error, Particles::LogClass(),
 						  "Baked layer %s disagrees with itself: %s. The effect is refused; bake it again from its source. (Asset \"%s\")",
@@ -182,10 +190,13 @@ namespace Flarewisp
 		m_LayersFeatureFlagsAny = 0;
 		m_LayersFeatureFlagsAll = ~0u;
 
-		TRefPtr<CEventConnectionMap>	map = _BuildConnectionMapFromCache(FindLayerGraphCompileCache(buildVersionName));
+		const CLayerGraphCompileCache	*cache = FindLayerGraphCompileCache(buildVersionName);
+		TRefPtr<CEventConnectionMap>	map = _BuildConnectionMapFromCache(cache);
 		if (map == nullptr)
 		{
-			if (logWhenMissing)
+			// A cache the builder refused was said with its reason: the
+			// warning is for an effect without one.
+			if (logWhenMissing && cache == nullptr)
 			{
 				CString	storage;
 				CLog::Log(LogLevel_Warning, Particles::LogClass(),

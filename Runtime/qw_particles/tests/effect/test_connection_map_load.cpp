@@ -303,13 +303,14 @@ namespace
 		EXPECT_EQ(m_Effect->m_LayersFeatureFlagsAll, ~0u);
 		EXPECT_EQ(m_Effect->m_ConnectionMap, nullptr);
 
-		// A corrupt cache: its message once, then the warning.
+		// A corrupt cache: its message once, and no warning that the effect
+		// has no map, which would send the user looking for a missing bake.
 		m_Capture->m_Lines.clear();
 		TRefPtr<CLayerGraphCompileCache>	corrupt = Cache("qw_corrupt", { 1 });
 		corrupt->m_BroadSlots.PushBack(m_File.New<CLayerGraphCompileCache_BroadSlot>());
 		m_Effect->LayerGraphCompileCaches.PushBack(corrupt);
 		EXPECT_FALSE(m_Effect->LoadConnectionMap("qw_corrupt", true));
-		EXPECT_EQ(m_Capture->m_Lines, (std::vector<std::string>{ kCorrupt, NoMapWarning() }));
+		EXPECT_EQ(m_Capture->m_Lines, (std::vector<std::string>{ kCorrupt }));
 		EXPECT_TRUE(m_Effect->LoadConnectionMap("qw_mobile", true));
 	}
 

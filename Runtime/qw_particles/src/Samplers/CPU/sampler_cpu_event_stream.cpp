@@ -97,9 +97,14 @@ namespace Flarewisp
 				const u64	size = EventsCPU::CEventRecord::InlineSize(0) + 12u * u64(EventsCPU::EventRecordPad(total));
 				if (size > 0xFFFFFFFFu)
 					return false;
-				data = EventsCPU::Internal::BindEventRecord(context, g, u32(size));
+				data = EventsCPU::Internal::BindEventRecord(context, g, u32(size), total);
 				if (data == nullptr)
+				{
+					// Counted as lost: the later steps find no events to kick.
+					if (n != 0)
+						result[0].z() = -1;
 					return false;
+				}
 			}
 			{
 				QW_PROFILE_SCOPE("Step #3");

@@ -49,9 +49,9 @@ namespace Flarewisp
 
 				// The "_EventCache" buffer of the slot, at least `size` bytes, zeroed:
 				// the one bound already when large enough, else a newly acquired one.
-				// Null (after the "Control point shouldn't be reached." report) when
-				// none can be had.
-				u8		*BindEventRecord(CParticleEvaluationContext *context, u32 slot, u32 size);
+				// Null when none can be had: the record's `events` are then counted
+				// in the collection's short-of-memory counter.
+				u8		*BindEventRecord(CParticleEvaluationContext *context, u32 slot, u32 size, u32 events);
 
 				// The "_EventCache" record bound to the slot, or null.
 				u8		*FindEventRecord(const CParticleEvaluationContext *context, u32 slot);

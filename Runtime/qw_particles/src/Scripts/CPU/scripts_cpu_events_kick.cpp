@@ -168,13 +168,23 @@ namespace Flarewisp
 					CLoopKicks					*m_LoopKicks;
 				};
 
+				// A chunk of `count` events that no task could take (no task, or
+				// no room for its copies): they are lost for lack of memory.
+				void	DropChunk(const SKickCall &call, u32 count)
+				{
+					call.m_Collection->_AddStatsCounter(CParticleMediumCollection::kStatsCounter_ShortOfMemory, s32(count));
+				}
+
 				// Request flags, the job's dependency and the queueing of a task whose
 				// set-up succeeded.
-				void	QueueTask(const SKickCall &call, CParticleTask_KickEvent *task)
+				void	QueueTask(const SKickCall &call, CParticleTask_KickEvent *task, u32 count)
 				{
 					task->SetRequestFlags(call.m_RequestFlags);
 					if (!call.m_Context->m_Job->AddDependency(task))
+					{
+						DropChunk(call, count);
 						return;
+					}
 					// A task whose update states are not reached yet waits in the
 					// collection; the others go to the sink.
 					call.m_Collection->QueuePendingRequest(*call.m_Submit, task, call.m_RequestFlags);
@@ -245,14 +255,19 @@ namespace Flarewisp
 							continue;
 						CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
 						if (task == nullptr)
+						{
+							DropChunk(call, c);
 							continue;
+						}
 						SEventKickPayloads	payloads = basePayloads;
 						payloads.m_FirstEvent = s;
 						payloads.m_EventCount = c;
 						if (task->Setup(ctx.m_SceneContext.m_Scene, call.m_Medium, ctx.m_Job, call.m_EventIndex, ctx.m_SimArgs,
 										TStridedMemoryView<const float>(times + s, c), effectView, selfView,
 										TStridedMemoryView<const u32>(randoms, c), payloads, ctx.m_UpdatingExisting ? 1u : 0u))
-							QueueTask(call, task.Get());
+							QueueTask(call, task.Get(), c);
+						else
+							DropChunk(call, c);
 					}
 				}
 
@@ -314,13 +329,16 @@ namespace Flarewisp
 						remaining -= c;
 						const u32	taskLast = remaining != 0 ? last : (particleCount != 0 ? particleCount - 1 : 0);
 
-						CParticleTask_KickEvent::PTask	task = call.m_LoopKicks->Take(c) ? CParticleTask_KickEvent::Pool().Take() : nullptr;
+						const bool	kicked = call.m_LoopKicks->Take(c);
+						CParticleTask_KickEvent::PTask	task = kicked ? CParticleTask_KickEvent::Pool().Take() : nullptr;
 						if (task != nullptr &&
 							task->SetupWithPayloads(ctx.m_SceneContext.m_Scene, call.m_Medium, ctx.m_Job, call.m_EventIndex, ctx.m_SimArgs,
 													c, first, taskLast < n ? taskLast : n - 1, firstOffset,
 													record.Carries(), record.Amounts(), record.Spacings(), record.StartTimes(), record.EndTimes(),
 													effectView, selfView, randView, payloads, ctx.m_UpdatingExisting ? 1u : 0u))
-							QueueTask(call, task.Get());
+							QueueTask(call, task.Get(), c);
+						else if (kicked)
+							DropChunk(call, c);
 
 						// The particles' states move on by their events of this chunk,
 						// whether or not a task took them.

@@ -337,7 +337,11 @@ namespace Flarewisp
 				if (!context->FindTempBuffer(Internal::EventBakedCacheKey(), size, buffer, u32(slot)) &&
 					!context->AcquireTempBuffer(Internal::EventBakedCacheKey(), size, buffer, u32(slot)))
 				{
-					Internal::ReportUnreachable(__PRETTY_FUNCTION__, __LINE__);
+					// No room for the payload table: the record's events are not
+					// kicked, lost for lack of memory.
+					if (CParticleMediumCollection *collection = context->m_Medium != nullptr ? context->m_Medium->Collection() : nullptr)
+						collection->_AddStatsCounter(CParticleMediumCollection::kStatsCounter_ShortOfMemory, s32(record.m_Count != 0 ? record.m_Count : 1));
+					WriteFirst(out, kNoBakedPayload);
 					return;
 				}
 				memset(buffer.Data(), 0, size);

@@ -2,6 +2,7 @@
 // temporary buffers.
 #include "scripts_cpu_events_internal.h"
 
+#include "ps_mediums.h"
 #include "ps_updater_cpu_eval_contexts.h"
 
 #include "kr_assert.h"
@@ -38,13 +39,17 @@ namespace Flarewisp
 						QW_DEBUG_BREAK();
 				}
 
-				u8	*BindEventRecord(CParticleEvaluationContext *context, u32 slot, u32 size)
+				u8	*BindEventRecord(CParticleEvaluationContext *context, u32 slot, u32 size, u32 events)
 				{
 					TMemoryView<u8>	view;
 					const CStringId	key = EventCacheKey();
 					if (!context->FindTempBuffer(key, size, view, slot) && !context->AcquireTempBuffer(key, size, view, slot))
 					{
-						ReportUnreachable(__PRETTY_FUNCTION__, __LINE__);
+						// No room for the record: the events of these particles are
+						// lost for lack of memory, which the update counts.
+						CParticleMediumCollection	*collection = context->m_Medium != nullptr ? context->m_Medium->Collection() : nullptr;
+						if (collection != nullptr)
+							collection->_AddStatsCounter(CParticleMediumCollection::kStatsCounter_ShortOfMemory, s32(events != 0 ? events : 1));
 						return nullptr;
 					}
 					memset(view.Data(), 0, size);

@@ -109,9 +109,12 @@ namespace Flarewisp
 				if (context->m_Medium == nullptr || context->m_Medium->Collection() == nullptr)
 					return;
 
-				u8	*data = Internal::BindEventRecord(context, u32(slot), CEventRecord::InlineSize(n));
+				u8	*data = Internal::BindEventRecord(context, u32(slot), CEventRecord::InlineSize(n), n);
 				if (data == nullptr)
+				{
+					handles[0].m_Slot = kNoEventsSlot;		// the later steps find no events to kick
 					return;
+				}
 				CEventRecord	record(data);
 				record.Header() = SEventRecordHeader{ n, 0, n, 0 };
 
@@ -173,9 +176,12 @@ namespace Flarewisp
 				const u32	threshold = Internal::DeferredEventThreshold(lanes);
 				const bool	deferred = total > threshold;
 				const u32	n = deferred ? lanes : total;
-				u8			*data = Internal::BindEventRecord(context, u32(slot), deferred ? CEventRecord::DeferredSize(n) : CEventRecord::InlineSize(n));
+				u8			*data = Internal::BindEventRecord(context, u32(slot), deferred ? CEventRecord::DeferredSize(n) : CEventRecord::InlineSize(n), total);
 				if (data == nullptr)
+				{
+					handles[0].m_Slot = kNoEventsSlot;		// the later steps find no events to kick
 					return;
+				}
 				CEventRecord	record(data);
 				record.Header() = SEventRecordHeader{ n, 0, total, deferred ? 1u : 0u };
 

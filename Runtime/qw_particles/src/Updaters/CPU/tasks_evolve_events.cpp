@@ -396,6 +396,7 @@ namespace Flarewisp
 		if (cursor == nullptr)
 		{
 			CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), QW_PERF_SITE_KEY, "Event generator : failed allocating particles");
+			collection->_AddStatsCounter(Counter_ShortOfMemory, s32(m_EventCount));
 			return;
 		}
 		SBatch	batch;
@@ -552,6 +553,7 @@ namespace Flarewisp
 				{
 					storage->ReleaseNewParticles();
 					CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), QW_PERF_SITE_KEY, "Event generator : failed allocating particles");
+					collection->_AddStatsCounter(Counter_ShortOfMemory, s32(wanted - placed));
 					break;
 				}
 				target->Activate();

@@ -133,6 +133,7 @@ namespace Flarewisp
 		// What stays waits in the spawn stream for a later merge.
 		CLog::Log(LogLevel_Warning, Particles::LogClass(), "Merging newborns: no memory for main pages, %u particles of \"%s\" stay in their spawn stream",
 				  retired.ParticleCount(), AssetPath());
+		AddCounter(this, Counter_ShortOfMemory, retired.ParticleCount());
 		return false;
 	}
 
@@ -308,6 +309,7 @@ namespace Flarewisp
 			// Without the arrays the newborns merge unevolved this frame (and
 			// are drawn so).
 			CLog::Log(LogLevel_Warning, Particles::LogClass(), "Evolve Newborns: no memory for the per-particle arrays of %u particles, merged unevolved", n);
+			AddCounter(updater, Counter_ShortOfMemory, n);
 			CollectNewbornPage(updater, storage, page, simArgs);
 			return;
 		}

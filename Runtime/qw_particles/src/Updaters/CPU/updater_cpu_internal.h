@@ -17,6 +17,7 @@ namespace Flarewisp
 		enum EUpdateCounter : u32
 		{
 			Counter_Particles = 0,
+			Counter_ShortOfMemory = CParticleMediumCollection::kStatsCounter_ShortOfMemory,
 			Counter_NewbornParticles = 2,
 			Counter_Spawned = 3,
 			Counter_Dead = 4,

@@ -80,7 +80,9 @@ namespace Flarewisp
 			SParticleRange	range = storage->AllocateNewParticles(remaining, 64, CParticleStorage::SpawnOrder(selfIDHigh, selfIDBase + offset));
 			if (range.m_Count == 0)
 			{
+				// No page could be had: the requests left are dropped.
 				storage->ReleaseNewParticles();
+				AddCounter(this, Counter_ShortOfMemory, remaining);
 				break;
 			}
 			m_Medium->Activate();

@@ -170,58 +170,86 @@ namespace
 
 	class LoopedBakeTest : public ImportedEffectTest, public ::testing::WithParamInterface<SLoopedBake>
 	{
+	protected:
+		static constexpr Flarewisp::u32	kBound = Flarewisp::CParticleMedium::kLoopSpawnsPerUpdate;
+
+		std::string	Name() const { return std::string(GetParam().m_Sample) + "_signal_into_its_layer.qwb"; }
+
+		// The looped bake of the table's row, loaded from the pack.
+		godot::Ref<godot::QWEffect>	LoadLooped()
+		{
+			const SLoopedBake	&bake = GetParam();
+			const std::string	bytes = CorpusFile(bake.m_File);
+			EXPECT_NE(bytes.find("\"Signal\""), std::string::npos) << bake.m_File;
+			return LoadRewired(bake.m_Rewire ? SignalIntoItsLayer(bytes) : bytes, bytes);
+		}
+
+		// Ten frames of an emitter of `effect`. Each ends; asks the system for
+		// a few kilobytes a newborn of the update at most, however many events
+		// each fires (1.1 GB for ribbon600's when the kicks were all kept);
+		// and leaves living or waiting in the effect's layers the effect's
+		// start spawn (one) and what an update lets the events spawn into a
+		// layer that spawns into itself: exactly that after the first update,
+		// whose events fire far more, never more afterwards. A warning names
+		// the effect and the layer once.
+		void	PlayTenFrames(const godot::Ref<godot::QWEffect> &effect)
+		{
+			Emitter(effect);
+			Flarewisp::CParticleMediumCollection	*collection = Flarewisp::QWPlugin::get_scene()->MediumCollection();
+			QwParticlesTest::CUpdateWatchdog		watchdog(collection, std::chrono::seconds(60));
+			for (int frame = 0; frame < 10; ++frame)
+			{
+				SCOPED_TRACE(frame);
+				Flarewisp::u64	allocated = 0;
+				{
+					const CAllocatedBytes	bytes;
+					ASSERT_TRUE(watchdog.Run([] { Frames(1); })) << "the frame did not end";
+					allocated = bytes.Bytes();
+				}
+				EXPECT_LT(allocated, Flarewisp::u64(kBound) * 4096u);
+				Flarewisp::u32	particles = 0;
+				collection->LockMediumsRead();
+				for (const Flarewisp::PParticleMedium &medium : collection->MediumsLocked())
+				{
+					auto	*storage = static_cast<Flarewisp::CParticleStorage_MainMemory*>(medium->Storage());
+					if (storage != nullptr)
+						particles += storage->ParticleCount() + storage->SpawnStream(0).ParticleCount() + storage->SpawnStream(1).ParticleCount();
+				}
+				collection->UnlockMediumsRead();
+				if (frame == 0)
+					EXPECT_EQ(particles, 1 + kBound);
+				else
+					EXPECT_LE(particles, 1 + kBound);
+			}
+			const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
+			EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [&](const std::string &e) {
+				return e.find(Name() + "\": the events of layer \"Start\" lead back to it, and spawned 65536 of its particles in one update") != std::string::npos;
+			}), 1) << ::testing::PrintToString(errors);
+		}
+
+	private:
+		godot::Ref<godot::QWEffect>	LoadRewired(const std::string &looped, const std::string &bytes)
+		{
+			const std::string	path = std::string(kPack) + Name();
+			m_Folder.Write(path, looped);
+			EXPECT_TRUE(!GetParam().m_Rewire || looped != bytes) << "the sample's bake has no \"Signal\" slot into layer 1";
+			const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(path.c_str());
+			EXPECT_TRUE(effect.is_valid() && effect->get_effect() != nullptr) << ::testing::PrintToString(QwGodotTest::TakeErrors());
+			return effect;
+		}
 	};
 }
 
 // The bake agrees with itself and loads; an emitter plays it frame after
-// frame. Each frame ends, the particles living or waiting in the effect's
-// layers never more than the effect's start spawns (one) and what an update
-// lets the events of a layer that spawns into itself spawn, and a warning
-// names the effect and the layer once. The events kicked towards a layer
-// that has no room left in the update are not kept: with 600 events a
-// newborn, the 65536 newborns of an update would otherwise hold 39 million
-// events' copies (over a gigabyte) until the spawns dropped them.
+// frame, within bounded memory. The events kicked towards a layer that has
+// no room left in the update are not kept: with 600 events a newborn, the
+// 65536 newborns of an update would otherwise hold 39 million events'
+// copies (over a gigabyte) until the spawns dropped them.
 TEST_P(LoopedBakeTest, PlaysFramesThatEndWithinBoundedMemory)
 {
-	const SLoopedBake	&bake = GetParam();
-	const std::string	name = std::string(bake.m_Sample) + "_signal_into_its_layer.qwb";
-	const std::string	path = std::string(kPack) + name;
-	const std::string	bytes = CorpusFile(bake.m_File);
-	ASSERT_NE(bytes.find("\"Signal\""), std::string::npos) << bake.m_File;
-	m_Folder.Write(path, bake.m_Rewire ? SignalIntoItsLayer(bytes) : bytes);
-	ASSERT_TRUE(!bake.m_Rewire || m_Folder.Read(path) != bytes) << "the sample's bake has no \"Signal\" slot into layer 1";
-	const godot::Ref<godot::QWEffect>	effect = godot::ResourceLoader::get_singleton()->load(path.c_str());
-	ASSERT_TRUE(effect.is_valid()) << ::testing::PrintToString(QwGodotTest::TakeErrors());
-	Emitter(effect);
-	Flarewisp::CParticleMediumCollection	*collection = Flarewisp::QWPlugin::get_scene()->MediumCollection();
-	QwParticlesTest::CUpdateWatchdog		watchdog(collection, std::chrono::seconds(60));
-	for (int frame = 0; frame < 10; ++frame)
-	{
-		SCOPED_TRACE(frame);
-		Flarewisp::u64	allocated = 0;
-		{
-			const CAllocatedBytes	bytes;
-			ASSERT_TRUE(watchdog.Run([] { Frames(1); })) << "the frame did not end";
-			allocated = bytes.Bytes();
-		}
-		// A few kilobytes a newborn of the update, however many events each
-		// fires (1.1 GB for ribbon600's when the kicks were all kept).
-		EXPECT_LT(allocated, Flarewisp::u64(Flarewisp::CParticleMedium::kLoopSpawnsPerUpdate) * 4096u);
-		Flarewisp::u32	particles = 0;
-		collection->LockMediumsRead();
-		for (const Flarewisp::PParticleMedium &medium : collection->MediumsLocked())
-		{
-			auto	*storage = static_cast<Flarewisp::CParticleStorage_MainMemory*>(medium->Storage());
-			if (storage != nullptr)
-				particles += storage->ParticleCount() + storage->SpawnStream(0).ParticleCount() + storage->SpawnStream(1).ParticleCount();
-		}
-		collection->UnlockMediumsRead();
-		EXPECT_LE(particles, 1 + Flarewisp::CParticleMedium::kLoopSpawnsPerUpdate);
-	}
-	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
-	EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [&](const std::string &e) {
-		return e.find(name + "\": the events of layer \"Start\" lead back to it, and spawned 65536 of its particles in one update") != std::string::npos;
-	}), 1) << ::testing::PrintToString(errors);
+	const godot::Ref<godot::QWEffect>	effect = LoadLooped();
+	ASSERT_TRUE(effect.is_valid() && effect->get_effect() != nullptr);
+	PlayTenFrames(effect);
 }
 
 INSTANTIATE_TEST_SUITE_P(SignalIntoItsLayer, LoopedBakeTest, ::testing::ValuesIn(kLoopedBakes), ::testing::PrintToStringParamName());

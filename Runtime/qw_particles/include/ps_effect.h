@@ -292,6 +292,9 @@ namespace Flarewisp
 		// the values are passed through.
 		void	BroadcastEvent(const void *reference, const void *object, u32 eventPosition, u32 broadcastSlot, u32 count,
 							   const void *data0, const void *data1, const void *data2, const void *data3) const;
+		// Whether a host callback listens to any of these broadcast slots now
+		// (a hint: see CEventDelegateMap::Heard).
+		bool	HasEventListeners(TMemoryView<const u32> broadcastSlots) const;
 
 		// Host callbacks by broadcast index (CGuid::INVALID: every broadcast)
 		// or by broadcast name (the empty name: every broadcast). Registering

@@ -72,6 +72,9 @@ namespace Flarewisp
 		// Runs the slot's callbacks, then the catch-all ones, with the slot's
 		// name in `args`; nothing for a slot at or past the count.
 		void	Dispatch(u32 broadcastSlot, SEventBroadcast &args) const;
+		// Whether a dispatch of the slot would call anyone now (one relaxed
+		// read a list): a hint, as a callback may come or go right after.
+		bool	Heard(u32 broadcastSlot) const;
 
 	private:
 		TRefPtr<const CEventConnectionMap>	m_ConnectionMap;

@@ -41,6 +41,14 @@
 // (CParticleStorage::AllocateNewParticles).
 // Everything the launch needs beyond the set-up copies lives in a second
 // block the task keeps for reuse: nothing large on the worker's stack.
+//
+// A chunk that spawns nothing (its layers on an event loop had no room left
+// in the update) but that the effect's listeners hear is set up with
+// Flag_ListenersOnly and told to them at once by TellListeners, on the thread
+// that kicked it, instead of being queued: the listeners hear every event,
+// and no copy outlives the kick. Such a set-up reserves no self IDs, and its
+// launch spawns nothing, draws no random number and counts nothing in the
+// statistics: a listener changes nothing the effect does.
 #pragma once
 
 #include "ps_mediums.h"
@@ -91,6 +99,10 @@ namespace Flarewisp
 			u32			m_ArrayStride = 0;		// bytes between value arrays
 		};
 
+		// The set-ups' flags.
+		static constexpr u32	Flag_UpdatingExisting = 1;	// kicked by the evaluation of existing particles
+		static constexpr u32	Flag_ListenersOnly = 2;		// for TellListeners: spawns nothing, reserves no self IDs
+
 		CParticleTask_KickEvent() = default;
 		~CParticleTask_KickEvent() override;
 
@@ -130,6 +142,12 @@ namespace Flarewisp
 		TMemoryView<const float>	StartTimes() const { return _DeferredArray(3); }
 		TMemoryView<const float>	EndTimes() const { return _DeferredArray(4); }
 		TMemoryView<const SPayloadCopy>	Payloads() const { return _View<SPayloadCopy>(m_PayloadsOffset, m_PayloadCount); }
+
+		// A set-up with Flag_ListenersOnly, run on the calling thread: the
+		// chunk's events (less those of killed instances; deferred ones
+		// expanded) reach the effect's listeners of the event's broadcasts.
+		// The task is not queued, and is dropped afterwards.
+		void		TellListeners(Threads::SThreadContext &context);
 
 		// The update-request flags of the layers the event feeds, stored by kick.
 		u32			RequestFlags() const { return m_RequestFlags; }

@@ -250,4 +250,23 @@ namespace Flarewisp
 		args.m_Data[3] = data3;
 		delegates->Dispatch(broadcastSlot, args);
 	}
+
+	bool	CParticleEffect::HasEventListeners(TMemoryView<const u32> broadcastSlots) const
+	{
+		if (broadcastSlots.Empty())
+			return false;
+		TRefPtr<CEventDelegateMap>	delegates;
+		{
+			TReadLockScope<CRWLock>	lock(m_Lock);
+			delegates = m_EventDelegates;
+		}
+		if (delegates == nullptr)
+			return false;
+		for (const u32 slot : broadcastSlots)
+		{
+			if (delegates->Heard(slot))
+				return true;
+		}
+		return false;
+	}
 }

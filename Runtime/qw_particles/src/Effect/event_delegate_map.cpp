@@ -97,4 +97,9 @@ namespace Flarewisp
 		if (!m_CatchAll.m_Callbacks.Empty())
 			m_CatchAll.m_Callbacks.Broadcast(args);
 	}
+
+	bool	CEventDelegateMap::Heard(u32 broadcastSlot) const
+	{
+		return broadcastSlot < m_SlotCount && (!m_Slots[broadcastSlot].m_Callbacks.Empty() || !m_CatchAll.m_Callbacks.Empty());
+	}
 }

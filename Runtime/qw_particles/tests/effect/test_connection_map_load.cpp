@@ -321,18 +321,27 @@ namespace
 		SEventCallback	Callback() { return CEventCallbacks::Make<SRecorder, &SRecorder::OnEvent>(this); }
 	};
 
+	// Whether anyone hears the broadcasts is asked as the broadcast would call
+	// them: the slot's own callbacks or the catch-all ones, none past the map.
 	TEST_F(ConnectionMapLoad, EffectEventCallbacks)
 	{
+		const u32	first[] = { 0 };
+		const u32	past[] = { 1, kInvalidIndex };
+		auto		heard = [this](const u32 *slots, u32 n) { return m_Effect->HasEventListeners(TMemoryView<const u32>(slots, n)); };
 		SRecorder	byName, all;
 		EXPECT_FALSE(m_Effect->RegisterEventCallback(byName.Callback(), 0u));
 		EXPECT_FALSE(m_Effect->RegisterEventCallback(byName.Callback(), CStringId("qw_done")));
 		EXPECT_EQ(m_Effect->m_EventDelegates, nullptr);
 		// Nothing registered: a broadcast does nothing.
 		m_Effect->BroadcastEvent(nullptr, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, nullptr);
+		EXPECT_FALSE(heard(first, 1));
 
 		m_Effect->LayerGraphCompileCaches.PushBack(Cache("", { 0 }));
 		ASSERT_TRUE(m_Effect->LoadConnectionMap("", false));
 		EXPECT_TRUE(m_Effect->RegisterEventCallback(byName.Callback(), CStringId("qw_done")));
+		EXPECT_TRUE(heard(first, 1));
+		EXPECT_FALSE(heard(first, 0));
+		EXPECT_FALSE(heard(past, 2));
 		const CEventDelegateMap	*delegates = m_Effect->m_EventDelegates.Get();
 		ASSERT_NE(delegates, nullptr);
 		EXPECT_TRUE(m_Effect->RegisterEventCallback(byName.Callback(), 0u));
@@ -340,6 +349,7 @@ namespace
 		EXPECT_FALSE(m_Effect->RegisterEventCallback(byName.Callback(), CStringId("qw_nothing")));
 		EXPECT_FALSE(m_Effect->RegisterEventCallback(byName.Callback(), 1u));
 		EXPECT_TRUE(m_Effect->RegisterEventCallback(all.Callback(), CStringId()));
+		EXPECT_FALSE(heard(past, 2));
 
 		m_Effect->BroadcastEvent(nullptr, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, nullptr);
 		EXPECT_EQ(byName.m_Names.size(), 2u);
@@ -355,9 +365,16 @@ namespace
 		m_Effect->BroadcastEvent(nullptr, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, nullptr);
 		EXPECT_EQ(byName.m_Names.size(), 3u);
 		EXPECT_EQ(all.m_Names.size(), 1u);
+		EXPECT_TRUE(heard(first, 1));
 		m_Effect->UnregisterEventCallback(byName.Callback(), 0u);
 		m_Effect->BroadcastEvent(nullptr, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, nullptr);
 		EXPECT_EQ(byName.m_Names.size(), 3u);
+		EXPECT_FALSE(heard(first, 1));
+		// The catch-all alone hears every slot of the map.
+		EXPECT_TRUE(m_Effect->RegisterEventCallback(all.Callback(), CStringId()));
+		EXPECT_TRUE(heard(first, 1));
+		EXPECT_FALSE(heard(past, 2));
+		m_Effect->UnregisterEventCallback(all.Callback(), CStringId());
 	}
 }
 

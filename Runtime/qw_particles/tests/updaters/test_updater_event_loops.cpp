@@ -5,13 +5,17 @@
 // within the update that bore it, without end; the update bounds both the
 // generations of newborns it evolves (the later ones wait for the next
 // update) and the particles the events of a ring spawn into each of its
-// layers, and says so once, naming the effect and the layer.
+// layers, and says so once, naming the effect and the layer. Layer 0's
+// "Again" is also the effect's broadcast "Again": a host listening to it
+// hears every one, those that spawn nothing included.
 #include "../effect/effect_play_fixture.h"
 #include "../common/ps_test_update_watchdog.h"
 
+#include "ps_event_delegate_map.h"
 #include "ps_updater_tasks.h"
 #include "qw_test_env.h"
 
+#include <atomic>
 #include <cstring>
 #include <cstdio>
 #include <string>
@@ -62,13 +66,14 @@ namespace
 	// The effect: its timeline's "Start" spawns layer 0 once; layer k's
 	// "Again" spawns layer k + 1, the last one's layer 0 when the ring is
 	// closed (open, the layers form a chain whose last one fires into nothing).
+	// Layer 0's "Again" is exported as the effect's broadcast "Again".
 	std::string	RingEffect(u32 layers, const char *stage, bool closed = true)
 	{
 		std::string	text = "Version = 2.24.0.1;\n";
 		for (u32 k = 0; k < layers; ++k)
 			text += RingLayer(k, stage);
 		const u32	g = 0x100;
-		std::string	nodes = "\t\t" + Id(g + 1) + ",\n";
+		std::string	nodes = "\t\t" + Id(g + 1) + ",\n\t\t" + Id(g + 3) + ",\n";
 		for (u32 k = 0; k < layers; ++k)
 			nodes += "\t\t" + Id(g + 0x200 + k) + ",\n";
 		text +=
@@ -79,14 +84,18 @@ namespace
 			"CParticleTimeline\t" + Id(g + 0x30).substr(1, 9) + "\n{\n\tTracks = {\n\t\t" + Id(g + 0x32) + ",\n\t};\n}\n"
 			"CParticleNodeEventStart\t" + Id(g + 1).substr(1, 9) + "\n{\n\tOutputPins = {\n\t\t" + Id(g + 0x11) + ",\n\t};\n\tEventName = \"Start\";\n}\n"
 			"CParticleNodePinOut\t" + Id(g + 0x11).substr(1, 9) + "\n{\n\tSelfName = \"Signal\";\n\tType = event;\n\tOwner = " + Id(g + 1) +
-				";\n\tBaseType = event;\n\tConnectedPins = {\n\t\t" + Id(g + 0x400) + ",\n\t};\n}\n";
+				";\n\tBaseType = event;\n\tConnectedPins = {\n\t\t" + Id(g + 0x400) + ",\n\t};\n}\n"
+			"CParticleNodeTemplateExport\t" + Id(g + 3).substr(1, 9) + "\n{\n\tInputPins = {\n\t\t" + Id(g + 0x13) + ",\n\t};\n"
+				"\tExportedName = \"Again\";\n\tExportedType = event;\n\tType = Output;\n}\n"
+			"CParticleNodePinIn\t" + Id(g + 0x13).substr(1, 9) + "\n{\n\tSelfName = \"Value\";\n\tType = event;\n\tOwner = " + Id(g + 3) +
+				";\n\tBaseType = event;\n\tConnectedPins = {\n\t\t" + Id(g + 0x600) + ",\n\t};\n}\n";
 		for (u32 k = 0; k < layers; ++k)
 		{
 			const u32	node = g + 0x200 + k, spawn = g + 0x400 + k, again = g + 0x600 + k;
 			const bool			fed = closed || k != 0;
 			const bool			feeds = closed || k + 1 != layers;
 			const std::string	from = (k == 0 ? Id(g + 0x11) + ",\n" + (fed ? "\t\t" : "") : std::string()) + (fed ? Id(g + 0x600 + (k + layers - 1) % layers) + ",\n" : std::string());
-			const std::string	to = feeds ? "\t\t" + Id(g + 0x400 + (k + 1) % layers) + ",\n" : std::string();
+			const std::string	to = (feeds ? "\t\t" + Id(g + 0x400 + (k + 1) % layers) + ",\n" : std::string()) + (k == 0 ? "\t\t" + Id(g + 0x13) + ",\n" : std::string());
 			text +=
 				"CParticleNodeLayer\t" + Id(node).substr(1, 9) + "\n{\n\tInputPins = {\n\t\t" + Id(spawn) + ",\n\t};\n\tOutputPins = {\n\t\t" + Id(again) + ",\n\t};\n"
 					"\tNodeGraph = " + Id(0x1000 * (k + 1)) + ";\n}\n"
@@ -113,6 +122,15 @@ namespace
 		{ "IntoItselfEveryFrame", 1, "Evolve" },
 		{ "IntoItselfAtBirth", 1, "Spawn" },
 		{ "TwoLayersIntoEachOtherAtBirth", 2, "Spawn" },
+	};
+
+	// A host's listener of the broadcast "Again", called on the workers.
+	struct SAgainListener
+	{
+		std::atomic<u64>	m_Events{ 0 };
+
+		SEventCallback	Callback() { return CEventCallbacks::Make<SAgainListener, &SAgainListener::OnAgain>(this); }
+		void			OnAgain(const SEventBroadcast &args) { m_Events.fetch_add(args.m_Count); }
 	};
 
 	class EventLoops : public CEffectPlayTest, public ::testing::WithParamInterface<SRing>
@@ -146,7 +164,10 @@ namespace
 // what the update evolves (at most what the events spawned in this update
 // and the last) and the spawns into the layer level off at the bound. The
 // spawn's rings chain within one pass of the update: each layer gets exactly
-// the bound, and keeps it (its particles fire only at birth).
+// the bound, and keeps it (its particles fire only at birth). The listener
+// of layer 0's "Again" hears, in each update, one event a particle of the
+// layer that the update evolved (the evolve's ring) or bore (the spawn's),
+// though far more of them spawn nothing past the first updates.
 TEST_P(EventLoops, EveryUpdateEndsWithItsGenerationsAndSpawnsBounded)
 {
 	const SRing			&ring = GetParam();
@@ -161,6 +182,8 @@ TEST_P(EventLoops, EveryUpdateEndsWithItsGenerationsAndSpawnsBounded)
 		ASSERT_NE(layers.back(), nullptr) << Messages(result);
 	}
 	QwTest::CScopedCapture			log;
+	SAgainListener					listener;
+	ASSERT_TRUE(m_Effect->RegisterEventCallback(listener.Callback(), CStringId("Again")));
 	const PParticleEffectInstance	instance = Start();
 	ASSERT_NE(instance, nullptr);
 	const bool	everyFrame = strcmp(ring.m_Stage, "Evolve") == 0;
@@ -170,8 +193,10 @@ TEST_P(EventLoops, EveryUpdateEndsWithItsGenerationsAndSpawnsBounded)
 	for (u32 f = 0; f < 6; ++f)
 	{
 		SCOPED_TRACE(f);
+		listener.m_Events = 0;
 		ASSERT_TRUE(watchdog.Run([this] { Update(1.0f / 60.0f); })) << "the update did not end";
 		const std::vector<u32>	counts = Counts(layers);
+		EXPECT_EQ(listener.m_Events.load(), everyFrame ? counts[0] : counts[0] - (f == 0 ? 0u : previous[0]));
 		for (u32 k = 0; k < counts.size(); ++k)
 		{
 			if (!everyFrame)
@@ -225,6 +250,7 @@ TEST_P(EventLoops, EveryUpdateEndsWithItsGenerationsAndSpawnsBounded)
 	ASSERT_TRUE(watchdog.Run([this] { Update(1.0f / 60.0f); }));
 	EXPECT_EQ(AllCounts(layers), none);
 	EXPECT_FALSE(second->IsRegistered());
+	m_Effect->UnregisterEventCallback(listener.Callback(), CStringId("Again"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, EventLoops, ::testing::ValuesIn(kRings), ::testing::PrintToStringParamName());

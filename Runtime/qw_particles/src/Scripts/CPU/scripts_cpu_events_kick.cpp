@@ -37,13 +37,12 @@ namespace Flarewisp
 				constexpr u32	kSeedOffset = 111u;
 				constexpr u32	kChunk = kMaxEventsPerKickTask;
 
-				// The layer slots event `eventIndex` of `descriptor`'s layer spawns
-				// into, in its effect's map (held by `map`), or null.
-				const TArray<u32>	*EventTargets(const CParticleDescriptor *descriptor, u32 eventIndex, TRefPtr<CEventConnectionMap> &map)
+				// The connection of event `eventIndex` of `descriptor`'s layer in
+				// its effect's map (held by `map`), or null.
+				const CEventConnectionMap::SEventSlot	*EventSlot(const CParticleDescriptor *descriptor, u32 eventIndex, TRefPtr<CEventConnectionMap> &map)
 				{
 					map = descriptor != nullptr && descriptor->m_Effect != nullptr ? descriptor->m_Effect->ConnectionMap() : nullptr;
-					const CEventConnectionMap::SEventSlot	*slot = map != nullptr ? map->EventSlotOfLayer(descriptor, eventIndex) : nullptr;
-					return slot != nullptr ? &slot->m_LayerTargets : nullptr;
+					return map != nullptr ? map->EventSlotOfLayer(descriptor, eventIndex) : nullptr;
 				}
 
 				struct SKickStreams
@@ -92,11 +91,21 @@ namespace Flarewisp
 					state = M * state + K;
 				}
 
+				// What becomes of a chunk of events.
+				enum class EChunk
+				{
+					Kick,			// queued to spawn into the event's layers (and be broadcast)
+					TellListeners,	// spawns nothing, but the effect's listeners hear it
+					Drop,
+				};
+
 				// The targets of an event kicked by a layer on an event loop when every
 				// one lies on a loop too: the chunks that none of them has room for in
 				// the update are not kicked (they could not spawn). Unbounded
 				// otherwise: only a loop's newborns multiply its events, and the other
-				// layers' kicks cost no lookup.
+				// layers' kicks cost no lookup. A chunk not kicked whose broadcasts a
+				// host listens to is told to the listeners at once, copied one chunk at
+				// a time: they hear every event, and memory stays bounded.
 				class CLoopKicks
 				{
 				public:
@@ -108,10 +117,10 @@ namespace Flarewisp
 						if (!emitter->OnEventLoop())
 							return;
 						TRefPtr<CEventConnectionMap>	map;
-						const TArray<u32>	*found = EventTargets(descriptor, eventIndex, map);
-						if (found == nullptr || found->Empty() || found->Count() > kMaxTargets)
+						const CEventConnectionMap::SEventSlot	*slot = EventSlot(descriptor, eventIndex, map);
+						if (slot == nullptr || slot->m_LayerTargets.Empty() || slot->m_LayerTargets.Count() > kMaxTargets)
 							return;
-						const TArray<u32>		&targets = *found;
+						const TArray<u32>		&targets = slot->m_LayerTargets;
 						const CParticleEffect	*effect = descriptor->m_Effect;
 						bool	looped = true;
 						collection->LockEffectRegistryRead();
@@ -131,29 +140,30 @@ namespace Flarewisp
 						collection->UnlockEffectRegistryRead();
 						if (!looped)
 							m_Count = 0;
+						m_Heard = m_Count != 0 && effect->HasEventListeners(slot->m_BroadTargets.View());
 					}
 
-					// Whether a chunk of `count` events is kicked: some target still
-					// has room for it in the update (every target counts it).
-					bool	Take(u32 count)
+					// A chunk of `count` events is kicked while some target still has
+					// room for it in the update (every target counts it).
+					EChunk	Take(u32 count)
 					{
 						if (m_Count == 0)
-							return true;
+							return EChunk::Kick;
 						bool	room = false;
 						for (u32 t = 0; t < m_Count; ++t)
 							room = m_Targets[t]->TakeLoopKicks(m_UpdateCount, count) || room;
-						if (!room)
-						{
-							for (u32 t = 0; t < m_Count; ++t)
-								m_Targets[t]->WarnLoopSpawnsDropped();
-						}
-						return room;
+						if (room)
+							return EChunk::Kick;
+						for (u32 t = 0; t < m_Count; ++t)
+							m_Targets[t]->WarnLoopSpawnsDropped();
+						return m_Heard ? EChunk::TellListeners : EChunk::Drop;
 					}
 
 				private:
 					TRefPtr<CParticleMedium>	m_Targets[kMaxTargets];
 					u32							m_Count = 0;
 					u32							m_UpdateCount = 0;
+					bool						m_Heard = false;
 				};
 
 				// What every chunk of one call shares.
@@ -168,6 +178,13 @@ namespace Flarewisp
 					CLoopKicks					*m_LoopKicks;
 				};
 
+				// The set-up flags of a chunk.
+				u32		SetupFlags(const CParticleEvaluationContext &ctx, EChunk use)
+				{
+					return (ctx.m_UpdatingExisting ? CParticleTask_KickEvent::Flag_UpdatingExisting : 0u) |
+						   (use == EChunk::TellListeners ? CParticleTask_KickEvent::Flag_ListenersOnly : 0u);
+				}
+
 				// A chunk of `count` events that no task could take (no task, or
 				// no room for its copies): they are lost for lack of memory.
 				void	DropChunk(const SKickCall &call, u32 count)
@@ -175,10 +192,15 @@ namespace Flarewisp
 					call.m_Collection->_AddStatsCounter(CParticleMediumCollection::kStatsCounter_ShortOfMemory, s32(count));
 				}
 
-				// Request flags, the job's dependency and the queueing of a task whose
-				// set-up succeeded.
-				void	QueueTask(const SKickCall &call, CParticleTask_KickEvent *task, u32 count)
+				// A task whose set-up succeeded: queued with its request flags and
+				// the job's dependency, or told to the listeners here.
+				void	SendTask(const SKickCall &call, CParticleTask_KickEvent *task, EChunk use, u32 count)
 				{
+					if (use == EChunk::TellListeners)
+					{
+						task->TellListeners(*call.m_Context->m_ThreadContext);
+						return;
+					}
 					task->SetRequestFlags(call.m_RequestFlags);
 					if (!call.m_Context->m_Job->AddDependency(task))
 					{
@@ -211,9 +233,11 @@ namespace Flarewisp
 						const u32	s = n - remaining;
 						remaining -= c;
 
-						// A chunk no target has room for is not copied; its particles'
+						// A chunk no target has room for is not copied (but for the
+						// listeners: its times, instances and payloads); its particles'
 						// random states still move on by its events.
-						const bool	kicked = call.m_LoopKicks->Take(c);
+						const EChunk	use = call.m_LoopKicks->Take(c);
+						const bool		kicked = use == EChunk::Kick;
 						TStridedMemoryView<const u64>	selfView;
 						TStridedMemoryView<const u32>	effectView;
 						if (kicked && !streams.m_SelfIDs.Empty())
@@ -222,7 +246,7 @@ namespace Flarewisp
 								selfIDs[e] = LaneOr0(streams.m_SelfIDs, indices[s + e]);
 							selfView = TStridedMemoryView<const u64>(selfIDs, c);
 						}
-						if (kicked && !streams.m_EffectIDs.Empty())
+						if (use != EChunk::Drop && !streams.m_EffectIDs.Empty())
 						{
 							for (u32 e = 0; e < c; ++e)
 								effectIDs[e] = LaneOr0(streams.m_EffectIDs, indices[s + e]);
@@ -251,12 +275,13 @@ namespace Flarewisp
 						for (u32 e = 0; e < c; ++e)
 							randoms[e] += seed;
 
-						if (!kicked)
+						if (use == EChunk::Drop)
 							continue;
 						CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
 						if (task == nullptr)
 						{
-							DropChunk(call, c);
+							if (kicked)
+								DropChunk(call, c);
 							continue;
 						}
 						SEventKickPayloads	payloads = basePayloads;
@@ -264,9 +289,9 @@ namespace Flarewisp
 						payloads.m_EventCount = c;
 						if (task->Setup(ctx.m_SceneContext.m_Scene, call.m_Medium, ctx.m_Job, call.m_EventIndex, ctx.m_SimArgs,
 										TStridedMemoryView<const float>(times + s, c), effectView, selfView,
-										TStridedMemoryView<const u32>(randoms, c), payloads, ctx.m_UpdatingExisting ? 1u : 0u))
-							QueueTask(call, task.Get(), c);
-						else
+										kicked ? TStridedMemoryView<const u32>(randoms, c) : TStridedMemoryView<const u32>(), payloads, SetupFlags(ctx, use)))
+							SendTask(call, task.Get(), use, c);
+						else if (kicked)
 							DropChunk(call, c);
 					}
 				}
@@ -329,14 +354,18 @@ namespace Flarewisp
 						remaining -= c;
 						const u32	taskLast = remaining != 0 ? last : (particleCount != 0 ? particleCount - 1 : 0);
 
-						const bool	kicked = call.m_LoopKicks->Take(c);
-						CParticleTask_KickEvent::PTask	task = kicked ? CParticleTask_KickEvent::Pool().Take() : nullptr;
+						// A chunk told to the listeners only needs no parent or random
+						// state: they hear neither.
+						const EChunk	use = call.m_LoopKicks->Take(c);
+						const bool		kicked = use == EChunk::Kick;
+						CParticleTask_KickEvent::PTask	task = use != EChunk::Drop ? CParticleTask_KickEvent::Pool().Take() : nullptr;
 						if (task != nullptr &&
 							task->SetupWithPayloads(ctx.m_SceneContext.m_Scene, call.m_Medium, ctx.m_Job, call.m_EventIndex, ctx.m_SimArgs,
 													c, first, taskLast < n ? taskLast : n - 1, firstOffset,
 													record.Carries(), record.Amounts(), record.Spacings(), record.StartTimes(), record.EndTimes(),
-													effectView, selfView, randView, payloads, ctx.m_UpdatingExisting ? 1u : 0u))
-							QueueTask(call, task.Get(), c);
+													effectView, kicked ? selfView : TStridedMemoryView<const u64>(),
+													kicked ? randView : TStridedMemoryView<const u32>(), payloads, SetupFlags(ctx, use)))
+							SendTask(call, task.Get(), use, c);
 						else if (kicked)
 							DropChunk(call, c);
 
@@ -362,11 +391,11 @@ namespace Flarewisp
 			u32		_EventTargetRequestFlags(const CParticleDescriptor *descriptor, u32 eventIndex)
 			{
 				TRefPtr<CEventConnectionMap>	map;
-				const TArray<u32>	*targets = EventTargets(descriptor, eventIndex, map);
-				if (targets == nullptr)
+				const CEventConnectionMap::SEventSlot	*slot = EventSlot(descriptor, eventIndex, map);
+				if (slot == nullptr)
 					return 0;
 				u32	flags = 0;
-				for (u32 target : *targets)
+				for (u32 target : slot->m_LayerTargets)
 				{
 					if (target >= map->m_LayerSlots.Count())
 						continue;

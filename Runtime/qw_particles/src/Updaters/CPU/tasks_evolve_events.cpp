@@ -370,6 +370,13 @@ namespace Flarewisp
 		m_Medium = nullptr;
 	}
 
+	void	CParticleTask_KickEvent::TellListeners(Threads::SThreadContext &context)
+	{
+		QW_PROFILE_SCOPE("TellListeners");
+		if ((m_Flag & Flag_ListenersOnly) != 0)
+			_Kick(context);
+	}
+
 	void	CParticleTask_KickEvent::_Kick(Threads::SThreadContext &context)
 	{
 		CParticleMediumCollection	*collection = m_Medium != nullptr ? m_Medium->Collection() : nullptr;
@@ -379,6 +386,7 @@ namespace Flarewisp
 		if (collection->DebugCancelFlag().IsSet(true))
 			return;
 		const CParticleRandomContext	random(context.GeneratorsValid() ? &context.Generators() : nullptr, nullptr, 0);
+		const bool	listenersOnly = (m_Flag & Flag_ListenersOnly) != 0;
 
 		// The launch block: the payload view's records, then (deferred) the
 		// per-event arrays and gathered payloads, or (inline) the effect IDs
@@ -448,9 +456,10 @@ namespace Flarewisp
 			if (!_Expand(batch, cursor))
 				return;
 			// Seeds of generated events take the layer's seed offset here; inline
-			// ones took it when they were kicked.
+			// ones took it when they were kicked. The listeners get none: their
+			// chunks draw nothing from the thread's generator.
 			u32	*seeds = const_cast<u32*>(batch.m_Seeds);
-			if (m_RandomCount == 0)
+			if (m_RandomCount == 0 && !listenersOnly)
 				random.FillRandomU32(1, TMemoryView<u32>(seeds, batch.m_Count), 0, batch.m_Count);
 			const u32	offset = desc->m_Declaration.m_RandomSeedModifier + 111u;
 			for (u32 j = 0; j < batch.m_Count; ++j)
@@ -459,6 +468,8 @@ namespace Flarewisp
 
 		_Generate(context, random, batch);
 
+		if (listenersOnly)
+			return;
 		if (CMediumTimingStats *stats = m_Medium->Stats())
 		{
 			if (SEvolveStatsReport *report = stats->ThreadLocalStatsForWriting())
@@ -475,7 +486,11 @@ namespace Flarewisp
 	void	CParticleTask_KickEvent::_ReserveSelfIDs()
 	{
 		// Every target's particles get self IDs of their own, the events the
-		// launch may drop included.
+		// launch may drop included; a chunk that spawns nothing takes none, so
+		// that the particles kicked after it are numbered as without listeners.
+		m_FirstSpawnIndex = 0;
+		if ((m_Flag & Flag_ListenersOnly) != 0)
+			return;
 		TRefPtr<CEventConnectionMap>	map;
 		const CEventConnectionMap::SEventSlot	*slot = m_Medium != nullptr ? EventSlot(*m_Medium, m_EventIndex, map) : nullptr;
 		const u32	targets = slot != nullptr && slot->m_LayerTargets.Count() != 0 ? slot->m_LayerTargets.Count() : 1;
@@ -524,8 +539,10 @@ namespace Flarewisp
 		CParticleEvaluationContext	*ctx = ThreadEvalContext();
 		const u32	high = m_Medium->IndexInCollection() != kInvalidIndex ? m_Medium->IndexInCollection() : 0;
 
+		// A chunk told to the listeners only spawns nothing.
+		const u32	spawned = (m_Flag & Flag_ListenersOnly) == 0 ? slot.m_LayerTargets.Count() : 0u;
 		u32	served = 0;
-		for (u32 t = 0; t < slot.m_LayerTargets.Count() && ctx != nullptr; ++t)
+		for (u32 t = 0; t < spawned && ctx != nullptr; ++t)
 		{
 			const TRefPtr<CParticleMedium>	target = targetMedium(slot.m_LayerTargets[t]);
 			CParticleStorage	*storage = target != nullptr ? target->Storage() : nullptr;

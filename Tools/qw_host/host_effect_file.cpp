@@ -8,6 +8,7 @@
 #include "kr_message_stream.h"
 #include "kr_path.h"
 #include "kr_resources.h"
+#include "kr_string_utils.h"
 
 #include <cerrno>
 #include <climits>
@@ -84,6 +85,27 @@ namespace QwHost
 			return CString(CStringView(f.Data() + prefix + 1, f.Length() - prefix - 1));
 		}
 
+		// The reader's warning for a link it left empty: a UID that names no
+		// object of the file (one it dropped, a section whose class is
+		// misspelt say). The read goes on; whether the link mattered is the
+		// caller's to say.
+		bool	_LinkLeftEmpty(const CMessageStream::SMessage &m)
+		{
+			return m.m_Level == CMessageStream::Level_Warning && Strings::StartsWith(m.m_Text.View(), CStringView("Unresolved object UID="));
+		}
+
+		// What a project file lost in its read: a value the reader could not
+		// read (an error: the field keeps its default) or a link it left
+		// empty (a default section takes the dropped one's place). Either way
+		// its settings are not the pack's.
+		bool	_LostInTheRead(const CMessageStream &messages)
+		{
+			bool	lost = messages.HasErrors();
+			for (u32 i = 0; i < messages.Count() && !lost; ++i)
+				lost = _LinkLeftEmpty(messages[i]);
+			return lost;
+		}
+
 		// A project file met on the search, checked before it is applied.
 		struct SProjectCheck
 		{
@@ -153,9 +175,9 @@ namespace QwHost
 				{
 					check.m_Root = root;
 					check.m_Settings = _PackSettings(settings);
-					// A value the reader could not read left its field at the
-					// default: those are not the pack's settings.
-					return check.m_Apply && !check.m_Messages.HasErrors();
+					// A value the reader could not read, or a link it left
+					// empty: those are not the pack's settings.
+					return check.m_Apply && !_LostInTheRead(check.m_Messages);
 				}
 				// As unusable as the other roots: the effect is compiled
 				// without the project's settings and constants.
@@ -272,29 +294,41 @@ namespace QwHost
 		return CString::Format("no project: its pack is its folder \"%s\"; %s", folder.Data(), passedOver.Data());
 	}
 
+	namespace
+	{
+		// The statements of the fields the reader's errors name (`links`
+		// false: the values it could not read) or its warnings for links it
+		// left empty (`links` true), ", " between them.
+		CString	_NamedStatements(const TArray<u8> &bytes, const CMessageStream &messages, bool links)
+		{
+			static constexpr const char	kField[] = "field \"";
+			static constexpr const char	kKept[] = " (the field keeps its default)";
+			CString	list;
+			for (u32 i = 0; i < messages.Count(); ++i)
+			{
+				const CString	&text = messages[i].m_Text;
+				const bool		named = links ? _LinkLeftEmpty(messages[i]) : messages[i].m_Level >= CMessageStream::Level_Error;
+				const char		*field = named ? strstr(text.Data(), kField) : nullptr;
+				const char		*end = field != nullptr ? strchr(field + sizeof(kField) - 1, '"') : nullptr;
+				if (end == nullptr)
+					continue;
+				const CString	name(CStringView(field + sizeof(kField) - 1, u32(end - field - (sizeof(kField) - 1))));
+				// The reader quotes the statement it rejected: that one, not the
+				// first of that name in the file.
+				const CString	said = ": " + name + " = ";
+				const char		*statement = strstr(end, said.Data());
+				const char		*kept = statement != nullptr ? strstr(statement, kKept) : nullptr;
+				if (!list.Empty())
+					list.AppendString(CString(", "));
+				list.AppendString(kept != nullptr ? CString(CStringView(statement + 2, u32(kept - statement - 2))) : _Statement(bytes, name));
+			}
+			return list;
+		}
+	}
+
 	CString	UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages)
 	{
-		static constexpr const char	kField[] = "field \"";
-		static constexpr const char	kKept[] = " (the field keeps its default)";
-		CString	list;
-		for (u32 i = 0; i < messages.Count(); ++i)
-		{
-			const CString	&text = messages[i].m_Text;
-			const char		*field = messages[i].m_Level >= CMessageStream::Level_Error ? strstr(text.Data(), kField) : nullptr;
-			const char		*end = field != nullptr ? strchr(field + sizeof(kField) - 1, '"') : nullptr;
-			if (end == nullptr)
-				continue;
-			const CString	name(CStringView(field + sizeof(kField) - 1, u32(end - field - (sizeof(kField) - 1))));
-			// The reader quotes the statement it rejected: that one, not the
-			// first of that name in the file.
-			const CString	said = ": " + name + " = ";
-			const char		*statement = strstr(end, said.Data());
-			const char		*kept = statement != nullptr ? strstr(statement, kKept) : nullptr;
-			if (!list.Empty())
-				list.AppendString(CString(", "));
-			list.AppendString(kept != nullptr ? CString(CStringView(statement + 2, u32(kept - statement - 2))) : _Statement(bytes, name));
-		}
-		return list;
+		return _NamedStatements(bytes, messages, false);
 	}
 
 	bool	CheckRegularFile(const char *path, FILE *errors)
@@ -417,13 +451,16 @@ namespace QwHost
 				// by the check): its settings reach nothing, nor do the values it
 				// could not read. The others' reader messages are said, naming the
 				// file (its place on the disk, which the reader does not know).
+				// A link the reader left empty fails the pack's own project:
+				// said as an error.
 				const bool	notItsPack = loaded != CProjectSettings::LoadAndApply_NotAProject && check.m_Name.Empty();
 				for (u32 i = 0; !notItsPack && i < messages.Count(); ++i)
 				{
 					const CMessageStream::SMessage	&m = messages[i];
-					if (m.m_Level >= CMessageStream::Level_Warning && (warnings != nullptr || m.m_Level >= CMessageStream::Level_Error))
-						fprintf(m.m_Level >= CMessageStream::Level_Error ? errors : warnings, "qw_host: %s: \"%s\": %s\n",
-								m.m_Level >= CMessageStream::Level_Error ? "error" : "warning", projectFile.Data(), m.m_Text.Str());
+					const s32	level = _LinkLeftEmpty(m) ? s32(CMessageStream::Level_Error) : m.m_Level;
+					if (level >= CMessageStream::Level_Warning && (warnings != nullptr || level >= CMessageStream::Level_Error))
+						fprintf(level >= CMessageStream::Level_Error ? errors : warnings, "qw_host: %s: \"%s\": %s\n",
+								level >= CMessageStream::Level_Error ? "error" : "warning", projectFile.Data(), m.m_Text.Str());
 				}
 				if (loaded == CProjectSettings::LoadAndApply_NotAProject)
 				{
@@ -432,9 +469,13 @@ namespace QwHost
 				}
 				// It loads, but without the values it could not read: it
 				// fails as one that does not load, for the same reason.
-				if (!notItsPack && messages.HasErrors())
+				if (!notItsPack && _LostInTheRead(messages))
 				{
-					const CString	values = UnreadValues(bytes, messages);
+					CString			values = UnreadValues(bytes, messages);
+					const CString	links = _NamedStatements(bytes, messages, true);
+					if (!values.Empty() && !links.Empty())
+						values.AppendString(CString(", "));
+					values.AppendString(links);
 					fprintf(errors, "qw_host: error: the project file \"%s\" has values it cannot read: %s (the reader's messages are above); "
 									"a pack whose settings are lost would bake and play under others\n",
 							projectFile.Data(), values.Empty() ? "see above" : values.Data());

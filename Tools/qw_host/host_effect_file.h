@@ -20,8 +20,9 @@
 // not know: the text reader keeps the object, that field at its default) or
 // with a link to an object the file does not hold (a section whose class is
 // misspelt, which the reader drops: a default section takes its place),
-// said with the file and the value. The reader's warnings (an unknown
-// field) are said and the open goes on. A project whose root is absolute,
+// said with the file and the value (the reader warns of such a link, and
+// the host says it as the error it is here). The reader's other warnings
+// (an unknown field) are said and the open goes on. A project whose root is absolute,
 // leads above its folder, does not exist or does not hold the effect is
 // passed over, with a warning ("qw_host: warning: the project ... is passed
 // over: its root ..."), and nothing else of it is said: its settings reach
@@ -103,8 +104,9 @@ namespace QwHost
 
 	// The fields whose value the reader of an object file's `bytes` could not
 	// read, from its `messages`, each as its statement ("DistanceUnits =
-	// Furlong", or 'Scene = "$00000003"' for a link to an object the file does
-	// not hold), ", " between them; empty when no error names a field.
+	// Furlong"), ", " between them; empty when no error names a field. A link
+	// to an object the file does not hold is no such value: the reader warns
+	// that it left it empty, and reads on.
 	CString	UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages);
 
 	// 'the project "P", root "F"' for a pack that is a project's root, or

@@ -229,7 +229,8 @@ namespace QwHost
 		// The reader's messages name the file. A value it could not read
 		// leaves its field at the default: the effect would play, and bake,
 		// other than its file says, so it fails as a project file with such a
-		// value does.
+		// value does. A link it left empty is only a warning: the source
+		// compiles without it, or says what it lacks.
 		PrintMessages(reader, CMessageStream::Level_Warning, errors);
 		if (effect != nullptr && reader.HasErrors())
 		{

@@ -534,6 +534,52 @@ TEST_F(ImportedEffectTest, AReloadOrAReimportThatChangesNothingLeavesTheEmitters
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
+// grid16 imported and played, then imported again from a source whose
+// reader leaves a link empty: an editor's comment node listed among its
+// graph's nodes (a class the runtime does not know, which the reader drops),
+// or a connection to a pin the file does not hold. The import succeeds,
+// warning of the link with its file, object and field, its bake takes the
+// place of the earlier one, and the emitter plays it: the same grid.
+TEST_F(ImportedEffectTest, AReimportOfASourceWhoseReaderLeavesALinkEmptyPlaysAsItCompiles)
+{
+	const std::string	grid = Sample("grid16.qwfx");
+	const struct
+	{
+		const char	*m_Name;
+		std::string	m_Source;
+		const char	*m_Said;
+	}	cases[] =
+	{
+		{ "an editor's comment node", Edited(grid, { { "\t\t\"$00000103\",\n\t};\n}\n",
+													   "\t\t\"$00000103\",\n\t\t\"$0000ABCD\",\n\t};\n}\n"
+													   "CEditorNodeComment\t$0000ABCD\n{\n\tText = \"spawns the grid\";\n}\n" } }),
+		  "Unresolved object UID=0000ABCD: field \"Nodes\" of CParticleNodeGraph $00000100 in \"grid16.qwfx\" links no object of the file" },
+		{ "a connection to a pin the file does not hold",
+		  Edited(grid, { { "\tConnectedPins = {\n\t\t\"$00000121\",\n", "\tConnectedPins = {\n\t\t\"$00000121\",\n\t\t\"$00000999\",\n" } }),
+		  "Unresolved object UID=00000999: field \"ConnectedPins\" of CParticleNodePinOut $00000111 in \"grid16.qwfx\" links no object of the file" },
+	};
+	const godot::Ref<godot::QWEffect>	effect = Import("grid16.qwfx");
+	ASSERT_TRUE(effect.is_valid());
+	Emitter(effect);
+	Frames(3);
+	const std::set<SPoint>	plain = Drawn();
+	ASSERT_EQ(plain.size(), 16u);
+	QwGodotTest::TakeErrors();
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		Reimport(effect, "grid16.qwfx", c.m_Source);
+		const std::vector<std::string>	said = QwGodotTest::TakeErrors();
+		EXPECT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+		EXPECT_EQ(QwGodotTest::CountContaining(said, "W|Notify|src/integration/engine/qw_logs|[Godot] Baked effect 'grid16.qwfx' for 'Editor' with warnings:|"), 1u);
+		EXPECT_EQ(QwGodotTest::CountContaining(said, c.m_Said), 1u) << ::testing::PrintToString(said);
+		EXPECT_TRUE(m_Folder.IsFile("res://.godot/imported/grid16.qwfx-0123abcd.qwb"));
+		Frames(3);
+		EXPECT_EQ(Drawn(), plain);
+		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+	}
+}
+
 // lift imported and played, then its bake replaced on disk by another one
 // (lift with Lift's default at (0, 3, 0), baked under another name), not
 // through the importer, and the resource reloaded in place: it reads the

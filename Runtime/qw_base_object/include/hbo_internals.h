@@ -74,7 +74,8 @@ namespace Flarewisp
 			static bool			ResolveLinksByDID(TMemoryView<const PBaseObject> objects);
 			// A UID that names no object of the list leaves its link empty, said
 			// with the field, its object and `path` (the file read, when known) to
-			// `messages`, or to the log without them.
+			// `messages` as a warning (the read succeeds), or to the log as an
+			// error without them.
 			static bool			ResolveLinksByUID(TMemoryView<const PBaseObject> objects, CMessageStream *messages = nullptr, CStringView path = CStringView());
 			static bool			ResolveObjectLinksByUID(CBaseObject *object, TMemoryView<const PBaseObject> objects, CMessageStream *messages = nullptr, CStringView path = CStringView());
 			static bool			ResolveFieldLinksByUID(CBaseObject *object, u32 fieldIndex, TMemoryView<const PBaseObject> objects, CMessageStream *messages = nullptr, CStringView path = CStringView());

@@ -87,11 +87,14 @@ namespace Flarewisp
 					return;
 				}
 				// Its linking object and field say what is lost (a section of a
-				// settings file whose class is misspelt, say, which the reader
-				// dropped).
+				// settings file whose class is misspelt, say, or an editor's
+				// object, which the reader dropped). The read goes on and
+				// succeeds: to a caller's stream this is a warning, as the drop
+				// of an unknown object is, and the caller that needs the link
+				// (a compile, a settings file's check) says what it lacks.
 				const CString	in = report.m_Path.Empty() ? CString() : CString::Format(" in \"%.*s\"", int(report.m_Path.Length()), report.m_Path.Data());
 				if (report.m_Messages != nullptr)
-					report.m_Messages->Error("Unresolved object UID=%08X: field \"%s\" of %s $%08X%s links no object of the file (the link is left empty)",
+					report.m_Messages->Warning("Unresolved object UID=%08X: field \"%s\" of %s $%08X%s links no object of the file (the link is left empty)",
 											 uid, field.Name(), object.HandlerName().Str(), object.UID(), in.Str());
 				else
 					CLog::Log(LogLevel_Error, LogClass(), "Unresolved object UID=%08X: field \"%s\" of %s $%08X%s links no object of the file (the link is left empty)",

@@ -328,6 +328,22 @@ TEST(TextFiles, ReaderEdgeRows)
 	a = static_cast<A*>(r.m_Objects[0].Get());
 	EXPECT_EQ(a->m_L.Get(), nullptr);		// unresolved: null
 	EXPECT_EQ(a->m_Links.Count(), 0u);		// a bad element empties the array
+	a->m_L = nullptr;
+	a->m_Links.Clear();
+	// Links to an object the file does not hold (one the reader dropped, of
+	// an editor's class here) are left empty, an array's element in its
+	// place, and said as warnings: the read lost no value it could not read.
+	r = reader.Read(std::string("A $00000001 { L = $00000009; Links = { $00000002, $00000001 }; } CEditorNote $00000002 { Text = \"x\"; }"));
+	ASSERT_TRUE(r.m_Ok);
+	EXPECT_FALSE(r.m_HasErrors) << r.m_Messages;
+	EXPECT_TRUE(r.m_HasWarnings);
+	a = static_cast<A*>(r.m_Objects[0].Get());
+	EXPECT_EQ(a->m_L.Get(), nullptr);
+	ASSERT_EQ(a->m_Links.Count(), 2u);
+	EXPECT_EQ(a->m_Links[0].Get(), nullptr);
+	EXPECT_EQ(a->m_Links[1].Get(), a);
+	EXPECT_NE(r.m_Messages.find("Unresolved object UID=00000002: field \"Links\" of A $00000001"), std::string::npos) << r.m_Messages;
+	a->m_Links.Clear();
 	r.m_Objects.clear();
 }
 

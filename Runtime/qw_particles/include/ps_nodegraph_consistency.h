@@ -17,10 +17,26 @@
 
 namespace Flarewisp
 {
+	class CParticleNodeGraph;
+}
+
+namespace Flarewisp
+{
 	namespace Nodegraph
 	{
 		bool	CheckPinLists(const CParticleNode *node);
 		bool	CheckPinLinks(const CParticleNode *node);
 		bool	IsNodeConsistent(const CParticleNode *node);		// both rules
+
+		// Removes, through the field setter, the empty entries of the graph's
+		// Nodes and of the ConnectedPins of its nodes' pins: links a file's
+		// reader left empty (an object it dropped, such as an editor's comment
+		// node, or a UID the file does not hold). They hold nothing the graph
+		// needs, but the check refuses them. What a lost object leaves that
+		// the graph does need (an empty entry in a node's pin lists, a pin
+		// without Owner, a connection that the other side still lists) is
+		// left for the check to refuse. False only when memory ran out (the
+		// lists are then as they were).
+		bool	DropEmptyEntries(CParticleNodeGraph &graph);
 	}
 }

@@ -1,4 +1,5 @@
-// The graph consistency check: one table of graphs, each broken one way.
+// The graph consistency check: one table of graphs, each broken one way,
+// and what is left once the empty entries a reader leaves are dropped.
 #include "ps_test_scope.h"
 
 #include <functional>
@@ -46,37 +47,47 @@ TEST(NodegraphConsistency, RefusesEveryWayTheLinksCanDisagree)
 		const char	*m_Name;
 		std::function<void(SGraph&)>	m_Break;
 		bool		m_Consistent;
+		bool		m_ConsistentOnceDropped;	// after Nodegraph::DropEmptyEntries
 	};
 	const SCase	kCases[] =
 	{
-		{ "wired graph", [](SGraph&) {}, true },
-		{ "empty graph", [](SGraph &g) { SetLinks(g.m_Graph.Get(), CParticleNodeGraph::NodesFieldIndex(), {}); }, true },
-		{ "pinless node", [](SGraph &g) { g.m_File.NewNode(g.m_Graph.Get(), {}, {}); }, true },
-		{ "empty entry in Nodes", [](SGraph &g) { g.m_Graph->AddNode(nullptr); }, false },
-		{ "a node entry that is no node", [&](SGraph &g) { SetLinks(g.m_Graph.Get(), CParticleNodeGraph::NodesFieldIndex(), { g.m_A.Get(), g.m_A->InputPin(0) }); }, false },
-		{ "empty entry in InputPins", [&](SGraph &g) { SetLinks(g.m_B.Get(), inputs, { g.m_B->InputPin(0), nullptr }); }, false },
-		{ "empty entry in OutputPins", [&](SGraph &g) { SetLinks(g.m_A.Get(), outputs, { nullptr, g.m_A->OutputPin(0) }); }, false },
-		{ "output pin in InputPins", [&](SGraph &g) { SetLinks(g.m_A.Get(), inputs, { g.m_A->InputPin(0), g.m_A->OutputPin(0) }); }, false },
-		{ "input pin in OutputPins", [&](SGraph &g) { SetLinks(g.m_B.Get(), outputs, { g.m_B->OutputPin(0), g.m_B->InputPin(0) }); }, false },
-		{ "a node in InputPins", [&](SGraph &g) { SetLinks(g.m_A.Get(), outputs, { g.m_A->OutputPin(0), g.m_B.Get() }); }, false },
-		{ "owned pin listed by neither list", [](SGraph &g) { CParticleNodePinIn::Create(CString("loose"), T::DataType_Float, g.m_A.Get(), true); }, false },
-		{ "pin listed by both lists", [&](SGraph &g) { SetLinks(g.m_A.Get(), outputs, { g.m_A->OutputPin(0), g.m_A->InputPin(0) }); }, false },
+		{ "wired graph", [](SGraph&) {}, true, true },
+		{ "empty graph", [](SGraph &g) { SetLinks(g.m_Graph.Get(), CParticleNodeGraph::NodesFieldIndex(), {}); }, true, true },
+		{ "pinless node", [](SGraph &g) { g.m_File.NewNode(g.m_Graph.Get(), {}, {}); }, true, true },
+		{ "empty entry in Nodes", [](SGraph &g) { g.m_Graph->AddNode(nullptr); }, false, true },
+		{ "a node entry that is no node", [&](SGraph &g) { SetLinks(g.m_Graph.Get(), CParticleNodeGraph::NodesFieldIndex(), { g.m_A.Get(), g.m_A->InputPin(0) }); }, false, false },
+		{ "empty entry in InputPins", [&](SGraph &g) { SetLinks(g.m_B.Get(), inputs, { g.m_B->InputPin(0), nullptr }); }, false, false },
+		{ "empty entry in OutputPins", [&](SGraph &g) { SetLinks(g.m_A.Get(), outputs, { nullptr, g.m_A->OutputPin(0) }); }, false, false },
+		{ "output pin in InputPins", [&](SGraph &g) { SetLinks(g.m_A.Get(), inputs, { g.m_A->InputPin(0), g.m_A->OutputPin(0) }); }, false, false },
+		{ "input pin in OutputPins", [&](SGraph &g) { SetLinks(g.m_B.Get(), outputs, { g.m_B->OutputPin(0), g.m_B->InputPin(0) }); }, false, false },
+		{ "a node in InputPins", [&](SGraph &g) { SetLinks(g.m_A.Get(), outputs, { g.m_A->OutputPin(0), g.m_B.Get() }); }, false, false },
+		{ "owned pin listed by neither list", [](SGraph &g) { CParticleNodePinIn::Create(CString("loose"), T::DataType_Float, g.m_A.Get(), true); }, false, false },
+		{ "pin listed by both lists", [&](SGraph &g) { SetLinks(g.m_A.Get(), outputs, { g.m_A->OutputPin(0), g.m_A->InputPin(0) }); }, false, false },
 		{ "empty SelfName", [](SGraph &g)
 			{
 				const CString	empty;
 				ASSERT_TRUE(g.m_B->InputPin(0)->SetField(CParticleNodePinAbstract::SelfNameFieldIndex(), &empty));
-			}, false },
+			}, false, false },
 		{ "listed pin without Owner", [](SGraph &g)
 			{
 				const HBO::PLinkValue	none;
 				ASSERT_TRUE(g.m_A->OutputPin(1)->SetField(CParticleNodePinAbstract::OwnerFieldIndex(), &none));
-			}, false },
-		{ "one-sided connection", [](SGraph &g) { SetLinks(g.m_B->InputPin(0), CParticleNodePinIn::ConnectedPinsFieldIndex(), {}); }, false },
+			}, false, false },
+		{ "one-sided connection", [](SGraph &g) { SetLinks(g.m_B->InputPin(0), CParticleNodePinIn::ConnectedPinsFieldIndex(), {}); }, false, false },
 		{ "input to input", [](SGraph &g) { SetLinks(g.m_A->InputPin(0), CParticleNodePinIn::ConnectedPinsFieldIndex(), { g.m_B->InputPin(0) });
-											 SetLinks(g.m_B->InputPin(0), CParticleNodePinIn::ConnectedPinsFieldIndex(), { g.m_A->OutputPin(0), g.m_A->InputPin(0) }); }, false },
+											 SetLinks(g.m_B->InputPin(0), CParticleNodePinIn::ConnectedPinsFieldIndex(), { g.m_A->OutputPin(0), g.m_A->InputPin(0) }); }, false, false },
 		{ "output to output", [](SGraph &g) { SetLinks(g.m_A->OutputPin(1), CParticleNodePinOut::ConnectedPinsFieldIndex(), { g.m_B->OutputPin(0) });
-											   SetLinks(g.m_B->OutputPin(0), CParticleNodePinOut::ConnectedPinsFieldIndex(), { g.m_A->OutputPin(1) }); }, false },
-		{ "empty connection entry", [](SGraph &g) { SetLinks(g.m_B->OutputPin(0), CParticleNodePinOut::ConnectedPinsFieldIndex(), { nullptr }); }, false },
+											   SetLinks(g.m_B->OutputPin(0), CParticleNodePinOut::ConnectedPinsFieldIndex(), { g.m_A->OutputPin(1) }); }, false, false },
+		{ "empty connection entry", [](SGraph &g) { SetLinks(g.m_B->OutputPin(0), CParticleNodePinOut::ConnectedPinsFieldIndex(), { nullptr }); }, false, true },
+		{ "empty entry beside a connection", [](SGraph &g)
+			{
+				SetLinks(g.m_A->OutputPin(0), CParticleNodePinOut::ConnectedPinsFieldIndex(), { nullptr, g.m_B->InputPin(0), nullptr });
+			}, false, true },
+		// The input lost its only connection; the output still lists it.
+		{ "empty entry in place of a connection", [](SGraph &g)
+			{
+				SetLinks(g.m_B->InputPin(0), CParticleNodePinIn::ConnectedPinsFieldIndex(), { nullptr });
+			}, false, false },
 	};
 	for (const SCase &c : kCases)
 	{
@@ -94,5 +105,16 @@ TEST(NodegraphConsistency, RefusesEveryWayTheLinksCanDisagree)
 		for (u32 i = 0; i < g.m_Graph->NodeCount(); ++i)
 			nodes &= g.m_Graph->Node(i) != nullptr && T::IsNodeConsistent(g.m_Graph->Node(i));
 		EXPECT_EQ(nodes, c.m_Consistent);
+		// Only empty entries go; the wiring that was there stays.
+		ASSERT_TRUE(T::DropEmptyEntries(*g.m_Graph));
+		EXPECT_EQ(g.m_Graph->IsConsistent(), c.m_ConsistentOnceDropped);
+		const CLinks	&entries = *reinterpret_cast<const CLinks*>(&g.m_Graph->m_Nodes);		// of any class
+		for (u32 i = 0; i < entries.Count(); ++i)
+			EXPECT_NE(entries[i].Get(), nullptr) << i;
+		if (c.m_ConsistentOnceDropped)
+		{
+			EXPECT_EQ(g.m_A->OutputPin(0)->ConnectedCount(), 1u);
+			EXPECT_EQ(g.m_A->OutputPin(0)->ConnectedPin(0), g.m_B->InputPin(0));
+		}
 	}
 }

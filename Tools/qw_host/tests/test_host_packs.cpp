@@ -16,10 +16,13 @@
 // - which project file is an effect's, and what is not one;
 // - a per-asset bake configuration that replaces the host's says so;
 // - a value that does not read, in a source, its bake configuration or the
-//   mesh generator its shape names, fails the play and the bake.
+//   mesh generator its shape names, fails the play and the bake; a link
+//   the reader leaves empty in a source warns, and the source plays as it
+//   compiles.
 #include "host_bake.h"
 #include "host_drawn_quads.h"
 #include "host_effect_file.h"
+#include "host_messages.h"
 #include "host_player.h"
 #include "host_sample_bake.h"
 #include "host_scene.h"
@@ -27,6 +30,7 @@
 #include "qw_captured_stream.h"
 
 #include "ps_effect_instance.h"
+#include "kr_mem.h"
 #include "ps_units.h"
 #include "ge_coordinate_frame.h"
 
@@ -426,8 +430,15 @@ TEST_F(HostPacks, APerAssetConfigurationThatReplacesTheHostsSaysSo)
 // configuration (.qwcf) or in the mesh generator (.qwgo) its shape names,
 // leaves that field at its default: the play and the bake fail, as a
 // project file's does, the reader saying the file, the object, the field
-// and the value, and nothing is written.
-TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBake)
+// and the value, and nothing is written. A link its reader leaves empty in
+// the source is no such value: an editor's comment node listed among a
+// graph's nodes (a class the runtime does not know, which the reader
+// drops), or a connection to a pin the file does not hold. The play and the
+// bake warn of it once, naming the file, the object and the field, and
+// nothing else; they play as the source compiles, grid16's frames, from
+// the source and from the bake. A graph that needed what the link named (a
+// pin's only connection) still does not compile, and says so.
+TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns)
 {
 	const auto	replaced = [](std::string text, const std::string &from, const std::string &to)
 	{
@@ -435,46 +446,120 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBake)
 		EXPECT_NE(at, std::string::npos) << from;
 		return at != std::string::npos ? text.replace(at, from.size(), to) : text;
 	};
+	const std::string	grid = ReadText(kSamples + "/grid16.qwfx");
 	const std::string	config = "Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n\tBakeMode = Txet;\n"
 								 "\tBuildVersions = {\n\t\t\"Default: editor, desktop, windows, macos, linux\",\n\t};\n}\n";
+	const std::string	unread = "qw_host: error: Text loader: Failed parsing field ";
+	const std::string	leftEmpty = "qw_host: warning: Unresolved object UID=";
 	const struct
 	{
 		const char	*m_Folder;
 		const char	*m_Effect;
 		const char	*m_File;		// below the folder
 		std::string	m_Text;
-		const char	*m_Said;		// after "Text loader: Failed parsing field "
+		std::string	m_Said;			// a line of the play's and the bake's errors
+		int			m_Code;			// their exit code; 0: the line is all they say
 	}	cases[] =
 	{
-		{ "source", "grid16.qwfx", "grid16.qwfx", replaced(ReadText(kSamples + "/grid16.qwfx"), "ExecStage = Spawn;", "ExecStage = Spwan;"),
-		  "\"ExecStage\"... in \"grid16.qwfx\", CParticleNodeScript $00000101: ExecStage = Spwan (the field keeps its default)\n" },
+		{ "source", "grid16.qwfx", "grid16.qwfx", replaced(grid, "ExecStage = Spawn;", "ExecStage = Spwan;"),
+		  unread + "\"ExecStage\"... in \"grid16.qwfx\", CParticleNodeScript $00000101: ExecStage = Spwan (the field keeps its default)\n", 1 },
 		{ "config", "grid16.qwfx", "grid16.qwcf", config,
-		  "\"BakeMode\"... in \"grid16.qwcf\", COvenBakeConfig_Particle $00000001: BakeMode = Txet (the field keeps its default)\n" },
+		  unread + "\"BakeMode\"... in \"grid16.qwcf\", COvenBakeConfig_Particle $00000001: BakeMode = Txet (the field keeps its default)\n", 1 },
 		{ "mesh", "shape_mesh.qwfx", "shape_mesh/box.qwgo", replaced(ReadText(kSamples + "/shape_mesh/box.qwgo"), "SourceType = Cube;", "SourceType = Cuboid;"),
-		  "\"SourceType\"... in \"shape_mesh/box.qwgo\", CAssetGeneratorGeometry_Graph $00000001: SourceType = Cuboid (the field keeps its default)\n" },
+		  unread + "\"SourceType\"... in \"shape_mesh/box.qwgo\", CAssetGeneratorGeometry_Graph $00000001: SourceType = Cuboid (the field keeps its default)\n", 1 },
+		{ "comment", "grid16.qwfx", "grid16.qwfx",
+		  replaced(grid, "\t\t\"$00000103\",\n\t};\n}\n",
+				   "\t\t\"$00000103\",\n\t\t\"$0000ABCD\",\n\t};\n}\nCEditorNodeComment\t$0000ABCD\n{\n\tText = \"spawns the grid\";\n}\n"),
+		  leftEmpty + "0000ABCD: field \"Nodes\" of CParticleNodeGraph $00000100 in \"grid16.qwfx\" links no object of the file (the link is left empty)\n", 0 },
+		{ "connection", "grid16.qwfx", "grid16.qwfx",
+		  replaced(grid, "\tConnectedPins = {\n\t\t\"$00000121\",\n", "\tConnectedPins = {\n\t\t\"$00000121\",\n\t\t\"$00000999\",\n"),
+		  leftEmpty + "00000999: field \"ConnectedPins\" of CParticleNodePinOut $00000111 in \"grid16.qwfx\" links no object of the file (the link is left empty)\n", 0 },
+		// The position's input names a pin the file does not hold in place of
+		// the script's output, which still lists it.
+		{ "needed", "grid16.qwfx", "grid16.qwfx", replaced(grid, "\tConnectedPins = {\n\t\t\"$00000111\",\n", "\tConnectedPins = {\n\t\t\"$00000999\",\n"),
+		  leftEmpty + "00000999: field \"ConnectedPins\" of CParticleNodePinIn $00000121 in \"grid16.qwfx\" links no object of the file (the link is left empty)\n", 1 },
 	};
+	constexpr u32	kFrames = 3;
+	// What the runs write, and what each says on the log as an error (the
+	// program says the log's on its standard error).
+	const auto	play = [&](const std::string &effect, const std::string &frames, std::string &errors)
+	{
+		SPlayOptions	options;
+		options.m_EffectPath = effect.c_str();
+		options.m_OutFolder = frames.c_str();
+		options.m_Frames = kFrames;
+		QwTest::CCapturedStream		out, err;
+		const TRefPtr<CLoggedErrors>	logged = Mem::New<CLoggedErrors>();
+		CLog::AddListener(logged);
+		const int	code = PlayEffect(options, out.File(), err.File());
+		CLog::RemoveListener(logged);
+		errors = err.Text();
+		if (code == 0)
+		{
+			EXPECT_EQ(logged->Count(), 0u) << errors;
+		}
+		return code;
+	};
+	const auto	bake = [&](const std::string &source, const std::string &baked, std::string &errors)
+	{
+		SBakeOptions	options;
+		options.m_SourcePath = source.c_str();
+		options.m_OutPath = baked.c_str();
+		QwTest::CCapturedStream		out, err;
+		const TRefPtr<CLoggedErrors>	logged = Mem::New<CLoggedErrors>();
+		CLog::AddListener(logged);
+		const int	code = BakeEffect(options, out.File(), err.File());
+		CLog::RemoveListener(logged);
+		errors = err.Text();
+		if (code == 0)
+		{
+			EXPECT_EQ(logged->Count(), 0u) << errors;
+		}
+		return code;
+	};
+	const auto	sameFrames = [&](const std::string &reference, const std::string &frames)
+	{
+		for (u32 i = 0; i < kFrames; ++i)
+		{
+			char	name[32];
+			snprintf(name, sizeof(name), "/frame_%04u.png", unsigned(i));
+			const std::string	expected = ReadText(reference + name);
+			EXPECT_FALSE(expected.empty()) << reference << name;
+			EXPECT_TRUE(ReadText(frames + name) == expected) << frames << name << " differs from the sample's";
+		}
+	};
+	std::string			said;
+	const std::string	plainFrames = m_Folder.Path() + "/plain/frames";
+	ASSERT_EQ(play(Sample("plain", "grid16.qwfx"), plainFrames, said), 0) << said;
 	for (const auto &c : cases)
 	{
-		SCOPED_TRACE(c.m_File);
+		SCOPED_TRACE(c.m_Folder);
 		const std::string	source = Sample(c.m_Folder, c.m_Effect);
 		Write(std::string(c.m_Folder) + "/" + c.m_File, c.m_Text);
-		const std::string	said = std::string("qw_host: error: Text loader: Failed parsing field ") + c.m_Said;
 		const std::string	frames = m_Folder.Path() + "/" + c.m_Folder + "/frames";
-		SPlayOptions	play;
-		play.m_EffectPath = source.c_str();
-		play.m_OutFolder = frames.c_str();
-		play.m_Frames = 1;
-		QwTest::CCapturedStream	out, errors;
-		EXPECT_EQ(PlayEffect(play, out.File(), errors.File()), 1);
-		EXPECT_NE(errors.Text().find(said), std::string::npos) << errors.Take();
-		EXPECT_FALSE(fs::exists(frames + "/frame_0000.png"));
-		errors.Take();
+		EXPECT_EQ(play(source, frames, said), c.m_Code);
+		if (c.m_Code == 0)
+		{
+			EXPECT_EQ(said, c.m_Said);
+			sameFrames(plainFrames, frames);
+		}
+		else
+		{
+			EXPECT_NE(said.find(c.m_Said), std::string::npos) << said;
+			EXPECT_FALSE(fs::exists(frames + "/frame_0000.png"));
+		}
 		const std::string	baked = m_Folder.Path() + "/" + c.m_Folder + "/baked.qwb";
-		SBakeOptions	bake;
-		bake.m_SourcePath = source.c_str();
-		bake.m_OutPath = baked.c_str();
-		EXPECT_EQ(BakeEffect(bake, out.File(), errors.File()), 1);
-		EXPECT_NE(errors.Text().find(said), std::string::npos) << errors.Text();
-		EXPECT_FALSE(fs::exists(baked));
+		EXPECT_EQ(bake(source, baked, said), c.m_Code);
+		if (c.m_Code != 0)
+		{
+			EXPECT_NE(said.find(c.m_Said), std::string::npos) << said;
+			EXPECT_FALSE(fs::exists(baked));
+			continue;
+		}
+		EXPECT_EQ(said, c.m_Said);
+		const std::string	bakeFrames = m_Folder.Path() + "/" + c.m_Folder + "/baked_frames";
+		EXPECT_EQ(play(baked, bakeFrames, said), 0);
+		EXPECT_EQ(said, "");
+		sameFrames(plainFrames, bakeFrames);
 	}
 }

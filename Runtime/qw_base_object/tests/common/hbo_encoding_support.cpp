@@ -36,6 +36,8 @@ namespace QwHboTest
 		result.m_Ok = HBO::CSerializerQWBO::Default()->ReadFile(read, local, stream, messages);
 		for (u32 i = 0; i < messages.Count(); ++i)
 			result.m_Messages += std::string(messages[i].m_Text.Str()) + "\n";
+		result.m_HasWarnings = messages.HasWarnings();
+		result.m_HasErrors = messages.HasErrors();
 		result.m_Kind = read.m_Kind;
 		result.m_Version = read.m_Version;
 		result.m_Generator = read.m_Generator;

@@ -43,6 +43,8 @@ namespace QwHboTest
 	{
 		bool						m_Ok = false;
 		std::string					m_Messages;		// every message, one per line
+		bool						m_HasWarnings = false;
+		bool						m_HasErrors = false;
 		u32							m_Kind = 0;
 		u32							m_Version = 0;
 		u32							m_Generator = 0;

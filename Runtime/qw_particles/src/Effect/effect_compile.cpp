@@ -9,12 +9,14 @@
 #include "ps_descriptor.h"
 #include "ps_event_connection_map.h"
 #include "ps_event_delegate_map.h"
+#include "ps_nodegraph_consistency.h"
 #include "ps_nodegraph_event_frontend.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_particles.h"
 #include "ps_project_settings.h"
 
 #include "cp_message_stream.h"
+#include "hbo_file.h"
 #include "kr_caps_cpu.h"
 #include "kr_log.h"
 #include "kr_mem.h"
@@ -36,6 +38,25 @@ namespace Flarewisp
 		};
 
 		u64		Origin(const void *object) { return u64(reinterpret_cast<uintptr_t>(object)); }
+
+		// The graphs of the effect's file lose the entries its reader left
+		// empty (a link to an object it dropped, an editor's comment node say,
+		// or to a UID the file does not hold, which the reader has said): the
+		// source compiles as if they were not written. Out of memory, they
+		// stay, and the graph's check refuses them. The file's list is walked
+		// in a snapshot: the setter's callbacks may change it.
+		void	DropEmptyGraphEntries(const CParticleEffect &effect)
+		{
+			const CBaseObjectFile	*file = effect.File();
+			TArray<PBaseObject>		objects;
+			if (file == nullptr || !objects.Copy(file->Objects()))
+				return;
+			for (const PBaseObject &object : objects)
+			{
+				if (CParticleNodeGraph *graph = HBO::Cast<CParticleNodeGraph>(object.Get()))
+					Nodegraph::DropEmptyEntries(*graph);
+			}
+		}
 
 		// A layer's messages that point nowhere are located at its layer node
 		// and the template instances around it, innermost first.
@@ -188,6 +209,7 @@ namespace Flarewisp
 			return false;
 		}
 		CLog::Log(LogLevel_Debug, Particles::LogClass(), "Building connection-map from source");
+		DropEmptyGraphEntries(*this);
 		layerGraph->PostBuild();
 		const Nodegraph::PCEventConnectionMapDebug	previous = m_LastBuildState;
 		return Nodegraph::BuildConnectionMap(this, layerGraph, previous.Get(), m_CompilerConfig, forceRebuild, result, progress);

@@ -6,6 +6,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_graph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_delete.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_consistency.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_empty_entries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_template_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_template_export_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_binding.cpp

@@ -214,7 +214,8 @@ namespace Flarewisp
 		}
 		// Fresh objects for every target. A source with a value its reader
 		// could not read (that field at its default) would bake into other
-		// than it says: it fails as one that does not load.
+		// than it says: it fails as one that does not load. A link the reader
+		// left empty is a warning, not an error: what needs it says so.
 		CMessageStream	loadMessages;
 		PBaseObjectFile	file = asset.m_Context->LoadFileFromPath(target.m_SourcePath, false, nullptr, &loadMessages);
 		messages.Append(loadMessages);

@@ -365,8 +365,16 @@ namespace Flarewisp
 						   sourcePath.Str(), kAllowBakeCommandsSetting);
 		if (baked)
 		{
+			// What a bake that succeeds still warns of (a link its source's
+			// reader left empty: an editor's object it dropped, say) is the
+			// user's to see; everything with the debug setting.
 			if (settings->m_DebugBakedEffects)
 				dump_messages(messages, 0);
+			else if (messages.HasWarnings())
+			{
+				QW_LOG_WARNING(QWLogs::GodotLogClass(), "Baked effect '%s' for '%s' with warnings:", relative.Str(), buildVersion.Str());
+				dump_messages(messages, 1);
+			}
 			QW_LOG_INFO(QWLogs::GodotLogClass(), "Successfully baked effect '%s' for '%s'...", sourcePath.Str(), buildVersion.Str());
 		}
 		else

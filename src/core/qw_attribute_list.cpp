@@ -512,9 +512,7 @@ namespace godot
 
 	bool	QWAttributeList::is_shared_by_path() const
 	{
-		// A resource built into a scene ("<scene>::<id>") is the scene's.
-		const String	path = get_path();
-		return !path.is_empty() && !path.contains("::");
+		return _IsFile(*this);
 	}
 
 	void	QWAttributeList::_setup_local_to_scene()

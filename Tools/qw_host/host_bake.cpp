@@ -175,14 +175,16 @@ namespace QwHost
 		// needs no usable TMPDIR).
 		void	_StartMeshes()
 		{
-			const char	*base = getenv("TMPDIR");
+			const char	*tmp = getenv("TMPDIR");
+			const char	*base = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
 			char		root[PATH_MAX];
-			const int	length = snprintf(root, sizeof(root), "%s/qw_host_meshes_XXXXXX", base != nullptr && base[0] != '\0' ? base : "/tmp");
+			const int	length = snprintf(root, sizeof(root), "%s/qw_host_meshes_XXXXXX", base);
 			{
 				const CSignalsHeldBack	held;		// made and held at once
 				if (length < 0 || size_t(length) >= sizeof(root) || mkdtemp(root) == nullptr)
 				{
-					m_MeshMessages.Error("cannot make a temporary folder \"%s\" for the meshes of the play: %s", root,
+					m_MeshMessages.Error("cannot make a temporary folder in \"%s\"%s for the meshes the play bakes: %s", base,
+										 tmp != nullptr && tmp[0] != '\0' ? " (TMPDIR)" : "",
 										 strerror(length < 0 || size_t(length) >= sizeof(root) ? ENAMETOOLONG : errno));
 					m_Failed = true;
 					return;
@@ -191,12 +193,12 @@ namespace QwHost
 			}
 			char	resolved[PATH_MAX];
 			m_Root = CString(realpath(root, resolved) != nullptr ? resolved : root);
-			// It takes the manager's delegate over from _Remap.
+			// It takes the manager's delegate over from _Remap; without it,
+			// _Remap stays.
 			m_Meshes = Mem::New<CEditorMeshBake>(m_Cookery, m_Folder->m_Manager, m_Root, m_MeshMessages);
-			m_Waiting = false;
+			m_Waiting = m_Meshes == nullptr;
 			if (m_Meshes == nullptr)
 			{
-				m_Folder->m_Manager->SetRemapDelegate(nullptr, nullptr);
 				m_MeshMessages.Error("out of memory for the meshes of the play");
 				m_Failed = true;
 			}
@@ -204,18 +206,23 @@ namespace QwHost
 
 		// The manager's delegate until a load names a mesh source
 		// (CEditorMeshBake takes the same paths), which then goes on to the
-		// mesh bake made for it.
+		// mesh bake made for it. Without a folder for them, a mesh source
+		// loads nothing, and says nothing of it: the play stops at that
+		// reason (Failed).
 		static void	_Remap(void *object, CString &path, bool &physical, CMessageStream &messages)
 		{
 			SState	&self = *static_cast<SState*>(object);
 			CString	name(path);
 			CFilePath::Purify(name);
-			if (self.m_Meshes != nullptr || self.m_Failed || physical || name.Empty() || CFilePath::IsAbsolute(name.View()) ||
+			if (self.m_Meshes != nullptr || physical || name.Empty() || CFilePath::IsAbsolute(name.View()) ||
 				CFilePath::ClimbsAboveRoot(name.View()) || !CEditorMeshBake::IsMeshSource(self.m_Cookery, name))
 				return;
-			self._StartMeshes();
+			if (!self.m_Failed)
+				self._StartMeshes();
 			if (self.m_Meshes != nullptr)
 				self.m_Folder->m_Manager->RemapPath(path, physical, messages);
+			else
+				path = CString();
 		}
 	};
 
@@ -260,13 +267,26 @@ namespace QwHost
 		return ok;
 	}
 
-	bool	CPlayedSourceBake::ReportMeshes(FILE *errors)
+	bool	CPlayedSourceBake::Failed() const
+	{
+		return m_State == nullptr || m_State->m_Failed || (m_State->m_Meshes != nullptr && m_State->m_Meshes->Failed());
+	}
+
+	bool	CPlayedSourceBake::ReportMeshes(const char *path, FILE *errors)
 	{
 		if (m_State == nullptr)
 			return false;
 		PrintMessages(m_State->m_MeshMessages, CMessageStream::Level_Warning, errors);
 		m_State->m_MeshMessages.Clear();
-		return !m_State->m_Failed && (m_State->m_Meshes == nullptr || !m_State->m_Meshes->Failed());
+		// Without their folder, that reason is the last word.
+		if (m_State->m_Failed)
+			return false;
+		if (m_State->m_Meshes != nullptr && m_State->m_Meshes->Failed())
+		{
+			fprintf(errors, "qw_host: error: \"%s\" cannot play: a mesh its shapes name does not bake (the baker's messages are above)\n", path);
+			return false;
+		}
+		return true;
 	}
 
 	int		BakeEffect(const SBakeOptions &options, FILE *out, FILE *errors)
@@ -306,6 +326,10 @@ namespace QwHost
 		CBakeStaging	staging;
 		if (!staging.Setup(outFolder, outName, played.m_Folder, errors))
 			return 1;
+		// What is said of the bake names the user's paths, not that folder's.
+		const CShownAs	shownBake(staging.File(), CString(output));
+		const CShownAs	shownBakeFolder(staging.BakeFolder(), outFolder);
+		const CShownAs	shownMeshes(staging.MeshRoot(), played.m_Folder);
 		// Declared after the folder: it goes first, with the files it loaded.
 		CCookery	cookery;
 		const SOutputPathRemap	remap{ &outName, &_OutputName };
@@ -359,9 +383,12 @@ namespace QwHost
 		if (!ReadEffectFile(staging.File().Data(), bytes, errors) || !ReadBakeContents(output, bytes, outName, contents, errors) ||
 			!caches.Check(source, contents, errors) || !_MeshesInsideThePack(source, contents, errors))
 			return 1;
-		if (!inItsPack && !CheckPlayedFiles(output, contents, staging, folder, played, errors))
+		TArray<CString>	replaceable;
+		if (!CheckOutputPlace(output, contents, staging, played, errors) ||
+			(!inItsPack && (!CheckPlayedCompile(output, contents, folder, played, errors) ||
+							!CheckPlayedFiles(output, contents, staging, folder, played, replaceable, errors))))
 			return 1;
-		if (!staging.Commit(target.Data(), contents, inItsPack, errors))
+		if (!staging.Commit(target.Data(), contents, inItsPack, replaceable, errors))
 			return 1;
 		fprintf(out, "baked \"%s\" into \"%s\"\n", source, output);
 		return 0;

@@ -12,9 +12,11 @@
 // played from (CEffectFolder::FindPack: its project's root when a project
 // holds it, else its folder), at their places in the pack
 // (RivudIrede_EditorMeshBake.h), where its play finds them; nothing else in
-// that pack is read by the bake. The output replaces only a bake, and is
-// refused where its play would differ from its source's: under other
-// settings, or in a pack without the files it reads or with others at their
+// that pack is read by the bake. The output replaces only a bake, never a
+// file the bake writes (its mesh) or its play reads, and is refused where
+// its play would differ from its source's: under other settings (other
+// constants or spatial-layer switch too, for a bake compiled as it is
+// played), or in a pack without the files it reads or with others at their
 // paths (host_bake_output.h). The bake fails when an error is said on the
 // way (by the baker or on the log), when a build version of its
 // configuration gets no compile cache, when a mesh does not bake, or when
@@ -50,8 +52,9 @@ namespace QwHost
 	// manager that name a mesh source read its mesh from there
 	// (CEditorMeshBake), so that the compile and the particles sample what a
 	// bake samples. The folder is made at the first such load (a play whose
-	// shapes name no mesh needs no usable TMPDIR); it, and all it holds, goes
-	// with this object, or with the run on SIGINT or SIGTERM
+	// shapes name no mesh needs no usable TMPDIR; without one, that is said
+	// first, and the mesh sources load nothing); it, and all it holds, goes
+	// with this object, or with the run on a signal that ends it
 	// (host_signals.h); the meshes loaded stay in memory with the effect that
 	// holds them (the host never reloads a mesh). Loads of anything else, a
 	// bake's meshes among them, are left as they are.
@@ -74,9 +77,13 @@ namespace QwHost
 		// the reasons on `errors`, when the bake would have no configuration
 		// or its switches do not parse.
 		bool	DefaultBakeOptions(SEffectBuildOptions &out, FILE *errors);
+		// Whether a mesh did not bake, or their folder could not be made: the
+		// effect is then compiled no further (ReportMeshes says why).
+		bool	Failed() const;
 		// The meshes' bake messages (warnings and errors) printed on `errors`;
-		// false when a mesh did not bake, or their folder could not be made.
-		bool	ReportMeshes(FILE *errors);
+		// false when a mesh did not bake (said, naming the effect `path`), or
+		// their folder could not be made (said, and nothing after it).
+		bool	ReportMeshes(const char *path, FILE *errors);
 
 	private:
 		struct SState;

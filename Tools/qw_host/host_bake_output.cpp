@@ -4,6 +4,7 @@
 #include "ps_effect_dependencies.h"
 #include "ps_effect_loading.h"
 #include "ps_layer_graph_compile_cache.h"
+#include "ge_mesh_resource.h"
 #include "hbo_context.h"
 #include "hbo_file.h"
 #include "hbo_serializer.h"
@@ -13,6 +14,7 @@
 #include "kr_path.h"
 #include "kr_string_utils.h"
 #include "kr_resources.h"
+#include "kr_message_stream.h"
 #include "kr_stream.h"
 
 #include <cerrno>
@@ -154,6 +156,52 @@ namespace QwHost
 			if (fb >= 0)
 				close(fb);
 			return same;
+		}
+
+		// The mesh source a baked mesh's pack path is named after (its name
+		// keeps the source's extension: "shape_mesh/box.qwgo.ruvo" of
+		// "shape_mesh/box.qwgo"); empty for another name.
+		CString	_MeshSource(const CString &baked)
+		{
+			const CStringView	name = baked.View();
+			if (CFilePath::ExtensionView(name) != CStringView("ruvo"))
+				return CString();
+			const CStringView	source = CFilePath::StripExtensionView(name);
+			return CFilePath::ExtensionView(source).Empty() ? CString() : CString(source);
+		}
+
+		// Whether the regular file `path` is a baked mesh that stores the
+		// name of the mesh source `source` (every mesh of it is named so, as
+		// the mesh oven names a generated mesh): one that bake wrote.
+		bool	_StoresSource(const CString &path, const CString &source)
+		{
+			const int	fd = open(path.Data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+			struct stat	st;
+			TArray<u8>	bytes;
+			bool		whole = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && u64(st.st_size) <= kMaxEffectBytes && bytes.Resize(u32(st.st_size));
+			for (u32 at = 0; whole && at < bytes.Count(); )
+			{
+				const ssize_t	n = read(fd, bytes.Data() + at, bytes.Count() - at);
+				whole = n > 0;
+				at += whole ? u32(n) : 0;
+			}
+			if (fd >= 0)
+				close(fd);
+			// A file of another kind is not read as a mesh (which would say why not).
+			CConstMemoryStream	header(bytes.Data(), bytes.Count());
+			if (!whole || !CResourceMesh::CheckFileHeader(header))
+				return false;
+			CConstMemoryStream		stream(bytes.Data(), bytes.Count());
+			CMessageStream			messages;
+			const PResourceMesh		mesh = CResourceMesh::NewFromStream(stream, messages);
+			if (mesh == nullptr || mesh->Batches().Empty())
+				return false;
+			for (const PResourceMeshBatch &batch : mesh->Batches())
+			{
+				if (batch == nullptr || batch->m_Mesh == nullptr || batch->m_Mesh->Name() != source)
+					return false;
+			}
+			return true;
 		}
 
 		void	_AppendQuoted(CString &list, const CString &path, const char *note = "")
@@ -308,8 +356,44 @@ namespace QwHost
 		return true;
 	}
 
+	bool	CheckOutputPlace(const char *output, const SBakeContents &contents, const CBakeStaging &staging, const SEffectPack &played, FILE *errors)
+	{
+		const CString	&place = played.m_Name;
+		for (const CString &path : contents.m_Files)
+		{
+			const bool	same = path == place;
+			if (!same && !(path.Length() > place.Length() && Strings::StartsWith(path.View(), place.View()) && path.View()[place.Length()] == '/'))
+				continue;
+			const char	*what = !staging.StagedMesh(path).Empty() ? "the bake writes (its mesh)" : "its play reads";
+			if (same)
+				fprintf(errors, "qw_host: error: the output \"%s\" is \"%s\" in the pack \"%s\", a file %s: bake it to another path\n",
+						output, path.Data(), played.m_Folder.Data(), what);
+			else
+				fprintf(errors, "qw_host: error: the output \"%s\" is \"%s\" in the pack \"%s\", the folder of \"%s\", a file %s: bake it to another path\n",
+						output, place.Data(), played.m_Folder.Data(), path.Data(), what);
+			return false;
+		}
+		return true;
+	}
+
+	bool	CheckPlayedCompile(const char *output, const SBakeContents &contents, const CEffectFolder &folder, const SEffectPack &played, FILE *errors)
+	{
+		// Compile caches carry what their compile applied.
+		if (!contents.m_Versions.Empty() || played.m_Settings.SameCompile(folder.m_Settings))
+			return true;
+		const CString	playedSettings = played.m_Settings.DescribeCompile(folder.m_Settings);
+		const CString	playedPack = DescribePack(played.m_Folder, played.m_ProjectFile, played.m_PassedOver);
+		const CString	sourceSettings = folder.m_Settings.DescribeCompile(played.m_Settings);
+		const CString	sourcePack = DescribePack(folder.m_Folder, folder.m_ProjectFile);
+		fprintf(errors, "qw_host: error: the bake \"%s\" keeps its source without compile caches: its play would compile it under %s (%s), "
+						"but its source is compiled under %s (%s): bake it with its compile caches, into its source's pack, "
+						"or into a pack of the same constants and features\n",
+				output, playedSettings.Data(), playedPack.Data(), sourceSettings.Data(), sourcePack.Data());
+		return false;
+	}
+
 	bool	CheckPlayedFiles(const char *output, const SBakeContents &contents, const CBakeStaging &staging, const CEffectFolder &folder,
-							 const SEffectPack &played, FILE *errors)
+							 const SEffectPack &played, TArray<CString> &outReplaceable, FILE *errors)
 	{
 		// At each path, what its source plays (the source pack's file, or
 		// the mesh baked for it) against what the played pack holds there.
@@ -321,8 +405,18 @@ namespace QwHost
 			const EEntry	there = _EntryBelow(played.m_Folder, path);
 			if (!mesh.Empty())
 			{
-				if (there != Entry_None && (there != Entry_File || !_SameBytes(mesh, _Below(played.m_Folder, path))))
-					_AppendQuoted(other, path, " (another mesh than the one baked for it)");
+				if (there == Entry_None || (there == Entry_File && _SameBytes(mesh, _Below(played.m_Folder, path))))
+					continue;
+				// An earlier bake of the same mesh source, which that pack
+				// does not hold, is replaced; the pack's own mesh is not.
+				const CString	source = _MeshSource(path);
+				const bool		itsOwn = !source.Empty() && _EntryBelow(played.m_Folder, source) != Entry_None;
+				if (there == Entry_File && !itsOwn && !source.Empty() && _StoresSource(_Below(played.m_Folder, path), source))
+				{
+					if (outReplaceable.PushBack(path) != kInvalidIndex)
+						continue;
+				}
+				_AppendQuoted(other, path, itsOwn ? CString::Format(" (the pack's own mesh, of its \"%s\")", source.Data()).Data() : " (another mesh than the one baked for it)");
 				continue;
 			}
 			const EEntry	source = _EntryBelow(folder.m_Folder, path);
@@ -367,18 +461,18 @@ namespace QwHost
 
 	bool	CBakeStaging::Setup(const CString &outFolder, const CString &outName, const CString &packRoot, FILE *errors)
 	{
-		// The output's folders, from the outermost one missing.
-		if (!_MakeFolders(outFolder, m_Made))
-		{
-			fprintf(errors, "qw_host: error: cannot create the output folder in \"%s\": %s\n", outFolder.Data(), strerror(errno));
-			return false;
-		}
 		char	pattern[PATH_MAX];
 		const int	length = snprintf(pattern, sizeof(pattern), "%s/.%s.XXXXXX", outFolder.Data(), outName.Data());
 		{
-			// Made and held at once, before anything is written into it; the
-			// folders made for it go with it.
+			// The output's folders, from the outermost one missing, and the
+			// folder beside it, made and held at once, before anything is
+			// written into it: a signal's cleanup removes them all.
 			const CSignalsHeldBack	held;
+			if (!_MakeFolders(outFolder, m_Made))
+			{
+				fprintf(errors, "qw_host: error: cannot create the output folder in \"%s\": %s\n", outFolder.Data(), strerror(errno));
+				return false;
+			}
 			if (length < 0 || size_t(length) >= sizeof(pattern) || mkdtemp(pattern) == nullptr)
 			{
 				fprintf(errors, "qw_host: error: cannot create a folder beside the output in \"%s\": %s\n", outFolder.Data(), length < 0 || size_t(length) >= sizeof(pattern) ? "path too long" : strerror(errno));
@@ -393,7 +487,7 @@ namespace QwHost
 		m_Name = outName;
 		if (mkdir(m_BakeFolder.Data(), 0755) != 0 || mkdir(m_MeshRoot.Data(), 0755) != 0)
 		{
-			fprintf(errors, "qw_host: error: cannot create a folder in \"%s\": %s\n", m_Staging.Data(), strerror(errno));
+			fprintf(errors, "qw_host: error: cannot create a folder beside the output in \"%s\": %s\n", outFolder.Data(), strerror(errno));
 			return false;
 		}
 		return true;
@@ -406,7 +500,7 @@ namespace QwHost
 		return _Below(m_MeshRoot, path);
 	}
 
-	bool	CBakeStaging::_CommitMeshes(const SBakeContents &contents, bool replaceMeshes, TArray<CString> &moved, TArray<CString> &made, FILE *errors)
+	bool	CBakeStaging::_CommitMeshes(const SBakeContents &contents, bool replaceMeshes, const TArray<CString> &replaceable, SCommitted &done, FILE *errors)
 	{
 		for (const CString &path : contents.m_Files)
 		{
@@ -415,21 +509,32 @@ namespace QwHost
 				continue;
 			const CString	place = _Below(m_PackRoot, path);
 			const EEntry	there = _EntryBelow(m_PackRoot, path);
-			if (there == Entry_File && !replaceMeshes)
+			if (there == Entry_File && !replaceMeshes && !replaceable.Contains(path))
 				continue;		// the same bytes (CheckPlayedFiles)
-			if (!_MakeFolders(CString(CFilePath::DirectoryView(place.View())), made))
+			if (!_MakeFolders(CString(CFilePath::DirectoryView(place.View())), done.m_Made))
 			{
 				fprintf(errors, "qw_host: error: cannot create the folder of the mesh \"%s\": %s\n", place.Data(), strerror(errno));
 				return false;
+			}
+			// The mesh it replaces kept aside, linked (the place never lacks a
+			// mesh) or else moved, so that a failure puts it back.
+			if (there == Entry_File)
+			{
+				const CString	aside = CString::Format("%s/kept.%u", m_Staging.Data(), done.m_Kept.Count());
+				if ((link(place.Data(), aside.Data()) != 0 && rename(place.Data(), aside.Data()) != 0) ||
+					done.m_Kept.PushBack(SCommitted::SKept{ place, aside }) == kInvalidIndex)
+				{
+					fprintf(errors, "qw_host: error: cannot keep the mesh at \"%s\" aside while it is replaced: %s\n", place.Data(), strerror(errno != 0 ? errno : ENOMEM));
+					return false;
+				}
 			}
 			if (rename(staged.Data(), place.Data()) != 0)
 			{
 				fprintf(errors, "qw_host: error: cannot put the mesh in place at \"%s\": %s\n", place.Data(), strerror(errno));
 				return false;
 			}
-			// A mesh put where none was is taken back on a failure; one that
-			// replaced its own older bake stays.
-			if (there == Entry_None && moved.PushBack(place) == kInvalidIndex)
+			// A mesh put where none was is taken back on a failure.
+			if (there == Entry_None && done.m_Moved.PushBack(place) == kInvalidIndex)
 			{
 				unlink(place.Data());
 				fprintf(errors, "qw_host: error: out of memory for the mesh \"%s\"\n", place.Data());
@@ -439,13 +544,13 @@ namespace QwHost
 		return true;
 	}
 
-	bool	CBakeStaging::Commit(const char *outPath, const SBakeContents &contents, bool replaceMeshes, FILE *errors)
+	bool	CBakeStaging::Commit(const char *outPath, const SBakeContents &contents, bool replaceMeshes, const TArray<CString> &replaceable, FILE *errors)
 	{
 		const CSignalsHeldBack	held;
-		TArray<CString>	moved;
-		TArray<CString>	made;
+		SCommitted		done;
 		const CString	staged = File();
-		bool			ok = _CommitMeshes(contents, replaceMeshes, moved, made, errors);
+		errno = 0;
+		bool			ok = _CommitMeshes(contents, replaceMeshes, replaceable, done, errors);
 		if (ok && rename(staged.Data(), outPath) != 0)
 		{
 			fprintf(errors, "qw_host: error: cannot put the bake in place at \"%s\": %s\n", outPath, strerror(errno));
@@ -453,9 +558,12 @@ namespace QwHost
 		}
 		if (!ok)
 		{
-			for (u32 i = moved.Count(); i-- > 0; )
-				unlink(moved[i].Data());
-			_RemoveFolders(made);
+			// What was there, as it was.
+			for (u32 i = done.m_Moved.Count(); i-- > 0; )
+				unlink(done.m_Moved[i].Data());
+			for (u32 i = done.m_Kept.Count(); i-- > 0; )
+				rename(done.m_Kept[i].m_Aside.Data(), done.m_Kept[i].m_Place.Data());
+			_RemoveFolders(done.m_Made);
 			return false;
 		}
 		m_Committed = true;

@@ -12,16 +12,21 @@
 // link that leads nowhere is refused.
 //
 // Its play runs under the pack that holds the output (CEffectFolder::
-// FindPack, its folders made or not); when that is not its source's pack,
-// the bake is refused if that pack's project sets other settings than its
-// source's (frame, unit, LOD or teleport distances: a runtime refuses a bake
-// of another frame, rescales distances under another unit, and measures its
-// levels of detail and teleports by the others), or if at a path the bake
-// reads at run time (an atlas, a font, an image, a baked mesh ... by pack
-// path) that pack lacks a file its source's pack holds, or holds another
-// file than the one its source's pack holds or its bake writes there.
-// Refusals exit 1 with the reason on the error stream; nothing of the bake
-// is left.
+// FindPack, its folders made or not). The output is never, in that pack, a
+// path the bake writes (a mesh it bakes) or its play reads, nor a folder of
+// one. When that pack is not its source's, the bake is refused if that
+// pack's project sets other settings than its source's (frame, unit, LOD or
+// teleport distances: a runtime refuses a bake of another frame, rescales
+// distances under another unit, and measures its levels of detail and
+// teleports by the others; and, for a bake that kept its source without
+// compile caches, which its play compiles, the constants and the
+// spatial-layer switch), or if at a path the bake reads at run time (an
+// atlas, a font, an image, a baked mesh ... by pack path) that pack lacks a
+// file its source's pack holds, or holds another file than the one its
+// source's pack holds or its bake writes there; a baked mesh there that is
+// an earlier bake of the same mesh source (which that pack does not hold,
+// and whose name the mesh stores) is the bake's to replace. Refusals exit 1
+// with the reason on the error stream; nothing of the bake is left.
 #pragma once
 
 #include "host_effect_file.h"
@@ -64,19 +69,34 @@ namespace QwHost
 
 	class CBakeStaging;
 
+	// False, with the reason on `errors`, when the output is, in the pack
+	// `played` it is played from, a path the bake writes (a mesh it bakes)
+	// or its play reads, or a folder of one: the bake would replace it, or
+	// be replaced.
+	bool	CheckOutputPlace(const char *output, const SBakeContents &contents, const CBakeStaging &staging, const SEffectPack &played, FILE *errors);
+
+	// False, with the reason on `errors`, when the bake holds no compile
+	// cache (it kept its source, compiled as it is played) and a compile
+	// under `played` would apply other constants or features than its
+	// source's (`folder`, open) compile applies.
+	bool	CheckPlayedCompile(const char *output, const SBakeContents &contents, const CEffectFolder &folder, const SEffectPack &played, FILE *errors);
+
 	// False, with the reasons on `errors`, when `played` lacks a file its
 	// source's pack (`folder`, open) holds at a path the bake reads, or holds
-	// another file there than that one or than the baked mesh `staging` holds
-	// for that path.
+	// another file there than that one or than the baked mesh `staging`
+	// holds for that path. A baked mesh there that stores the name of its
+	// source, which `played` does not hold, is an earlier bake of that mesh:
+	// its path goes to `outReplaceable`, and the bake replaces it; the
+	// pack's own mesh (its source there) is not replaced.
 	bool	CheckPlayedFiles(const char *output, const SBakeContents &contents, const CBakeStaging &staging, const CEffectFolder &folder,
-							 const SEffectPack &played, FILE *errors);
+							 const SEffectPack &played, TArray<CString> &outReplaceable, FILE *errors);
 
 	// A hidden folder beside the output (".<name>.XXXXXX", made with the
 	// output's missing folders): the baker writes the baked effect into its
 	// "bake" folder and the meshes into its "pack" folder, at their paths in
 	// the pack the output is played from. Commit moves them into their
 	// places. The destructor removes it, and, when nothing was committed, the
-	// folders it made; a SIGINT or SIGTERM removes them too
+	// folders it made; a signal that ends the run removes them too
 	// (host_signals.h).
 	class CBakeStaging : public CNonCopyable
 	{
@@ -96,13 +116,27 @@ namespace QwHost
 		// (the folders they need made), then the staged bake moved to
 		// `outPath`, replacing a bake there at once. A mesh already at its
 		// place is replaced only with `replaceMeshes` (a bake into its
-		// source's pack); elsewhere it holds the same bytes (CheckPlayedFiles).
-		// On a failure the meshes moved so far and the folders made for them
-		// are removed again. SIGINT and SIGTERM wait until it returns.
-		bool	Commit(const char *outPath, const SBakeContents &contents, bool replaceMeshes, FILE *errors);
+		// source's pack) or when its path is in `replaceable` (an earlier
+		// bake of the same mesh, CheckPlayedFiles); elsewhere it holds the
+		// same bytes. On a failure the meshes moved so far and the folders
+		// made for them are removed again, and the meshes they replaced put
+		// back. A signal's cleanup waits until it returns.
+		bool	Commit(const char *outPath, const SBakeContents &contents, bool replaceMeshes, const TArray<CString> &replaceable, FILE *errors);
 
 	private:
-		bool	_CommitMeshes(const SBakeContents &contents, bool replaceMeshes, TArray<CString> &moved, TArray<CString> &made, FILE *errors);
+		// What a commit changed in the pack so far.
+		struct SCommitted
+		{
+			struct SKept
+			{
+				CString	m_Place;
+				CString	m_Aside;	// the mesh that was there, in the staging folder
+			};
+			TArray<CString>	m_Moved;	// meshes put where none was
+			TArray<SKept>	m_Kept;		// meshes replaced
+			TArray<CString>	m_Made;		// folders made for them, outermost first
+		};
+		bool	_CommitMeshes(const SBakeContents &contents, bool replaceMeshes, const TArray<CString> &replaceable, SCommitted &done, FILE *errors);
 
 		CString				m_Staging;
 		CString				m_BakeFolder;

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace QwHost
 {
@@ -121,6 +122,29 @@ namespace QwHost
 			CString			m_PassedOver;		// why it is passed over, when it is
 		};
 
+		// The constants' "Name=value" lines, by name, each name's first item.
+		CString	_ConstantLines(TMemoryView<const SProjectConstant> table)
+		{
+			TArray<const SProjectConstant*>	first;
+			for (const SProjectConstant &constant : table)
+			{
+				bool	seen = constant.m_Name.Empty();
+				for (u32 i = 0; i < first.Count() && !seen; ++i)
+					seen = first[i]->m_Name == constant.m_Name;
+				if (!seen)
+					first.PushBack(&constant);
+			}
+			for (u32 i = 1; i < first.Count(); ++i)		// a project holds a few
+			{
+				for (u32 j = i; j > 0 && strcmp(first[j - 1]->m_Name.Data(), first[j]->m_Name.Data()) > 0; --j)
+					std::swap(first[j - 1], first[j]);
+			}
+			CString	lines;
+			for (const SProjectConstant *constant : first)
+				lines.AppendString(CString::Format("%s=%u\n", constant->m_Name.Data(), constant->m_Value));
+			return lines;
+		}
+
 		float	_NonNegative(float v) { return v > 0.0f ? v : 0.0f; }		// NaN gives 0 too
 
 		// What the project's Apply makes a play run under: the frame and unit
@@ -141,6 +165,10 @@ namespace QwHost
 				out.m_LODMin = a < b ? a : b;
 				out.m_LODMax = a < b ? b : a;
 			}
+			if (const CProjectSettingsConstants *constants = settings.m_Constants.Get())
+				out.m_Constants = _ConstantLines(constants->ConstantTable());
+			if (const CProjectSettingsFeatures *features = settings.m_Features.Get())
+				out.m_SpatialLayers = features->m_EnableSpatialLayers;
 			const CProjectSettingsScene	*scene = settings.m_Scene.Get();
 			if (scene == nullptr)
 				return out;
@@ -282,6 +310,58 @@ namespace QwHost
 			text.AppendString(m_TeleportDistance == __builtin_huge_valf() ? CString(", no teleport distance") :
 							  CString::Format(", teleport distance %g", m_TeleportDistance));
 		}
+		return text;
+	}
+
+	namespace
+	{
+		// The value of `name` in "Name=value" lines; false when they lack it.
+		bool	_ConstantValue(const TArray<CString> &lines, const CString &name, CString &out)
+		{
+			for (const CString &line : lines)
+			{
+				const char	*equals = strchr(line.Data(), '=');
+				if (equals != nullptr && u32(equals - line.Data()) == name.Length() && memcmp(line.Data(), name.Data(), name.Length()) == 0)
+				{
+					out = CString(equals + 1);
+					return true;
+				}
+			}
+			return false;
+		}
+	}
+
+	bool	SPackSettings::SameCompile(const SPackSettings &o) const
+	{
+		return m_SpatialLayers == o.m_SpatialLayers && m_Constants == o.m_Constants;
+	}
+
+	CString	SPackSettings::DescribeCompile(const SPackSettings &other) const
+	{
+		CString	text;
+		const auto	add = [&text](const CString &part) { text.AppendString(text.Empty() ? part : ", " + part); };
+		TArray<CString>	mine, theirs;
+		Strings::Split(m_Constants, '\n', mine);
+		Strings::Split(other.m_Constants, '\n', theirs);
+		for (const TArray<CString> *list : { &mine, &theirs })
+		{
+			for (const CString &line : *list)
+			{
+				const char	*equals = strchr(line.Data(), '=');
+				if (equals == nullptr)
+					continue;
+				const CString	name(CStringView(line.Data(), u32(equals - line.Data())));
+				CString			value, otherValue;
+				const bool		has = _ConstantValue(mine, name, value);
+				const bool		otherHas = _ConstantValue(theirs, name, otherValue);
+				// Each name once: from the first list that holds it.
+				if ((list == &theirs && has) || (has == otherHas && value == otherValue))
+					continue;
+				add(has ? CString::Format("constant %s = %s", name.Data(), value.Data()) : CString::Format("no constant %s", name.Data()));
+			}
+		}
+		if (m_SpatialLayers != other.m_SpatialLayers)
+			add(CString(m_SpatialLayers ? "spatial layers on" : "spatial layers off"));
 		return text;
 	}
 

@@ -78,11 +78,28 @@ namespace QwHost
 		float		m_LODMax = 200.0f;
 		float		m_TeleportDistance = __builtin_huge_valf();	// in the pack's unit; infinite for none
 
+		// What a compile under the pack applies besides (a source's, and a
+		// bake's that kept its source without compile caches): the value of
+		// each of the project's constants, by the name graphs read it by
+		// (the Constants section's first valid item of that name), one
+		// "Name=value" line each, by name; and whether effects may use
+		// spatial layers (the Features section's switch).
+		CString		m_Constants;
+		bool		m_SpatialLayers = true;
+
+		// The settings a play applies to any bake (not the compile's).
 		bool	operator==(const SPackSettings &o) const;
 		// "Right handed Z-up (RFU), unit Centimeter", or the custom axes'
 		// letters, then the LOD and teleport distances where they differ
 		// from `other`'s (", LOD distances 1, 9, 0.5 m, teleport distance 3").
 		CString	Describe(const SPackSettings &other) const;
+
+		// Whether a compile under either applies the same constants and
+		// spatial-layer switch.
+		bool	SameCompile(const SPackSettings &o) const;
+		// What a compile under these applies where `other` differs:
+		// "constant Strength = 5, no constant Lift, spatial layers off".
+		CString	DescribeCompile(const SPackSettings &other) const;
 	};
 
 	// "Right handed Z-up (RFU)" for a built-in frame's axes, else

@@ -3,16 +3,100 @@
 #include "kr_mem.h"
 #include "kr_string_utils.h"
 
+#include <atomic>
+#include <climits>
 #include <cstring>
+#include <pthread.h>
 
 namespace QwHost
 {
 	namespace
 	{
+		// Fixed and trivially destroyed: the log's lines may come until the
+		// process ends.
+		struct SShownAs
+		{
+			bool	m_Used = false;
+			char	m_Path[PATH_MAX];
+			char	m_Shown[PATH_MAX];
+		};
+		SShownAs			g_ShownAs[CShownAs::kMaxShownAs];
+		pthread_mutex_t		g_ShownLock = PTHREAD_MUTEX_INITIALIZER;
+		std::atomic<u32>	g_ShownCount{ 0 };		// slots used: none, and the text is said as it is
+
+		// What is printed for `text`: itself, or kept in `rewritten`.
+		const char	*_Shown(const char *text, CString &rewritten)
+		{
+			if (g_ShownCount.load(std::memory_order_acquire) == 0)
+				return text;
+			rewritten = ShownText(text);
+			return rewritten.Str();
+		}
+
 		const char	*_Level(s32 messageLevel)
 		{
 			return messageLevel >= CMessageStream::Level_Error ? "error" : messageLevel == CMessageStream::Level_Warning ? "warning" : "info";
 		}
+	}
+
+	CShownAs::CShownAs(const CString &path, const CString &shown)
+	{
+		if (path.Empty() || path.Length() >= PATH_MAX || shown.Length() >= PATH_MAX)
+			return;
+		pthread_mutex_lock(&g_ShownLock);
+		for (u32 i = 0; i < kMaxShownAs && m_Slot < 0; ++i)
+		{
+			// Slots in the order they were taken: a freed one only at the end.
+			if (g_ShownAs[i].m_Used)
+				continue;
+			bool	later = false;
+			for (u32 j = i + 1; j < kMaxShownAs; ++j)
+				later |= g_ShownAs[j].m_Used;
+			if (later)
+				continue;
+			memcpy(g_ShownAs[i].m_Path, path.Data(), path.Length() + 1);
+			memcpy(g_ShownAs[i].m_Shown, shown.Data(), shown.Length() + 1);
+			g_ShownAs[i].m_Used = true;
+			g_ShownCount.fetch_add(1, std::memory_order_release);
+			m_Slot = s32(i);
+		}
+		pthread_mutex_unlock(&g_ShownLock);
+	}
+
+	CShownAs::~CShownAs()
+	{
+		if (m_Slot < 0)
+			return;
+		pthread_mutex_lock(&g_ShownLock);
+		g_ShownAs[m_Slot].m_Used = false;
+		g_ShownCount.fetch_sub(1, std::memory_order_release);
+		pthread_mutex_unlock(&g_ShownLock);
+	}
+
+	CString	ShownText(const char *text)
+	{
+		CString	out(text != nullptr ? text : "");
+		pthread_mutex_lock(&g_ShownLock);
+		for (const SShownAs &shown : g_ShownAs)
+		{
+			if (!shown.m_Used)
+				continue;
+			const u32	length = u32(strlen(shown.m_Path));
+			CString		rewritten;
+			const char	*rest = out.Data();
+			for (const char *found; (found = strstr(rest, shown.m_Path)) != nullptr; rest = found + length)
+			{
+				rewritten.AppendString(CString(CStringView(rest, u32(found - rest))));
+				rewritten.AppendString(CString(shown.m_Shown));
+			}
+			if (rest != out.Data())
+			{
+				rewritten.AppendString(CString(rest));
+				out = rewritten;
+			}
+		}
+		pthread_mutex_unlock(&g_ShownLock);
+		return out;
 	}
 
 	void	CLoggedErrors::Notify(s32 level, u32, const char *text)
@@ -84,7 +168,8 @@ namespace QwHost
 				continue;
 			if (logged != nullptr && m.m_Level >= CMessageStream::Level_Error && logged->Said(m.m_Text))
 				continue;
-			fprintf(errors, "qw_host: %s: %s\n", _Level(m.m_Level), Printable(m.m_Text).Str());
+			CString	rewritten;
+			fprintf(errors, "qw_host: %s: %s\n", _Level(m.m_Level), Printable(_Shown(m.m_Text.Str(), rewritten)).Str());
 		}
 	}
 
@@ -105,7 +190,8 @@ namespace QwHost
 	{
 		if (level < LogLevel_Warning)
 		{
-			CLogListenerDebug::WriteLine(stdout, CLogListenerDebug::StdoutIsTerminal(), level, CLog::LogClassName(logClass), text);
+			CString	rewritten;
+			CLogListenerDebug::WriteLine(stdout, CLogListenerDebug::StdoutIsTerminal(), level, CLog::LogClassName(logClass), _Shown(text, rewritten));
 			return;
 		}
 		// The build reports indent their lines under a heading: the text is
@@ -113,8 +199,9 @@ namespace QwHost
 		while (*text == ' ')
 			++text;
 		// Built whole (Format cuts long texts), then written by one call.
+		CString	rewritten;
 		CString	line(level >= LogLevel_Error ? "qw_host: error: " : "qw_host: warning: ");
-		line += Printable(text);
+		line += Printable(_Shown(text, rewritten));
 		line += "\n";
 		if (!_Said(line))
 			fputs(line.Str(), stderr);

@@ -38,6 +38,27 @@ namespace QwHost
 	// hold) becomes \xHH; tabs and whole UTF-8 sequences stay.
 	CString	Printable(const CString &text);
 	CString	Printable(const char *text);
+	// A path of a run's own said as the user's path it stands for while
+	// this lives (a bake's hidden folder beside its output as the output,
+	// or as the pack its meshes go into), in every message the host prints
+	// (PrintMessages, the log's lines): the process's own, as its messages
+	// are; at most kMaxShownAs at once, in the order they are made (a path
+	// inside another's first).
+	class CShownAs
+	{
+	public:
+		static constexpr u32	kMaxShownAs = 4;
+
+		CShownAs(const CString &path, const CString &shown);
+		~CShownAs();
+		CShownAs(const CShownAs &) = delete;
+		CShownAs	&operator=(const CShownAs &) = delete;
+
+	private:
+		s32		m_Slot = -1;
+	};
+	// `text` with every path held by a CShownAs said as its user's path.
+	CString	ShownText(const char *text);
 
 	// The messages of level `minLevel` and above, in order; with `logged`,
 	// not the errors the log already said.

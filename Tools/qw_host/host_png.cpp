@@ -1,4 +1,5 @@
 #include "host_png.h"
+#include "host_signals.h"
 
 #include "kr_file_controller.h"
 
@@ -76,9 +77,17 @@ namespace QwHost
 			return false;
 		}
 		// The kernel's new file beside `path`, created exclusively (a link
-		// planted at its name is never followed).
-		CString		sibling;
-		const int	fd = CFileSystem_LibC::CreateSiblingFile(path, sibling);
+		// planted at its name is never followed), and removed by a signal
+		// that ends the run before it is in place: made and held at once.
+		CString				sibling;
+		CRemovedOnSignal	part;
+		int					fd = -1;
+		{
+			const CSignalsHeldBack	held;
+			fd = CFileSystem_LibC::CreateSiblingFile(path, sibling);
+			if (fd >= 0)
+				part.HoldFile(sibling.Str());
+		}
 		if (fd < 0)
 		{
 			fprintf(errors, "qw_host: error: %s: cannot create a file in its folder (%s)\n", path, strerror(errno));
@@ -89,7 +98,9 @@ namespace QwHost
 		{
 			fprintf(errors, "qw_host: error: %s: cannot write (%s)\n", path, strerror(errno));
 			close(fd);
+			const CSignalsHeldBack	held;
 			unlink(sibling.Str());
+			part.Release();
 			return false;
 		}
 
@@ -109,13 +120,14 @@ namespace QwHost
 			error = errno;
 			ok = false;
 		}
+		// Renamed into place, or removed, whole before a signal cleans up.
+		const CSignalsHeldBack	held;
 		if (ok && rename(sibling.Str(), path) != 0)
 		{
 			fprintf(errors, "qw_host: error: %s: cannot replace (%s)\n", path, strerror(errno));
-			unlink(sibling.Str());
-			return false;
+			ok = false;
 		}
-		if (!ok)
+		else if (!ok)
 		{
 			if (pngErrors.m_Message[0] != '\0' && pngErrors.m_Errno != 0)
 				fprintf(errors, "qw_host: error: %s: %s (%s)\n", path, pngErrors.m_Message, strerror(pngErrors.m_Errno));
@@ -123,8 +135,10 @@ namespace QwHost
 				fprintf(errors, "qw_host: error: %s: %s\n", path, pngErrors.m_Message);
 			else
 				fprintf(errors, "qw_host: error: %s: cannot write (%s)\n", path, strerror(error != 0 ? error : EIO));
-			unlink(sibling.Str());
 		}
+		if (!ok)
+			unlink(sibling.Str());
+		part.Release();
 		return ok;
 	}
 }

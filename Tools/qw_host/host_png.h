@@ -21,6 +21,7 @@ namespace QwHost
 	// to a new file beside `path` that replaces it only once complete, so a
 	// failure leaves neither a partial image nor a changed `path`: the new file
 	// is removed and the reason ("qw_host: error: <path>: <what failed>")
-	// printed on `errors`.
+	// printed on `errors`; so is the new file when a signal ends the run
+	// before it is in place (host_signals.h).
 	bool	WritePng(const char *path, const SImageRGBA8 &image, FILE *errors);
 }

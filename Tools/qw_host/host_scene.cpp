@@ -271,6 +271,11 @@ namespace QwHost
 			return effect;
 		}
 
+		// A source whose meshes did not bake is compiled no further: the
+		// reason (ReportMeshes) is said next, and is the last word.
+		if (sourceBake.Failed())
+			return nullptr;
+
 		// A bake that kept neither compile caches nor its source (its bake
 		// failed): nothing to play, and nothing to compile either.
 		if (!effect->HasLayerGraph() && effect->File() != nullptr && effect->File()->Generator() == HBO::CSerializerBinary::kGeneratorBake)
@@ -328,11 +333,8 @@ namespace QwHost
 		if (!sourceBake.Start(folder, errors))
 			return nullptr;
 		PParticleEffect	effect = _LoadOrCompile(path, bytes, folder, sourceBake, errors);
-		if (!sourceBake.ReportMeshes(errors))
-		{
-			fprintf(errors, "qw_host: error: \"%s\" cannot play: a mesh its shapes name does not bake (the baker's messages are above)\n", path);
+		if (!sourceBake.ReportMeshes(path, errors))
 			return nullptr;
-		}
 		if (effect == nullptr || !_SampledFilesLoad(*effect, folder, path, errors))
 			return nullptr;
 		return effect;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,17 +19,57 @@ namespace QwHost
 		enum ESlotState : int { Slot_Free = 0, Slot_Writing = 1, Slot_Armed = 2 };
 
 		// The process's own: signals are. A slot is claimed Free -> Writing,
-		// filled, then Armed; the handler reads only Armed slots.
-		struct SHeldFolder
+		// filled, then Armed, each under the lock below; its generation
+		// changes with each claim, so that a fault's cleanup, which cannot
+		// wait for the lock, tells a path it read whole from one rewritten
+		// meanwhile.
+		struct SHeld
 		{
 			std::atomic<int>	m_State{ Slot_Free };
-			char				m_Folder[PATH_MAX];
+			std::atomic<u32>	m_Generation{ 0 };
+			bool				m_File = false;
+			char				m_Path[PATH_MAX];
 			char				m_MadeFrom[PATH_MAX];	// "" for none
 		};
-		static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots' states");
-		SHeldFolder	g_Held[kMaxHeldFolders];
+		static_assert(std::atomic<int>::is_always_lock_free && std::atomic<u32>::is_always_lock_free, "a signal's cleanup reads the slots' states");
+		SHeld	g_Held[kMaxHeld];
 
-		constexpr int	kSignals[] = { SIGINT, SIGTERM };
+		// What CSignalsHeldBack holds, and the cleanup takes first. Recursive:
+		// a held file or folder is claimed and released under it, by a thread
+		// that may hold it already.
+		pthread_mutex_t	g_HeldBack = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+		// The signals that end a run, sent to it: held back on every thread
+		// and taken by the cleanup thread (g_Taker, its kernel id once it
+		// runs), with SIGPIPE, which only that thread holds back.
+		constexpr int	kEnding[] = { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPOLL, SIGPWR };
+		constexpr int	kFaults[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS };
+		sigset_t			g_Taken;
+		std::atomic<pid_t>	g_Taker{ 0 };
+		std::atomic<int>	g_Ending{ 0 };		// the signal taken, 0 before
+		static_assert(std::atomic<pid_t>::is_always_lock_free, "SIGPIPE's handler reads the thread's id");
+		struct sigaction	g_FaultWas[sizeof(kFaults) / sizeof(kFaults[0])];
+
+		// The other threads are stopped before the cleanup, so that none of
+		// them writes into a folder being removed (or makes it again): each
+		// is sent g_Park, whose handler never returns.
+		constexpr u32		kMaxStopped = 1024;
+		pid_t				g_Stopped[kMaxStopped];		// the cleanup thread's own
+		std::atomic<u32>	g_Parked{ 0 };
+		int					g_Park = 0;
+
+		void	_OnPark(int)
+		{
+			g_Parked.fetch_add(1, std::memory_order_release);
+			for (;;)
+				pause();
+		}
+
+		bool	_Ignored(int signal)
+		{
+			struct sigaction	now;
+			return sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
+		}
 
 		// The record getdents64 fills (linux_dirent64).
 		struct SDirent64
@@ -135,74 +176,290 @@ namespace QwHost
 			}
 		}
 
-		void	_OnSignal(int signal)
+		// Every file and folder held, with the empty folders made for them.
+		void	_RemoveHeld()
 		{
-			const int	savedErrno = errno;
-			for (SHeldFolder &held : g_Held)
+			char	path[PATH_MAX];
+			for (SHeld &held : g_Held)
 			{
+				const u32	generation = held.m_Generation.load(std::memory_order_acquire);
 				if (held.m_State.load(std::memory_order_acquire) != Slot_Armed)
 					continue;
-				_RemoveTree(held.m_Folder);
-				_RemoveMadeParents(held.m_Folder, held.m_MadeFrom);
+				memcpy(path, held.m_Path, sizeof(path));
+				path[sizeof(path) - 1] = '\0';
+				const bool	file = held.m_File;
+				std::atomic_thread_fence(std::memory_order_acquire);
+				if (held.m_State.load(std::memory_order_relaxed) != Slot_Armed || held.m_Generation.load(std::memory_order_relaxed) != generation)
+					continue;		// released and claimed again meanwhile: not that path any more
+				if (file)
+				{
+					unlink(path);
+					continue;
+				}
+				_RemoveTree(path);
+				_RemoveMadeParents(path, held.m_MadeFrom);
 			}
-			// Ended as the signal ends a process: the default action, once
-			// this handler returns and the signal is delivered again.
+		}
+
+		// Whether the thread `tid` of this process holds g_Park back (one a
+		// sanitizer runs for itself): it would never park.
+		bool	_HoldsParkBack(pid_t tid)
+		{
+			char	path[64];
+			snprintf(path, sizeof(path), "/proc/self/task/%d/status", int(tid));
+			const int	fd = open(path, O_RDONLY | O_CLOEXEC);
+			if (fd < 0)
+				return false;
+			char			text[2048];
+			const ssize_t	n = read(fd, text, sizeof(text) - 1);
+			close(fd);
+			text[n > 0 ? n : 0] = '\0';
+			const char	*blocked = strstr(text, "SigBlk:");
+			if (blocked == nullptr)
+				return false;
+			u64	mask = 0;
+			for (const char *c = blocked + 7; *c != '\0' && *c != '\n'; ++c)
+			{
+				const int	digit = *c >= '0' && *c <= '9' ? *c - '0' : *c >= 'a' && *c <= 'f' ? *c - 'a' + 10 : -1;
+				if (digit >= 0)
+					mask = (mask << 4) | u64(digit);
+			}
+			return g_Park >= 1 && g_Park <= 64 && (mask >> (g_Park - 1)) & 1;
+		}
+
+		// Every other thread of the process parked in _OnPark, each waited for
+		// a bounded time (one that is ending may never take it); the threads
+		// started meanwhile too.
+		void	_StopOthers()
+		{
+			const pid_t	pid = getpid();
+			const pid_t	self = pid_t(syscall(SYS_gettid));
+			u32			sent = 0;
+			for (u32 pass = 0; pass < 8; ++pass)
+			{
+				const u32	before = sent;
+				const int	fd = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+				if (fd < 0)
+					return;
+				alignas(8) char	buffer[2048];
+				long			n;
+				while ((n = syscall(SYS_getdents64, fd, buffer, sizeof(buffer))) > 0)
+				{
+					for (long at = 0; at < n; )
+					{
+						const SDirent64	*entry = reinterpret_cast<const SDirent64*>(buffer + at);
+						at += entry->d_reclen;
+						pid_t	tid = 0;
+						for (const char *c = entry->d_name; *c >= '0' && *c <= '9'; ++c)
+							tid = tid * 10 + (*c - '0');
+						bool	known = tid <= 0 || tid == self;
+						for (u32 i = 0; i < sent && !known; ++i)
+							known = g_Stopped[i] == tid;
+						if (known || sent >= kMaxStopped)
+							continue;
+						// One that holds it back never writes a file of the run's.
+						const bool	holds = _HoldsParkBack(tid);
+						if (!holds && syscall(SYS_tgkill, pid, tid, g_Park) != 0)
+							continue;
+						g_Stopped[sent++] = tid;
+						if (holds)
+							g_Parked.fetch_add(1, std::memory_order_release);
+					}
+				}
+				close(fd);
+				for (u32 wait = 0; g_Parked.load(std::memory_order_acquire) < sent && wait < 2000; ++wait)
+				{
+					const struct timespec	millisecond = { 0, 1000000 };
+					nanosleep(&millisecond, nullptr);
+				}
+				if (sent == before)
+					return;
+			}
+		}
+
+		// Ended as the signal ends a process: its default action, from this
+		// thread, with nothing else to hold it back.
+		[[noreturn]] void	_EndBy(int signal)
+		{
 			struct sigaction	action;
 			memset(&action, 0, sizeof(action));
 			action.sa_handler = SIG_DFL;
 			sigemptyset(&action.sa_mask);
 			sigaction(signal, &action, nullptr);
+			sigset_t	one;
+			sigemptyset(&one);
+			sigaddset(&one, signal);
+			pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
 			raise(signal);
+			_exit(128 + signal);		// not reached: each of them ends a process
+		}
+
+		// The cleanup thread: the first signal it takes ends the run, once
+		// no step held back from it is on its way (the lock, never given back).
+		void	*_TakeSignals(void *)
+		{
+			g_Taker.store(pid_t(syscall(SYS_gettid)), std::memory_order_release);
+			for (;;)
+			{
+				int	signal = 0;
+				if (sigwait(&g_Taken, &signal) != 0)
+					continue;
+				g_Ending.store(signal, std::memory_order_release);
+				pthread_mutex_lock(&g_HeldBack);
+				if (g_Park != 0)
+					_StopOthers();
+				_RemoveHeld();
+				_EndBy(signal);
+			}
+		}
+
+		// A write to a closed pipe, on the thread that wrote: the cleanup
+		// thread ends the run; the write fails meanwhile (EPIPE).
+		void	_OnPipe(int)
+		{
+			const int	savedErrno = errno;
+			const pid_t	taker = g_Taker.load(std::memory_order_acquire);
+			if (taker != 0)
+				syscall(SYS_tgkill, getpid(), taker, SIGPIPE);
 			errno = savedErrno;
+		}
+
+		// A fault, on the thread it stopped, which may hold the lock: the
+		// cleanup without it, then the fault as it was going to be handled. A
+		// fault the processor raised comes again as its instruction runs
+		// again; one that was sent (abort, kill) is sent again.
+		void	_OnFault(int signal, siginfo_t *info, void *)
+		{
+			_RemoveHeld();
+			for (u32 i = 0; i < sizeof(kFaults) / sizeof(kFaults[0]); ++i)
+			{
+				if (kFaults[i] == signal)
+					sigaction(signal, &g_FaultWas[i], nullptr);
+			}
+			const bool	again = info != nullptr && info->si_code > 0 && signal != SIGSYS && signal != SIGABRT;
+			if (!again)
+				raise(signal);
 		}
 	}
 
 	void	InstallSignalCleanup()
 	{
+		sigemptyset(&g_Taken);
+		for (const int s : kEnding)
+		{
+			if (!_Ignored(s))
+				sigaddset(&g_Taken, s);
+		}
 		struct sigaction	action;
 		memset(&action, 0, sizeof(action));
-		action.sa_handler = &_OnSignal;
 		sigemptyset(&action.sa_mask);
-		for (const int s : kSignals)
-			sigaddset(&action.sa_mask, s);		// one cleanup at a time
-		for (const int s : kSignals)
+		// A write past the file size limit fails instead of ending the run.
+		action.sa_handler = SIG_IGN;
+		sigaction(SIGXFSZ, &action, nullptr);
+
+		// The signal that stops the other threads before a cleanup: one of
+		// the last real-time ones, which nothing of the host's uses.
+		const int	park = SIGRTMAX - 3;
+		action.sa_handler = &_OnPark;
+		if (park > SIGRTMIN && sigaction(park, &action, nullptr) == 0)
+			g_Park = park;
+
+		// Held back here before any other thread starts: every thread
+		// inherits that; the cleanup thread holds SIGPIPE back too.
+		const bool	pipe = !_Ignored(SIGPIPE);
+		if (pipe)
+			sigaddset(&g_Taken, SIGPIPE);
+		sigset_t	old;
+		if (pthread_sigmask(SIG_BLOCK, &g_Taken, &old) != 0)
+			return;
+		pthread_attr_t	attributes;
+		pthread_t		thread;
+		bool			started = pthread_attr_init(&attributes) == 0;
+		if (started)
 		{
-			struct sigaction	old;
-			if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-				sigaction(s, &action, nullptr);
+			pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+			pthread_attr_setstacksize(&attributes, 64 * 1024);
+			started = pthread_create(&thread, &attributes, &_TakeSignals, nullptr) == 0;
+			pthread_attr_destroy(&attributes);
 		}
+		if (!started)
+		{
+			// Without it the signals end the run as they would without cleanup.
+			pthread_sigmask(SIG_SETMASK, &old, nullptr);
+			return;
+		}
+		if (pipe)
+		{
+			sigset_t	only;
+			sigemptyset(&only);
+			sigaddset(&only, SIGPIPE);
+			action.sa_handler = &_OnPipe;
+			action.sa_flags = SA_RESTART;
+			sigaction(SIGPIPE, &action, nullptr);
+			pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+		}
+		for (u32 i = 0; i < sizeof(kFaults) / sizeof(kFaults[0]); ++i)
+		{
+			if (sigaction(kFaults[i], nullptr, &g_FaultWas[i]) != 0 || (!(g_FaultWas[i].sa_flags & SA_SIGINFO) && g_FaultWas[i].sa_handler == SIG_IGN))
+				continue;
+			struct sigaction	fault;
+			memset(&fault, 0, sizeof(fault));
+			fault.sa_sigaction = &_OnFault;
+			fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+			sigemptyset(&fault.sa_mask);
+			sigaction(kFaults[i], &fault, nullptr);
+		}
+	}
+
+	void	EndSignalCleanup()
+	{
+		// A cleanup on its way goes first; once it is, the run is its to end.
+		pthread_mutex_lock(&g_HeldBack);
+		const bool	ending = g_Ending.load(std::memory_order_acquire) != 0;
+		pthread_mutex_unlock(&g_HeldBack);
+		while (ending)
+			pause();
 	}
 
 	CSignalsHeldBack::CSignalsHeldBack()
 	{
-		sigset_t	set;
-		sigemptyset(&set);
-		for (const int s : kSignals)
-			sigaddset(&set, s);
-		m_Held = pthread_sigmask(SIG_BLOCK, &set, &m_Old) == 0;
+		pthread_mutex_lock(&g_HeldBack);
 	}
 
 	CSignalsHeldBack::~CSignalsHeldBack()
 	{
-		if (m_Held)
-			pthread_sigmask(SIG_SETMASK, &m_Old, nullptr);
+		pthread_mutex_unlock(&g_HeldBack);
 	}
 
 	bool	CRemovedOnSignal::Hold(const char *folder, const char *madeFrom)
 	{
+		return _Hold(folder, madeFrom, false);
+	}
+
+	bool	CRemovedOnSignal::HoldFile(const char *path)
+	{
+		return _Hold(path, nullptr, true);
+	}
+
+	bool	CRemovedOnSignal::_Hold(const char *path, const char *madeFrom, bool file)
+	{
+		const CSignalsHeldBack	held;
 		Release();
-		const size_t	folderLength = strlen(folder);
+		const size_t	pathLength = strlen(path);
 		const size_t	madeLength = madeFrom != nullptr ? strlen(madeFrom) : 0;
-		if (folderLength == 0 || folderLength >= PATH_MAX || madeLength >= PATH_MAX)
+		if (pathLength == 0 || pathLength >= PATH_MAX || madeLength >= PATH_MAX)
 			return false;
-		for (u32 i = 0; i < kMaxHeldFolders; ++i)
+		for (u32 i = 0; i < kMaxHeld; ++i)
 		{
-			int	expected = Slot_Free;
-			if (!g_Held[i].m_State.compare_exchange_strong(expected, Slot_Writing, std::memory_order_acquire))
+			SHeld	&slot = g_Held[i];
+			int		expected = Slot_Free;
+			if (!slot.m_State.compare_exchange_strong(expected, Slot_Writing, std::memory_order_acquire))
 				continue;
-			memcpy(g_Held[i].m_Folder, folder, folderLength + 1);
-			memcpy(g_Held[i].m_MadeFrom, madeFrom != nullptr ? madeFrom : "", madeLength + 1);
-			g_Held[i].m_State.store(Slot_Armed, std::memory_order_release);
+			slot.m_Generation.fetch_add(1, std::memory_order_release);
+			slot.m_File = file;
+			memcpy(slot.m_Path, path, pathLength + 1);
+			memcpy(slot.m_MadeFrom, madeFrom != nullptr ? madeFrom : "", madeLength + 1);
+			slot.m_State.store(Slot_Armed, std::memory_order_release);
 			m_Slot = s32(i);
 			return true;
 		}
@@ -213,6 +470,7 @@ namespace QwHost
 	{
 		if (m_Slot < 0)
 			return;
+		const CSignalsHeldBack	held;
 		g_Held[m_Slot].m_State.store(Slot_Free, std::memory_order_release);
 		m_Slot = -1;
 	}

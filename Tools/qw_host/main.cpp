@@ -1,9 +1,10 @@
 // The headless host: boots the runtime libraries with console logging
 // (RivudIrede_EditorRuntime.h), plays or bakes an effect when asked to (host_player.h,
 // host_bake.h), and shuts everything down in reverse. Exits 1 when anything
-// fails, 2 on a usage error (host_options.h has the command line); SIGINT
-// and SIGTERM end it by that signal, without its temporary folders
-// (host_signals.h).
+// fails, 2 on a usage error (host_options.h has the command line); a signal
+// that ends it (SIGINT, SIGTERM, SIGHUP ...) ends it by that signal, without
+// its temporary files and folders, and a write past the file size limit
+// fails it (host_signals.h).
 //
 //   qw_host [--logfile]     a verbose boot; --logfile also writes the default HTML log file
 //   qw_host --play EFFECT --out DIR ...
@@ -38,8 +39,9 @@ int		main(int argc, char **argv)
 		return 0;
 	}
 
-	// An interrupted bake or play leaves none of its temporary folders;
-	// installed before the runtime starts its workers.
+	// An interrupted bake or play leaves none of its temporary files and
+	// folders: the signals are held back here, before the runtime starts
+	// its workers (which inherit that), and taken by a thread of their own.
 	QwHost::InstallSignalCleanup();
 	SEditorRuntimeOptions	runtimeOptions;
 	runtimeOptions.m_VerboseBoot = !options.m_Play && !options.m_Bake;	// a player's output is its frames
@@ -58,5 +60,6 @@ int		main(int argc, char **argv)
 		CLog::Log(LogLevel_Info, CLog::kClassBoot, "Flarewisp headless host: all libraries up");
 	ok &= runtime.Stop();
 	fflush(stdout);
+	QwHost::EndSignalCleanup();
 	return ok && code == 0 ? 0 : 1;
 }

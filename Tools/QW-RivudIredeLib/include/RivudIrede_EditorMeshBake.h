@@ -30,7 +30,7 @@
 // A mesh is baked once per CEditorMeshBake; a source that a bake of it
 // loads again is not baked again (no cycle). Its messages join the effect
 // bake's, and a mesh that does not bake makes Failed() true (the effect
-// then cannot sample it). Only one CEditorMeshBake may be installed on a
+// then cannot sample it): its loads load nothing, and say nothing more. Only one CEditorMeshBake may be installed on a
 // manager at a time, and the bake runs on one thread.
 #pragma once
 

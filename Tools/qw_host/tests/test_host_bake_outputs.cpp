@@ -1,13 +1,15 @@
 // Where `qw_host --bake` writes (host_bake.h), on copies of the samples in a
 // folder of the test's own: it replaces only a bake, never the source, its
-// material, a file it reads, another source or a folder; it refuses an
-// output whose play would differ from its source's (played under another
-// project's frame, unit, LOD or teleport distances, a project's whose root
-// is not made yet included, or in a pack without the files it reads or
-// with others at their paths); a refused bake, and one that fails, exits 1
-// with the reason on the error stream and writes nothing. An output in a
-// pack of the same settings that holds the files bakes; an output that is
-// a link is baked as the file it leads to.
+// material, a file it reads, another source or a folder, and is never at a
+// path the bake writes (its mesh) or its play reads; it refuses an output
+// whose play would differ from its source's (played under another project's
+// frame, unit, LOD or teleport distances, a project's whose root is not made
+// yet included, compiled as it is played under other constants or without
+// spatial layers, or in a pack without the files it reads or with others at
+// their paths); a refused bake, and one that fails, exits 1 with the reason
+// on the error stream and writes nothing. An output in a pack of the same
+// settings that holds the files bakes; an output that is a link is baked as
+// the file it leads to.
 #include "host_bake.h"
 #include "host_scene.h"
 #include "host_test_files.h"
@@ -81,10 +83,18 @@ namespace
 			const std::string	root = Root();
 			std::error_code		ec;
 			fs::create_directories(root + "/src", ec);
-			for (const char *name : { "grid16.qwfx", "fall.qwfx", "resources.qwfx", "billboard.qwma" })
+			fs::create_directories(root + "/src/shape_mesh", ec);
+			for (const char *name : { "grid16.qwfx", "fall.qwfx", "resources.qwfx", "billboard.qwma", "shape_mesh.qwfx", "shape_mesh/box.qwgo" })
 				fs::copy_file(kSamples + "/" + name, root + "/src/" + name, ec);
 			fs::copy(kSamples + "/resources", root + "/src/resources", fs::copy_options::recursive, ec);
 			fs::copy(kSamples + "/zup_pack", root + "/zup", fs::copy_options::recursive, ec);
+			// zk: the Z-up pack whose effect is baked keeping its source,
+			// without compile caches; zk5, zkl and zks: copies of the pack
+			// whose constant Strength is 5, whose spatial layers are off, and
+			// of its settings.
+			for (const char *pack : { "zk", "zk5", "zkl", "zks" })
+				fs::copy(kSamples + "/zup_pack", root + "/" + pack, fs::copy_options::recursive, ec);
+			fs::create_directories(root + "/on", ec);
 			fs::create_directories(root + "/zz", ec);
 			fs::create_directories(root + "/lod", ec);
 			fs::create_directories(root + "/tele", ec);
@@ -98,6 +108,22 @@ namespace
 								  Project("", "", "\tMinDistance = 1;\n\tMaxDistance = 9;\n\tMinMinDistance = 0.5;\n")));
 			ASSERT_TRUE(WriteText(root + "/tele/FlarewispProject.qwproj", Project("", "\tMaxDistanceBeforeTeleport = 3;\n")));
 			ASSERT_TRUE(WriteText(root + "/other/resources/tiles.qwat", ReadText(root + "/src/resources/tiles.qwat") + " "));
+			// on: a project of the default frame and unit whose root is its folder.
+			ASSERT_TRUE(WriteText(root + "/on/FlarewispProject.qwproj",
+								  "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
+								  "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"\";\n}\n"));
+			ASSERT_TRUE(WriteText(root + "/zk/fx/up.qwcf",
+								  "Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n\tCompile = false;\n\tSourceConfig = KeepSource;\n}\n"));
+			const std::string	project = ReadText(kSamples + "/zup_pack/FlarewispProject.qwproj");
+			const std::string	strength = "Value = 2;", constants = "\tConstants = \"$00000004\";\n";
+			ASSERT_NE(project.find(strength), std::string::npos);
+			ASSERT_NE(project.find(constants), std::string::npos);
+			std::string	five = project, layers = project;
+			five.replace(five.find(strength), strength.size(), "Value = 5;");
+			layers.insert(layers.find(constants) + constants.size(), "\tFeatures = \"$00000009\";\n");
+			layers += "CProjectSettingsFeatures\t$00000009\n{\n\tEnableSpatialLayers = false;\n}\n";
+			ASSERT_TRUE(WriteText(root + "/zk5/FlarewispProject.qwproj", five));
+			ASSERT_TRUE(WriteText(root + "/zkl/FlarewispProject.qwproj", layers));
 		}
 
 		std::string	Root() const { return fs::canonical(m_Folder.Path()).string(); }
@@ -158,6 +184,26 @@ TEST_F(HostBakeOutputs, AnOutputThatIsNoBakeOrPlaysUnlikeItsSourceIsRefusedAndNo
 			"/src\" at paths it reads: \"resources/tiles.qwat\";" } },
 		{ "a link to nothing", "src/grid16.qwfx", "src/nowhere.qwb",
 		  { "qw_host: error: the output \"" + r + "/src/nowhere.qwb\" is a link to \"gone.qwb\", which leads to no file" } },
+		// At a path the bake writes, or its play reads, in the pack it is
+		// played from: the bake would be renamed over its own mesh, or read
+		// as an atlas.
+		{ "where it writes its mesh", "src/shape_mesh.qwfx", "on/shape_mesh/box.qwgo.ruvo",
+		  { "qw_host: error: the output \"" + r + "/on/shape_mesh/box.qwgo.ruvo\" is \"shape_mesh/box.qwgo.ruvo\" in the pack \"" + r +
+			"/on\", a file the bake writes (its mesh): bake it to another path" } },
+		{ "at the folder of its mesh", "src/shape_mesh.qwfx", "on/shape_mesh",
+		  { "qw_host: error: the output \"" + r + "/on/shape_mesh\" is \"shape_mesh\" in the pack \"" + r +
+			"/on\", the folder of \"shape_mesh/box.qwgo.ruvo\", a file the bake writes (its mesh)" } },
+		{ "where its play reads a file", "src/resources.qwfx", "on/resources/tiles.qwat",
+		  { "qw_host: error: the output \"" + r + "/on/resources/tiles.qwat\" is \"resources/tiles.qwat\" in the pack \"" + r + "/on\", a file its play reads" } },
+		// Kept without compile caches, it is compiled as it is played: under
+		// the played pack's constants and spatial-layer switch.
+		{ "kept without compile caches, under another constant", "zk/fx/up.qwfx", "zk5/fx/up.qwb",
+		  { "qw_host: error: the bake \"" + r + "/zk5/fx/up.qwb\" keeps its source without compile caches: its play would compile it under constant Strength = 5 (the project \"" +
+			r + "/zk5/FlarewispProject.qwproj\", root \"" + r + "/zk5/fx\"), but its source is compiled under constant Strength = 2 (the project \"" + r +
+			"/zk/FlarewispProject.qwproj\"" } },
+		{ "kept without compile caches, without spatial layers", "zk/fx/up.qwfx", "zkl/fx/up.qwb",
+		  { "keeps its source without compile caches: its play would compile it under spatial layers off (the project \"" + r + "/zkl/FlarewispProject.qwproj\"",
+			"but its source is compiled under spatial layers on" } },
 	};
 	fs::create_symlink("gone.qwb", r + "/src/nowhere.qwb");
 	for (const SCase &c : cases)
@@ -182,19 +228,23 @@ TEST_F(HostBakeOutputs, ABakeReplacesABakeAndBakesWhereItPlaysLikeItsSource)
 	fs::create_directories(r + "/bk", ec);
 	fs::copy(r + "/src/resources", r + "/bk/resources", fs::copy_options::recursive, ec);
 	ASSERT_FALSE(ec) << ec.message();
-	const struct { const char *m_Source; const char *m_Output; } cases[] =
+	const struct { const char *m_Source; const char *m_Output; const char *m_Errors; } cases[] =
 	{
-		{ "src/grid16.qwfx", "baked/grid16.qwb" },		// the quick start's: no project either side, nothing read
-		{ "src/grid16.qwfx", "baked/grid16.qwb" },		// again, over the first
-		{ "src/resources.qwfx", "bk/resources.qwb" },
-		{ "zup/fx/up.qwfx", "zup/fx/baked/up.qwb" },	// in its pack
+		{ "src/grid16.qwfx", "baked/grid16.qwb", "" },		// the quick start's: no project either side, nothing read
+		{ "src/grid16.qwfx", "baked/grid16.qwb", "" },		// again, over the first
+		{ "src/resources.qwfx", "bk/resources.qwb", "" },
+		{ "zup/fx/up.qwfx", "zup/fx/baked/up.qwb", "" },	// in its pack
+		// Compiled as it is played, under the same constants and features;
+		// or compiled, under other ones.
+		{ "zk/fx/up.qwfx", "zks/fx/up.qwb", "qw_host: info: \"up.qwcf\" replaces the host's bake configuration\n" },
+		{ "zup/fx/up.qwfx", "zk5/fx/up.qwb", "" },
 	};
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.m_Output);
 		const SBake	bake = Bake(r + "/" + c.m_Source, r + "/" + c.m_Output);
 		EXPECT_EQ(bake.m_Code, 0) << bake.m_Errors;
-		EXPECT_EQ(bake.m_Errors, "");
+		EXPECT_EQ(bake.m_Errors, c.m_Errors);
 		EXPECT_TRUE(fs::is_regular_file(r + "/" + c.m_Output));
 		// Nothing of the bake's own work is left beside it.
 		for (const fs::directory_entry &e : fs::directory_iterator(fs::path(r + "/" + c.m_Output).parent_path()))

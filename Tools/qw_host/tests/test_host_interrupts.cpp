@@ -1,25 +1,27 @@
-// The host interrupted as a user interrupts it: the program run in a child
-// process, sent SIGTERM or SIGINT while its own temporary folder exists (a
-// bake's hidden folder beside its output, a play's folder of meshes in
-// TMPDIR), ends by that signal and leaves neither that folder nor the
-// output folders the bake made. The effect samples a mesh of many triangles
-// (a sphere of 250 x 250 quads), whose bake keeps the folder there long
-// enough to be seen.
+// How a run of the program itself ends, run as a user runs it: a signal sent
+// while it is held at the system call of a step (host_traced_run.h) ends it
+// by that signal and leaves none of its own temporary files and folders (a
+// bake's hidden folder beside its output and the output folders it made, a
+// play's folder of meshes in TMPDIR, a frame's new file beside its place),
+// and what it put in place stays whole: a frame renamed into place is the
+// whole frame, a mesh moved into the pack has its bake beside it; its
+// threads, the runtime's workers among them, hold the signals back there. A
+// bake or a play that fails (past the file size limit, a mesh that does not
+// bake) exits 1, says the user's paths, and leaves what was there as it was;
+// a play whose meshes have no temporary folder says so first, and that is
+// its last word.
+#include "host_bake.h"
 #include "host_test_files.h"
+#include "host_traced_run.h"
+#include "qw_captured_stream.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -27,50 +29,33 @@ namespace
 
 	namespace fs = std::filesystem;
 
-	// The entries of `folder` whose name begins with `prefix`.
-	std::vector<std::string>	EntriesStartingWith(const std::string &folder, const std::string &prefix)
+	// Every file and folder below `root`, with the files' bytes.
+	std::map<std::string, std::string>	Snapshot(const std::string &root)
+	{
+		std::map<std::string, std::string>	entries;
+		std::error_code						ec;
+		for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+			entries[it->path().string()] = it->is_regular_file() ? ReadText(it->path().string()) : std::string("<folder>");
+		return entries;
+	}
+
+	// The entries below `root` whose name begins with `prefix`.
+	std::vector<std::string>	EntriesStartingWith(const std::string &root, const std::string &prefix)
 	{
 		std::vector<std::string>	names;
 		std::error_code				ec;
-		for (const fs::directory_entry &e : fs::directory_iterator(folder, ec))
-			if (e.path().filename().string().rfind(prefix, 0) == 0)
-				names.push_back(e.path().filename().string());
+		for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+			if (it->path().filename().string().rfind(prefix, 0) == 0)
+				names.push_back(it->path().string());
 		return names;
 	}
 
-	// The host started with `args`, TMPDIR `tmp`, its streams to /dev/null, and
-	// SIGINT and SIGTERM at their defaults (as a shell's foreground job has
-	// them); its process id, or -1. The child only makes system calls until
-	// it runs the program: the test's process has threads.
-	pid_t	StartHost(const std::vector<std::string> &args, const std::string &tmp)
+	// A whole PNG: its signature, and its end chunk last.
+	bool	IsWholePng(const std::string &path)
 	{
-		std::string			program = QW_HOST_PROGRAM;
-		std::vector<std::string>	strings = args;
-		std::vector<char*>	argv{ program.data() };
-		for (std::string &a : strings)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
-		std::vector<std::string>	environment{ "TMPDIR=" + tmp };
-		for (char **e = environ; *e != nullptr; ++e)
-			if (std::string(*e).rfind("TMPDIR=", 0) != 0)
-				environment.push_back(*e);
-		std::vector<char*>	envp;
-		for (std::string &e : environment)
-			envp.push_back(e.data());
-		envp.push_back(nullptr);
-		const pid_t	pid = fork();
-		if (pid != 0)
-			return pid;
-		signal(SIGINT, SIG_DFL);
-		signal(SIGTERM, SIG_DFL);
-		sigset_t	none;
-		sigemptyset(&none);
-		sigprocmask(SIG_SETMASK, &none, nullptr);
-		const int	null = open("/dev/null", O_WRONLY);
-		dup2(null, 1);
-		dup2(null, 2);
-		execve(argv[0], argv.data(), envp.data());
-		_exit(127);
+		const std::string	bytes = ReadText(path);
+		static const char	kEnd[] = "IEND\xae\x42\x60\x82";
+		return bytes.size() > 20 && bytes.compare(0, 4, "\x89PNG") == 0 && bytes.compare(bytes.size() - 8, 8, kEnd, 8) == 0;
 	}
 
 	class HostInterrupts : public ::testing::Test
@@ -81,60 +66,155 @@ namespace
 			const std::string	samples = QW_HOST_SAMPLES_DIR;
 			fs::create_directories(m_Root + "/pack/shape_mesh");
 			fs::create_directories(m_Root + "/tmp");
-			fs::copy_file(samples + "/shape_mesh.qwfx", m_Root + "/pack/shape_mesh.qwfx");
-			fs::copy_file(samples + "/billboard.qwma", m_Root + "/pack/billboard.qwma");
-			ASSERT_TRUE(WriteText(m_Root + "/pack/shape_mesh/box.qwgo",
-								  "Version = 2.24.0.1;\nCAssetGeneratorGeometry_Graph\t$00000001\n{\n\tSourceType = Sphere;\n"
-								  "\tSubdivisionsTheta = 250;\n\tSubdivisionsPhi = 250;\n}\n"));
+			for (const char *name : { "shape_mesh.qwfx", "grid16.qwfx", "billboard.qwma", "shape_mesh/box.qwgo" })
+				fs::copy_file(samples + "/" + name, m_Root + "/pack/" + name);
+			// "bad": the sample whose mesh does not bake.
+			fs::create_directories(m_Root + "/bad/shape_mesh");
+			for (const char *name : { "shape_mesh.qwfx", "billboard.qwma" })
+				fs::copy_file(samples + "/" + name, m_Root + "/bad/" + name);
+			ASSERT_TRUE(WriteText(m_Root + "/bad/shape_mesh/box.qwgo",
+								  "Version = 2.24.0.1;\nCAssetGeneratorGeometry_Graph\t$00000001\n{\n\tSourceType = Cube;\n\tSubdivisionsWidth = 0;\n}\n"));
+		}
+
+		// The sample baked in process, as the program bakes it.
+		void	Bake(const std::string &output)
+		{
+			QwHost::SBakeOptions	options;
+			const std::string		source = m_Root + "/pack/shape_mesh.qwfx";
+			options.m_SourcePath = source.c_str();
+			options.m_OutPath = output.c_str();
+			QwTest::CCapturedStream	out, errors;
+			ASSERT_EQ(QwHost::BakeEffect(options, out.File(), errors.File()), 0) << errors.Text();
 		}
 
 		const CTestFolder	m_Folder{"qw_host_interrupts"};
-		const std::string	m_Root = m_Folder.Path();
+		const std::string	m_Root = fs::canonical(m_Folder.Path()).string();
 	};
 }
 
-TEST_F(HostInterrupts, ASignalEndsARunWithoutItsTemporaryFolders)
+TEST_F(HostInterrupts, ASignalEndsARunWithoutItsTemporaryFilesAndLeavesWhatItPutInPlaceWhole)
 {
 	const std::string	effect = m_Root + "/pack/shape_mesh.qwfx";
+	const std::string	bake = m_Root + "/out/deep/shape_mesh.qwb";
+	const std::vector<std::string>	baking{ "--bake", effect, "--out", bake };
+	const std::vector<std::string>	playing{ "--play", effect, "--out", m_Root + "/frames", "--frames", "1" };
+	using K = SHeldCall;
 	const struct
 	{
 		const char					*m_Name;
 		std::vector<std::string>	m_Args;
-		int							m_Signal;
-		std::string					m_Watched;	// the folder that holds the run's own while it runs
-		const char					*m_Prefix;
-		std::string					m_Made;		// a folder the run made, gone after it ("" for none)
+		SHeldCall					m_Call;
+		std::string					m_Watched;	// below which the run's own are
+		const char					*m_Prefix;	// the names of the run's own
 	}	cases[] =
 	{
-		{ "a bake", { "--bake", effect, "--out", m_Root + "/out/deep/shape_mesh.qwb" }, SIGTERM, m_Root + "/out/deep", ".shape_mesh.qwb.", m_Root + "/out" },
-		{ "a play", { "--play", effect, "--out", m_Root + "/frames", "--frames", "1" }, SIGINT, m_Root + "/tmp", "qw_host_meshes_", "" },
+		// Just made, before it is known to be the run's: the signal waits.
+		{ "a bake, its hidden folder just made", baking, { K::Call_Mkdir, true, "/.shape_mesh.qwb.", SIGTERM }, m_Root, ".shape_mesh.qwb." },
+		{ "a bake, its mesh being written (a closed terminal)", baking, { K::Call_Create, true, "/.box.qwgo.ruvo.", SIGHUP }, m_Root, ".shape_mesh.qwb." },
+		// Its mesh in the pack: the bake goes beside it before the run ends.
+		{ "a bake, its mesh just moved into the pack", baking, { K::Call_Rename, true, "/pack/shape_mesh/box.qwgo.ruvo", SIGTERM }, m_Root, ".shape_mesh.qwb." },
+		// Its output closed (as by `| head`): its last line raises the signal.
+		{ "a bake, its output closed as it runs (SIGPIPE)", baking, { K::Call_Mkdir, true, "/.shape_mesh.qwb.", SIGPIPE }, m_Root, ".shape_mesh.qwb." },
+		{ "a bake, its mesh being moved into the pack (SIGUSR1)", baking, { K::Call_Rename, false, "/pack/shape_mesh/box.qwgo.ruvo", SIGUSR1 }, m_Root, ".shape_mesh.qwb." },
+		{ "a play, its folder of meshes just made", playing, { K::Call_Mkdir, true, "/qw_host_meshes_", SIGINT }, m_Root + "/tmp", "qw_host_meshes_" },
+		{ "a play, its mesh being written (a closed terminal)", playing, { K::Call_Create, true, "/.box.qwgo.ruvo.", SIGHUP }, m_Root + "/tmp", "qw_host_meshes_" },
+		{ "a play, its frame just made", playing, { K::Call_Create, true, "/.frame_0000.png.", SIGTERM }, m_Root + "/frames", ".frame_" },
+		{ "a play, its frame being renamed into place", playing, { K::Call_Rename, false, "/.frame_0000.png.", SIGINT }, m_Root + "/frames", ".frame_" },
+		{ "a play, its frame being renamed into place (SIGTERM)", playing, { K::Call_Rename, false, "/.frame_0000.png.", SIGTERM }, m_Root + "/frames", ".frame_" },
+		{ "a play, its frame being renamed into place (a closed terminal)", playing, { K::Call_Rename, false, "/.frame_0000.png.", SIGHUP }, m_Root + "/frames", ".frame_" },
 	};
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.m_Name);
-		const pid_t	pid = StartHost(c.m_Args, m_Root + "/tmp");
-		ASSERT_GT(pid, 0);
-		int		status = 0;
-		bool	seen = false;
-		bool	ended = false;
-		for (unsigned wait = 0; !seen && !ended && wait < 120000; ++wait)
-		{
-			seen = !EntriesStartingWith(c.m_Watched, c.m_Prefix).empty();
-			ended = !seen && waitpid(pid, &status, WNOHANG) == pid;
-			if (!seen && !ended)
-				std::this_thread::sleep_for(std::chrono::microseconds(500));
-		}
-		if (!ended)
-		{
-			kill(pid, seen ? c.m_Signal : SIGKILL);
-			ASSERT_EQ(waitpid(pid, &status, 0), pid);
-		}
-		ASSERT_TRUE(seen) << "the run ended (status " << status << ") before its folder was seen";
-		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.m_Signal) << "status " << status;
+		std::error_code	ec;
+		fs::remove_all(m_Root + "/out", ec);
+		fs::remove_all(m_Root + "/frames", ec);
+		const SRunEnd	end = CHostRun(c.m_Args, m_Root + "/tmp", 0, c.m_Call).Run();
+		ASSERT_TRUE(end.m_Held) << "the run ended (status " << end.m_Status << ") without making that call";
+		EXPECT_EQ(end.m_Unblocked, "") << "threads that take the signal in the middle of a step";
+		EXPECT_TRUE(WIFSIGNALED(end.m_Status) && WTERMSIG(end.m_Status) == c.m_Call.m_Signal) << "status " << end.m_Status;
 		EXPECT_EQ(EntriesStartingWith(c.m_Watched, c.m_Prefix), std::vector<std::string>());
-		if (!c.m_Made.empty())
+		EXPECT_EQ(EntriesStartingWith(m_Root, "qw_host_meshes_"), std::vector<std::string>());
+		// A bake's mesh never without the bake; a bake's folders that hold
+		// neither go with the run.
+		const bool	mesh = fs::exists(m_Root + "/out/deep/shape_mesh/box.qwgo.ruvo");
+		EXPECT_EQ(fs::exists(bake), mesh) << "the bake without its mesh, or the mesh without its bake";
+		if (!mesh)
 		{
-			EXPECT_FALSE(fs::exists(c.m_Made)) << "the folders made for the output are left";
+			EXPECT_FALSE(fs::exists(m_Root + "/out")) << "the folders made for the output are left";
+		}
+		// A frame in place is whole.
+		if (fs::exists(m_Root + "/frames/frame_0000.png"))
+		{
+			EXPECT_TRUE(IsWholePng(m_Root + "/frames/frame_0000.png"));
 		}
 	}
+}
+
+// A run that fails leaves what was there, and says the user's paths, never
+// the bake's hidden folder. Past the file size limit, SIGXFSZ does not end
+// the run: the write fails (EFBIG), and the run with it.
+TEST_F(HostInterrupts, ARunThatFailsSaysTheUsersPathsAndLeavesWhatWasThere)
+{
+	const std::string	effect = m_Root + "/pack/shape_mesh.qwfx";
+	const std::string	bake = m_Root + "/out/shape_mesh.qwb";
+	Bake(bake);
+	const struct
+	{
+		const char					*m_Name;
+		std::vector<std::string>	m_Args;
+		rlim_t						m_Limit;
+		std::string					m_Said;		// on the error stream
+	}	cases[] =
+	{
+		// The mesh is written, the bake is not (ulimit -f 4).
+		{ "a bake's effect", { "--bake", effect, "--out", bake, "--keep-source" }, 4096,
+		  "qw_host: error: [Effect][Godot_Generic] error writing BINARY QWBO file to \"" + bake + "\"" },
+		{ "a bake's mesh", { "--bake", effect, "--out", m_Root + "/new/shape_mesh.qwb" }, 1024,
+		  "error writing RUVO file to \"" + m_Root + "/new/shape_mesh/box.qwgo.ruvo\"" },
+		{ "a play's frame", { "--play", m_Root + "/pack/grid16.qwfx", "--out", m_Root + "/frames" }, 64,
+		  "qw_host: error: " + m_Root + "/frames/frame_0000.png: cannot write (File too large)" },
+		// Its reasons, and no read of the mesh it did not write.
+		{ "a bake whose mesh does not bake", { "--bake", m_Root + "/bad/shape_mesh.qwfx", "--out", bake }, 0,
+		  "qw_host: error: [Mesh] failed baking the mesh \"shape_mesh/box.qwgo\" that the effect names" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		const auto		before = Snapshot(m_Root);
+		const SRunEnd	end = CHostRun(c.m_Args, m_Root + "/tmp", c.m_Limit).Run();
+		EXPECT_TRUE(WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == 1) << "status " << end.m_Status << "\n" << end.m_Errors;
+		EXPECT_NE(end.m_Errors.find(c.m_Said), std::string::npos) << end.m_Errors;
+		EXPECT_EQ(end.m_Errors.find("/.shape_mesh.qwb."), std::string::npos) << "the hidden folder named:\n" << end.m_Errors;
+		EXPECT_EQ(end.m_Errors.find("Failed loading"), std::string::npos) << end.m_Errors;
+		const auto	after = Snapshot(m_Root);
+		std::string	changed;
+		for (const auto &[path, bytes] : after)
+		{
+			// The play's output folder, made before its frames; the
+			// compiler's cache of programs in TMPDIR, kept across runs.
+			if (path == m_Root + "/frames" || path.rfind(m_Root + "/tmp/Flarewisp-BytecodeCaches", 0) == 0)
+				continue;
+			if (before.count(path) == 0 || before.at(path) != bytes)
+				changed += path + " ";
+		}
+		for (const auto &entry : before)
+			if (after.count(entry.first) == 0)
+				changed += entry.first + " (gone) ";
+		EXPECT_EQ(changed, "") << "the run wrote or changed files";
+	}
+}
+
+// Without a folder for the meshes a played source bakes, the play says that
+// first, and says nothing after it: no mesh read, no compile.
+TEST_F(HostInterrupts, APlayWithoutAFolderForItsMeshesSaysSoFirstAndStops)
+{
+	const SRunEnd	end = CHostRun({ "--play", m_Root + "/pack/shape_mesh.qwfx", "--out", m_Root + "/frames" }, m_Root + "/no_such_folder").Run();
+	EXPECT_TRUE(WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == 1) << "status " << end.m_Status << "\n" << end.m_Errors;
+	const std::string	reason = "qw_host: error: cannot make a temporary folder in \"" + m_Root + "/no_such_folder\" (TMPDIR) for the meshes the play bakes: No such file or directory\n";
+	const size_t		at = end.m_Errors.find(reason);
+	ASSERT_NE(at, std::string::npos) << end.m_Errors;
+	EXPECT_EQ(end.m_Errors.find("qw_host: error:"), at) << "an error before the reason:\n" << end.m_Errors;
+	EXPECT_EQ(end.m_Errors.find("qw_host:", at + reason.size()), std::string::npos) << "said after the reason:\n" << end.m_Errors;
+	EXPECT_EQ(end.m_Errors.find("RUVO"), std::string::npos) << end.m_Errors;
 }

@@ -178,15 +178,15 @@ namespace
 	};
 
 	// The bake played as the host plays it: after two frames, its 16
-	// particles on the surface of the box.
-	void	ExpectParticlesOnTheBox(const std::string &baked)
+	// particles on the surface of the box (4 x 2 x 2, or as long as `length`).
+	void	ExpectParticlesOnTheBox(const std::string &baked, float length = 4.0f)
 	{
 		CHostScene	scene;
 		ASSERT_TRUE(scene.Read(baked.c_str(), stderr) && scene.Start(stderr));
 		AdvanceFrames(scene, 2);
 		const std::vector<SQuad>	quads = DrawnQuads(scene);
 		ASSERT_EQ(quads.size(), 16u);
-		const float	half[3] = { 2.0f, 1.0f, 1.0f };
+		const float	half[3] = { length / 2.0f, 1.0f, 1.0f };
 		for (const SQuad &q : quads)
 		{
 			const float	p[3] = { q.m_X, q.m_Y, q.m_Z };
@@ -215,6 +215,26 @@ TEST_F(HostMeshShapes, AnEffectsMeshIsBakedBesideItsBakeAndSampledFromThere)
 	// Baked again over itself: the mesh there is the one it bakes.
 	ASSERT_EQ(Bake(SamplePath("shape_mesh"), baked, errors), 0) << errors;
 	ExpectParticlesOnTheBox(baked);
+}
+
+// Baked again into the same folder outside its pack once its mesh source was
+// edited: the mesh there is its earlier bake (the folder does not hold its
+// source, and the baked mesh stores that source's name), and is replaced.
+TEST_F(HostMeshShapes, ABakeAfterItsMeshWasEditedReplacesItsEarlierBakeOfTheMesh)
+{
+	const std::string	source = CopySample("pack", "");
+	const std::string	baked = m_Root + "/out/shape_mesh.qwb";
+	std::string			errors;
+	ASSERT_EQ(Bake(source, baked, errors), 0) << errors;
+	const std::string	first = ReadText(m_Root + "/out/shape_mesh/box.qwgo.ruvo");
+	std::string	box = ReadText(m_Root + "/pack/shape_mesh/box.qwgo");
+	const std::string	scale = "Scale = float3(4, 2, 2);";
+	ASSERT_NE(box.find(scale), std::string::npos);
+	ASSERT_TRUE(WriteText(m_Root + "/pack/shape_mesh/box.qwgo", box.replace(box.find(scale), scale.size(), "Scale = float3(6, 2, 2);")));
+	ASSERT_EQ(Bake(source, baked, errors), 0) << errors;
+	EXPECT_EQ(errors, "");
+	EXPECT_NE(ReadText(m_Root + "/out/shape_mesh/box.qwgo.ruvo"), first);
+	ExpectParticlesOnTheBox(baked, 6.0f);
 }
 
 // Baked into a pack with a project, from an effect in a subfolder of it, the
@@ -296,7 +316,8 @@ TEST_F(HostMeshShapes, APlayWithoutMeshesNeedsNoTemporaryFolder)
 // played from, nor a folder made for it: not the meshes it baked, nor their
 // folders. The pack "tp" holds its own effect of the sample's names, whose
 // mesh is a sphere, and that effect's bake with its mesh; the bakes tried
-// into it: the sample's, whose other mesh at the same path it refuses; one
+// into it: the sample's, whose other mesh at the same path it refuses (the
+// pack's own, and, in another pack, a mesh baked from another source); one
 // without its material, which fails; ones whose mesh is named outside their
 // pack (above its root, absolute), which no runtime reads: they fail (their
 // play fails too).
@@ -327,6 +348,14 @@ TEST_F(HostMeshShapes, ARefusedOrFailedBakeLeavesThePackItPlaysFromAsItWas)
 		EXPECT_TRUE(WriteText(folder + "/fx/shape_mesh.qwfx", text));
 		return folder + "/fx/shape_mesh.qwfx";
 	};
+	// "np": a pack that holds, at the sample's mesh path, a mesh baked from
+	// another source ("other/box.qwgo"), whose name it stores.
+	const std::string	other = variant("other", "other/box.qwgo");
+	fs::create_directories(m_Root + "/src/other/fx/other");
+	fs::copy_file(std::string(QW_HOST_SAMPLES_DIR) + "/shape_mesh/box.qwgo", m_Root + "/src/other/fx/other/box.qwgo");
+	ASSERT_EQ(Bake(other, m_Root + "/side/other.qwb", errors), 0) << errors;
+	fs::create_directories(m_Root + "/np/shape_mesh");
+	fs::copy_file(m_Root + "/side/other/box.qwgo.ruvo", m_Root + "/np/shape_mesh/box.qwgo.ruvo");
 	const std::string	noMaterial = variant("no_material", "shape_mesh/box.qwgo");
 	fs::remove(m_Root + "/src/no_material/fx/billboard.qwma");
 	const std::string	above = variant("above", "../shape_mesh/box.qwgo");
@@ -339,8 +368,11 @@ TEST_F(HostMeshShapes, ARefusedOrFailedBakeLeavesThePackItPlaysFromAsItWas)
 		  "the mesh \"../shape_mesh/box.qwgo.ruvo\" it names lies outside its pack (an absolute path, or one above its root)" },
 		{ "its mesh by an absolute path", absolute, "tp/absolute.qwb",
 		  "the mesh \"" + m_Root + "/src/absolute/shape_mesh/box.qwgo.ruvo\" it names lies outside its pack" },
-		{ "another mesh at its path", SamplePath("shape_mesh"), "tp/theirs.qwb",
-		  "which holds other files than its source's pack \"" + std::string(QW_HOST_SAMPLES_DIR) + "\" at paths it reads: \"shape_mesh/box.qwgo.ruvo\"" },
+		{ "the pack's own mesh at its path", SamplePath("shape_mesh"), "tp/theirs.qwb",
+		  "which holds other files than its source's pack \"" + std::string(QW_HOST_SAMPLES_DIR) +
+		  "\" at paths it reads: \"shape_mesh/box.qwgo.ruvo\" (the pack's own mesh, of its \"shape_mesh/box.qwgo\")" },
+		{ "a mesh of another source at its path", SamplePath("shape_mesh"), "np/theirs.qwb",
+		  "at paths it reads: \"shape_mesh/box.qwgo.ruvo\" (another mesh than the one baked for it)" },
 	};
 	for (const auto &c : cases)
 	{

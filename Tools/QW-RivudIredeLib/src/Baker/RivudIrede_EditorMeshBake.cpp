@@ -81,6 +81,13 @@ namespace Flarewisp
 			if (!self.m_Sources.Contains(name) && self.m_Sources.PushBack(name) != kInvalidIndex)
 				self._Bake(name);
 			baked = BakedPath(self.m_Cookery, name);
+			// A mesh that did not bake is not read: its bake's messages say
+			// why, and no failed read of a file it did not write comes first.
+			if (!self.m_Baked.Contains(baked))
+			{
+				path = CString();
+				return;
+			}
 		}
 		else if (self.m_Baked.Contains(name))		// the name the baked effect loads it by
 			baked = name;

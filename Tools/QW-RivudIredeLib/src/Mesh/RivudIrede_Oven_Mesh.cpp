@@ -205,6 +205,14 @@ namespace Flarewisp
 				messages.Error("[Mesh][%8s] failed generating source mesh \"%s\"", targetName, sourcePath.Str());
 				return false;
 			}
+			// A generated mesh has no name of its own: it is named after its
+			// source, which the baked file then stores, so that a bake of it
+			// found later tells what it was baked from.
+			for (const PResourceMeshBatch &batch : mesh != nullptr ? mesh->Batches() : TMemoryView<const PResourceMeshBatch>())
+			{
+				if (batch != nullptr && batch->m_Mesh != nullptr && batch->m_Mesh->Name().Empty())
+					batch->m_Mesh->SetName(sourcePath);
+			}
 			if (mesh != nullptr)
 				imported = Mem::New<CMeshImportOut>(mesh, PBaseObjectFile(), PBaseObjectFile(), importConfig.m_StreamFormats, CCoordinateFrame::GlobalFrame(), nullptr);
 		}

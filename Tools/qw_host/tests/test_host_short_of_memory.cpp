@@ -35,7 +35,7 @@ namespace
 	// The host run with `args`, its data limited to `dataBytes`, its standard
 	// error into `errors`; its exit status, or -1. The child only makes
 	// system calls until it runs the program: the test's process has threads.
-	int		RunHost(const std::vector<std::string> &args, rlim_t dataBytes, const std::string &errors)
+	[[maybe_unused]] int	RunHost(const std::vector<std::string> &args, rlim_t dataBytes, const std::string &errors)
 	{
 		std::string			program = QW_HOST_PROGRAM;
 		std::vector<std::string>	strings = args;
@@ -64,7 +64,7 @@ namespace
 
 	// ribbon600's "Signal" slot, which spawns into its layer 1, made to spawn
 	// into its own layer 0.
-	bool	LeadSignalIntoItsLayer(std::string &bake)
+	[[maybe_unused]] bool	LeadSignalIntoItsLayer(std::string &bake)
 	{
 		const std::string	from = "EventName = \"Signal\";\n\tLayerTargets = {\n\t\t1,";
 		const size_t		at = bake.find(from);

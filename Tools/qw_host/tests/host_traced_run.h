@@ -61,6 +61,9 @@ namespace QwHostCheck
 		CHostRun(std::vector<std::string> args, std::string tmp, rlim_t fileLimit = 0, SHeldCall held = SHeldCall())
 		:	m_Args(std::move(args)), m_Tmp(std::move(tmp)), m_FileLimit(fileLimit), m_HeldCall(std::move(held)) {}
 
+		// The memory the run may write (RLIMIT_DATA), 0 for no limit.
+		void	LimitData(rlim_t bytes) { m_DataLimit = bytes; }
+
 		SRunEnd	Run()
 		{
 			SRunEnd	end;
@@ -147,6 +150,11 @@ namespace QwHostCheck
 			dup2(null, 0);
 			dup2(output >= 0 ? output : null, 1);
 			dup2(errors >= 0 ? errors : null, 2);
+			if (m_DataLimit != 0)
+			{
+				const rlimit	limit{ m_DataLimit, m_DataLimit };
+				setrlimit(RLIMIT_DATA, &limit);
+			}
 			if (m_FileLimit != 0)
 			{
 				const rlimit	limit{ m_FileLimit, m_FileLimit };
@@ -334,6 +342,7 @@ namespace QwHostCheck
 		std::vector<std::string>	m_Args;
 		std::string					m_Tmp;
 		rlim_t						m_FileLimit;
+		rlim_t						m_DataLimit = 0;
 		SHeldCall					m_HeldCall;
 		int							m_Output = -1;	// the read end of its standard output, when it is a pipe
 	};

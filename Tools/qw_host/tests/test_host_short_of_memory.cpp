@@ -8,16 +8,13 @@
 // frame, saying so; given the memory, the same play ends well.
 #include "host_sample_bake.h"
 #include "host_test_files.h"
+#include "host_traced_run.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -31,36 +28,6 @@
 namespace
 {
 	using namespace QwHostCheck;
-
-	// The host run with `args`, its data limited to `dataBytes`, its standard
-	// error into `errors`; its exit status, or -1. The child only makes
-	// system calls until it runs the program: the test's process has threads.
-	[[maybe_unused]] int	RunHost(const std::vector<std::string> &args, rlim_t dataBytes, const std::string &errors)
-	{
-		std::string			program = QW_HOST_PROGRAM;
-		std::vector<std::string>	strings = args;
-		std::vector<char*>	argv{ program.data() };
-		for (std::string &a : strings)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
-		const pid_t	pid = fork();
-		if (pid == 0)
-		{
-			const rlimit	limit{ dataBytes, dataBytes };
-			const int		null = open("/dev/null", O_WRONLY);
-			const int		err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			if (setrlimit(RLIMIT_DATA, &limit) != 0 || null < 0 || err < 0)
-				_exit(126);
-			dup2(null, 1);
-			dup2(err, 2);
-			execv(argv[0], argv.data());
-			_exit(127);
-		}
-		int	status = 0;
-		if (pid < 0 || waitpid(pid, &status, 0) != pid)
-			return -1;
-		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	}
 
 	// ribbon600's "Signal" slot, which spawns into its layer 1, made to spawn
 	// into its own layer 0.
@@ -106,10 +73,12 @@ TEST(HostShortOfMemory, AnUpdateThatDropsEventsForLackOfMemoryFailsThePlay)
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.m_Name);
-		const std::string	errorsPath = folder.Path() + "/errors.txt";
-		const int	code = RunHost({ "--play", looped, "--out", folder.Path() + "/frames", "--frames", "2", "--workers", "4" }, c.m_DataBytes, errorsPath);
-		const std::string	errors = ReadText(errorsPath);
-		EXPECT_EQ(code, c.m_Code) << errors;
+		CHostRun	run({ "--play", looped, "--out", folder.Path() + "/frames", "--frames", "2", "--workers", "4" }, std::string());
+		run.LimitData(c.m_DataBytes);
+		const SRunEnd		end = run.Run();
+		const std::string	&errors = end.m_Errors;
+		EXPECT_TRUE(WIFEXITED(end.m_Status)) << errors;
+		EXPECT_EQ(WEXITSTATUS(end.m_Status), c.m_Code) << errors;
 		const std::string	said = "qw_host: error: frame 1: out of memory: the update of \"" + looped + "\" dropped or left unevolved ";
 		EXPECT_EQ(errors.find(said) != std::string::npos, c.m_Code == 1) << errors;
 	}

@@ -481,17 +481,14 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 	};
 	constexpr u32	kFrames = 3;
 	// What the runs write, and what each says on the log as an error (the
-	// program says the log's on its standard error).
-	const auto	play = [&](const std::string &effect, const std::string &frames, std::string &errors)
+	// program says the log's on its standard error): a run that succeeds
+	// logs none.
+	const auto	run = [&](const auto &call, std::string &errors)
 	{
-		SPlayOptions	options;
-		options.m_EffectPath = effect.c_str();
-		options.m_OutFolder = frames.c_str();
-		options.m_Frames = kFrames;
 		QwTest::CCapturedStream		out, err;
 		const TRefPtr<CLoggedErrors>	logged = Mem::New<CLoggedErrors>();
 		CLog::AddListener(logged);
-		const int	code = PlayEffect(options, out.File(), err.File());
+		const int	code = call(out.File(), err.File());
 		CLog::RemoveListener(logged);
 		errors = err.Text();
 		if (code == 0)
@@ -500,22 +497,20 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 		}
 		return code;
 	};
+	const auto	play = [&](const std::string &effect, const std::string &frames, std::string &errors)
+	{
+		SPlayOptions	options;
+		options.m_EffectPath = effect.c_str();
+		options.m_OutFolder = frames.c_str();
+		options.m_Frames = kFrames;
+		return run([&](FILE *out, FILE *err) { return PlayEffect(options, out, err); }, errors);
+	};
 	const auto	bake = [&](const std::string &source, const std::string &baked, std::string &errors)
 	{
 		SBakeOptions	options;
 		options.m_SourcePath = source.c_str();
 		options.m_OutPath = baked.c_str();
-		QwTest::CCapturedStream		out, err;
-		const TRefPtr<CLoggedErrors>	logged = Mem::New<CLoggedErrors>();
-		CLog::AddListener(logged);
-		const int	code = BakeEffect(options, out.File(), err.File());
-		CLog::RemoveListener(logged);
-		errors = err.Text();
-		if (code == 0)
-		{
-			EXPECT_EQ(logged->Count(), 0u) << errors;
-		}
-		return code;
+		return run([&](FILE *out, FILE *err) { return BakeEffect(options, out, err); }, errors);
 	};
 	const auto	sameFrames = [&](const std::string &reference, const std::string &frames)
 	{

@@ -15,7 +15,8 @@
 #include "ps_event_delegate_map.h"
 #include "ps_mediums.h"
 #include "ps_storage.h"
-#include "kr_mem.h"
+
+#include "standin/interface.hpp"
 
 #include <godot/classes/resource_loader.hpp>
 
@@ -175,24 +176,18 @@ namespace
 		return source;
 	}
 
-	// The bytes asked of the system while in scope.
+	// The bytes the runtime asked of its system (Godot's allocator, under the
+	// kernel's) while in scope. Read from the engine's side: the kernel's
+	// hooks are boot-time only, and workers free the tasks of the frame
+	// before as a frame starts.
 	class CAllocatedBytes
 	{
 	public:
-		CAllocatedBytes()
-		{
-			s_Bytes = 0;
-			Flarewisp::Mem::SHooks	hooks;
-			hooks.m_SysMalloc = [](Flarewisp::u64 size, Flarewisp::u32) -> void * { s_Bytes.fetch_add(size); return std::malloc(size); };
-			hooks.m_SysRealloc = [](void *p, Flarewisp::u64 size, Flarewisp::u32) -> void * { s_Bytes.fetch_add(size); return std::realloc(p, size); };
-			hooks.m_SysFree = [](void *p, Flarewisp::u32) { std::free(p); };
-			Flarewisp::Mem::InstallHooks(hooks);
-		}
-		~CAllocatedBytes() { Flarewisp::Mem::ResetHooks(); }
-		Flarewisp::u64	Bytes() const { return s_Bytes.load(); }
+		CAllocatedBytes() : m_Start(standin::requested_bytes()) {}
+		Flarewisp::u64	Bytes() const { return standin::requested_bytes() - m_Start; }
 
 	private:
-		static inline std::atomic<Flarewisp::u64>	s_Bytes{ 0 };
+		const Flarewisp::u64	m_Start;
 	};
 
 	// A host's listener of the effect's "Signal" broadcasts: the events it

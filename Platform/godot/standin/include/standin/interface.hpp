@@ -22,4 +22,8 @@ namespace standin
 
 	// Blocks from mem_alloc and mem_realloc not yet freed.
 	int64_t							live_allocations();
+	// The bytes asked of mem_alloc and mem_realloc so far (a reallocation
+	// counted at its new size), from any thread: what an extension asks of
+	// the engine's allocator over a stretch of time is the difference.
+	uint64_t						requested_bytes();
 }

@@ -11,6 +11,7 @@ namespace standin
 	namespace
 	{
 		std::atomic<int64_t>	g_Live{ 0 };
+		std::atomic<uint64_t>	g_Requested{ 0 };
 
 		void	record(const char *p_description, const char *p_message, const char *p_function, const char *p_file, int32_t p_line,
 					GDExtensionBool p_editor_notify, bool p_warning)
@@ -33,6 +34,11 @@ namespace standin
 		return g_Live.load(std::memory_order_acquire);
 	}
 
+	uint64_t	requested_bytes()
+	{
+		return g_Requested.load(std::memory_order_acquire);
+	}
+
 	namespace iface
 	{
 		void	get_godot_version2(GDExtensionGodotVersion2 *r_godot_version)
@@ -43,6 +49,7 @@ namespace standin
 
 		void	*mem_alloc(size_t p_bytes)
 		{
+			g_Requested.fetch_add(p_bytes, std::memory_order_relaxed);
 			void	*block = std::malloc(p_bytes ? p_bytes : 1);
 			if (block)
 				g_Live.fetch_add(1, std::memory_order_acq_rel);
@@ -58,6 +65,7 @@ namespace standin
 				mem_free(p_ptr);
 				return nullptr;
 			}
+			g_Requested.fetch_add(p_bytes, std::memory_order_relaxed);
 			return std::realloc(p_ptr, p_bytes);
 		}
 

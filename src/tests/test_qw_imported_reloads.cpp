@@ -539,7 +539,9 @@ TEST_F(ImportedEffectTest, AReloadOrAReimportThatChangesNothingLeavesTheEmitters
 // graph's nodes (a class the runtime does not know, which the reader drops),
 // or a connection to a pin the file does not hold. The import succeeds,
 // warning of the link with its file, object and field, its bake takes the
-// place of the earlier one, and the emitter plays it: the same grid.
+// place of the earlier one, and the emitter plays it: the same grid. A node
+// the graph is wired to, dropped for its misspelt class, is no such link:
+// that import fails, naming it, and the earlier bake stays and plays.
 TEST_F(ImportedEffectTest, AReimportOfASourceWhoseReaderLeavesALinkEmptyPlaysAsItCompiles)
 {
 	const std::string	grid = Sample("grid16.qwfx");
@@ -578,6 +580,20 @@ TEST_F(ImportedEffectTest, AReimportOfASourceWhoseReaderLeavesALinkEmptyPlaysAsI
 		EXPECT_EQ(Drawn(), plain);
 		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 	}
+
+	const std::string	save = "res://.godot/imported/grid16.qwfx-0123abcd";
+	const std::string	baked = ReadText(m_Folder.Path(save + ".qwb"));
+	m_Folder.Write(std::string(kPack) + "grid16.qwfx", Edited(grid, { { "CParticleNodeRendererBillboard\t$00000102", "CParticleNodeRendererBilboard\t$00000102" } }));
+	EXPECT_GT(QwGodotTest::EditorImportResult(std::string(kPack) + "grid16.qwfx", save), 0);
+	const std::vector<std::string>	said = QwGodotTest::TakeErrors();
+	EXPECT_EQ(QwGodotTest::CountContaining(said, "Failed baking effect 'grid16.qwfx' for 'Editor'"), 1u) << ::testing::PrintToString(said);
+	EXPECT_EQ(QwGodotTest::CountContaining(said, "Graph \"Grid16\" in \"grid16.qwfx\" lost a node it is wired to: the owner of pin \"General.Position\" "
+														"(CParticleNodePinIn $00000121), which the file's reader did not keep"), 1u) << ::testing::PrintToString(said);
+	EXPECT_TRUE(ReadText(m_Folder.Path(save + ".qwb")) == baked) << "the earlier bake is kept";
+	static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
+	Frames(3);
+	EXPECT_EQ(Drawn(), plain);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
 // lift imported and played, then its bake replaced on disk by another one

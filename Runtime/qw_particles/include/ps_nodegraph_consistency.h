@@ -28,15 +28,31 @@ namespace Flarewisp
 		bool	CheckPinLinks(const CParticleNode *node);
 		bool	IsNodeConsistent(const CParticleNode *node);		// both rules
 
+		// A pin of one of the graph's nodes wired to a pin that belongs to no
+		// node of the graph: its Owner is empty (a node the file's reader
+		// dropped, its class misspelt say) or a node the graph does not list.
+		struct SWiredOutside
+		{
+			const CParticleNodePinAbstract	*m_Kept = nullptr;		// the graph's pin
+			const CParticleNodePinAbstract	*m_Outside = nullptr;	// the pin it is wired to
+		};
+
+		// The first such pair, in the order of the graph's nodes and their
+		// lists; false when every connection stays inside the graph.
+		bool	FindWiredOutside(const CParticleNodeGraph &graph, SWiredOutside &out);
+
 		// Removes, through the field setter, the empty entries of the graph's
 		// Nodes and of the ConnectedPins of its nodes' pins: links a file's
 		// reader left empty (an object it dropped, such as an editor's comment
 		// node, or a UID the file does not hold). They hold nothing the graph
 		// needs, but the check refuses them. What a lost object leaves that
-		// the graph does need (an empty entry in a node's pin lists, a pin
-		// without Owner, a connection that the other side still lists) is
-		// left for the check to refuse. False only when memory ran out (the
-		// lists are then as they were).
-		bool	DropEmptyEntries(CParticleNodeGraph &graph);
+		// the graph does need is left for the check to refuse: an empty entry
+		// in a node's pin lists, a pin without Owner, a connection that the
+		// other side still lists, and the empty entries of Nodes themselves
+		// when a pin of the graph is wired to a pin of no node of the graph
+		// (the node lost was one the graph uses; `outWired`, when given, says
+		// which pins). False only when memory ran out (the lists are then as
+		// they were).
+		bool	DropEmptyEntries(CParticleNodeGraph &graph, SWiredOutside *outWired = nullptr);
 	}
 }

@@ -88,6 +88,16 @@ TEST(NodegraphConsistency, RefusesEveryWayTheLinksCanDisagree)
 			{
 				SetLinks(g.m_B->InputPin(0), CParticleNodePinIn::ConnectedPinsFieldIndex(), { nullptr });
 			}, false, false },
+		// b lost as a reader loses an object of a misspelt class: its entry in
+		// Nodes and its pin's Owner empty, a's output still wired to that pin.
+		{ "a wired node lost", [&](SGraph &g)
+			{
+				SetLinks(g.m_Graph.Get(), CParticleNodeGraph::NodesFieldIndex(), { g.m_A.Get(), nullptr });
+				const HBO::PLinkValue	none;
+				ASSERT_TRUE(g.m_B->InputPin(0)->SetField(CParticleNodePinAbstract::OwnerFieldIndex(), &none));
+			}, false, false },
+		// b's entry names a UID the file does not hold: b is there, unlisted.
+		{ "a wired node unlisted", [&](SGraph &g) { SetLinks(g.m_Graph.Get(), CParticleNodeGraph::NodesFieldIndex(), { nullptr, g.m_A.Get() }); }, false, false },
 	};
 	for (const SCase &c : kCases)
 	{
@@ -105,12 +115,20 @@ TEST(NodegraphConsistency, RefusesEveryWayTheLinksCanDisagree)
 		for (u32 i = 0; i < g.m_Graph->NodeCount(); ++i)
 			nodes &= g.m_Graph->Node(i) != nullptr && T::IsNodeConsistent(g.m_Graph->Node(i));
 		EXPECT_EQ(nodes, c.m_Consistent);
-		// Only empty entries go; the wiring that was there stays.
-		ASSERT_TRUE(T::DropEmptyEntries(*g.m_Graph));
+		// Only empty entries go; the wiring that was there stays. Where the
+		// graph is wired to a pin of no node of it, the empty entries of its
+		// Nodes stay, and the pins are named.
+		T::SWiredOutside	wired;
+		ASSERT_TRUE(T::DropEmptyEntries(*g.m_Graph, &wired));
 		EXPECT_EQ(g.m_Graph->IsConsistent(), c.m_ConsistentOnceDropped);
+		const bool		lost = strncmp(c.m_Name, "a wired node", 12) == 0;
+		EXPECT_EQ(wired.m_Kept, lost ? g.m_A->OutputPin(0) : nullptr);
+		EXPECT_EQ(wired.m_Outside, lost ? g.m_B->InputPin(0) : nullptr);
 		const CLinks	&entries = *reinterpret_cast<const CLinks*>(&g.m_Graph->m_Nodes);		// of any class
+		u32				empty = 0;
 		for (u32 i = 0; i < entries.Count(); ++i)
-			EXPECT_NE(entries[i].Get(), nullptr) << i;
+			empty += entries[i].Get() == nullptr ? 1u : 0u;
+		EXPECT_EQ(empty, lost ? 1u : 0u);
 		if (c.m_ConsistentOnceDropped)
 		{
 			EXPECT_EQ(g.m_A->OutputPin(0)->ConnectedCount(), 1u);

@@ -39,23 +39,52 @@ namespace Flarewisp
 
 		u64		Origin(const void *object) { return u64(reinterpret_cast<uintptr_t>(object)); }
 
+		// A graph that keeps the empty entry of a node it is wired to fails its
+		// check: what was lost is said first, in the file's terms. Its Owner
+		// link is what the user finds in the file when the reader dropped it.
+		void	ReportLostNode(const CParticleNodeGraph &graph, const Nodegraph::SWiredOutside &wired, const CBaseObjectFile &file)
+		{
+			const CParticleNodePinAbstract	&kept = *wired.m_Kept;
+			const CParticleNodePinAbstract	&outside = *wired.m_Outside;
+			const CParticleNode				*owner = outside.Owner();
+			const CParticleNode				*keptOwner = kept.Owner();
+			const CString	name = graph.m_CustomName.ToAscii();
+			const CString	pin = CString::Format("pin \"%s\" (%s $%08X)", outside.SelfName().Str(), outside.HandlerName().Str(), outside.UID());
+			const CString	lost = owner != nullptr ? CString::Format("%s $%08X, the owner of %s, which the graph's Nodes do not list", owner->HandlerName().Str(), owner->UID(), pin.Str())
+													: CString::Format("the owner of %s, which the file's reader did not keep", pin.Str());
+			CLog::Log(LogLevel_Error, Particles::LogClass(), "Graph \"%s\" in \"%s\" lost a node it is wired to: %s; pin \"%s\" of %s $%08X is wired to it. The graph cannot build",
+					  name.Data() != nullptr ? name.Data() : "", file.Path().Str(), lost.Str(), kept.SelfName().Str(),
+					  keptOwner != nullptr ? keptOwner->HandlerName().Str() : "no node", keptOwner != nullptr ? keptOwner->UID() : 0u);
+		}
+
 		// The graphs of the effect's file lose the entries its reader left
 		// empty (a link to an object it dropped, an editor's comment node say,
 		// or to a UID the file does not hold, which the reader has said): the
-		// source compiles as if they were not written. Out of memory, they
-		// stay, and the graph's check refuses them. The file's list is walked
-		// in a snapshot: the setter's callbacks may change it.
-		void	DropEmptyGraphEntries(const CParticleEffect &effect)
+		// source compiles as if they were not written. A node lost where the
+		// graph is wired to it stays an empty entry, which the graph's check
+		// refuses, and so do all of them out of memory. The file's list is
+		// walked in a snapshot: the setter's callbacks may change it. False
+		// when `refused`, the layer graph, is one of those graphs: the event
+		// graph's compile does not run the check, and would build the effect
+		// without the layer or event that was lost.
+		bool	DropEmptyGraphEntries(const CParticleEffect &effect, const CParticleNodeGraph *refused)
 		{
 			const CBaseObjectFile	*file = effect.File();
 			TArray<PBaseObject>		objects;
 			if (file == nullptr || !objects.Copy(file->Objects()))
-				return;
+				return true;
+			bool	ok = true;
 			for (const PBaseObject &object : objects)
 			{
-				if (CParticleNodeGraph *graph = HBO::Cast<CParticleNodeGraph>(object.Get()))
-					Nodegraph::DropEmptyEntries(*graph);
+				CParticleNodeGraph	*graph = HBO::Cast<CParticleNodeGraph>(object.Get());
+				Nodegraph::SWiredOutside	wired;
+				if (graph != nullptr && Nodegraph::DropEmptyEntries(*graph, &wired) && wired.m_Kept != nullptr)
+				{
+					ReportLostNode(*graph, wired, *file);
+					ok &= graph != refused;
+				}
 			}
+			return ok;
 		}
 
 		// A layer's messages that point nowhere are located at its layer node
@@ -209,7 +238,8 @@ namespace Flarewisp
 			return false;
 		}
 		CLog::Log(LogLevel_Debug, Particles::LogClass(), "Building connection-map from source");
-		DropEmptyGraphEntries(*this);
+		if (!DropEmptyGraphEntries(*this, layerGraph))
+			return false;
 		layerGraph->PostBuild();
 		const Nodegraph::PCEventConnectionMapDebug	previous = m_LastBuildState;
 		return Nodegraph::BuildConnectionMap(this, layerGraph, previous.Get(), m_CompilerConfig, forceRebuild, result, progress);

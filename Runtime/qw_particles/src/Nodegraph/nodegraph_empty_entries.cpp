@@ -1,6 +1,7 @@
 // Empty entries of a graph's node list and of its pins' connections, which
 // a file's reader leaves where a link names an object it did not keep,
-// removed before the graph is checked and compiled.
+// removed before the graph is checked and compiled, unless the graph is
+// wired to what was lost.
 #include "ps_nodegraph_consistency.h"
 #include "ps_nodegraph_graph.h"
 
@@ -55,14 +56,84 @@ namespace Flarewisp
 			}
 			return ok;
 		}
+
+		typedef CParticleNodePinAbstract::_ViewOfAbstractConnectedObjects	CConnections;
+
+		CConnections	ConnectionsOf(const CParticleNodePinAbstract *pin)
+		{
+			if (const CParticleNodePinIn *in = HBO::Cast<CParticleNodePinIn>(pin))
+				return in->AbstractConnectedPins();
+			if (const CParticleNodePinOut *out = HBO::Cast<CParticleNodePinOut>(pin))
+				return out->AbstractConnectedPins();
+			return CConnections();
+		}
+
+		// Whether the graph lists the node: the graph is then among the objects
+		// that link to it, a short list, where the graph's own may be long.
+		bool	InGraph(const CParticleNode *node, const CParticleNodeGraph &graph)
+		{
+			if (node == nullptr)
+				return false;
+			const CBaseObject::CReferencerList	&referencers = node->Referencers();
+			for (u32 r = 0; r < referencers.Count(); ++r)
+			{
+				if (referencers[r].m_Referencer.Get() == &graph)
+					return true;
+			}
+			return false;
+		}
+
+		template<typename _Pins>
+		bool	FindWiredOutsideIn(const _Pins &pins, const CParticleNodeGraph &graph, Nodegraph::SWiredOutside &out)
+		{
+			for (const HBO::PLinkValue &link : AsLinks(pins))
+			{
+				const CParticleNodePinAbstract	*pin = HBO::Cast<CParticleNodePinAbstract>(link.Get());
+				const CConnections				connections = ConnectionsOf(pin);
+				for (u32 i = 0; i < connections.Count(); ++i)
+				{
+					const CParticleNodePinAbstract	*peer = connections[i];
+					if (peer != nullptr && !InGraph(peer->Owner(), graph))
+					{
+						out.m_Kept = pin;
+						out.m_Outside = peer;
+						return true;
+					}
+				}
+			}
+			return false;
+		}
 	}
 
 	namespace Nodegraph
 	{
-		bool	DropEmptyEntries(CParticleNodeGraph &graph)
+		bool	FindWiredOutside(const CParticleNodeGraph &graph, SWiredOutside &out)
+		{
+			out = SWiredOutside();
+			for (u32 i = 0; i < graph.NodeCount(); ++i)
+			{
+				const CParticleNode	*node = graph.Node(i);
+				if (node != nullptr && (FindWiredOutsideIn(node->m_InputPins, graph, out) || FindWiredOutsideIn(node->m_OutputPins, graph, out)))
+					return true;
+			}
+			return false;
+		}
+
+		bool	DropEmptyEntries(CParticleNodeGraph &graph, SWiredOutside *outWired)
 		{
 			const TRefPtr<CParticleNodeGraph>	hold(&graph);
-			bool	ok = DropEmpty(graph, CParticleNodeGraph::NodesFieldIndex(), AsLinks(graph.m_Nodes));
+			// A node lost where the graph is wired to it is one the graph uses
+			// (a renderer, a layer whose class is misspelt): its empty entry
+			// stays for the check to refuse, rather than compile a graph that
+			// plays without it.
+			bool	emptyNode = false;
+			for (const HBO::PLinkValue &link : AsLinks(graph.m_Nodes))
+				emptyNode |= link.Get() == nullptr;
+			SWiredOutside	wired;
+			const bool		lostWired = emptyNode && FindWiredOutside(graph, wired);
+			if (outWired != nullptr)
+				*outWired = lostWired ? wired : SWiredOutside();
+			bool	ok = lostWired || DropEmpty(graph, CParticleNodeGraph::NodesFieldIndex(), AsLinks(graph.m_Nodes));
 			// Pins are changed through the setter, whose callbacks may reach the
 			// graph's list: each node is taken by index, the count read again.
 			for (u32 i = 0; i < graph.NodeCount(); ++i)

@@ -6,7 +6,8 @@
 // In the HTML form the message text is escaped (<, > and &), so a message can
 // never inject markup; the plain-text form writes it as it is. Every line is
 // flushed so the log is complete even if the process dies. A file that cannot
-// be opened makes a listener that silently ignores everything.
+// be opened makes a listener that silently ignores everything; a write that
+// fails is silent too, but to an owner that asked to know (SLogFileWrites).
 #pragma once
 
 #include "kr_log.h"
@@ -15,6 +16,15 @@
 
 namespace Flarewisp
 {
+	// What became of a log file's writes, for an owner that must know its
+	// log is whole (a host that fails a run whose log was cut). It outlives
+	// the listener, which writes its last into it as it closes the file.
+	struct SLogFileWrites
+	{
+		int		m_Error = 0;		// the errno of the first write, flush or close that failed; 0 while none did
+		bool	m_Closed = false;	// the listener wrote its footer and closed the file
+	};
+
 	class CLogListenerFile : public ILogListener
 	{
 	public:
@@ -26,6 +36,10 @@ namespace Flarewisp
 
 		// A null title means "Logfile".
 		CLogListenerFile(const char *path, const char *title, EFormat format = Format_HTML);
+		// Writes into `file`, opened by its caller where and as it must be
+		// (never through a link planted at its name ...), and closes it as it
+		// ends; with `writes`, says there how its writes went.
+		CLogListenerFile(FILE *file, const char *title, EFormat format, SLogFileWrites *writes);
 		~CLogListenerFile() override;		// writes the footer, closes the file
 
 		void	OnAttached() override;			// "ATTACHED TO LOGGER.\n"
@@ -39,9 +53,14 @@ namespace Flarewisp
 		static const char	*HTMLLineClass(s32 level);
 
 	private:
+		void	_WriteHeader(const char *title);
 		void	_WriteRaw(const char *text);
+		// The stream flushed; a failure, its first, kept in m_Writes. The
+		// caller holds the stream lock.
+		void	_FlushUnlocked();
 
-		FILE	*m_File = nullptr;
-		s32		m_Format = Format_HTML;
+		FILE			*m_File = nullptr;
+		s32				m_Format = Format_HTML;
+		SLogFileWrites	*m_Writes = nullptr;
 	};
 }

@@ -53,6 +53,12 @@ namespace Flarewisp
 		// holds it): a host's own form of the console. Null: CLogListenerDebug,
 		// every line on the standard output.
 		ILogListener	*(*m_MakeConsole)() = nullptr;
+		// With m_LogFile, the log file's listener, made as the log starts
+		// (Mem::New; the log holds it; null: no log file), given
+		// m_LogFileUser: a host's own file, made where and as it must be,
+		// whose writes it checks. Null: the kernel's, on "flarewisp.htm".
+		ILogListener	*(*m_MakeLogFile)(void *user) = nullptr;
+		void			*m_LogFileUser = nullptr;
 		bool	m_AboveKernel = false;		// the kernel is the caller's: up before Start, down after Stop
 	};
 

@@ -25,6 +25,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -63,20 +65,33 @@ namespace QwHostCheck
 
 		// The memory the run may write (RLIMIT_DATA), 0 for no limit.
 		void	LimitData(rlim_t bytes) { m_DataLimit = bytes; }
+		// Its standard output, or its standard error (then not kept), into
+		// the file `path` (made or emptied), in place of /dev/null or a pipe.
+		void	OutputTo(std::string path) { m_OutputPath = std::move(path); }
+		void	ErrorsTo(std::string path) { m_ErrorsPath = std::move(path); }
+		// The folder it runs in; the test's own when empty.
+		void	WorkIn(std::string folder) { m_Folder = std::move(folder); }
+		// Run by root, it is still held to the folders' permissions, as a
+		// user is: without the power to write or search past them.
+		void	HeldToPermissions() { m_HeldToPermissions = true; }
+		// The exit status of a run that could not be held to them.
+		static constexpr int	kCannotDropOverride = 126;
 
 		SRunEnd	Run()
 		{
 			SRunEnd	end;
 			const bool	traced = m_HeldCall.m_Kind != SHeldCall::Call_None;
 			int			errorPipe[2] = { -1, -1 };
-			if (!traced && pipe2(errorPipe, O_CLOEXEC) != 0)
+			if (!traced && m_ErrorsPath.empty() && pipe2(errorPipe, O_CLOEXEC) != 0)
 				return end;
 			int			outputPipe[2] = { -1, -1 };
 			if (m_HeldCall.m_Signal == SIGPIPE && pipe2(outputPipe, O_CLOEXEC) != 0)
 				return end;
-			const pid_t	pid = _Start(traced, errorPipe[1], outputPipe[1]);
+			const int	outputFile = m_OutputPath.empty() ? -1 : open(m_OutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+			const int	errorFile = m_ErrorsPath.empty() ? -1 : open(m_ErrorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+			const pid_t	pid = _Start(traced, errorFile >= 0 ? errorFile : errorPipe[1], outputFile >= 0 ? outputFile : outputPipe[1]);
 			m_Output = outputPipe[0];
-			for (const int fd : { errorPipe[1], outputPipe[1] })
+			for (const int fd : { errorPipe[1], outputPipe[1], outputFile, errorFile })
 				if (fd >= 0)
 					close(fd);
 			if (pid <= 0)
@@ -96,7 +111,7 @@ namespace QwHostCheck
 			else
 			{
 				char	buffer[4096];
-				for (ssize_t n; (n = read(errorPipe[0], buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR); )
+				for (ssize_t n; errorPipe[0] >= 0 && ((n = read(errorPipe[0], buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)); )
 					end.m_Errors.append(buffer, size_t(n > 0 ? n : 0));
 				while (waitpid(pid, &end.m_Status, 0) < 0 && errno == EINTR) {}
 			}
@@ -160,6 +175,10 @@ namespace QwHostCheck
 				const rlimit	limit{ m_FileLimit, m_FileLimit };
 				setrlimit(RLIMIT_FSIZE, &limit);
 			}
+			if (!m_Folder.empty() && chdir(m_Folder.c_str()) != 0)
+				_exit(127);
+			if (m_HeldToPermissions && geteuid() == 0 && !_DropOverride())
+				_exit(kCannotDropOverride);
 			if (traced)
 			{
 				ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
@@ -167,6 +186,26 @@ namespace QwHostCheck
 			}
 			execve(argv[0], argv.data(), envp.data());
 			_exit(127);
+		}
+
+		// Root's powers over permissions (CAP_DAC_OVERRIDE,
+		// CAP_DAC_READ_SEARCH) gone for good from this process and what it
+		// runs: out of its bounding and inheritable sets, which are what
+		// root's program gets on exec.
+		static bool	_DropOverride()
+		{
+			__user_cap_header_struct	header{ _LINUX_CAPABILITY_VERSION_3, 0 };
+			__user_cap_data_struct		data[2];
+			if (syscall(SYS_capget, &header, data) != 0)
+				return false;
+			for (const int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+			{
+				data[0].inheritable &= ~(1u << cap);
+				data[0].effective &= ~(1u << cap);
+				if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+					return false;
+			}
+			return syscall(SYS_capset, &header, data) == 0 && prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) == 0;
 		}
 
 		// The string at `address` in the traced thread's memory.
@@ -343,6 +382,10 @@ namespace QwHostCheck
 		std::string					m_Tmp;
 		rlim_t						m_FileLimit;
 		rlim_t						m_DataLimit = 0;
+		std::string					m_OutputPath;
+		std::string					m_ErrorsPath;
+		std::string					m_Folder;
+		bool						m_HeldToPermissions = false;
 		SHeldCall					m_HeldCall;
 		int							m_Output = -1;	// the read end of its standard output, when it is a pipe
 	};

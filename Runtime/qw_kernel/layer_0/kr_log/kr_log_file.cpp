@@ -3,6 +3,8 @@
 #include "kr_kernel.h"
 #include "kr_mem.h"
 
+#include <errno.h>
+
 namespace Flarewisp
 {
 	namespace
@@ -83,8 +85,21 @@ namespace Flarewisp
 		if (path == nullptr)
 			return;
 		m_File = fopen(path, "wb+");
-		if (m_File == nullptr)
-			return;
+		if (m_File != nullptr)
+			_WriteHeader(title);
+	}
+
+	CLogListenerFile::CLogListenerFile(FILE *file, const char *title, EFormat format, SLogFileWrites *writes)
+	:	m_File(file)
+	,	m_Format(format)
+	,	m_Writes(writes)
+	{
+		if (m_File != nullptr)
+			_WriteHeader(title);
+	}
+
+	void	CLogListenerFile::_WriteHeader(const char *title)
+	{
 		const Kernel::SBuildVersion	&v = Kernel::BuildVersion();
 		const char	*t = title != nullptr ? title : "Logfile";
 		if (m_Format == Format_HTML)
@@ -103,7 +118,7 @@ namespace Flarewisp
 			fprintf(m_File, "%s\n- Flarewisp %s\n- Build Version: %s %s\n- Build Info: %s\n%s\n",
 					kDashes, t, Safe(v.m_VersionTextWithDate), Safe(v.m_LegalNotice), Safe(v.m_BuildInfo), kDashes);
 		}
-		fflush(m_File);
+		_FlushUnlocked();
 	}
 
 	CLogListenerFile::~CLogListenerFile()
@@ -114,17 +129,32 @@ namespace Flarewisp
 			fputs("<div class=M><center>... SHUTDOWN ...</center></div></body></html>\n", m_File);
 		else if (m_Format == Format_Text)
 			fprintf(m_File, "%s\n- logging stopped...\n%s\n", kDashes, kDashes);
-		fflush(m_File);
-		fclose(m_File);
+		_FlushUnlocked();
+		// A file system may only say at the close that the bytes did not fit.
+		if (fclose(m_File) != 0 && m_Writes != nullptr && m_Writes->m_Error == 0)
+			m_Writes->m_Error = errno != 0 ? errno : EIO;
 		m_File = nullptr;
+		if (m_Writes != nullptr)
+			m_Writes->m_Closed = true;
+	}
+
+	void	CLogListenerFile::_FlushUnlocked()
+	{
+		// The stream's error stays set once a write failed, whether the flush
+		// or an earlier write (a buffer filled) met it.
+		const bool	failed = fflush_unlocked(m_File) != 0 || ferror_unlocked(m_File) != 0;
+		if (failed && m_Writes != nullptr && m_Writes->m_Error == 0)
+			m_Writes->m_Error = errno != 0 ? errno : EIO;
 	}
 
 	void	CLogListenerFile::_WriteRaw(const char *text)
 	{
 		if (m_File == nullptr)
 			return;
-		fputs(text, m_File);
-		fflush(m_File);
+		flockfile(m_File);
+		fputs_unlocked(text, m_File);
+		_FlushUnlocked();
+		funlockfile(m_File);
 	}
 
 	void	CLogListenerFile::OnAttached() { _WriteRaw("ATTACHED TO LOGGER.\n"); }
@@ -136,20 +166,19 @@ namespace Flarewisp
 			return;
 		const char	*className = Safe(CLog::LogClassName(logClass));
 		const char	*message = Safe(text);
-		if (m_Format != Format_HTML)
-		{
-			fprintf(m_File, "[%s]> %s\n", className, message);
-			fflush(m_File);
-			return;
-		}
 		// One locked sequence per line, so lines of several threads never interleave.
 		flockfile(m_File);
-		fprintf(m_File, "<div class=%s>[", HTMLLineClass(level));
-		WriteEscapedUnlocked(m_File, className);
-		fputs_unlocked("]> ", m_File);
-		WriteEscapedUnlocked(m_File, message);
-		fputs_unlocked("</div>\n", m_File);
-		fflush_unlocked(m_File);
+		if (m_Format != Format_HTML)
+			fprintf(m_File, "[%s]> %s\n", className, message);
+		else
+		{
+			fprintf(m_File, "<div class=%s>[", HTMLLineClass(level));
+			WriteEscapedUnlocked(m_File, className);
+			fputs_unlocked("]> ", m_File);
+			WriteEscapedUnlocked(m_File, message);
+			fputs_unlocked("</div>\n", m_File);
+		}
+		_FlushUnlocked();
 		funlockfile(m_File);
 	}
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,4 +141,35 @@ TEST(LogFile, KernelWritesTheDefaultLogWithoutHostListeners)
 	EXPECT_EQ(whileRunning.find("<html><head><title>flarewisp-engine logfile</title>"), 0u);
 	EXPECT_NE(whileRunning.find("<div class=W>[???]> from the test</div>\n"), std::string::npos);
 	EXPECT_TRUE(EndsWith(afterShutdown, "<div class=M><center>... SHUTDOWN ...</center></div></body></html>\n"));
+}
+
+// A listener on a file its owner opened says there how its writes went,
+// once it closed the file: whole, or the reason of the first that failed.
+TEST(LogFile, AnOwnersFileSaysWhetherItWasWrittenWhole)
+{
+	CTempDir	dir;
+	const struct
+	{
+		std::string	m_Path;
+		int			m_Error;
+	}	cases[] =
+	{
+		{ dir.File("log.htm"), 0 },
+		{ "/dev/full", ENOSPC },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Path);
+		SLogFileWrites	writes;
+		{
+			FILE	*file = fopen(c.m_Path.c_str(), "w");
+			ASSERT_NE(file, nullptr);
+			TRefPtr<CLogListenerFile>	listener = Mem::New<CLogListenerFile>(file, "t", CLogListenerFile::Format_HTML, &writes);
+			listener->Notify(1, 0, "a line");
+			EXPECT_FALSE(writes.m_Closed);
+		}
+		EXPECT_TRUE(writes.m_Closed);
+		EXPECT_EQ(writes.m_Error, c.m_Error) << strerror(writes.m_Error);
+	}
+	EXPECT_TRUE(EndsWith(ReadFile(dir.File("log.htm")), "<div class=M>[???]> a line</div>\n<div class=M><center>... SHUTDOWN ...</center></div></body></html>\n"));
 }

@@ -33,18 +33,24 @@ namespace Flarewisp
 {
 	namespace
 	{
-		// The console of the runtime starting (SEditorRuntimeOptions::m_MakeConsole).
+		// The console and the log file of the runtime starting
+		// (SEditorRuntimeOptions::m_MakeConsole, m_MakeLogFile).
 		ILogListener	*(*s_MakeConsole)() = nullptr;
+		ILogListener	*(*s_MakeLogFile)(void *) = nullptr;
+		void			*s_LogFileUser = nullptr;
 
 		void	_InstallConsoleListener(void *)
 		{
 			ILogListener	*console = s_MakeConsole != nullptr ? s_MakeConsole() : Mem::New<CLogListenerDebug>();
 			CLog::AddListener(PLogListener(console));
 		}
-		// The kernel's own log file, then the console.
+		// The log file (the host's, or the kernel's own), then the console.
 		void	_InstallFileAndConsoleListeners(void *user)
 		{
-			CLog::AddListener(CreateDefaultLogFileListener("flarewisp.htm", "flarewisp-engine logfile"));
+			if (s_MakeLogFile != nullptr)
+				CLog::AddListener(PLogListener(s_MakeLogFile(s_LogFileUser)));
+			else
+				CLog::AddListener(CreateDefaultLogFileListener("flarewisp.htm", "flarewisp-engine logfile"));
 			_InstallConsoleListener(user);
 		}
 		void	_InstallNoListener(void *) {}
@@ -104,9 +110,11 @@ namespace Flarewisp
 		s_KernelConfig.m_VerboseBoot = options.m_VerboseBoot;
 		if (!options.m_LogFile)		// no file in the working directory
 			s_KernelConfig.m_LogListenersSetup = options.m_Console ? &_InstallConsoleListener : &_InstallNoListener;
-		else if (options.m_MakeConsole != nullptr)
+		else if (options.m_MakeConsole != nullptr || options.m_MakeLogFile != nullptr)
 			s_KernelConfig.m_LogListenersSetup = &_InstallFileAndConsoleListeners;
 		s_MakeConsole = options.m_MakeConsole;
+		s_MakeLogFile = options.m_MakeLogFile;
+		s_LogFileUser = options.m_LogFileUser;
 		s_RenderHelpersConfig.m_RegisterRendererFeatureNames = true;
 
 		m_First = options.m_AboveKernel ? 1 : 0;

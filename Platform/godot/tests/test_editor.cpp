@@ -129,6 +129,32 @@ TEST_F(GodotEditor, TheEditorInterfaceHasViewportsOfTheirOwnAndPerUserSettings)
 	engine_object<standin::EditorSettings>(settings.ptr())->clear();
 }
 
+// The edited scene's unsaved mark, set through the bindings as a plug-in
+// sets it: closing the scene then asks to save it, until a save that
+// succeeds; a closed scene leaves the next one saved.
+TEST_F(GodotEditor, ASceneMarkedUnsavedAsksToBeSavedUntilItIsSaved)
+{
+	standin::EditorInterface	*engine = standin::EditorInterface::get();
+	engine->close_scene();
+	EXPECT_FALSE(engine->closing_asks_to_save());
+	godot::EditorInterface::get_singleton()->mark_scene_as_unsaved();
+	EXPECT_TRUE(engine->closing_asks_to_save());
+
+	standin::Node	*root = standin::create<standin::Node>();
+	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+	EXPECT_EQ(engine->save_scene(scene, root, standin::String()), 31) << "no path";
+	EXPECT_TRUE(engine->closing_asks_to_save()) << "a failed save keeps the mark";
+	godot_test::take_error_texts();
+	EXPECT_EQ(engine->save_scene(scene, root, "res://standin_unsaved.tscn"), 0);
+	EXPECT_FALSE(engine->closing_asks_to_save());
+
+	godot::EditorInterface::get_singleton()->mark_scene_as_unsaved();
+	engine->close_scene();
+	EXPECT_FALSE(engine->closing_asks_to_save());
+	standin::destroy(root);
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
 TEST_F(GodotEditor, TheEditorCallsTheImportExportAndInspectorPlugins)
 {
 	godot_test::ResourceFolderScope	folder;

@@ -19,6 +19,7 @@
 #include <godot/classes/audio_server.hpp>
 #include <godot/classes/check_box.hpp>
 #include <godot/classes/editor_inspector.hpp>
+#include <godot/classes/editor_interface.hpp>
 #include <godot/classes/editor_property.hpp>
 #include <godot/classes/color_picker_button.hpp>
 #include <godot/classes/editor_spin_slider.hpp>
@@ -471,11 +472,19 @@ namespace Flarewisp
 		if (!_ShowsSampler(object))
 			return;
 		_on_property_changed(property, value, field, changing, object);
-		_NoteSamplerEdited(object);
+		_NoteEdited(object);
 	}
 
-	void	QWEmitterPropertiesEditor::_NoteSamplerEdited(const godot::Object *sampler)
+	void	QWEmitterPropertiesEditor::_NoteEdited(const godot::Object *sampler)
 	{
+		// The panel's controls are not the inspector's own editors, whose
+		// edits reach the editor's undo history: unmarked, the scene would be
+		// closed, or the editor quit, without a question, and what the user
+		// set lost.
+		if (godot::EditorInterface *editor = godot::EditorInterface::get_singleton())
+			editor->mark_scene_as_unsaved();
+		if (sampler == nullptr)
+			return;
 		// The slot is the user's now, also on the instance of a sub-scene.
 		const godot::Ref<godot::QWAttributeList>	list = _ListOf(_Emitter());
 		if (list.is_valid())
@@ -495,7 +504,7 @@ namespace Flarewisp
 		if (!_ShowsSampler(sampler))
 			return;
 		_on_audio_bus_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
-		_NoteSamplerEdited(sampler);
+		_NoteEdited(sampler);
 	}
 
 	void	QWEmitterPropertiesEditor::_audio_effect_selected(int32_t index, uint64_t bus_button, uint64_t capture_button, QWAttributeSamplerAudio *sampler)
@@ -503,7 +512,7 @@ namespace Flarewisp
 		if (!_ShowsSampler(sampler))
 			return;
 		_on_audio_effect_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
-		_NoteSamplerEdited(sampler);
+		_NoteEdited(sampler);
 	}
 
 	bool	QWEmitterPropertiesEditor::_read_value(uint32_t id, u8 (&out)[16]) const
@@ -646,8 +655,7 @@ namespace Flarewisp
 		}
 		else
 			return;
-		list->set_attribute(p_attribute_id, value);
-		_Show(list);
+		_WriteValue(list, p_attribute_id, value);
 	}
 
 	void	QWEmitterPropertiesEditor::set_attribute_by_name(const godot::Variant &p_value, const godot::String &attribute_name, int32_t typeid_, int32_t p_index)
@@ -667,7 +675,13 @@ namespace Flarewisp
 			return;
 		u8	value[16];
 		stored_color(color, use_float, value);
-		list->set_attribute(p_attribute_id, value);
+		_WriteValue(list, p_attribute_id, value);
+	}
+
+	void	QWEmitterPropertiesEditor::_WriteValue(const godot::Ref<godot::QWAttributeList> &list, uint32_t id, const u8 (&value)[16])
+	{
+		if (list->set_attribute(id, value))
+			_NoteEdited(nullptr);
 		_Show(list);
 	}
 

@@ -10,7 +10,11 @@
 // panel's), and the panel is rebuilt for that list when it showed another;
 // the edit of a sampler the list held no longer is dropped and the panel
 // rebuilt. A sampler edited through the panel is set on the list
-// (QWAttributeList::note_sampler_edited).
+// (QWAttributeList::note_sampler_edited). Every edit through the panel (a
+// value, a colour, a sampler's field, an audio bus or capture) marks the
+// edited scene unsaved, as the inspector's own edits do, so that Godot asks
+// to save it; building the panel, which fills empty sampler slots with
+// defaults, marks nothing.
 //
 // Its value widgets write whole 16-byte raw values back into the emitter's
 // attribute list through three bound methods (scripts may call them too):
@@ -133,8 +137,12 @@ namespace Flarewisp
 		void	_Show(const godot::Ref<godot::QWAttributeList> &list);
 		// Whether the list shown holds the sampler (the same test first).
 		bool	_ShowsSampler(const godot::Object *sampler);
-		// Marks the slot of the sampler the user edited set on the list.
-		void	_NoteSamplerEdited(const godot::Object *sampler);
+		// Where every edit the user makes through the panel ends: the edited
+		// scene marked unsaved, and the slot of the sampler edited (null for
+		// a value) set on the list.
+		void	_NoteEdited(const godot::Object *sampler);
+		// A value written to the list, an edit when the list takes it.
+		void	_WriteValue(const godot::Ref<godot::QWAttributeList> &list, uint32_t id, const u8 (&value)[16]);
 		// The list shown from now on: its "changed" rebuilds the panel.
 		void	_FollowList(const godot::Ref<godot::QWAttributeList> &list);
 		// Signal targets: the static handlers above reached through the editor.

@@ -112,6 +112,8 @@ namespace godot
 		return internal::call<api::EditorInterface::get_resource_filesystem, EditorFileSystem *>(_owner);
 	}
 
+	void	EditorInterface::mark_scene_as_unsaved() { internal::call<api::EditorInterface::mark_scene_as_unsaved>(_owner); }
+
 	void	EditorFileSystem::reimport_files(const PackedStringArray &p_files)
 	{
 		internal::call<api::EditorFileSystem::reimport_files>(_owner, p_files);

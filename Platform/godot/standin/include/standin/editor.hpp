@@ -15,6 +15,7 @@
 #include <span>
 
 #include "standin/controls.hpp"
+#include "standin/packed_scene.hpp"
 
 namespace standin
 {
@@ -292,9 +293,26 @@ namespace standin
 		// no frames).
 		EditorFileSystem	*get_resource_filesystem();
 
+		// The edited scene's unsaved mark, which the editor keeps with the
+		// scene's undo history: set by mark_scene_as_unsaved (bound; every
+		// edit the editor's own inspector commits sets it too), cleared when
+		// the editor saves the scene. The scene's tab shows it, and closing
+		// the tab or quitting the editor asks to save the scene exactly when
+		// it is set. The stand-in edits one scene at a time.
+		void	mark_scene_as_unsaved();
+		bool	closing_asks_to_save() const { return m_SceneUnsaved; }
+		// The editor's Save Scene: `p_root` packed into `p_scene`, which is
+		// saved at `p_path`; the mark cleared once it is saved. OK (0) or the
+		// error of the pack or the save, the mark kept.
+		int64_t	save_scene(const Ref<PackedScene> &p_scene, Node *p_root, const String &p_path);
+		// The scene's tab closed, its question answered: the next scene
+		// opened starts saved.
+		void	close_scene() { m_SceneUnsaved = false; }
+
 	private:
 		SubViewport			*m_Viewports[4] = {};
 		Ref<EditorSettings>	m_Settings;
 		EditorFileSystem	*m_FileSystem = nullptr;
+		bool				m_SceneUnsaved = false;
 	};
 }

@@ -479,6 +479,21 @@ namespace standin
 		return m_FileSystem;
 	}
 
+	void	EditorInterface::mark_scene_as_unsaved()
+	{
+		m_SceneUnsaved = true;
+	}
+
+	int64_t	EditorInterface::save_scene(const Ref<PackedScene> &p_scene, Node *p_root, const String &p_path)
+	{
+		int64_t	error = p_scene->pack(p_root);
+		if (error == 0)
+			error = ResourceSaver::save(Ref<Resource>(p_scene.ptr()), p_path);
+		if (error == 0)
+			m_SceneUnsaved = false;
+		return error;
+	}
+
 	void	register_editor_classes()
 	{
 		ClassDB::register_native_class<EditorExportPlatform>(false);
@@ -549,6 +564,7 @@ namespace standin
 		bind_method<api::EditorInterface::get_editor_viewport_3d, &EditorInterface::get_editor_viewport_3d>(c, { "idx" }, { int64_t(0) });
 		bind_method<api::EditorInterface::get_editor_settings, &EditorInterface::get_editor_settings>(c);
 		bind_method<api::EditorInterface::get_resource_filesystem, &EditorInterface::get_resource_filesystem>(c);
+		bind_method<api::EditorInterface::mark_scene_as_unsaved, &EditorInterface::mark_scene_as_unsaved>(c);
 		ClassDB::register_singleton("EditorInterface", create<EditorInterface>());
 	}
 }

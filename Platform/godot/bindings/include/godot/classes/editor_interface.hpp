@@ -1,4 +1,5 @@
-// EditorInterface: the editor's viewports, settings and file system.
+// EditorInterface: the editor's viewports, settings and file system, and
+// the edited scene's unsaved mark.
 #pragma once
 
 #include "godot/classes/object.hpp"
@@ -21,5 +22,8 @@ namespace godot
 		SubViewport	*get_editor_viewport_3d(int32_t p_idx = 0) const;
 		Ref<EditorSettings>	get_editor_settings() const;
 		EditorFileSystem	*get_resource_filesystem() const;
+		// The scene the editor edits marked unsaved: its tab shows it, and
+		// closing it or quitting asks to save it.
+		void	mark_scene_as_unsaved();
 	};
 }

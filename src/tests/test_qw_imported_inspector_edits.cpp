@@ -1,0 +1,265 @@
+// What a user sets through an emitter's panel in the inspector is the
+// edited scene's to save: each edit marks the scene unsaved, as Godot's own
+// inspector marks its edits, so that closing the scene or quitting the
+// editor asks to save it; the editor's save clears the mark. Showing the
+// panel, which fills in the empty sampler slots with defaults, marks
+// nothing.
+//
+// The scene "res://edits.tscn": an emitter of bounded ("Size" a float,
+// "Steps" an int, "Tint" a colour) and one of sampled (samplers "Shape",
+// "Image" and "Audio", the audio one on the bus "Music", which has two
+// captures), saved with every sampler slot empty but Audio, then opened by
+// the editor. Godot's inspector shows an emitter through the editor's
+// inspector plug-in, in the emitter's own category; the user's edits are
+// the panel's controls as Godot drives them.
+#include "qw_imported_effect_helpers.h"
+
+#include "core/qw_attribute_desc.h"
+#include "core/qw_attribute_list.h"
+#include "core/samplers/qw_attribute_sampler_audio.h"
+#include "core/samplers/qw_attribute_sampler_image.h"
+#include "core/samplers/qw_attribute_sampler_shape.h"
+
+#include "standin/audio.hpp"
+#include "standin/controls.hpp"
+#include "standin/editor.hpp"
+#include "standin/packed_scene.hpp"
+#include "standin/recorder.hpp"
+
+#include <functional>
+#include <string>
+
+using namespace QwImportedEffects;
+
+namespace
+{
+	const char	*kScene = "res://edits.tscn";
+
+	std::string	Text(const standin::Object *object, const char *property)
+	{
+		return standin::Recorder::property(object, property).stringify().utf8();
+	}
+
+	// The control after the label of that text below `from` (a value's
+	// widget, a list after its name).
+	standin::Node	*AfterLabel(const standin::Node *from, const std::string &text)
+	{
+		const int64_t	count = from->get_child_count(false);
+		for (int64_t i = 0; i < count; ++i)
+		{
+			standin::Node	*child = from->get_child(i, false);
+			if (child->is_class("Label") && Text(child, "text") == text && i + 1 < count)
+				return from->get_child(i + 1, false);
+			if (standin::Node *found = AfterLabel(child, text))
+				return found;
+		}
+		return nullptr;
+	}
+
+	// The engine's editor of that sampler property below `from`.
+	standin::Node	*PropertyEditor(const standin::Node *from, const std::string &property)
+	{
+		for (int64_t i = 0; i < from->get_child_count(false); ++i)
+		{
+			standin::Node	*child = from->get_child(i, false);
+			if (child->is_class("EditorProperty") && Text(child, "property") == property)
+				return child;
+			if (standin::Node *found = PropertyEditor(child, property))
+				return found;
+		}
+		return nullptr;
+	}
+
+	// What a user does: the engine's editor reports a property edited, a
+	// list's item is picked.
+	void	EditProperty(standin::Node *editor, const char *property, const standin::Variant &value)
+	{
+		ASSERT_NE(editor, nullptr) << property;
+		editor->emit_signal("property_changed", { standin::StringName(property), value, standin::StringName(), false });
+	}
+	void	Pick(standin::Node *list, int64_t index)
+	{
+		ASSERT_NE(list, nullptr);
+		static_cast<standin::OptionButton*>(list)->select(index);
+		list->emit_signal("item_selected", { index });
+	}
+	void	Type(standin::Node *grid, double value)
+	{
+		ASSERT_NE(grid, nullptr);
+		static_cast<standin::Range*>(grid->get_child(0, false))->set_value(value);
+	}
+
+	godot::QWEmitter3D	*EmitterOf(const standin::Node *node)
+	{
+		return godot::Object::cast_to<godot::QWEmitter3D>(godot::ObjectDB::get_instance(node->get_instance_id()));
+	}
+
+	template<class S>
+	godot::Ref<S>	Slot(godot::QWEmitter3D *emitter, const char *name)
+	{
+		const godot::Ref<godot::QWAttributeList>		list = emitter->_get_property_list();
+		const godot::Ref<godot::QWAttributeSamplerDesc>	desc = list->_find_attribute_sampler_desc(name);
+		return desc.is_valid() ? godot::Ref<S>(godot::Object::cast_to<S>(list->get_attribute_sampler(uint32_t(desc->_get_index())).ptr())) : godot::Ref<S>();
+	}
+
+	class InspectorEditsTest : public ImportedEffectTest
+	{
+	protected:
+		void	SetUp() override
+		{
+			ImportedEffectTest::SetUp();
+			m_Bounded = Import("bounded.qwfx");
+			m_Sampled = Import("sampled.qwfx");
+			ASSERT_TRUE(m_Bounded.is_valid() && m_Sampled.is_valid());
+			standin::AudioServer	*server = standin::AudioServer::get();
+			server->add_bus("Master");
+			const int64_t	music = server->add_bus("Music");
+			for (godot::Ref<Flarewisp::QWAudioEffectCapture> &capture : m_Captures)
+			{
+				capture.instantiate();
+				server->add_bus_effect(music, standin::Ref<standin::AudioEffect>(static_cast<standin::AudioEffect*>(capture->_get_owner())));
+			}
+			m_Scene = standin::Ref<standin::PackedScene>(standin::create<standin::PackedScene>());
+			standin::Node3D		*level = standin::create<standin::Node3D>();
+			godot::QWEmitter3D	*bounded = memnew(godot::QWEmitter3D);
+			godot::QWEmitter3D	*sampled = memnew(godot::QWEmitter3D);
+			bounded->set_effect(m_Bounded);
+			sampled->set_effect(m_Sampled);
+			level->add_child(Engine(bounded), false, 0);
+			level->add_child(Engine(sampled), false, 0);
+			godot::Ref<Flarewisp::QWAttributeSamplerAudio>	audio;
+			audio.instantiate();
+			audio->_set_bus_name("Music");
+			audio->_set_effect_index(0);
+			ASSERT_TRUE(sampled->_get_property_list()->set_attribute_sampler("Audio", godot::Ref<godot::QWAttributeSampler>(audio.ptr())));
+			ASSERT_EQ(m_Scene->pack(level), 0);
+			standin::destroy(level);
+			ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(m_Scene.ptr()), kScene), 0);
+		}
+
+		void	TearDown() override
+		{
+			if (standin::EditorInspectorPlugin *inspector = Inspector())
+				inspector->clear_property_editors();
+			standin::EditorInterface::get()->close_scene();
+			standin::AudioServer::get()->clear_buses();
+			// What holds the plug-in's objects goes before the plug-in.
+			m_Scene.unref();
+			for (godot::Ref<Flarewisp::QWAudioEffectCapture> &capture : m_Captures)
+				capture.unref();
+			m_Bounded.unref();
+			m_Sampled.unref();
+			ImportedEffectTest::TearDown();
+		}
+
+		// The scene opened by the editor, the one scene it edits: its level.
+		standin::Node	*Open()
+		{
+			standin::EditorInterface::get()->close_scene();
+			standin::Node	*level = Keep(m_Scene->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN));
+			standin::SceneTree::get()->get_root()->add_child(level, false, 0);
+			return level;
+		}
+
+		static standin::EditorInspectorPlugin	*Inspector()
+		{
+			const std::vector<standin::Object*>	plugins = standin::Recorder::inspector_plugins();
+			return plugins.size() == 1u ? static_cast<standin::EditorInspectorPlugin*>(plugins[0]) : nullptr;
+		}
+
+		// The panel Godot's inspector shows for the emitter, in place of the
+		// one it showed.
+		static standin::Node	*Inspect(godot::QWEmitter3D *emitter)
+		{
+			standin::EditorInspectorPlugin	*inspector = Inspector();
+			EXPECT_NE(inspector, nullptr) << "the editor was given one inspector plug-in";
+			if (inspector == nullptr)
+				return nullptr;
+			inspector->clear_property_editors();
+			EXPECT_TRUE(inspector->can_handle(Engine(emitter)));
+			inspector->parse_category(Engine(emitter), "QWEmitter3D");
+			EXPECT_EQ(inspector->property_editors().size(), 1u);
+			return inspector->property_editors().empty() ? nullptr
+				: static_cast<standin::Node*>(standin::ObjectDB::get_instance(inspector->property_editors().back().control));
+		}
+
+		static bool	ClosingAsksToSave() { return standin::EditorInterface::get()->closing_asks_to_save(); }
+
+		godot::Ref<godot::QWEffect>							m_Bounded;
+		godot::Ref<godot::QWEffect>							m_Sampled;
+		godot::Ref<Flarewisp::QWAudioEffectCapture>			m_Captures[2];
+		standin::Ref<standin::PackedScene>					m_Scene;
+	};
+}
+
+// Each kind of edit the panel takes, one after another in the scene opened
+// again as it was last saved: the edit reaches the emitter and marks the
+// scene, so closing it asks to save it; the editor's save clears the mark.
+TEST_F(InspectorEditsTest, EveryEditThroughThePanelAsksToSaveTheSceneUntilItIsSaved)
+{
+	struct SEdit
+	{
+		const char	*m_Edit;
+		int64_t		m_Emitter;		// bounded 0, sampled 1
+		std::function<void(standin::Node *panel)>		m_Make;
+		std::function<bool(godot::QWEmitter3D *emitter)>	m_Reached;
+	};
+	const SEdit	edits[] = {
+		{ "a float", 0, [](standin::Node *panel) { Type(AfterLabel(panel, "Size"), 0.75); },
+		  [](godot::QWEmitter3D *e) { return Value(*e->_get_property_list().ptr(), "Size", 4) == Raw<float>({ 0.75f }); } },
+		{ "an int", 0, [](standin::Node *panel) { Type(AfterLabel(panel, "Steps"), 3.0); },
+		  [](godot::QWEmitter3D *e) { return Value(*e->_get_property_list().ptr(), "Steps", 4) == Raw<int32_t>({ 3 }); } },
+		{ "a colour", 0, [](standin::Node *panel)
+		  {
+			  standin::Node	*button = AfterLabel(panel, "Tint");
+			  ASSERT_NE(button, nullptr);
+			  button->emit_signal("color_changed", { standin::Variant(standin::Color{ 1.0f, 1.0f, 1.0f, 0.5f }) });
+		  },
+		  [](godot::QWEmitter3D *e) { return Value(*e->_get_property_list().ptr(), "Tint") == Raw<float>({ 1.0f, 1.0f, 1.0f, 0.5f }); } },
+		{ "a shape sampler's mode", 1, [](standin::Node *panel) { EditProperty(PropertyEditor(panel, "sample_mode"), "sample_mode", standin::Variant(int64_t(1))); },
+		  [](godot::QWEmitter3D *e) { return int(Slot<Flarewisp::QWAttributeSamplerShape>(e, "Shape")->get_sample_mode()) == 1; } },
+		{ "an audio sampler's scale", 1, [](standin::Node *panel) { EditProperty(PropertyEditor(panel, "scale_factor"), "scale_factor", standin::Variant(2.0)); },
+		  [](godot::QWEmitter3D *e) { return Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio")->_get_scale_factor() == 2.0f; } },
+		{ "an audio capture", 1, [](standin::Node *panel) { Pick(AfterLabel(panel, "Audio Effect Index"), 1); },
+		  [](godot::QWEmitter3D *e) { return Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio")->_get_effect_index() == 1; } },
+		{ "an audio bus", 1, [](standin::Node *panel) { Pick(AfterLabel(panel, "Bus Name"), 0); },
+		  [](godot::QWEmitter3D *e) { return godot::String(Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio")->_get_bus_name()).is_empty(); } },
+	};
+	for (const SEdit &edit : edits)
+	{
+		SCOPED_TRACE(edit.m_Edit);
+		standin::Node		*level = Open();
+		godot::QWEmitter3D	*emitter = EmitterOf(level->get_child(edit.m_Emitter, false));
+		ASSERT_NE(emitter, nullptr);
+		standin::Node	*panel = Inspect(emitter);
+		ASSERT_NE(panel, nullptr);
+		ASSERT_FALSE(ClosingAsksToSave()) << "shown only";
+		edit.m_Make(panel);
+		EXPECT_TRUE(edit.m_Reached(emitter));
+		EXPECT_TRUE(ClosingAsksToSave());
+		EXPECT_EQ(standin::EditorInterface::get()->save_scene(m_Scene, level, kScene), 0);
+		EXPECT_FALSE(ClosingAsksToSave()) << "saved";
+		Inspector()->clear_property_editors();
+		standin::SceneTree::get()->flush_delete_queue();
+		standin::destroy(level);
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// Both emitters shown in the inspector, one after the other and again, and
+// frames played: the panel filled sampled's empty Shape and Image slots,
+// and the scene is as it was saved: closing it asks nothing.
+TEST_F(InspectorEditsTest, ASceneWhoseEmittersWereOnlyShownInTheInspectorStaysSaved)
+{
+	standin::Node	*level = Open();
+	godot::QWEmitter3D	*bounded = EmitterOf(level->get_child(0, false));
+	godot::QWEmitter3D	*sampled = EmitterOf(level->get_child(1, false));
+	ASSERT_TRUE(Slot<Flarewisp::QWAttributeSamplerShape>(sampled, "Shape").is_null());
+	for (godot::QWEmitter3D *emitter : { bounded, sampled, bounded, sampled })
+		ASSERT_NE(Inspect(emitter), nullptr);
+	EXPECT_TRUE(Slot<Flarewisp::QWAttributeSamplerShape>(sampled, "Shape").is_valid()) << "filled in by the panel";
+	EXPECT_TRUE(Slot<Flarewisp::QWAttributeSamplerImage>(sampled, "Image").is_valid()) << "filled in by the panel";
+	Frames(3);
+	EXPECT_FALSE(ClosingAsksToSave());
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}

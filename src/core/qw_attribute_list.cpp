@@ -269,7 +269,18 @@ namespace godot
 		// The samplers of the array replaced leave their slots.
 		_UnwireAll();
 		m_Samplers = samplers;
+		m_SamplersShared = true;
 		m_Scanned = false;
+	}
+
+	TypedArray<QWAttributeSampler>	&QWAttributeList::_OwnSamplers()
+	{
+		if (m_SamplersShared)
+		{
+			m_Samplers = m_Samplers.duplicate();
+			m_SamplersShared = false;
+		}
+		return m_Samplers;
 	}
 
 	CParticleEffectInstance	*QWAttributeList::_Instance() const
@@ -317,7 +328,7 @@ namespace godot
 			Array	dropped;
 			for (int64_t slot = m_SamplerDescs.size(); slot < m_Samplers.size(); ++slot)
 				dropped.push_back(m_Samplers[slot]);
-			m_Samplers.resize(m_SamplerDescs.size());
+			_OwnSamplers().resize(m_SamplerDescs.size());
 			for (int64_t i = 0; i < dropped.size(); ++i)
 				_UnwireSampler(uint32_t(m_SamplerDescs.size() + i), Object::cast_to<QWAttributeSampler>(static_cast<Object*>(dropped[i])), m_Samplers);
 			repaired = true;
@@ -417,6 +428,7 @@ namespace godot
 				_StoreSampler(u32(i), copy, own);
 		}
 		m_Samplers = own;
+		m_SamplersShared = false;
 	}
 
 	bool	QWAttributeList::bound_to_another_emitter(const QWEmitter3D *emitter) const
@@ -459,7 +471,10 @@ namespace godot
 			_StoreSampler(uint32_t(i), copy, own);
 		}
 		if (!own.is_empty())
+		{
 			m_Samplers = own;
+			m_SamplersShared = false;
+		}
 	}
 
 	QWAttributeSampler	*QWAttributeList::_Run(QWAttributeSampler *stored)
@@ -616,18 +631,17 @@ namespace godot
 			const Ref<QWAttributeSampler>	sampler(_SamplerAt(base.m_Samplers, slot));
 			if (sampler.is_valid())
 			{
-				base.m_Samplers = base.m_Samplers.duplicate();
-				base.m_Samplers[slot] = Variant();
+				base._OwnSamplers()[slot] = Variant();
 				base._UnwireSampler(uint32_t(slot), sampler.ptr(), base.m_Samplers);
 			}
 			if (QWAttributeSampler *previous = _SamplerAt(m_Samplers, i); previous != nullptr && previous != sampler.ptr())
 			{
 				const Ref<QWAttributeSampler>	hold(previous);
-				m_Samplers[i] = Variant();
+				_OwnSamplers()[i] = Variant();
 				_UnwireSampler(uint32_t(i), previous, m_Samplers);
 			}
 			if (sampler.is_valid())
-				_StoreSampler(uint32_t(i), sampler, m_Samplers);
+				_StoreSampler(uint32_t(i), sampler, _OwnSamplers());
 		}
 	}
 
@@ -732,6 +746,7 @@ namespace godot
 		m_AttributeDescs = descs;
 		m_SamplerDescs = samplerDescs;
 		m_Samplers = samplers;
+		m_SamplersShared = false;
 		m_ValueOverrides = valuesSet;
 		m_SamplerOverrides = samplersSet;
 		apply_to_instance();
@@ -1002,10 +1017,10 @@ namespace godot
 			// The slot may hold its last reference (a default sampler): it is
 			// kept alive until it is unwired.
 			const Ref<QWAttributeSampler>	hold(previous);
-			m_Samplers[id] = Variant();
+			_OwnSamplers()[id] = Variant();
 			_UnwireSampler(id, previous, m_Samplers);
 		}
-		return _StoreSampler(id, sampler, m_Samplers);
+		return _StoreSampler(id, sampler, _OwnSamplers());
 	}
 
 	bool	QWAttributeList::set_attribute_sampler(const String &name, const Ref<QWAttributeSampler> &sampler)

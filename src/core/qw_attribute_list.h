@@ -52,6 +52,13 @@
 // or by an edit of its sampler in the inspector (note_sampler_edited); the
 // defaults the inspector fills in set nothing.
 //
+// Godot's arrays are references: an array stored into the list (a scene's
+// saved array, which Godot gives every instance's list, or a
+// Resource.duplicate() of another list, which Node.duplicate() gives a copy
+// of an emitter), or one the list handed out through its property, may be
+// another list's too. The list writes a sampler only into a sampler array of
+// its own: it copies such an array before its first write.
+//
 // One sampler object follows one emitter (a shape's transforms, its node).
 // A sampler saved as a file of its own stays stored as it is, so that the
 // scene saves a reference to the file, and the list runs a copy of it of its
@@ -228,7 +235,7 @@ namespace godot
 		TypedArray<QWAttributeSamplerDesc>	_get_attribute_sampler_descs() const { return m_SamplerDescs; }
 		// The samplers of the array replaced leave their slots.
 		void	_set_attribute_samplers(const TypedArray<QWAttributeSampler> &samplers);
-		TypedArray<QWAttributeSampler>	_get_attribute_samplers() const { return m_Samplers; }
+		TypedArray<QWAttributeSampler>	_get_attribute_samplers() const { m_SamplersShared = true; return m_Samplers; }
 		void	_set_follows_sub_scene(bool follows) { _KeepHeld(); m_FollowsSubScene = follows; }
 		bool	_get_follows_sub_scene() const { return m_FollowsSubScene; }
 		void	_set_value_overrides(const PackedByteArray &set) { _KeepHeld(); m_ValueOverrides = set; }
@@ -261,6 +268,9 @@ namespace godot
 		// A list following a sub-scene records the slot as set by the user.
 		void	_MarkSet(PackedByteArray &set, uint32_t slot) const;
 		static bool	_IsSet(const PackedByteArray &set, int64_t slot);
+		// The sampler array to write into: the list's own, copied first when
+		// it may be shared.
+		TypedArray<QWAttributeSampler>	&_OwnSamplers();
 		// Puts the sampler at the slot of `target` and wires it to the slot.
 		bool	_StoreSampler(uint32_t slot, const Ref<QWAttributeSampler> &sampler, TypedArray<QWAttributeSampler> &target);
 		// A copy of each of `samplers` stored at its slot of a new sampler
@@ -293,6 +303,7 @@ namespace godot
 		PackedByteArray						m_AttributeData;
 		TypedArray<QWAttributeSamplerDesc>	m_SamplerDescs;
 		TypedArray<QWAttributeSampler>		m_Samplers;
+		mutable bool						m_SamplersShared = false;	// m_Samplers was stored into the list or handed out
 		QWEmitter3D							*m_Emitter = nullptr;
 		bool								m_FollowsSubScene = false;
 		bool								m_GivenByScene = false;	// set up as a packed scene instance's list

@@ -1,7 +1,8 @@
 // What the real Godot 4.6 gives a node of an instanced sub-scene and the
-// copy Node.duplicate() makes of one: the project of
-// Platform/godot/tests/instancing run in Godot's web engine, once with each
-// of its two main scenes, prints the lines its expected files hold, the
+// copy Node.duplicate() makes of one, and what their lists' arrays are
+// shared with: the project of Platform/godot/tests/instancing run in
+// Godot's web engine, once with each of its three main scenes, prints the
+// lines its expected files hold, the
 // ones the stand-in's GodotSceneTree.TheInstancingScenesGiveWhatGodotGives
 // gives for the same scenes. So the stand-in, which the plug-in's scene
 // tests run on, hands resources local to scene out as Godot does.
@@ -24,7 +25,7 @@ namespace
 		return lines;
 	}
 
-	struct SScene { const char *m_Main; const char *m_Expected; };
+	struct SScene { const char *m_Name; const char *m_Main; const char *m_Expected; };
 	class GodotInstancing : public ::testing::TestWithParam<SScene> {};
 }
 
@@ -66,5 +67,7 @@ TEST_P(GodotInstancing, TheEnginePrintsWhatTheStandInGives)
 	EXPECT_EQ(checks, Lines(project / GetParam().m_Expected)) << run.m_Said;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, GodotInstancing, ::testing::Values(SScene{ "main.tscn", "expected_main.txt" }, SScene{ "duplicate.tscn", "expected_duplicate.txt" }),
-						 [](const ::testing::TestParamInfo<SScene> &info) { return std::string(info.param.m_Main[0] == 'm' ? "Instantiate" : "Duplicate"); });
+INSTANTIATE_TEST_SUITE_P(Scenes, GodotInstancing, ::testing::Values(SScene{ "Instantiate", "main.tscn", "expected_main.txt" },
+																	SScene{ "Duplicate", "duplicate.tscn", "expected_duplicate.txt" },
+																	SScene{ "Arrays", "arrays.tscn", "expected_arrays.txt" }),
+						 [](const ::testing::TestParamInfo<SScene> &info) { return std::string(info.param.m_Name); });

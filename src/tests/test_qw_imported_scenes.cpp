@@ -2,7 +2,9 @@
 // the list before the effect (as earlier versions saved them), a preset that
 // load() shares by path, a list bound to an emitter that plays, a tool
 // script's writes through the inspector panel after it swapped the list, the
-// editor opening a saved scene, and a sub-scene instanced in a saved scene.
+// editor opening a saved scene, a sub-scene instanced in a saved scene, and
+// copies of an emitter and a game's instances of one level, whose lists
+// Godot gives shared arrays, shown in the inspector.
 //
 // bounded draws its particles at its effect plus "Lift" plus Tint's alpha
 // along x; lift at its effect plus "Lift" (default (0, 2, 0)), a particle
@@ -591,5 +593,144 @@ TEST_F(ImportedEffectTest, ASubSceneOpenInAnotherTabIsFollowedByItsInstances)
 	ASSERT_EQ(standin::PackedScene::reload_instances(levelTab, "res://fire.tscn"), 2);
 	Frames(25);
 	EXPECT_EQ(Shaped(Billboards()), (std::set<SPoint>{ Rounded(4, 0, 0), Rounded(5, 0, 20), Rounded(4, 0, 40) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+namespace
+{
+	// The panel's editor of a sampler's "shape": the shape row of its shape panel.
+	standin::Node	*ShapeEditorIn(const standin::Node *node)
+	{
+		if (node->is_class("EditorProperty") && standin::Recorder::property(node, "path").stringify().utf8() == "shape")
+			return const_cast<standin::Node*>(node);
+		for (int64_t i = 0; i < node->get_child_count(false); ++i)
+			if (standin::Node *found = ShapeEditorIn(node->get_child(i, false)))
+				return found;
+		return nullptr;
+	}
+
+	// The user gives the emitter's "Shape" a box `width` wide in the panel
+	// the inspector shows for it (which fills its empty sampler slots).
+	void	ShapeInTheInspector(godot::QWEmitter3D *emitter, float width)
+	{
+		QWEmitterPropertiesEditor	*panel = memnew(QWEmitterPropertiesEditor(emitter));
+		standin::Node	*editor = ShapeEditorIn(static_cast<const standin::Node*>(panel->_get_owner()));
+		ASSERT_NE(editor, nullptr);
+		const godot::Ref<godot::Resource>	box = BoxSampler(width)->get_shape();
+		editor->emit_signal("property_changed", { standin::StringName("shape"), standin::Variant(static_cast<standin::Object*>(box->_get_owner())),
+												  standin::StringName(), false });
+		memdelete(panel);
+	}
+}
+
+// Scene fire: an emitter of sampled whose "Shape" was never shown in the
+// inspector, so its slot is empty ("Shaped" stands at (0.25, 0, 0) from the
+// emitter). The editor instances it at z 10, then the user makes a copy of
+// that emitter at z 30, as the editor's Duplicate does (Node.duplicate: the
+// copy is given a Resource.duplicate() of the original's list, which shares
+// its arrays) or as a script does by giving another instance such a
+// duplicate. One of the two is shown in the inspector, which fills its empty
+// slots, and the user gives it a box 6 wide there: it draws on the box's +x
+// face. The other's list still holds no sampler in "Shape" and, restarted,
+// it draws where it drew.
+TEST_F(ImportedEffectTest, ACopyOfAnEmitterAndItsOriginalShownInTheInspectorFillEachTheirOwnSamplers)
+{
+	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
+	ASSERT_TRUE(sampled.is_valid());
+	const standin::Ref<standin::PackedScene>	fire = Saved("res://fire.tscn", [&]
+	{
+		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
+		emitter->set_effect(sampled);
+		return static_cast<standin::Node*>(Engine(emitter));
+	});
+	const auto	instance = [&](float z)
+	{
+		standin::Node3D	*made = static_cast<standin::Node3D*>(Keep(fire->instantiate(standin::PackedScene::GEN_EDIT_STATE_INSTANCE)));
+		MoveTo(made, 0, 0, z);
+		standin::SceneTree::get()->get_root()->add_child(made, false, 0);
+		return made;
+	};
+	struct SCase { const char *m_Name; bool m_Duplicate; bool m_ShowCopy; };
+	for (const SCase &c : { SCase{ "the editor's Duplicate, the copy shown", true, true }, SCase{ "the editor's Duplicate, the original shown", true, false },
+							SCase{ "a script's Resource.duplicate(), the copy shown", false, true },
+							SCase{ "a script's Resource.duplicate(), the original shown", false, false } })
+	{
+		SCOPED_TRACE(c.m_Name);
+		standin::Node3D	*original = instance(10);
+		standin::Node3D	*copy = nullptr;
+		if (c.m_Duplicate)
+		{
+			copy = static_cast<standin::Node3D*>(Keep(original->duplicate(true)));
+			MoveTo(copy, 0, 0, 30);
+			standin::SceneTree::get()->get_root()->add_child(copy, false, 0);
+		}
+		else
+		{
+			copy = instance(30);
+			const standin::Ref<standin::Resource>	shallow = AsResource(EmitterOf(original)->_get_property_list())->duplicate();
+			EmitterOf(copy)->set("attribute_list", Wrap<godot::QWAttributeList>(shallow.ptr()));
+		}
+		const godot::Ref<godot::QWAttributeList>	originals = EmitterOf(original)->_get_property_list();
+		const godot::Ref<godot::QWAttributeList>	copies = EmitterOf(copy)->_get_property_list();
+		ASSERT_TRUE(originals.is_valid() && copies.is_valid());
+		ASSERT_NE(originals, copies);
+		Frames(3);
+		EXPECT_EQ(Shaped(Billboards()), (std::set<SPoint>{ Rounded(0.25f, 0, 10), Rounded(0.25f, 0, 30) }));
+
+		godot::QWEmitter3D	*shown = EmitterOf(c.m_ShowCopy ? copy : original);
+		godot::QWEmitter3D	*other = EmitterOf(c.m_ShowCopy ? original : copy);
+		ASSERT_NO_FATAL_FAILURE(ShapeInTheInspector(shown, 6));
+		EXPECT_TRUE(Slot(shown->_get_property_list(), "Shape").is_valid());
+		EXPECT_TRUE(Slot(other->_get_property_list(), "Shape").is_null()) << "the sampler of the one shown";
+		other->set_effect_is_playing(false);
+		other->set_effect_is_playing(true);
+		Frames(25);
+		const float	shownZ = c.m_ShowCopy ? 30.0f : 10.0f, otherZ = c.m_ShowCopy ? 10.0f : 30.0f;
+		EXPECT_EQ(Shaped(Billboards()), (std::set<SPoint>{ Rounded(3, 0, shownZ), Rounded(0.25f, 0, otherZ) }));
+		standin::destroy(copy);
+		standin::destroy(original);
+		Frames(1);
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// Fire, as above, instanced in level, which a game instantiates twice (at z
+// 10 and 30): the lists of the two instances are given level's saved
+// arrays. One instance is shown in the inspector and given a box 6 wide:
+// the other's list holds no sampler in "Shape", and it draws where it drew.
+TEST_F(ImportedEffectTest, TwoInstancesOfALevelInAGameFillEachTheirOwnSamplers)
+{
+	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
+	ASSERT_TRUE(sampled.is_valid());
+	const standin::Ref<standin::PackedScene>	fire = Saved("res://fire.tscn", [&]
+	{
+		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
+		emitter->set_effect(sampled);
+		return static_cast<standin::Node*>(Engine(emitter));
+	});
+	const standin::Ref<standin::PackedScene>	level = Saved("res://level.tscn", [&]
+	{
+		standin::Node3D	*scene = standin::create<standin::Node3D>();
+		scene->add_child(fire->instantiate(standin::PackedScene::GEN_EDIT_STATE_INSTANCE), false, 0);
+		return static_cast<standin::Node*>(scene);
+	});
+	const SInGame	game;
+	standin::Node3D	*made[2] = {};
+	for (int i = 0; i < 2; ++i)
+	{
+		made[i] = static_cast<standin::Node3D*>(Keep(level->instantiate()));
+		ASSERT_NE(made[i], nullptr);
+		MoveTo(made[i], 0, 0, 10.0f + 20.0f * float(i));
+		standin::SceneTree::get()->get_root()->add_child(made[i], false, 0);
+	}
+	Frames(3);
+	EXPECT_EQ(Shaped(Billboards()), (std::set<SPoint>{ Rounded(0.25f, 0, 10), Rounded(0.25f, 0, 30) }));
+	ASSERT_NO_FATAL_FAILURE(ShapeInTheInspector(EmitterOf(made[0]->get_child(0, false)), 6));
+	godot::QWEmitter3D	*other = EmitterOf(made[1]->get_child(0, false));
+	EXPECT_TRUE(Slot(other->_get_property_list(), "Shape").is_null()) << "the sampler of the one shown";
+	other->set_effect_is_playing(false);
+	other->set_effect_is_playing(true);
+	Frames(25);
+	EXPECT_EQ(Shaped(Billboards()), (std::set<SPoint>{ Rounded(3, 0, 10), Rounded(0.25f, 0, 30) }));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }

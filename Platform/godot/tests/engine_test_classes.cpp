@@ -297,6 +297,45 @@ namespace godot_test
 		return Object::cast_to<Node3D>(p_object) != nullptr;
 	}
 
+	// ---- QWTestArraysHolder, QWTestArraysList ----------------------------------------
+
+	void	QWTestArraysHolder::_bind_methods()
+	{
+		ClassDB::bind_method(D_METHOD("set_attribute_list", "attribute_list"), &QWTestArraysHolder::set_attribute_list);
+		ClassDB::bind_method(D_METHOD("get_attribute_list"), &QWTestArraysHolder::get_attribute_list);
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "attribute_list", PROPERTY_HINT_RESOURCE_TYPE, "Resource", PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_ALWAYS_DUPLICATE),
+					 "set_attribute_list", "get_attribute_list");
+	}
+
+	void	QWTestArraysHolder::set_attribute_list(const Ref<Resource> &p_list)
+	{
+		m_Sets.push_back(p_list.is_valid() ? p_list->get_instance_id() : 0);
+		m_List = p_list;
+	}
+
+	void	QWTestArraysList::_bind_methods()
+	{
+		ClassDB::bind_method(D_METHOD("set_values", "values"), &QWTestArraysList::set_values);
+		ClassDB::bind_method(D_METHOD("get_values"), &QWTestArraysList::get_values);
+		ADD_PROPERTY(PropertyInfo(Variant::PACKED_FLOAT32_ARRAY, "values"), "set_values", "get_values");
+		ClassDB::bind_method(D_METHOD("set_arr", "arr"), &QWTestArraysList::set_arr);
+		ClassDB::bind_method(D_METHOD("get_arr"), &QWTestArraysList::get_arr);
+		ADD_PROPERTY(PropertyInfo(Variant::ARRAY, "arr"), "set_arr", "get_arr");
+	}
+
+	void	QWTestArraysList::_setup_local_to_scene()
+	{
+		EventLog::add("[check] setup " + QWTestList::printed(m_Values) + " arr " + printed(m_Arr));
+	}
+
+	std::string	QWTestArraysList::printed(const Array &p_arr)
+	{
+		std::string	out = "[";
+		for (int64_t i = 0; i < p_arr.size(); ++i)
+			out += (i > 0 ? ", " : "") + std::to_string(int64_t(p_arr[i]));
+		return out + "]";
+	}
+
 	void	QWTestInspector::_parse_category(Object *p_object, const String &p_category)
 	{
 		if (p_category == "Node3D")
@@ -326,6 +365,8 @@ namespace godot_test
 		ClassDB::register_class<QWTestSceneLocal>();
 		ClassDB::register_class<QWTestHolder>();
 		ClassDB::register_class<QWTestList>();
+		ClassDB::register_class<QWTestArraysHolder>();
+		ClassDB::register_class<QWTestArraysList>();
 		ClassDB::register_class<QWTestLoader>();
 		ClassDB::register_class<QWTestEffectInstance>();
 		ClassDB::register_class<QWTestEffect>();

@@ -128,6 +128,51 @@ namespace godot_test
 		godot::PackedFloat32Array	m_Values;
 	};
 
+	// The node and the resource of the arrays scenes (instancing/arrays.tscn):
+	// the holder's "attribute_list" has the emitter's usage, STORAGE |
+	// ALWAYS_DUPLICATE, and records every object it is given; the list,
+	// local to scene where a scene says so, holds "values" and an "arr"
+	// array, and its _setup_local_to_scene logs "[check] setup <values> arr
+	// <arr>", as holder_arrays.gd and list_arrays.gd print them in Godot.
+	class QWTestArraysHolder : public godot::Node
+	{
+		GDCLASS(QWTestArraysHolder, godot::Node)
+
+	public:
+		void	set_attribute_list(const godot::Ref<godot::Resource> &p_list);
+		godot::Ref<godot::Resource>	get_attribute_list() const { return m_List; }
+		// The instance ids of the objects given, in order (0 for null).
+		const std::vector<uint64_t>	&sets() const { return m_Sets; }
+
+	protected:
+		static void	_bind_methods();
+
+	private:
+		godot::Ref<godot::Resource>	m_List;
+		std::vector<uint64_t>		m_Sets;
+	};
+
+	class QWTestArraysList : public godot::Resource
+	{
+		GDCLASS(QWTestArraysList, godot::Resource)
+
+	public:
+		void	set_values(const godot::PackedFloat32Array &p_values) { m_Values = p_values; }
+		godot::PackedFloat32Array	get_values() const { return m_Values; }
+		void	set_arr(const godot::Array &p_arr) { m_Arr = p_arr; }
+		godot::Array	get_arr() const { return m_Arr; }
+		void	_setup_local_to_scene() override;
+		// The integers of an array as Godot's print writes them: "[5, 6]".
+		static std::string	printed(const godot::Array &p_arr);
+
+	protected:
+		static void	_bind_methods();
+
+	private:
+		godot::PackedFloat32Array	m_Values;
+		godot::Array				m_Arr;
+	};
+
 	// Loads ".qwtest" files as Shader resources of their text, and reports
 	// two dependencies of any path.
 	class QWTestLoader : public godot::ResourceFormatLoader

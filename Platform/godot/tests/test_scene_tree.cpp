@@ -546,13 +546,56 @@ namespace
 	}
 }
 
+namespace
+{
+	godot::Ref<godot_test::QWTestArraysList>	arrays_list(float p_a, float p_b, float p_c, int64_t p_arr)
+	{
+		godot::Ref<godot_test::QWTestArraysList>	list;
+		list.instantiate();
+		list->set_local_to_scene(true);
+		godot::PackedFloat32Array	values;
+		for (const float v : { p_a, p_b, p_c })
+			values.push_back(v);
+		list->set_values(values);
+		godot::Array	arr;
+		arr.push_back(p_arr);
+		list->set_arr(arr);
+		return list;
+	}
+
+	godot_test::QWTestArraysHolder	*arrays_holder_of(standin::Node *p_node)
+	{
+		return godot::Object::cast_to<godot_test::QWTestArraysHolder>(godot::ObjectDB::get_instance(p_node->get_instance_id()));
+	}
+
+	// The engine's side of a holder's list.
+	const standin::Object	*list_in(godot_test::QWTestArraysHolder *p_holder)
+	{
+		const godot::Ref<godot::Resource>	list = p_holder->get_attribute_list();
+		return list.is_valid() ? engine_object<standin::Object>(list.ptr()) : nullptr;
+	}
+
+	bool	same_arr(const standin::Object *p_a, const standin::Object *p_b)
+	{
+		const standin::Variant	a = p_a->get(standin::StringName("arr")), b = p_b->get(standin::StringName("arr"));
+		return a.get_if<standin::Array>() && b.get_if<standin::Array>() && a.get_if<standin::Array>()->same(*b.get_if<standin::Array>());
+	}
+}
+
 // The scenes of instancing/ (see its README) built in the stand-in: fire
 // (the holder its root, a list 5, 6, 7) instanced in level, which saves a
 // list 1, 2, 3 for the instance's root; fire2 (the holder below its root)
 // instanced in level2, which saves one for that node. What a game's
 // instantiate and Node.duplicate() give the holders, printed as main.gd and
 // duplicate.gd print it, are the lines the real Godot 4.6 prints, which
-// test_qw_godot_instancing holds to the same files.
+// test_qw_godot_instancing holds to the same files. Then the arrays scenes:
+// fire_arrays (the holder its root, its "attribute_list" stored and always
+// duplicated, a list 5, 6, 7 with arr [5]) instanced in level_arrays, which
+// saves a list 1, 2, 3 with arr [1] for the instance's root. Two instances
+// of level_arrays get lists of their own that share level_arrays' arr;
+// Node.duplicate() of an instance's root gives the copy its own list from
+// fire_arrays, set up, then a duplicate of the original's list, not set up,
+// sharing its arr: printed as arrays.gd prints it.
 TEST_F(GodotSceneTree, TheInstancingScenesGiveWhatGodotGives)
 {
 	using godot_test::QWTestHolder;
@@ -625,5 +668,59 @@ TEST_F(GodotSceneTree, TheInstancingScenesGiveWhatGodotGives)
 	standin::destroy(copy);
 	standin::destroy(made);
 	EventLog::take();
+
+	const auto	fire_arrays = saved_scene("res://instancing/fire_arrays.tscn", [&]
+	{
+		godot_test::QWTestArraysHolder	*node = memnew(godot_test::QWTestArraysHolder);
+		engine_object<standin::Node>(node)->set_name("Fire");
+		node->set_attribute_list(arrays_list(5, 6, 7, 5));
+		return engine_object<standin::Node>(node);
+	});
+	const auto	level_arrays = saved_scene("res://instancing/level_arrays.tscn", [&]
+	{
+		standin::Node	*root = standin::create<standin::Node>();
+		root->set_name("Level");
+		standin::Node	*instance = fire_arrays->instantiate(standin::PackedScene::GEN_EDIT_STATE_INSTANCE);
+		root->add_child(instance, false, 0);
+		arrays_holder_of(instance)->set_attribute_list(arrays_list(1, 2, 3, 1));
+		return root;
+	});
+	EventLog::take();
+
+	// arrays.gd
+	lines.clear();
+	const auto	events = [&]
+	{
+		for (std::string &event : EventLog::take())
+			lines.push_back(event);
+	};
+	const auto	yes = [](bool p_yes) { return std::string(p_yes ? "true" : "false"); };
+	standin::Node	*a = level_arrays->instantiate();
+	standin::Node	*b = level_arrays->instantiate();
+	ASSERT_TRUE(a && b);
+	const standin::Object	*la = list_in(arrays_holder_of(a->get_child(0, false)));
+	const standin::Object	*lb = list_in(arrays_holder_of(b->get_child(0, false)));
+	ASSERT_TRUE(la && lb);
+	events();
+	lines.push_back("[check] two instances: the same list: " + yes(la == lb) + "; the same arr: " + yes(same_arr(la, lb)));
+	standin::SceneTree::get()->get_root()->add_child(a, false, 0);
+	copy = a->get_child(0, false)->duplicate();
+	ASSERT_NE(copy, nullptr);
+	godot_test::QWTestArraysHolder	*copied_arrays = arrays_holder_of(copy);
+	const standin::Object			*lc = list_in(copied_arrays);
+	ASSERT_NE(lc, nullptr);
+	events();
+	const godot::Ref<godot_test::QWTestArraysList>	copy_list = copied_arrays->get_attribute_list();
+	const std::vector<uint64_t>	&given = copied_arrays->sets();
+	lines.push_back("[check] the duplicate: given " + std::to_string(given.size()) + " lists; the last is the first: " +
+					yes(!given.empty() && given[0] == lc->get_instance_id()) + "; it is the original's list: " + yes(lc == la) +
+					"; the same arr as the original's: " + yes(same_arr(lc, la)) + "; values " + godot_test::QWTestList::printed(copy_list->get_values()) +
+					"; local to scene: " + yes(copy_list->is_local_to_scene()));
+	EXPECT_EQ(lines, expected_lines("expected_arrays.txt"));
+	standin::destroy(copy);
+	standin::destroy(b);
+	standin::destroy(a);
+	EventLog::take();
 	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }
+

@@ -46,6 +46,13 @@ namespace standin
 		// sub-resources are duplicated too, those without a path of their own
 		// (mode 1) or all (mode 2).
 		Ref<Resource>	duplicate_deep(int64_t p_mode) const;
+		// Resource.duplicate() (not deep), as Node.duplicate() makes it of a
+		// property whose usage is ALWAYS_DUPLICATE: a new object of the same
+		// class with every stored property copied as it is, so that arrays
+		// and dictionaries are the ones this resource holds, and so are its
+		// sub-resources, but one under an ALWAYS_DUPLICATE property, which is
+		// duplicated the same way.
+		Ref<Resource>	duplicate() const;
 		// Every stored property of a resource of the same class set on this
 		// one, its path excepted, with no "changed" of its own (what the
 		// setters emit goes out); ERR_INVALID_PARAMETER (31) for a resource

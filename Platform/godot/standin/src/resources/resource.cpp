@@ -1,4 +1,4 @@
-// Resource: path and cache, name, "changed" and deep duplication.
+// Resource: path and cache, name, "changed", duplication (deep or not).
 #include <unordered_map>
 
 #include "standin/class_db.hpp"
@@ -236,6 +236,27 @@ namespace standin
 				if (p_mode == DEEP_DUPLICATE_ALL || (p_mode == DEEP_DUPLICATE_INTERNAL && internal))
 					value = Variant(sub->duplicate_deep(p_mode).ptr());
 			}
+			copy->set(property->name, value);
+		}
+		return copy;
+	}
+
+	Ref<Resource>	Resource::duplicate() const
+	{
+		constexpr uint32_t	kAlwaysDuplicate = 1u << 19;	// PROPERTY_USAGE_ALWAYS_DUPLICATE
+		Object	*made = ClassDB::instantiate(get_class_name());
+		if (!made)
+			return Ref<Resource>();
+		Ref<Resource>	copy(static_cast<Resource *>(made));
+		copy->set_name(get_name());
+		for (const ClassPropertyRecord *property : stored_properties())
+		{
+			if (property->name == StringName("resource_path"))
+				continue;
+			Variant	value = get(property->name);
+			Object	*object = value.get_object();
+			if ((property->usage & kAlwaysDuplicate) && object && object->is_class("Resource"))
+				value = Variant(static_cast<Resource *>(object)->duplicate().ptr());
 			copy->set(property->name, value);
 		}
 		return copy;

@@ -38,7 +38,9 @@ namespace standin
 			return scene.is_valid() ? static_cast<const PackedScene *>(scene.ptr())->instantiate(p_edit_state) : nullptr;
 		}
 
-		// Node.duplicate's copy of one node's stored properties into another.
+		// Node.duplicate's copy of one node's stored properties into another:
+		// a resource under an ALWAYS_DUPLICATE property is given as its
+		// Resource.duplicate(), which shares the original's arrays.
 		void	copy_properties(const Node *p_from, Node *p_to)
 		{
 			for (const ClassPropertyRecord *property : ClassDB::get_stored_properties(p_from->get_class_info()))
@@ -46,7 +48,7 @@ namespace standin
 				Variant	value = p_from->get(property->name);
 				Object	*object = value.get_object();
 				if ((property->usage & kAlwaysDuplicate) && object && object->is_class("Resource"))
-					value = Variant(static_cast<Resource *>(object)->duplicate_deep(Resource::DEEP_DUPLICATE_NONE).ptr());
+					value = Variant(static_cast<Resource *>(object)->duplicate().ptr());
 				p_to->set(property->name, value);
 			}
 			if (p_from->is_class("Node3D") && p_to->is_class("Node3D"))

@@ -63,6 +63,8 @@ namespace QwHostCheck
 
 		// The memory the run may write (RLIMIT_DATA), 0 for no limit.
 		void	LimitData(rlim_t bytes) { m_DataLimit = bytes; }
+		// The time after which the run is killed (a minute unless said).
+		void	KillAfter(std::chrono::seconds limit) { m_KillAfter = limit; }
 
 		SRunEnd	Run()
 		{
@@ -81,14 +83,15 @@ namespace QwHostCheck
 					close(fd);
 			if (pid <= 0)
 				return end;
-			// Whatever goes wrong, the run ends: killed after a minute.
+			// Whatever goes wrong, the run ends: killed after a minute, or
+			// the time KillAfter gave.
 			std::mutex				lock;
 			std::condition_variable	done;
 			bool					ended = false;
 			std::thread				watchdog([&]
 			{
 				std::unique_lock<std::mutex>	l(lock);
-				if (!done.wait_for(l, std::chrono::seconds(60), [&] { return ended; }))
+				if (!done.wait_for(l, m_KillAfter, [&] { return ended; }))
 					kill(pid, SIGKILL);
 			});
 			if (traced)
@@ -343,6 +346,7 @@ namespace QwHostCheck
 		std::string					m_Tmp;
 		rlim_t						m_FileLimit;
 		rlim_t						m_DataLimit = 0;
+		std::chrono::seconds		m_KillAfter{ 60 };
 		SHeldCall					m_HeldCall;
 		int							m_Output = -1;	// the read end of its standard output, when it is a pipe
 	};

@@ -3,6 +3,7 @@
 #include "host_bake_output.h"
 #include "host_effect_file.h"
 #include "host_messages.h"
+#include "host_scene.h"
 #include "host_signals.h"
 
 #include "RivudIrede_BakeConfig_Particle.h"
@@ -121,6 +122,32 @@ namespace QwHost
 								"where no runtime reads it: name it by its path in the pack\n", source, mesh.Data());
 			}
 			return contents.m_Outside.Empty();
+		}
+
+		// The bake plays once in place: loaded as its play loads it
+		// (LoadEffect), from its source's pack (whose files the pack it is
+		// played from holds: CheckPlayedFiles) with the meshes staged for it
+		// over that pack, it finds and loads every file its samplers read.
+		// The baker only warns of an image, an atlas or a vector field that
+		// does not load (W1604, W1607, W1614), and writes a bake that samples
+		// nothing there: the play refuses it, and so does the bake.
+		bool	_BakePlays(const char *source, const char *output, const TArray<u8> &bytes, const CEffectFolder &folder, const CBakeStaging &staging,
+						   FILE *errors)
+		{
+			IFileSystem		*fs = File::DefaultFileSystem();
+			const PFilePack	meshes = fs != nullptr ? fs->MountPack(staging.MeshRoot(), CString(), true) : PFilePack();
+			bool			plays = false;
+			{
+				CEffectFolder	beside;
+				plays = meshes != nullptr && beside.OpenBeside(folder, errors) && LoadEffect(output, bytes, beside, errors) != nullptr;
+			}
+			if (meshes != nullptr)
+				fs->UnmountPack(meshes.Get());
+			else
+				fprintf(errors, "qw_host: error: cannot open the folder beside the output \"%s\" to load its bake\n", output);
+			if (!plays)
+				fprintf(errors, "qw_host: error: cannot bake \"%s\": its bake would not play (the reasons are above)\n", source);
+			return plays;
 		}
 
 		bool	_KeepSource(COvenBakeConfig_Particle &config)
@@ -386,7 +413,8 @@ namespace QwHost
 		TArray<CString>	replaceable;
 		if (!CheckOutputPlace(output, contents, staging, played, errors) ||
 			(!inItsPack && (!CheckPlayedCompile(output, contents, folder, played, errors) ||
-							!CheckPlayedFiles(output, contents, staging, folder, played, replaceable, errors))))
+							!CheckPlayedFiles(output, contents, staging, folder, played, replaceable, errors))) ||
+			!_BakePlays(source, output, bytes, folder, staging, errors))
 			return 1;
 		if (!staging.Commit(target.Data(), contents, inItsPack, replaceable, errors))
 			return 1;

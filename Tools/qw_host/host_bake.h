@@ -19,8 +19,11 @@
 // played), or in a pack without the files it reads or with others at their
 // paths (host_bake_output.h). The bake fails when an error is said on the
 // way (by the baker or on the log), when a build version of its
-// configuration gets no compile cache, when a mesh does not bake, or when
-// it names a mesh outside its pack. The baked effect and its meshes are
+// configuration gets no compile cache, when a mesh does not bake, when it
+// names a mesh outside its pack, or when the bake, loaded as its play loads
+// it (LoadEffect, host_scene.h), would not play: a file its samplers read
+// that is not in its packs or does not load (an image, an atlas or a
+// vector field the baker only warns of). The baked effect and its meshes are
 // written beside the output and moved into their places only once every
 // check has passed: a refused, failed or interrupted bake leaves what was
 // there.

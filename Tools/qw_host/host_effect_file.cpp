@@ -494,12 +494,31 @@ namespace QwHost
 		if (m_Pack != nullptr)
 			File::DefaultFileSystem()->UnmountPack(m_Pack.Get());
 		m_Pack = nullptr;
-		if (!m_ProjectFile.Empty())
+		if (!m_ProjectFile.Empty() && !m_Beside)
 			CProjectSettings::ResetGlobals();
+		m_Beside = false;
 		m_ProjectFile = CString();
 		m_Name = CString();
 		m_Folder = CString();
 		m_Settings = SPackSettings();
+	}
+
+	bool	CEffectFolder::OpenBeside(const CEffectFolder &other, FILE *errors)
+	{
+		Close();
+		m_Context = other.m_Manager != nullptr ? Mem::New<HBO::CContext>(other.m_Manager) : nullptr;
+		if (m_Context == nullptr)
+		{
+			fprintf(errors, "qw_host: error: out of memory for a second load of \"%s\"\n", other.m_Name.Data());
+			return false;
+		}
+		m_Beside = true;
+		m_Manager = other.m_Manager;
+		m_Name = other.m_Name;
+		m_Folder = other.m_Folder;
+		m_ProjectFile = other.m_ProjectFile;
+		m_Settings = other.m_Settings;
+		return true;
 	}
 
 	bool	CEffectFolder::_FindPack(const CString &full, bool apply, SEffectPack &out, FILE *errors, FILE *warnings)

@@ -152,8 +152,16 @@ namespace QwHost
 		bool	Open(const char *path, FILE *errors);
 		// Unmounts the pack, drops its context and, when a project was
 		// applied, gives the process its default settings back
-		// (CProjectSettings::ResetGlobals).
+		// (CProjectSettings::ResetGlobals); of a folder opened beside
+		// another, only its context is dropped.
 		void	Close();
+		// A context of its own over the pack `other` has open, with its
+		// name, folder, project and settings, nothing mounted or applied
+		// again: a file loaded as that pack's effect a second time, beside
+		// what `other`'s context holds (a bake of it, loaded as its play
+		// loads it). `other` stays open while this is. False when the
+		// context cannot be made (said on `errors`).
+		bool	OpenBeside(const CEffectFolder &other, FILE *errors);
 
 		CString				m_Name;			// the effect's path in the pack
 		CString				m_Folder;		// the pack's absolute path
@@ -164,6 +172,8 @@ namespace QwHost
 		HBO::CContext		*m_Context = nullptr;
 
 	private:
+		bool	m_Beside = false;	// OpenBeside: nothing of the pack is this one's
+
 		// The pack of the file at `full` (absolute, resolved), its project
 		// applied when `apply` says so.
 		static bool	_FindPack(const CString &full, bool apply, SEffectPack &out, FILE *errors, FILE *warnings);

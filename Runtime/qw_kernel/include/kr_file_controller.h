@@ -6,7 +6,12 @@
 // larger than 2 GiB included); a copy onto the source itself (same device and
 // inode, whatever the spelling or link) is refused without touching it. New
 // files beside a target are created exclusively (O_CREAT | O_EXCL): an entry
-// already at the name, a link included, is skipped, never opened.
+// already at the name, a link included, is skipped, never opened. Streams
+// and copies open regular files only, and never block while opening: a
+// folder, a named pipe, a device or a socket at the path is refused as the
+// open file shows it ("Could not fopen '<path>' (rb): not a regular file (a
+// pipe, a device or a socket)"), so a pipe without a writer never holds the
+// reader.
 #pragma once
 
 #include "kr_file.h"

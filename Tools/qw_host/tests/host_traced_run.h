@@ -76,6 +76,8 @@ namespace QwHostCheck
 		void	HeldToPermissions() { m_HeldToPermissions = true; }
 		// The exit status of a run that could not be held to them.
 		static constexpr int	kCannotDropOverride = 126;
+		// The time after which the run is killed (a minute unless said).
+		void	KillAfter(std::chrono::seconds limit) { m_KillAfter = limit; }
 
 		SRunEnd	Run()
 		{
@@ -96,14 +98,15 @@ namespace QwHostCheck
 					close(fd);
 			if (pid <= 0)
 				return end;
-			// Whatever goes wrong, the run ends: killed after a minute.
+			// Whatever goes wrong, the run ends: killed after a minute, or
+			// the time KillAfter gave.
 			std::mutex				lock;
 			std::condition_variable	done;
 			bool					ended = false;
 			std::thread				watchdog([&]
 			{
 				std::unique_lock<std::mutex>	l(lock);
-				if (!done.wait_for(l, std::chrono::seconds(60), [&] { return ended; }))
+				if (!done.wait_for(l, m_KillAfter, [&] { return ended; }))
 					kill(pid, SIGKILL);
 			});
 			if (traced)
@@ -386,6 +389,7 @@ namespace QwHostCheck
 		std::string					m_ErrorsPath;
 		std::string					m_Folder;
 		bool						m_HeldToPermissions = false;
+		std::chrono::seconds		m_KillAfter{ 60 };
 		SHeldCall					m_HeldCall;
 		int							m_Output = -1;	// the read end of its standard output, when it is a pipe
 	};

@@ -121,6 +121,70 @@ namespace Flarewisp
 		{
 			return u64(seconds) * 1000u + u64(nanoseconds) / 1000000u;
 		}
+
+		const char	kNotARegularFile[] = "not a regular file (a pipe, a device or a socket)";
+
+		// `path` opened as open(2) with `flags` (close on exec), never
+		// blocking, and kept only when it is a regular file: the open of a
+		// named pipe waits for a writer (or a reader), a device's may wait
+		// for its hardware, and reading either could wait for ever; the C
+		// library opens a folder for reading, and its size then reads as
+		// enormous. The open file is what is checked, so a path swapped for
+		// a pipe after a stat is caught too; O_NONBLOCK is then cleared, a
+		// regular file reading as it would without it. -1 with errno set,
+		// and `refused` set when the path is there but no such file.
+		int	OpenRegularDescriptor(const char *path, int flags, mode_t create, const char *&refused)
+		{
+			refused = nullptr;
+			const int	fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, create);
+			if (fd < 0)
+			{
+				// What a pipe without a reader, or a socket, answers a
+				// writing open.
+				if (errno == ENXIO)
+					refused = kNotARegularFile;
+				return -1;
+			}
+			struct stat	st;
+			int			status = -1;
+			if (fstat(fd, &st) == 0)
+			{
+				if (S_ISREG(st.st_mode))
+					status = fcntl(fd, F_GETFL);
+				else if (S_ISDIR(st.st_mode))
+					errno = EISDIR;
+				else
+				{
+					refused = kNotARegularFile;
+					errno = EINVAL;
+				}
+			}
+			if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+			{
+				const int	error = errno;
+				close(fd);
+				errno = error;
+				return -1;
+			}
+			return fd;
+		}
+
+		// The same as a C-library stream of `mode`.
+		FILE	*OpenRegularFile(const char *path, EOpenMode mode, const char *&refused)
+		{
+			static const int	kFlags[4] = { O_RDONLY, O_RDWR, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_CREAT | O_TRUNC };
+			const int	fd = OpenRegularDescriptor(path, kFlags[u32(mode) < 4 ? u32(mode) : 0], 0666, refused);
+			if (fd < 0)
+				return nullptr;
+			FILE	*handle = fdopen(fd, File::ModeString(mode));
+			if (handle == nullptr)
+			{
+				const int	error = errno;
+				close(fd);
+				errno = error;
+			}
+			return handle;
+		}
 	}
 
 	IFileSystem	*CFileSystem_LibC::Create()
@@ -135,20 +199,11 @@ namespace Flarewisp
 		if (physicalPath.Empty())
 			return nullptr;
 		const char	*modeString = File::ModeString(mode);
-		FILE		*handle = fopen(physicalPath.Str(), modeString);
-		// The C library opens a folder for reading, and its size then reads
-		// as enormous: a folder is no file, and is said to be one. The open
-		// handle is what is checked, not the path again.
-		struct stat	st;
-		if (handle != nullptr && fstat(fileno(handle), &st) == 0 && S_ISDIR(st.st_mode))
-		{
-			fclose(handle);
-			handle = nullptr;
-			errno = EISDIR;
-		}
+		const char	*refused = nullptr;
+		FILE		*handle = OpenRegularFile(physicalPath.Str(), mode, refused);
 		if (handle == nullptr)
 		{
-			QW_LOG_WARNING(File::LogClass(), "Could not fopen '%s' (%s): %s", physicalPath.Str(), modeString, strerror(errno));
+			QW_LOG_WARNING(File::LogClass(), "Could not fopen '%s' (%s): %s", physicalPath.Str(), modeString, refused != nullptr ? refused : strerror(errno));
 			return nullptr;
 		}
 		if (mode != Open_Read)
@@ -340,14 +395,16 @@ namespace Flarewisp
 			QW_LOG_ERROR(logClass, "CFileSystem::FileCopy: source and destination are the same file: \"%s\" \"%s\"", src.Str(), dst.Str());
 			return false;
 		}
-		const int	in = open(src.Str(), O_RDONLY);
+		// Both ends regular files, opened without blocking on a pipe.
+		const char	*refused = nullptr;
+		const int	in = OpenRegularDescriptor(src.Str(), O_RDONLY, 0, refused);
 		if (in < 0)
 		{
 			perror("open");
 			QW_LOG_ERROR(logClass, "CFileSystem::FileCopy: open failed on source \"%s\"", src.Str());
 			return false;
 		}
-		const int	out = open(dst.Str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		const int	out = OpenRegularDescriptor(dst.Str(), O_WRONLY | O_CREAT | O_TRUNC, 0644, refused);
 		if (out < 0)
 		{
 			close(in);

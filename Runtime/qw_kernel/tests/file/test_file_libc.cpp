@@ -14,8 +14,11 @@
 #include <fcntl.h>
 #include <string>
 #include <vector>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Flarewisp;
@@ -62,6 +65,46 @@ TEST_F(FileLibC, StreamsReadWriteSeekAndCount)
 		EXPECT_EQ(capture->Messages()[0].m_Level, LogLevel_Warning);
 		EXPECT_EQ(capture->Messages()[0].m_ClassName, "Kernel|Filesystem");
 		EXPECT_EQ(CFileStats::OpenedFiles(), openedBefore);
+	}
+	{
+		// Nor is a named pipe, a device or a socket: opened without waiting
+		// for the other end of a pipe, then refused as what it is. The pipe is held
+		// open at both ends here, so that an open that would wait does not,
+		// and a pipe taken for a file fails the test rather than hangs it.
+		const std::string	pipe = m_Dir / "pipe";
+		ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+		const int	held = open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+		ASSERT_GE(held, 0);
+		// A socket's file, which no open opens (the answer a pipe without a
+		// reader gives a writing open).
+		const std::string	socketPath = m_Dir / "socket";
+		const int			listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_un			address{};
+		address.sun_family = AF_UNIX;
+		ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+		memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+		ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+		const struct { std::string m_Path; EOpenMode m_Mode; const char *m_ModeText; } others[] =
+		{
+			{ pipe, Open_Read, "rb" }, { pipe, Open_ReadWrite, "rb+" }, { pipe, Open_Write, "wb" }, { pipe, Open_WriteRead, "wb+" },
+			{ "/dev/null", Open_Read, "rb" }, { socketPath, Open_Read, "rb" }, { socketPath, Open_Write, "wb" },
+		};
+		for (const auto &o : others)
+		{
+			SCOPED_TRACE(o.m_Path + " " + o.m_ModeText);
+			QwTest::CScopedCapture	capture;
+			EXPECT_EQ(m_Fs.OpenStream(CString(o.m_Path.c_str()), o.m_Mode, true), nullptr);
+			EXPECT_EQ(capture->Texts(), std::vector<std::string>{ "Could not fopen '" + o.m_Path + "' (" + o.m_ModeText + "): not a regular file (a pipe, a device or a socket)" });
+			EXPECT_EQ(CFileStats::OpenedFiles(), openedBefore);
+		}
+		// A copy from or onto it neither.
+		WriteFile(m_Dir / "plain", "bytes");
+		QwTest::CScopedCapture	capture;
+		EXPECT_FALSE(m_Fs.FileCopy(CString(pipe.c_str()), m_Dir.Str("copy"), true));
+		EXPECT_FALSE(m_Fs.FileCopy(m_Dir.Str("plain"), CString(pipe.c_str()), true));
+		EXPECT_FALSE(FileExists(m_Dir / "copy"));
+		close(held);
+		close(listener);
 	}
 	{
 		QwTest::CScopedCapture	capture;

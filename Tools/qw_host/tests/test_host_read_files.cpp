@@ -1,0 +1,194 @@
+// The files an effect reads, through the program itself as a user runs it,
+// in copies of the samples in a folder of the test's own:
+// - a bake whose effect samples a file its pack does not hold (an image, an
+//   atlas, a vector field named "../elsewhere/...", the file there) is
+//   refused as its play is, and writes nothing: the baker only warns of such
+//   a file, and its bake would not play; the samples themselves bake into
+//   bakes that play;
+// - a file the effect reads that is a named pipe (its material, its image,
+//   its vector field) fails the play and the bake at once, naming it, where
+//   opening it would wait for a writer for ever.
+#include "host_test_files.h"
+#include "host_traced_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace
+{
+	using namespace QwHostCheck;
+
+	namespace fs = std::filesystem;
+
+	const std::string	kSamples = QW_HOST_SAMPLES_DIR;
+
+	// Every file and folder below `root` but TMPDIR's, with the regular
+	// files' bytes (a pipe is never read).
+	std::map<std::string, std::string>	Snapshot(const std::string &root, const std::string &tmp)
+	{
+		std::map<std::string, std::string>	entries;
+		std::error_code						ec;
+		for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+		{
+			const std::string	path = it->path().string();
+			if (path.rfind(tmp, 0) != 0)
+				entries[path] = it->is_regular_file() ? ReadText(path) : std::string("<not a file>");
+		}
+		return entries;
+	}
+
+	std::string	Replaced(std::string text, const std::string &from, const std::string &to)
+	{
+		const size_t	at = text.find(from);
+		EXPECT_NE(at, std::string::npos) << from;
+		return at != std::string::npos ? text.replace(at, from.size(), to) : text;
+	}
+
+	class HostReadFiles : public ::testing::Test
+	{
+	protected:
+		// The sample `effect`, the material and the files it samples copied
+		// into the folder `pack`; the effect's path.
+		std::string	Pack(const std::string &pack, const std::string &effect)
+		{
+			const std::string	folder = m_Root + "/" + pack;
+			fs::create_directories(folder);
+			fs::copy(kSamples + "/billboard.qwma", folder + "/billboard.qwma");
+			for (const char *files : { "image_texels", "resources" })
+				fs::copy(kSamples + "/" + files, folder + "/" + files, fs::copy_options::recursive);
+			fs::copy(kSamples + "/" + effect, folder + "/" + effect);
+			return folder + "/" + effect;
+		}
+
+		// The program run with `args`, killed after 20 seconds: a run that
+		// waits on a file fails rather than hangs.
+		SRunEnd	Run(const std::vector<std::string> &args)
+		{
+			CHostRun	run(args, m_Tmp);
+			run.KillAfter(std::chrono::seconds(20));
+			return run.Run();
+		}
+
+		static bool	ExitedWith(const SRunEnd &end, int code) { return WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == code; }
+
+		const CTestFolder	m_Folder{"qw_host_read_files"};
+		const std::string	m_Root = fs::canonical(m_Folder.Path()).string();
+		const std::string	m_Tmp = m_Root + "/tmp";
+	};
+}
+
+// The baker warns of a sampled file that does not load (W1604, W1607,
+// W1614) and writes a bake that samples nothing there; its play refuses it.
+// The bake is refused for the play's reason, and leaves the folders as they
+// were; the samples as they are bake, and their bakes play.
+TEST_F(HostReadFiles, ABakeIsRefusedWhereItsPlayWouldNotLoadAFileItSamples)
+{
+	fs::create_directories(m_Tmp);
+	const struct
+	{
+		const char	*m_Pack;
+		const char	*m_Effect;
+		const char	*m_File;		// what it samples, moved to "../elsewhere/<name>" (none: the sample as it is)
+		const char	*m_Kind;
+	}	cases[] =
+	{
+		{ "image", "image_texels.qwfx", "image_texels/texels.png", "image" },
+		{ "atlas", "resources.qwfx", "resources/tiles.qwat", "atlas" },
+		{ "vector_field", "resources.qwfx", "resources/wind.qwvf", "vector field" },
+		{ "image_sample", "image_texels.qwfx", nullptr, nullptr },
+		{ "resources_sample", "resources.qwfx", nullptr, nullptr },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Pack);
+		const std::string	effect = Pack(c.m_Pack, c.m_Effect);
+		const std::string	folder = m_Root + "/" + c.m_Pack;
+		const std::string	output = folder + "/baked.qwb";
+		std::string			named;
+		if (c.m_File != nullptr)
+		{
+			named = "../elsewhere/" + fs::path(c.m_File).filename().string();
+			fs::create_directories(m_Root + "/elsewhere");
+			fs::rename(folder + "/" + c.m_File, folder + "/" + named);
+			ASSERT_TRUE(WriteText(effect, Replaced(ReadText(effect), "\"" + std::string(c.m_File) + "\"", "\"" + named + "\"")));
+		}
+		const auto		before = Snapshot(m_Root, m_Tmp);
+		const SRunEnd	baked = Run({ "--bake", effect, "--out", output });
+		if (c.m_File == nullptr)
+		{
+			EXPECT_TRUE(ExitedWith(baked, 0)) << "status " << baked.m_Status << "\n" << baked.m_Errors;
+			const SRunEnd	played = Run({ "--play", output, "--out", folder + "/frames", "--frames", "2", "--size", "32x32" });
+			EXPECT_TRUE(ExitedWith(played, 0)) << "status " << played.m_Status << "\n" << played.m_Errors;
+			EXPECT_EQ(played.m_Errors.find("qw_host: error"), std::string::npos) << played.m_Errors;
+			continue;
+		}
+		const std::string	reason = std::string("\" samples does not load: no such file in the packs it is played from\n");
+		const std::string	said = "qw_host: error: the " + std::string(c.m_Kind) + " \"" + named + "\" that \"";
+		EXPECT_TRUE(ExitedWith(baked, 1)) << "status " << baked.m_Status << "\n" << baked.m_Errors;
+		EXPECT_NE(baked.m_Errors.find(said + output + reason), std::string::npos) << baked.m_Errors;
+		EXPECT_EQ(baked.m_Errors.find("baked \""), std::string::npos) << baked.m_Errors;
+		EXPECT_TRUE(Snapshot(m_Root, m_Tmp) == before) << "the refused bake wrote or changed files";
+		EXPECT_FALSE(fs::exists(output));
+		// The play of its source says the same.
+		const SRunEnd	played = Run({ "--play", effect, "--out", folder + "/frames", "--frames", "2", "--size", "32x32" });
+		EXPECT_TRUE(ExitedWith(played, 1)) << "status " << played.m_Status << "\n" << played.m_Errors;
+		EXPECT_NE(played.m_Errors.find(said + effect + reason), std::string::npos) << played.m_Errors;
+	}
+}
+
+// A named pipe without a writer at a file the effect reads: the play and
+// the bake open it without waiting, refuse it as no regular file, naming
+// it, exit 1 and write nothing (no frame, no bake, no hidden folder).
+TEST_F(HostReadFiles, AFileTheEffectReadsThatIsANamedPipeFailsThePlayAndTheBakeAtOnce)
+{
+	fs::create_directories(m_Tmp);
+	const struct
+	{
+		const char	*m_Pack;
+		const char	*m_Effect;
+		const char	*m_Pipe;		// below the pack
+	}	cases[] =
+	{
+		{ "material", "grid16.qwfx", "billboard.qwma" },
+		{ "image", "image_texels.qwfx", "image_texels/texels.png" },
+		{ "vector_field", "resources.qwfx", "resources/wind.qwvf" },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Pack);
+		const std::string	effect = Pack(c.m_Pack, c.m_Effect);
+		const std::string	folder = m_Root + "/" + c.m_Pack;
+		const std::string	pipe = folder + "/" + c.m_Pipe;
+		fs::remove(pipe);
+		ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0) << pipe;
+		const std::string	said = "Could not fopen '" + pipe + "' (rb): not a regular file (a pipe, a device or a socket)\n";
+		const auto			before = Snapshot(m_Root, m_Tmp);
+		const std::vector<std::string>	runs[] =
+		{
+			{ "--play", effect, "--out", folder + "/frames", "--frames", "2", "--size", "32x32" },
+			{ "--bake", effect, "--out", folder + "/baked.qwb" },
+		};
+		for (const std::vector<std::string> &args : runs)
+		{
+			SCOPED_TRACE(args[0]);
+			const auto		started = std::chrono::steady_clock::now();
+			const SRunEnd	end = Run(args);
+			const double	seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+			EXPECT_TRUE(ExitedWith(end, 1)) << "status " << end.m_Status << " after " << seconds << " s\n" << end.m_Errors;
+			EXPECT_NE(end.m_Errors.find(said), std::string::npos) << end.m_Errors;
+			EXPECT_FALSE(fs::exists(folder + "/frames/frame_0000.png"));
+			EXPECT_FALSE(fs::exists(folder + "/baked.qwb"));
+		}
+		// The play's output folder is made before its effect loads.
+		auto	after = Snapshot(m_Root, m_Tmp);
+		after.erase(folder + "/frames");
+		EXPECT_TRUE(after == before) << "the failed runs wrote or changed files";
+	}
+}

@@ -38,8 +38,12 @@ namespace
 
 	const SChangedBake	kChangedBakes[] =
 	{
-		// "FieldType = 1;" of a ribbon's enabled field became "FieldType = 1+".
-		{ "ribbon_cache_field_type.qwb", "modes_ribbons_text.qwb", "Baked layer 1 ", "field \"8\" is a bool of 0 bytes a particle, where a bool takes 1 (or 4)" },
+		// "FieldType = 1;" of a ribbon's enabled field became "FieldType = 1+":
+		// without its ';', the statement takes the next one in, and the reader
+		// reads neither.
+		{ "ribbon_cache_field_type.qwb", "modes_ribbons_text.qwb", "Baked layer 1 ",
+		  "Text loader: missing ';' after field \"FieldType\" in \"res:/fx/ribbon_cache_field_type.qwb\" line 872, CLayerCompileCacheField $AFB08F84: "
+		  "FieldType = 1 without ';' before \"FieldStorageSize = 4\", which is lost" },
 		// An event record's "EventName" became "EvMntName": the event loses its name.
 		{ "event_name_field.qwb", "teleport_text.qwb", "Baked layer 0 (\"Start\") ", "uses \"Signal\", which the layer does not declare" },
 		// "ParticleContextN" lost its "e".

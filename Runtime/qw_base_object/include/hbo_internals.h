@@ -71,6 +71,8 @@ namespace Flarewisp
 
 			// Link identifiers left by readers in link slots (low 32 bits).
 			static void			ClearLinkIDs(TMemoryView<const PBaseObject> objects);
+			// Those of one field of an object (nothing for a field that links nothing).
+			static void			ClearFieldLinkIDs(CBaseObject *object, u32 fieldIndex);
 			static bool			ResolveLinksByDID(TMemoryView<const PBaseObject> objects);
 			// A UID that names no object of the list leaves its link empty, said
 			// with the field, its object and `path` (the file read, when known) to

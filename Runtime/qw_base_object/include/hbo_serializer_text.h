@@ -26,6 +26,11 @@
 // Fields with named values (enumerations) are written by name and read by
 // name, name prefix or listed value.
 //
+// A statement's value runs to its ';'. Text after the value on its own line
+// is ignored; text past that line is a statement its missing ';' took in: an
+// error naming the file, the line and what is lost, and neither statement
+// is read (the field keeps its default), as for a value that does not read.
+//
 // Reading leaves each link slot holding the raw UID of its target (ReadFile
 // resolves them within the file; ReadObject leaves that to its caller); every
 // failure path clears those UIDs before an object is released.
@@ -74,7 +79,9 @@ namespace Flarewisp
 			static u32	ParseGeneratorLine(const char *text, u32 &outTag);
 
 			// One value text into a field; text[length] must be readable.
-			static bool	ParseFieldValue(CBaseObject *object, u32 fieldIndex, const char *text, u32 length, CMessageStream &messages);
+			// outUsed: the characters the value took (0 on failure); what
+			// follows them in the text is not part of the value.
+			static bool	ParseFieldValue(CBaseObject *object, u32 fieldIndex, const char *text, u32 length, CMessageStream &messages, u32 *outUsed = nullptr);
 			// One field's value text, or nothing (false).
 			static bool	WriteFieldValue(const STextWriteContext &context, const CFieldDefinition &field, bool writeAll, bool forced);
 			bool		WriteFieldValueText(const CBaseObject *object, u32 fieldIndex, CStream &out, CMessageStream *messages);
@@ -83,7 +90,14 @@ namespace Flarewisp
 			static bool	SetFieldFromText(CBaseObject *object, u32 fieldIndex, CConstMemoryStream &text, CMessageStream &messages);
 
 		private:
-			bool		_ParseObject(const char *text, const char *end, u32 &position, SReadRawFile &out, const ISerializer::SReadLocalContext &local, u32 tag, CMessageStream &messages);
+			// Where a read is in its text's lines, for the messages that name
+			// one: counted forward from the last place asked, only when asked.
+			struct SLineCursor
+			{
+				u32	m_At = 0;		// offset in the text being read
+				u32	m_Line = 1;		// the line m_At is on
+			};
+			bool		_ParseObject(const char *text, const char *end, u32 &position, SReadRawFile &out, const ISerializer::SReadLocalContext &local, u32 tag, SLineCursor &lines, CMessageStream &messages);
 			void		_WriteFieldLine(STextWriteContext &context, const CFieldDefinition &field, bool writeAll);
 
 			TArray<char>	m_Scratch;

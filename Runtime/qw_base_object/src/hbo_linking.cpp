@@ -320,6 +320,13 @@ namespace Flarewisp
 					ForEachLinkSlot(o.Get(), [](PLinkValue &slot) { _TakeID(slot); });
 		}
 
+		void	CInternals::ClearFieldLinkIDs(CBaseObject *object, u32 fieldIndex)
+		{
+			const CFieldDefinition	*field = object != nullptr ? object->GetFieldDefinition(fieldIndex) : nullptr;
+			if (field != nullptr && field->Type().SubType() == GenericType_Link)
+				ForEachSlotOfLinkField(object, *field, [](PLinkValue &slot) { _TakeID(slot); });
+		}
+
 		bool	CInternals::ResolveLinksByDID(TMemoryView<const PBaseObject> objects)
 		{
 			bool	ok = true;

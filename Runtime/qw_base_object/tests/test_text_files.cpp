@@ -246,6 +246,7 @@ TEST(TextFiles, ReaderEdgeRows)
 		bool		ok;
 		u32			objects;
 		const char	*message;		// in the messages, or null
+		bool		quiet = false;	// no warning nor error said
 	};
 	const SRow	rows[] =
 	{
@@ -275,6 +276,25 @@ TEST(TextFiles, ReaderEdgeRows)
 		// the object kept.
 		{ "A $00000001 { I = x; S = hi; }", true, 1, "Failed parsing field \"I\"... in \"test/file.qwb\", A $00000001: I = x (the field keeps its default)" },
 		{ "A $00000001 { S = hi; I = {\n1 };\n}", true, 1, "Failed parsing field \"I\"... in \"test/file.qwb\", A $00000001: I = {... (the field keeps its default)" },
+		// A value whose ';' is missing takes the next statement in as text
+		// it would ignore: said as a value that does not read, with its
+		// line (the file's, a line-end pair ending one) and what is lost.
+		// What follows a value on its own line is ignored, quietly.
+		{ "A $00000001 {\n\tI = 1\n\tS = hi;\n}", true, 1,
+		  "missing ';' after field \"I\" in \"test/file.qwb\" line 2, A $00000001: I = 1 without ';' before \"S = hi\", which is lost (the field keeps its default)" },
+		{ "Version = 2.0.0.1;\nGenerator = BAKER;\n\nA $00000001\n{\n\tS = hi\n\n\tI = 2;\n}\n", true, 1,
+		  "missing ';' after field \"S\" in \"test/file.qwb\" line 6, A $00000001: S = hi without ';' before \"I = 2\", which is lost" },
+		{ "A $00000001\r\n{\r\n\tI = 1 junk\n\r\tS = hi;\r\n}\r\n", true, 1,
+		  "missing ';' after field \"I\" in \"test/file.qwb\" line 3, A $00000001: I = 1 without ';' before \"S = hi\", which is lost" },
+		{ "A $00000001 {\n\tLinks = {\n\t\t$00000001,\n\t}\n\tI = 5;\n}", true, 1,
+		  "missing ';' after field \"Links\" in \"test/file.qwb\" line 2, A $00000001: Links = {... without ';' before \"I = 5\", which is lost" },
+		{ "A $00000001 {\n\tL = $00000001\n\tI = 5;\n}", true, 1,
+		  "missing ';' after field \"L\" in \"test/file.qwb\" line 2, A $00000001: L = $00000001 without ';' before \"I = 5\", which is lost" },
+		{ "A $00000001 {\n\tI = 3 \t\n\t;\n\tS = \"two\nlines\";\n\tLinks = {\n\t}  \n;\n}", true, 1, nullptr, true },
+		{ "A $00000001 { I = 4 junk; S = hi; }", true, 1, nullptr, true },
+		// The last statement of an object without its ';' runs on to the end
+		// of the text: the object fails.
+		{ "A $00000001 {\n\tI = 1\n}\nA $00000002 {\n\tI = 2;\n}\n", false, 0, "missing ';'" },
 		{ "Unknown $00000001 { a = { } ; } A $00000002 {}", true, 1, nullptr },
 		{ "Generator = BAKER;\nUnknown $00000001 { } A $00000002 {}", true, 1, "skipping unknown object handler: \"Unknown\"" },
 		{ "Generator = BAKER;\nCEditorThing $00000001 { } CRHIThing $00000002 { }", true, 0, nullptr },
@@ -304,6 +324,10 @@ TEST(TextFiles, ReaderEdgeRows)
 		{
 			EXPECT_NE(r.m_Messages.find(row.message), std::string::npos) << row.text << "\n" << r.m_Messages;
 		}
+		if (row.quiet)
+		{
+			EXPECT_FALSE(r.m_HasErrors || r.m_HasWarnings) << row.text << "\n" << r.m_Messages;
+		}
 		for (const PBaseObject &o : r.m_Objects)
 		{
 			A	*a = static_cast<A*>(o.Get());
@@ -323,6 +347,20 @@ TEST(TextFiles, ReaderEdgeRows)
 	EXPECT_EQ(a->m_Links[1].Get(), a);
 	a->m_L = nullptr;
 	a->m_Links.Clear();
+	// The statement that lost its ';' is not read, nor the one it took in;
+	// a value with text after it on its line is.
+	r = reader.Read(std::string("A $00000001 {\n\tI = 1\n\tS = hi;\n}"));
+	ASSERT_TRUE(r.m_Ok);
+	EXPECT_TRUE(r.m_HasErrors);
+	a = static_cast<A*>(r.m_Objects[0].Get());
+	EXPECT_EQ(a->m_I, 0);
+	EXPECT_TRUE(a->m_S.Empty()) << a->m_S.Str();
+	r = reader.Read(std::string("A $00000001 {\n\tI = 4 junk\n;\n\tS = hi;\n}"));
+	ASSERT_TRUE(r.m_Ok);
+	EXPECT_FALSE(r.m_HasErrors) << r.m_Messages;
+	a = static_cast<A*>(r.m_Objects[0].Get());
+	EXPECT_EQ(a->m_I, 4);
+	EXPECT_STREQ(a->m_S.Str(), "hi");
 	r = reader.Read(std::string("A $00000001 { L = $00000009; Links = { $00000001, $0000000Z }; }"));
 	ASSERT_TRUE(r.m_Ok);
 	a = static_cast<A*>(r.m_Objects[0].Get());

@@ -15,8 +15,9 @@
 //   cylinder and with a capsule and a cone in its place;
 // - which project file is an effect's, and what is not one;
 // - a per-asset bake configuration that replaces the host's says so;
-// - a value that does not read, in a source, its bake configuration or the
-//   mesh generator its shape names, fails the play and the bake; a link
+// - a value that does not read (a statement without its ';' among them), in
+//   a source, its bake configuration, the mesh generator its shape names or
+//   the pack's project file, fails the play and the bake; a link
 //   the reader leaves empty in a source warns, and the source plays as it
 //   compiles.
 #include "host_bake.h"
@@ -430,8 +431,10 @@ TEST_F(HostPacks, APerAssetConfigurationThatReplacesTheHostsSaysSo)
 // configuration (.qwcf) or in the mesh generator (.qwgo) its shape names,
 // leaves that field at its default: the play and the bake fail, as a
 // project file's does, the reader saying the file, the object, the field
-// and the value, and nothing is written. A link its reader leaves empty in
-// the source is no such value: an editor's comment node listed among a
+// and the value, and nothing is written. A statement whose ';' is missing,
+// which takes the next one in (and in the pack's project file too), is such
+// a value: the reader says its line and what is lost. A link its reader
+// leaves empty in the source is no such value: an editor's comment node listed among a
 // graph's nodes (a class the runtime does not know, which the reader
 // drops), or a connection to a pin the file does not hold. The play and the
 // bake warn of it once, naming the file, the object and the field, and
@@ -452,6 +455,10 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 								 "\tBuildVersions = {\n\t\t\"Default: editor, desktop, windows, macos, linux\",\n\t};\n}\n";
 	const std::string	unread = "qw_host: error: Text loader: Failed parsing field ";
 	const std::string	leftEmpty = "qw_host: warning: Unresolved object UID=";
+	const std::string	noSemicolon = "qw_host: error: Text loader: missing ';' after field ";
+	const std::string	project = ReadText(kSamples + "/zup_pack/FlarewispProject.qwproj");
+	// The script's stage before its expression, as a user may order them.
+	const std::string	stageFirst = replaced(replaced(grid, "\tExecStage = Spawn;\n", ""), "\tExpression = ", "\tExecStage = Spawn;\n\tExpression = ");
 	const struct
 	{
 		const char	*m_Folder;
@@ -460,6 +467,8 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 		std::string	m_Text;
 		std::string	m_Said;			// a line of the play's and the bake's errors
 		int			m_Code;			// their exit code; 0: the line is all they say
+		const char	*m_Pack = nullptr;	// a sample folder copied whole, holding the effect
+		std::string	m_Named = std::string();	// also said, when not empty
 	}	cases[] =
 	{
 		{ "source", "grid16.qwfx", "grid16.qwfx", replaced(grid, "ExecStage = Spawn;", "ExecStage = Spwan;"),
@@ -475,6 +484,28 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 		{ "connection", "grid16.qwfx", "grid16.qwfx",
 		  replaced(grid, "\tConnectedPins = {\n\t\t\"$00000121\",\n", "\tConnectedPins = {\n\t\t\"$00000121\",\n\t\t\"$00000999\",\n"),
 		  leftEmpty + "00000999: field \"ConnectedPins\" of CParticleNodePinOut $00000111 in \"grid16.qwfx\" links no object of the file (the link is left empty)\n", 0 },
+		// A statement without its ';' takes the next one in as text its value
+		// ignores: the next value is lost, said as a value that does not read
+		// (its line, and what is lost), the host naming both.
+		{ "mesh_semicolon", "shape_mesh.qwfx", "shape_mesh/box.qwgo", replaced(ReadText(kSamples + "/shape_mesh/box.qwgo"), "SourceType = Cube;", "SourceType = Cube"),
+		  noSemicolon + "\"SourceType\" in \"shape_mesh/box.qwgo\" line 4, CAssetGeneratorGeometry_Graph $00000001: SourceType = Cube without ';' "
+						"before \"Scale = float3(4, 2, 2)\", which is lost (the field keeps its default)\n", 1, nullptr,
+		  "qw_host: error: [Mesh][Godot_Generic] \"shape_mesh/box.qwgo\" has values it cannot read\n" },
+		{ "project_semicolon", "zup_pack/fx/up.qwfx", "zup_pack/FlarewispProject.qwproj",
+		  replaced(project, "CoordinateFrame = Right_Handed_Z_Up;", "CoordinateFrame = Right_Handed_Z_Up"),
+		  "FlarewispProject.qwproj\": Text loader: missing ';' after field \"CoordinateFrame\" in \"FlarewispProject.qwproj\" line 15, CProjectSettingsScene $00000003: "
+		  "CoordinateFrame = Right_Handed_Z_Up without ';' before \"DistanceUnits = Centimeter\", which is lost (the field keeps its default)\n", 1, "zup_pack",
+		  "FlarewispProject.qwproj\" has values it cannot read: CoordinateFrame = Right_Handed_Z_Up without ';' before \"DistanceUnits = Centimeter\", which is lost (" },
+		{ "script_semicolon", "grid16.qwfx", "grid16.qwfx", replaced(stageFirst, "ExecStage = Spawn;", "ExecStage = Spawn"),
+		  noSemicolon + "\"ExecStage\" in \"grid16.qwfx\" line 20, CParticleNodeScript $00000101: ExecStage = Spawn without ';' "
+						"before \"Expression = \"int i = sim.selfId().x % 16;\\np = float3(float(i %...\", which is lost (the field keeps its default)\n", 1, nullptr,
+		  "grid16.qwfx\" has values it cannot read: " },
+		{ "config_semicolon", "grid16.qwfx", "grid16.qwcf", replaced(config, "BakeMode = Txet;", "BakeMode = Text\n\tSourceConfig = KeepSource;"),
+		  noSemicolon + "\"BakeMode\" in \"grid16.qwcf\" line 4, COvenBakeConfig_Particle $00000001: BakeMode = Text without ';' "
+						"before \"SourceConfig = KeepSource\", which is lost (the field keeps its default)\n", 1, nullptr,
+		  "qw_host: error: [Effect] the asset config \"grid16.qwcf\" has values it cannot read: not baked\n" },
+		// With its ';', the stage before the expression plays as grid16 does.
+		{ "stage_first", "grid16.qwfx", "grid16.qwfx", stageFirst, "", 0 },
 		// The position's input names a pin the file does not hold in place of
 		// the script's output, which still lists it.
 		{ "needed", "grid16.qwfx", "grid16.qwfx", replaced(grid, "\tConnectedPins = {\n\t\t\"$00000111\",\n", "\tConnectedPins = {\n\t\t\"$00000999\",\n"),
@@ -544,7 +575,17 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.m_Folder);
-		const std::string	source = Sample(c.m_Folder, c.m_Effect);
+		std::string	source;
+		if (c.m_Pack != nullptr)
+		{
+			std::error_code	ec;
+			fs::create_directories(m_Folder.Path() + "/" + c.m_Folder, ec);
+			fs::copy(kSamples + "/" + c.m_Pack, m_Folder.Path() + "/" + c.m_Folder + "/" + c.m_Pack, fs::copy_options::recursive, ec);
+			ASSERT_FALSE(ec) << ec.message();
+			source = m_Folder.Path() + "/" + c.m_Folder + "/" + c.m_Effect;
+		}
+		else
+			source = Sample(c.m_Folder, c.m_Effect);
 		Write(std::string(c.m_Folder) + "/" + c.m_File, c.m_Text);
 		const std::string	frames = m_Folder.Path() + "/" + c.m_Folder + "/frames";
 		EXPECT_EQ(play(source, frames, said), c.m_Code);
@@ -556,6 +597,7 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 		else
 		{
 			EXPECT_TRUE(said.find(c.m_Said) != std::string::npos || logged->Said(CString(c.m_Said.c_str()))) << said;
+			EXPECT_NE(said.find(c.m_Named), std::string::npos) << said;
 			EXPECT_FALSE(fs::exists(frames + "/frame_0000.png"));
 		}
 		const std::string	baked = m_Folder.Path() + "/" + c.m_Folder + "/baked.qwb";
@@ -563,6 +605,7 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 		if (c.m_Code != 0)
 		{
 			EXPECT_TRUE(said.find(c.m_Said) != std::string::npos || logged->Said(CString(c.m_Said.c_str()))) << said;
+			EXPECT_NE(said.find(c.m_Named), std::string::npos) << said;
 			EXPECT_FALSE(fs::exists(baked));
 			continue;
 		}

@@ -129,20 +129,81 @@ namespace Flarewisp
 				return length;
 			}
 
-			// A value the object reader rejects, said where a user looks for it:
-			// the field, its object and file, and the value as written (its
-			// first line, at most 64 characters). The object is kept, the field
-			// at its default.
-			void	_FieldNotRead(const CBaseObject *object, CStringView field, CStringView value, const CString &path, CMessageStream &messages)
+			// A value as a message shows it: its first line, at most 64
+			// characters, "..." when there is more.
+			CString	_Shown(CStringView value)
 			{
 				static constexpr u32	kShown = 64;
 				u32	shown = 0;
 				while (shown < value.Length() && shown < kShown && !Strings::IsLineBreak(value[shown]))
 					++shown;
-				const bool		cut = shown < value.Length();
+				CString	text(CStringView(value.Data(), shown));
+				if (shown < value.Length())
+					text.AppendString(CString("..."));
+				return text;
+			}
+
+			// A value the object reader rejects, said where a user looks for it:
+			// the field, its object and file, and the value as written. The
+			// object is kept, the field at its default.
+			void	_FieldNotRead(const CBaseObject *object, CStringView field, CStringView value, const CString &path, CMessageStream &messages)
+			{
 				const CString	in = path.Empty() ? CString() : CString::Format(" in \"%s\"", path.Str());
-				messages.Error("Text loader: Failed parsing field \"%s\"...%s, %s $%08X: %s = %s%s (the field keeps its default)", CString(field).Str(), in.Str(),
-							   object->HandlerName().Str(), object->UID(), CString(field).Str(), CString(CStringView(value.Data(), shown)).Str(), cut ? "..." : "");
+				messages.Error("Text loader: Failed parsing field \"%s\"...%s, %s $%08X: %s = %s (the field keeps its default)", CString(field).Str(), in.Str(),
+							   object->HandlerName().Str(), object->UID(), CString(field).Str(), _Shown(value).Str());
+			}
+
+			// The value a parser read (`used` characters), without the blanks
+			// some literal readers take after it.
+			u32		_ValueLength(const char *value, u32 used)
+			{
+				while (used > 0 && IsTextBlank(value[used - 1]))
+					--used;
+				return used;
+			}
+
+			// What a statement's value text holds past its line once the value
+			// is read (`used` characters, trailing blanks not counted): the text
+			// after the first line end that follows the value, when it is more
+			// than blanks. A ';' left out makes the next statement part of this
+			// one's text, where it would be ignored. Empty when the value's line
+			// holds the rest.
+			CStringView	_TakenIn(const char *value, u32 used, u32 length)
+			{
+				u32	i = used;
+				while (i < length && !Strings::IsLineBreak(value[i]))
+					++i;
+				while (i < length && IsTextBlank(value[i]))
+					++i;
+				u32	end = length;
+				while (end > i && IsTextBlank(value[end - 1]))
+					--end;
+				return CStringView(value + i, end - i);
+			}
+
+			// The line of `position`, counted on from the last one asked
+			// (positions asked only grow); a line-end pair ends one line.
+			u32		_LineOf(const char *t, u32 position, u32 &at, u32 &line)
+			{
+				for (; at < position; ++at)
+				{
+					const char	c = t[at];
+					if (!Strings::IsLineBreak(c))
+						continue;
+					++line;
+					if (at + 1 < position && Strings::IsLineBreak(t[at + 1]) && t[at + 1] != c)
+						++at;
+				}
+				return line;
+			}
+
+			// A statement whose ';' is missing, said as a value that does not
+			// read: the statement that took the next one in, and what it took.
+			void	_SemicolonMissing(const CBaseObject *object, CStringView field, CStringView value, CStringView takenIn, u32 line, const CString &path, CMessageStream &messages)
+			{
+				const CString	at = path.Empty() ? CString::Format(" at line %u", line) : CString::Format(" in \"%s\" line %u", path.Str(), line);
+				messages.Error("Text loader: missing ';' after field \"%s\"%s, %s $%08X: %s = %s without ';' before \"%s\", which is lost (the field keeps its default)",
+							   CString(field).Str(), at.Str(), object->HandlerName().Str(), object->UID(), CString(field).Str(), _Shown(value).Str(), _Shown(takenIn).Str());
 			}
 
 			// Bits of the fields a statement set: on the stack up to 256 fields.
@@ -235,7 +296,7 @@ namespace Flarewisp
 			return used;
 		}
 
-		bool	CSerializerText::_ParseObject(const char *text, const char *end, u32 &position, SReadRawFile &out, const ISerializer::SReadLocalContext &local, u32 tag, CMessageStream &messages)
+		bool	CSerializerText::_ParseObject(const char *text, const char *end, u32 &position, SReadRawFile &out, const ISerializer::SReadLocalContext &local, u32 tag, SLineCursor &lines, CMessageStream &messages)
 		{
 			const u32	length = u32(end - text);
 			u32			p = position;
@@ -373,12 +434,27 @@ namespace Flarewisp
 						break;
 					}
 					const u32	index = object->FindFieldIndex(fieldName);
+					u32			used = 0;
 					if (index == kInvalidIndex || index >= fieldCount)
 						messages.Warning("Text loader: Skipping unknown field \"%s\"...", CString(fieldName).Str());
-					else if (ParseFieldValue(object.Get(), index, text + p, valueEnd - p, messages))
-						bits.Set(index);
-					else
+					else if (!ParseFieldValue(object.Get(), index, text + p, valueEnd - p, messages, &used))
 						_FieldNotRead(object.Get(), fieldName, CStringView(text + p, valueEnd - p), local.m_Path, messages);
+					else
+					{
+						// What follows the value on its line is ignored; past
+						// it, the text is a statement that lost its ';'.
+						used = _ValueLength(text + p, used);
+						const CStringView	takenIn = _TakenIn(text + p, used, valueEnd - p);
+						if (takenIn.Empty())
+							bits.Set(index);
+						else
+						{
+							// Not kept: links read stay raw UIDs until the file
+							// resolves them, which the default must not release.
+							CInternals::ClearFieldLinkIDs(object.Get(), index);
+							_SemicolonMissing(object.Get(), fieldName, CStringView(text + p, used), takenIn, _LineOf(text, fieldStart, lines.m_At, lines.m_Line), local.m_Path, messages);
+						}
+					}
 					p = _SkipBlanks(text, valueEnd + 1, length);
 				}
 				if (!failed)
@@ -391,7 +467,8 @@ namespace Flarewisp
 						if ((field->Flags() & (FieldFlag_Transient | FieldFlag_NoSave)) != 0)
 							continue;
 						// Unmarked link fields hold no raw UID: a failed link value
-						// stores none and a failed link array is zeroed.
+						// stores none, a failed link array is zeroed, and a link
+						// whose ';' is missing is cleared.
 						if (!field->IsDefault(object.Get()))
 							field->ResetToDefault(object.Get());
 					}
@@ -455,15 +532,18 @@ namespace Flarewisp
 			// The objects are read in the text that follows the header, so the
 			// columns their messages give count from its first character, not
 			// from the file's (which every file the writer makes starts with a
-			// header).
+			// header). Lines, though, are the file's.
 			const char	*body = t + i;
 			const u32	bodyLength = length - i;
+			SLineCursor	lines;
+			u32			headerAt = 0;
+			_LineOf(t, i, headerAt, lines.m_Line);
 			for (u32 consumed = 0;;)
 			{
 				consumed = _SkipBlanks(body, consumed, bodyLength);
 				if (consumed >= bodyLength)
 					break;
-				if (!_ParseObject(body, body + bodyLength, consumed, out, local, tag, messages))
+				if (!_ParseObject(body, body + bodyLength, consumed, out, local, tag, lines, messages))
 				{
 					messages.Error("Text loader: Failed parsing file \"%s\"", local.m_Path.Str());
 					CInternals::ClearLinkIDs(out.m_Objects.View());
@@ -481,7 +561,8 @@ namespace Flarewisp
 			u32	i = _SkipBlanks(buffer.m_Data, 0, buffer.m_Length);
 			if (i >= buffer.m_Length)
 				return true;
-			return _ParseObject(buffer.m_Data, buffer.m_Data + buffer.m_Length, i, out, local, out.m_Generator, messages);
+			SLineCursor	lines;
+			return _ParseObject(buffer.m_Data, buffer.m_Data + buffer.m_Length, i, out, local, out.m_Generator, lines, messages);
 		}
 
 		bool	CSerializerText::ReadHeader(CConstMemoryStream &stream, bool &outBinary, u32 &outFormat, u32 &outVersion, u32 &outGenerator)

@@ -308,29 +308,33 @@ namespace Flarewisp
 				return used;
 			}
 
+			// An array ends at its '}' (taken with it), or where its text does.
+			u32		_ArrayEnd(const char *text, u32 p, u32 length) { return p < length && text[p] == '}' ? p + 1 : p; }
+
+			// The characters the array took, through its '}'; 0 when it fails.
 			template<typename T>
-			bool	_ParseArray(const char *text, u32 length, TFieldArray<T> &array, const TArray<SFieldEnumValue<T>> *table, CMessageStream &messages)
+			u32		_ParseArray(const char *text, u32 length, TFieldArray<T> &array, const TArray<SFieldEnumValue<T>> *table, CMessageStream &messages)
 			{
 				if (length == 0 || text[0] != '{')
-					return false;
+					return 0;
 				if constexpr (std::is_same_v<T, PLinkValue>)
 					_ZeroLinks(array);
 				else
 					array.Clear();
 				u32	p = 1;
 				if (text[p] == '}' || text[p] == '\0')
-					return true;
+					return text[p] == '}' ? 2 : 1;
 				while (p < length && IsTextBlank(text[p]))
 					++p;
 				if (text[p] == '}')
-					return true;
+					return p + 1;
 				for (;;)
 				{
 					if (array.Count() == array.Capacity())
 					{
 						const u64	n = array.Count();
 						if (!array.Reserve(n + n / 2 + 8))
-							return false;
+							return 0;
 					}
 					array.Emplace();
 					if constexpr (kIsPlainValue<T>)
@@ -349,24 +353,24 @@ namespace Flarewisp
 							_ZeroLinks(array);
 						else
 							array.PopBack();
-						return false;
+						return 0;
 					}
 					p += used;
 					while (p < length && IsTextBlank(text[p]))
 						++p;
 					if (p >= length || text[p] == '}' || text[p] == '\0')
-						return true;
+						return _ArrayEnd(text, p, length);
 					if (text[p] == ',')
 					{
 						++p;
 						if (p >= length || text[p] == '}' || text[p] == '\0')
-							return true;
+							return _ArrayEnd(text, p, length);
 						if (IsTextBlank(text[p]))
 						{
 							while (p < length && IsTextBlank(text[p]))
 								++p;
 							if (p >= length || text[p] == '}')
-								return true;
+								return _ArrayEnd(text, p, length);
 						}
 					}
 				}
@@ -609,30 +613,35 @@ namespace Flarewisp
 			return u32(r.ptr - buffer);
 		}
 
-		bool	CSerializerText::ParseFieldValue(CBaseObject *object, u32 fieldIndex, const char *text, u32 length, CMessageStream &messages)
+		bool	CSerializerText::ParseFieldValue(CBaseObject *object, u32 fieldIndex, const char *text, u32 length, CMessageStream &messages, u32 *outUsed)
 		{
+			if (outUsed != nullptr)
+				*outUsed = 0;
 			const CFieldDefinition	*field = object->GetFieldDefinition(fieldIndex);
 			if (field == nullptr)
 				return false;
 			const CFieldType	type = field->Type();
 			void				*address = field->ValueAddress(object);
-			return VisitGenericType(type.SubType(), false, [&](auto *tag) -> bool
+			const u32	used = VisitGenericType(type.SubType(), 0u, [&](auto *tag) -> u32
 			{
 				typedef std::remove_pointer_t<decltype(tag)>	T;
 				const TArray<SFieldEnumValue<T>>	*table = _Table<T>(*field);
 				if (type.IsArray())
 					return _ParseArray(text, length, *static_cast<TFieldArray<T>*>(address), table, messages);
 				if constexpr (std::is_same_v<T, CStringLocalized>)
-					return _ParseLocalized(text, length, *static_cast<T*>(address), table, messages) != 0;
+					return _ParseLocalized(text, length, *static_cast<T*>(address), table, messages);
 				else
 				{
 					T	&value = *static_cast<T*>(address);
 					if constexpr (kIsPlainValue<T> && TComponents<T>::kCount == 1)
 						if (table == nullptr)
 							value = T();
-					return _ParseElement(text, length, value, table, messages) != 0;
+					return _ParseElement(text, length, value, table, messages);
 				}
 			});
+			if (outUsed != nullptr)
+				*outUsed = used < length ? used : length;
+			return used != 0;
 		}
 
 		bool	CSerializerText::WriteFieldValue(const STextWriteContext &context, const CFieldDefinition &field, bool writeAll, bool forced)

@@ -3,6 +3,7 @@
 // walks the graph's list, each node's lists and each pin's connections once.
 #include "ps_nodegraph_consistency.h"
 #include "ps_nodegraph_graph.h"
+#include "nodegraph_pin_connections.h"
 
 namespace Flarewisp
 {
@@ -16,16 +17,7 @@ namespace Flarewisp
 
 		bool	IsInputPin(const CParticleNodePinAbstract *pin) { return HBO::Cast<CParticleNodePinIn>(pin) != nullptr; }
 
-		// The connections of an input or output pin; none for anything else (the
-		// abstract class asserts in its accessor).
-		CConnections	ConnectionsOf(const CParticleNodePinAbstract *pin)
-		{
-			if (const CParticleNodePinIn *in = HBO::Cast<CParticleNodePinIn>(pin))
-				return in->AbstractConnectedPins();
-			if (const CParticleNodePinOut *out = HBO::Cast<CParticleNodePinOut>(pin))
-				return out->AbstractConnectedPins();
-			return CConnections();
-		}
+		using Nodegraph::ConnectionsOf;
 
 		bool	Lists(const CLinkArray &list, const CBaseObject *object)
 		{

@@ -4,6 +4,7 @@
 // wired to what was lost.
 #include "ps_nodegraph_consistency.h"
 #include "ps_nodegraph_graph.h"
+#include "nodegraph_pin_connections.h"
 
 #include "hbo_value_traits.h"
 
@@ -58,15 +59,7 @@ namespace Flarewisp
 		}
 
 		typedef CParticleNodePinAbstract::_ViewOfAbstractConnectedObjects	CConnections;
-
-		CConnections	ConnectionsOf(const CParticleNodePinAbstract *pin)
-		{
-			if (const CParticleNodePinIn *in = HBO::Cast<CParticleNodePinIn>(pin))
-				return in->AbstractConnectedPins();
-			if (const CParticleNodePinOut *out = HBO::Cast<CParticleNodePinOut>(pin))
-				return out->AbstractConnectedPins();
-			return CConnections();
-		}
+		using Nodegraph::ConnectionsOf;
 
 		// Whether the graph lists the node: the graph is then among the objects
 		// that link to it, a short list, where the graph's own may be long.

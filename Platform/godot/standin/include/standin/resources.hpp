@@ -116,6 +116,9 @@ namespace standin
 
 	private:
 		void			change_path(const String &p_path, bool p_take_over);
+		// A new resource of the same class with this one's name: where every
+		// duplicate starts.
+		Ref<Resource>	blank_copy() const;
 		// The stored properties with a setter, the root class's first, each
 		// class's in order.
 		std::vector<const ClassPropertyRecord *>	stored_properties() const;

@@ -215,14 +215,22 @@ namespace standin
 		call_virtual<api::Resource::_setup_local_to_scene, void>(this, nullptr);
 	}
 
-	Ref<Resource>	Resource::duplicate_deep(int64_t p_mode) const
+	Ref<Resource>	Resource::blank_copy() const
 	{
-		Threads::count_call("Resource::duplicate_deep");
 		Object	*made = ClassDB::instantiate(get_class_name());
 		if (!made)
 			return Ref<Resource>();
 		Ref<Resource>	copy(static_cast<Resource *>(made));
 		copy->set_name(get_name());
+		return copy;
+	}
+
+	Ref<Resource>	Resource::duplicate_deep(int64_t p_mode) const
+	{
+		Threads::count_call("Resource::duplicate_deep");
+		Ref<Resource>	copy = blank_copy();
+		if (copy.is_null())
+			return copy;
 		for (const ClassPropertyRecord *property : stored_properties())
 		{
 			Variant		value = get(property->name);
@@ -244,11 +252,9 @@ namespace standin
 	Ref<Resource>	Resource::duplicate() const
 	{
 		constexpr uint32_t	kAlwaysDuplicate = 1u << 19;	// PROPERTY_USAGE_ALWAYS_DUPLICATE
-		Object	*made = ClassDB::instantiate(get_class_name());
-		if (!made)
-			return Ref<Resource>();
-		Ref<Resource>	copy(static_cast<Resource *>(made));
-		copy->set_name(get_name());
+		Ref<Resource>	copy = blank_copy();
+		if (copy.is_null())
+			return copy;
 		for (const ClassPropertyRecord *property : stored_properties())
 		{
 			if (property->name == StringName("resource_path"))

@@ -247,6 +247,7 @@ TEST(TextFiles, ReaderEdgeRows)
 		u32			objects;
 		const char	*message;		// in the messages, or null
 		bool		quiet = false;	// no warning nor error said
+		bool		noError = false;	// no error said
 	};
 	const SRow	rows[] =
 	{
@@ -292,6 +293,12 @@ TEST(TextFiles, ReaderEdgeRows)
 		  "missing ';' after field \"L\" in \"test/file.qwb\" line 2, A $00000001: L = $00000001 without ';' before \"I = 5\", which is lost" },
 		{ "A $00000001 {\n\tI = 3 \t\n\t;\n\tS = \"two\nlines\";\n\tLinks = {\n\t}  \n;\n}", true, 1, nullptr, true },
 		{ "A $00000001 { I = 4 junk; S = hi; }", true, 1, nullptr, true },
+		// A field the object does not know is skipped, but its value may have
+		// taken the next statement in too; braces and strings run on past
+		// their line.
+		{ "A $00000001 {\n\tNope = 5\n\tI = 2;\n}", true, 1,
+		  "missing ';' after field \"Nope\" in \"test/file.qwb\" line 2, A $00000001: Nope = 5 without ';' before \"I = 2\", which is lost" },
+		{ "A $00000001 {\n\tNope = {\n\t\t1,\n\t}\n;\n\tNote = \"two\nlines\" \n;\n\tI = 3;\n}", true, 1, "Skipping unknown field \"Note\"", false, true },
 		// The last statement of an object without its ';' runs on to the end
 		// of the text: the object fails.
 		{ "A $00000001 {\n\tI = 1\n}\nA $00000002 {\n\tI = 2;\n}\n", false, 0, "missing ';'" },
@@ -327,6 +334,10 @@ TEST(TextFiles, ReaderEdgeRows)
 		if (row.quiet)
 		{
 			EXPECT_FALSE(r.m_HasErrors || r.m_HasWarnings) << row.text << "\n" << r.m_Messages;
+		}
+		if (row.noError)
+		{
+			EXPECT_FALSE(r.m_HasErrors) << row.text << "\n" << r.m_Messages;
 		}
 		for (const PBaseObject &o : r.m_Objects)
 		{

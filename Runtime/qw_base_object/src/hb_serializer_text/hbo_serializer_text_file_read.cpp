@@ -162,6 +162,30 @@ namespace Flarewisp
 				return used;
 			}
 
+			// The value of a field the object does not know, which no parser
+			// reads: through its quoted strings and braces, which may hold line
+			// ends, up to the end of its line.
+			u32		_UnknownValueLength(const char *value, u32 length)
+			{
+				u32	i = 0;
+				while (i < length && !Strings::IsLineBreak(value[i]))
+				{
+					if (value[i] == '"')
+					{
+						for (++i; i < length && value[i] != '"'; ++i)
+						{
+							if (value[i] == '\\' && i + 1 < length)
+								++i;
+						}
+					}
+					else if (value[i] == '{')
+						i += Strings::FindMatchingBrace(value + i + 1, 0);
+					if (i < length)
+						++i;
+				}
+				return i < length ? i : length;
+			}
+
 			// What a statement's value text holds past its line once the value
 			// is read (`used` characters, trailing blanks not counted): the text
 			// after the first line end that follows the value, when it is more
@@ -436,7 +460,14 @@ namespace Flarewisp
 					const u32	index = object->FindFieldIndex(fieldName);
 					u32			used = 0;
 					if (index == kInvalidIndex || index >= fieldCount)
+					{
 						messages.Warning("Text loader: Skipping unknown field \"%s\"...", CString(fieldName).Str());
+						// Skipped, it may still have taken the next statement in.
+						used = _ValueLength(text + p, _UnknownValueLength(text + p, valueEnd - p));
+						const CStringView	takenIn = _TakenIn(text + p, used, valueEnd - p);
+						if (!takenIn.Empty())
+							_SemicolonMissing(object.Get(), fieldName, CStringView(text + p, used), takenIn, _LineOf(text, fieldStart, lines.m_At, lines.m_Line), local.m_Path, messages);
+					}
 					else if (!ParseFieldValue(object.Get(), index, text + p, valueEnd - p, messages, &used))
 						_FieldNotRead(object.Get(), fieldName, CStringView(text + p, valueEnd - p), local.m_Path, messages);
 					else

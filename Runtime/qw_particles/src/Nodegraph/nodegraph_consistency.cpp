@@ -3,31 +3,18 @@
 // walks the graph's list, each node's lists and each pin's connections once.
 #include "ps_nodegraph_consistency.h"
 #include "ps_nodegraph_graph.h"
-#include "nodegraph_pin_connections.h"
+#include "nodegraph_links.h"
 
 namespace Flarewisp
 {
 	namespace
 	{
-		typedef HBO::TFieldArray<HBO::PLinkValue>	CLinkArray;
+		using Nodegraph::AsLinks;
+		using Nodegraph::CLinkArray;
+		using Nodegraph::ConnectionsOf;
 		typedef CParticleNodePinAbstract::_ViewOfAbstractConnectedObjects	CConnections;
 
-		template<typename _Links>
-		const CLinkArray	&AsLinks(const _Links &array) { return *reinterpret_cast<const CLinkArray*>(&array); }
-
 		bool	IsInputPin(const CParticleNodePinAbstract *pin) { return HBO::Cast<CParticleNodePinIn>(pin) != nullptr; }
-
-		using Nodegraph::ConnectionsOf;
-
-		bool	Lists(const CLinkArray &list, const CBaseObject *object)
-		{
-			for (const HBO::PLinkValue &link : list)
-			{
-				if (link.Get() == object)
-					return true;
-			}
-			return false;
-		}
 
 		bool	ListsPin(const CConnections &connections, const CParticleNodePinAbstract *pin)
 		{
@@ -103,8 +90,8 @@ namespace Flarewisp
 				const CParticleNodePinAbstract	*pin = HBO::Cast<CParticleNodePinAbstract>(referencers[r].m_Referencer.Get());
 				if (pin == nullptr)
 					continue;
-				const bool	inInputs = Lists(inputs, pin);
-				const bool	inOutputs = Lists(outputs, pin);
+				const bool	inInputs = Nodegraph::ContainsLink(inputs, pin);
+				const bool	inOutputs = Nodegraph::ContainsLink(outputs, pin);
 				ok &= pin->Owner() == node && inInputs != inOutputs && inInputs == IsInputPin(pin);
 			}
 			ok &= CheckListedPins(node->m_InputPins);

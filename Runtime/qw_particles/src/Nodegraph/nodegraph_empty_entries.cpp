@@ -4,7 +4,7 @@
 // wired to what was lost.
 #include "ps_nodegraph_consistency.h"
 #include "ps_nodegraph_graph.h"
-#include "nodegraph_pin_connections.h"
+#include "nodegraph_links.h"
 
 #include "hbo_value_traits.h"
 
@@ -12,10 +12,8 @@ namespace Flarewisp
 {
 	namespace
 	{
-		typedef HBO::TFieldArray<HBO::PLinkValue>	CLinkArray;
-
-		template<typename _Links>
-		const CLinkArray	&AsLinks(const _Links &array) { return *reinterpret_cast<const CLinkArray*>(&array); }
+		using Nodegraph::AsLinks;
+		using Nodegraph::CLinkArray;
 
 		// The list without its empty entries, set through the field setter so
 		// that the object's change callbacks and referencers follow; nothing

@@ -1,6 +1,7 @@
 // The node base class: its class definition, pin lists, built pin lists,
 // build and the change hooks of its pins.
 #include "ps_nodegraph_graph.h"
+#include "nodegraph_links.h"
 
 #include "hbo_class_definition.h"
 #include "hbo_context.h"
@@ -10,20 +11,9 @@ namespace Flarewisp
 {
 	namespace
 	{
-		typedef HBO::TFieldArray<HBO::PLinkValue>	CLinkArray;
-
-		template<typename _Links>
-		const CLinkArray	&AsLinks(const _Links &array) { return *reinterpret_cast<const CLinkArray*>(&array); }
-
-		bool	ContainsLink(const CLinkArray &array, const CBaseObject *object)
-		{
-			for (const HBO::PLinkValue &link : array)
-			{
-				if (link.Get() == object)
-					return true;
-			}
-			return false;
-		}
+		using Nodegraph::AsLinks;
+		using Nodegraph::CLinkArray;
+		using Nodegraph::ContainsLink;
 	}
 
 	CParticleNode::CParticleNode() {}

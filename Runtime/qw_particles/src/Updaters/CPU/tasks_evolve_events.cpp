@@ -404,7 +404,10 @@ namespace Flarewisp
 		if (cursor == nullptr)
 		{
 			CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), QW_PERF_SITE_KEY, "Event generator : failed allocating particles");
-			collection->_AddStatsCounter(Counter_ShortOfMemory, s32(m_EventCount));
+			// A chunk the listeners alone hear spawns nothing, and loses none
+			// of the effect's particles: it counts nothing, as at its kick.
+			if (!listenersOnly)
+				collection->_AddStatsCounter(Counter_ShortOfMemory, s32(m_EventCount));
 			return;
 		}
 		SBatch	batch;

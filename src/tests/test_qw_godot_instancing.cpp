@@ -16,15 +16,6 @@
 
 namespace
 {
-	std::vector<std::string>	Lines(const std::filesystem::path &path)
-	{
-		std::vector<std::string>	lines;
-		std::ifstream	in(path);
-		for (std::string line; std::getline(in, line); )
-			lines.push_back(line);
-		return lines;
-	}
-
 	struct SScene { const char *m_Name; const char *m_Main; const char *m_Expected; };
 	class GodotInstancing : public ::testing::TestWithParam<SScene> {};
 }
@@ -38,7 +29,7 @@ TEST_P(GodotInstancing, TheEnginePrintsWhatTheStandInGives)
 	for (const auto &entry : std::filesystem::directory_iterator(project))
 	{
 		const std::string	name = entry.path().filename().string();
-		if (name != "project.godot" && (entry.path().extension() == ".gd" || entry.path().extension() == ".tscn"))
+		if (entry.path().extension() == ".gd" || entry.path().extension() == ".tscn")
 			std::filesystem::copy_file(entry.path(), files / name);
 	}
 	// The project with the scene asked for as its main scene.
@@ -64,7 +55,7 @@ TEST_P(GodotInstancing, TheEnginePrintsWhatTheStandInGives)
 	}
 	EXPECT_TRUE(exited) << run.m_Said;
 	EXPECT_EQ(run.m_Status, 0) << run.m_Said;
-	EXPECT_EQ(checks, Lines(project / GetParam().m_Expected)) << run.m_Said;
+	EXPECT_EQ(checks, QwGodotWeb::ReadLines(project / GetParam().m_Expected)) << run.m_Said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GodotInstancing, ::testing::Values(SScene{ "Instantiate", "main.tscn", "expected_main.txt" },

@@ -30,6 +30,17 @@ namespace QwGodotWeb
 		std::vector<std::string>	m_Lines;		// what the engine printed
 	};
 
+	// The lines of a text file, without their ends; none for a file that
+	// cannot be read.
+	inline std::vector<std::string>	ReadLines(const std::filesystem::path &path)
+	{
+		std::vector<std::string>	lines;
+		std::ifstream	in(path);
+		for (std::string line; std::getline(in, line); )
+			lines.push_back(line);
+		return lines;
+	}
+
 	// `files` is the project folder; the tool's output and the engine's lines
 	// are written beside it.
 	inline SRun	RunInGodot(const std::filesystem::path &files, int timeoutSeconds = 90)
@@ -52,9 +63,7 @@ namespace QwGodotWeb
 		if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid)
 			run.m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 		posix_spawn_file_actions_destroy(&actions);
-		std::ifstream	in(lines);
-		for (std::string line; std::getline(in, line); )
-			run.m_Lines.push_back(line);
+		run.m_Lines = ReadLines(lines);
 		std::ifstream	text(said);
 		run.m_Said.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
 		return run;

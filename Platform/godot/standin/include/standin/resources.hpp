@@ -26,7 +26,6 @@
 namespace standin
 {
 	struct ClassPropertyRecord;
-	class Node;
 
 	class Resource : public RefCounted
 	{
@@ -53,6 +52,11 @@ namespace standin
 		// sub-resources, but one under an ALWAYS_DUPLICATE property, which is
 		// duplicated the same way.
 		Ref<Resource>	duplicate() const;
+		// What such a copy (this one's, or Node.duplicate()'s of a node) is
+		// given for a stored property holding `p_value`: the value as it is,
+		// but a resource under an ALWAYS_DUPLICATE property, given as its
+		// duplicate().
+		static Variant	duplicated_value(const ClassPropertyRecord *p_property, const Variant &p_value);
 		// Every stored property of a resource of the same class set on this
 		// one, its path excepted, with no "changed" of its own (what the
 		// setters emit goes out); ERR_INVALID_PARAMETER (31) for a resource
@@ -79,31 +83,30 @@ namespace standin
 		// of its instances a duplicate of such a resource.
 		void			set_local_to_scene(bool p_enable);
 		bool			is_local_to_scene() const;
-		// The node of the scene instance the resource was made or configured
-		// for (a plain pointer, as the engine keeps it: it is only compared).
-		Node			*get_local_scene() const;
+		// The resource the value holds if it is one local to scene, else null.
+		static Resource	*local_resource_of(const Variant &p_value);
 
 		// What a packed scene's instantiation keeps of the resources local to
 		// scene it handed out: each original beside what its nodes were given.
 		using LocalMap = std::vector<std::pair<const Resource *, Ref<Resource>>>;
 		// That duplicate: a new object of the same class with every stored
 		// property copied, a sub-resource that is local to scene too
-		// duplicated the same way, all for `p_for_scene`. One per resource
-		// and instantiation: `r_map` holds those made so far.
-		Ref<Resource>	duplicate_for_local_scene(Node *p_for_scene, LocalMap &r_map) const;
+		// duplicated the same way. One per resource and instantiation:
+		// `r_map` holds those made so far.
+		Ref<Resource>	duplicate_for_local_scene(LocalMap &r_map) const;
 		// The editor opening a scene uses the scene's own resource as it is:
-		// it, and its sub-resources local to scene, are only marked as the
-		// scene's (and noted in `r_map`).
-		void			configure_for_local_scene(Node *p_for_scene, LocalMap &r_map);
+		// it, and its sub-resources local to scene, are only noted in `r_map`,
+		// to be set up once.
+		void			configure_for_local_scene(LocalMap &r_map);
 		// A node of an instanced sub-scene given this resource (saved by the
 		// scene instancing it) while it holds `p_current`, what its sub-scene
 		// gave it: the engine keeps `p_current`, a resource local to scene of
 		// the same class, as the object and copies into it every stored
-		// property of this one but its path (a sub-resource local to scene
-		// remapped the same way into the one `p_current` holds), for
-		// `p_for_scene`; without such a `p_current` it duplicates this one.
-		// One per original: `r_map` holds them.
-		Ref<Resource>	remap_for_local_scene(const Ref<Resource> &p_current, Node *p_for_scene, LocalMap &r_map) const;
+		// property of this one (a sub-resource local to scene remapped the
+		// same way into the one `p_current` holds); without such a
+		// `p_current` it duplicates this one. One per original: `r_map` holds
+		// them.
+		Ref<Resource>	remap_for_local_scene(const Ref<Resource> &p_current, LocalMap &r_map) const;
 		// The extension's _setup_local_to_scene, which a packed scene calls on
 		// each duplicate once the instance is complete.
 		void			setup_local_to_scene();
@@ -127,7 +130,6 @@ namespace standin
 		String				m_Path;
 		String				m_Name;
 		bool				m_LocalToScene = false;
-		Node				*m_LocalScene = nullptr;
 	};
 
 	// Saves as the engine does, as far as what a later load gives: the

@@ -115,23 +115,17 @@ namespace standin
 		return m_LocalToScene;
 	}
 
-	Node	*Resource::get_local_scene() const
+	Resource	*Resource::local_resource_of(const Variant &p_value)
 	{
-		std::lock_guard<std::mutex>	guard(m_Lock);
-		return m_LocalScene;
+		Object	*object = p_value.get_object();
+		if (!object || !object->is_class("Resource"))
+			return nullptr;
+		Resource	*resource = static_cast<Resource *>(object);
+		return resource->is_local_to_scene() ? resource : nullptr;
 	}
 
 	namespace
 	{
-		Resource	*local_resource_of(const Variant &p_value)
-		{
-			Object	*object = p_value.get_object();
-			if (!object || !object->is_class("Resource"))
-				return nullptr;
-			Resource	*resource = static_cast<Resource *>(object);
-			return resource->is_local_to_scene() ? resource : nullptr;
-		}
-
 		Ref<Resource>	mapped(const Resource *p_original, const Resource::LocalMap &p_map)
 		{
 			for (const auto &[original, made] : p_map)
@@ -141,69 +135,53 @@ namespace standin
 		}
 	}
 
-	Ref<Resource>	Resource::duplicate_for_local_scene(Node *p_for_scene, LocalMap &r_map) const
+	Ref<Resource>	Resource::duplicate_for_local_scene(LocalMap &r_map) const
 	{
 		if (const Ref<Resource> made = mapped(this, r_map); made.is_valid())
 			return made;
-		Object	*made = ClassDB::instantiate(get_class_name());
-		if (!made)
-			return Ref<Resource>();
-		Ref<Resource>	copy(static_cast<Resource *>(made));
+		Ref<Resource>	copy = blank_copy();
+		if (copy.is_null())
+			return copy;
 		r_map.emplace_back(this, copy);
-		copy->set_name(get_name());
-		{
-			std::lock_guard<std::mutex>	guard(copy->m_Lock);
-			copy->m_LocalScene = p_for_scene;
-		}
 		for (const ClassPropertyRecord *property : stored_properties())
 		{
 			Variant	value = get(property->name);
 			if (const Resource *sub = local_resource_of(value))
-				value = Variant(sub->duplicate_for_local_scene(p_for_scene, r_map).ptr());
+				value = Variant(sub->duplicate_for_local_scene(r_map).ptr());
 			copy->set(property->name, value);
 		}
 		return copy;
 	}
 
-	void	Resource::configure_for_local_scene(Node *p_for_scene, LocalMap &r_map)
+	void	Resource::configure_for_local_scene(LocalMap &r_map)
 	{
 		if (mapped(this, r_map).is_valid())
 			return;
 		r_map.emplace_back(this, Ref<Resource>(this));
-		{
-			std::lock_guard<std::mutex>	guard(m_Lock);
-			m_LocalScene = p_for_scene;
-		}
 		for (const ClassPropertyRecord *property : stored_properties())
 			if (Resource *sub = local_resource_of(get(property->name)))
-				sub->configure_for_local_scene(p_for_scene, r_map);
+				sub->configure_for_local_scene(r_map);
 	}
 
-	Ref<Resource>	Resource::remap_for_local_scene(const Ref<Resource> &p_current, Node *p_for_scene, LocalMap &r_map) const
+	Ref<Resource>	Resource::remap_for_local_scene(const Ref<Resource> &p_current, LocalMap &r_map) const
 	{
 		if (const Ref<Resource> made = mapped(this, r_map); made.is_valid())
 			return made;
 		if (p_current.is_null() || !p_current->is_local_to_scene() || p_current->get_class_name() != get_class_name())
-			return duplicate_for_local_scene(p_for_scene, r_map);
+			return duplicate_for_local_scene(r_map);
 		// The object the node holds stays; what it holds is this one's. The
 		// engine resets it first (reset_state), which an extension class
 		// without its own reset leaves as it is.
 		r_map.emplace_back(this, p_current);
-		{
-			std::lock_guard<std::mutex>	guard(p_current->m_Lock);
-			p_current->m_LocalScene = p_for_scene;
-		}
 		for (const ClassPropertyRecord *property : stored_properties())
 		{
-			if (property->name == StringName("resource_path"))
-				continue;
 			Variant	value = get(property->name);
 			if (const Resource *sub = local_resource_of(value))
 			{
 				const Variant	held = p_current->get(property->name);
 				Object			*object = held.get_object();
 				const Ref<Resource>	into(object && object->is_class("Resource") ? static_cast<Resource *>(object) : nullptr);
-				value = Variant(sub->remap_for_local_scene(into, p_for_scene, r_map).ptr());
+				value = Variant(sub->remap_for_local_scene(into, r_map).ptr());
 			}
 			p_current->set(property->name, value);
 		}
@@ -251,21 +229,21 @@ namespace standin
 
 	Ref<Resource>	Resource::duplicate() const
 	{
-		constexpr uint32_t	kAlwaysDuplicate = 1u << 19;	// PROPERTY_USAGE_ALWAYS_DUPLICATE
 		Ref<Resource>	copy = blank_copy();
 		if (copy.is_null())
 			return copy;
 		for (const ClassPropertyRecord *property : stored_properties())
-		{
-			if (property->name == StringName("resource_path"))
-				continue;
-			Variant	value = get(property->name);
-			Object	*object = value.get_object();
-			if ((property->usage & kAlwaysDuplicate) && object && object->is_class("Resource"))
-				value = Variant(static_cast<Resource *>(object)->duplicate().ptr());
-			copy->set(property->name, value);
-		}
+			copy->set(property->name, duplicated_value(property, get(property->name)));
 		return copy;
+	}
+
+	Variant	Resource::duplicated_value(const ClassPropertyRecord *p_property, const Variant &p_value)
+	{
+		constexpr uint32_t	kAlwaysDuplicate = 1u << 19;	// PROPERTY_USAGE_ALWAYS_DUPLICATE
+		Object	*object = p_value.get_object();
+		if ((p_property->usage & kAlwaysDuplicate) && object && object->is_class("Resource"))
+			return Variant(static_cast<Resource *>(object)->duplicate().ptr());
+		return p_value;
 	}
 
 	std::vector<const ClassPropertyRecord *>	Resource::stored_properties() const
@@ -291,8 +269,7 @@ namespace standin
 		if (p_resource->get_class_name() != get_class_name())
 			return 31;
 		for (const ClassPropertyRecord *property : stored_properties())
-			if (property->name != StringName("resource_path"))
-				set(property->name, p_resource->get(property->name));
+			set(property->name, p_resource->get(property->name));
 		return 0;
 	}
 

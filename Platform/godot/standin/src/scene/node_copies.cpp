@@ -7,35 +7,22 @@
 #include "standin/packed_scene.hpp"
 #include "standin/scene.hpp"
 
+#include "scene_nodes.hpp"
+
 namespace standin
 {
 	namespace
 	{
-		constexpr uint32_t	kAlwaysDuplicate = 1u << 19;	// PROPERTY_USAGE_ALWAYS_DUPLICATE
-
-		void	in_tree_order(Node *p_node, std::vector<Node *> &r_nodes)
-		{
-			r_nodes.push_back(p_node);
-			for (int64_t i = 0; i < p_node->get_child_count(false); ++i)
-				in_tree_order(p_node->get_child(i, false), r_nodes);
-		}
-
-		Ref<Resource>	loaded_scene(const String &p_path)
-		{
-			const Ref<Resource>	scene = ResourceLoader::get()->load(p_path, "PackedScene", ResourceLoader::CACHE_MODE_REUSE);
-			if (scene.is_null() || !scene->is_class("PackedScene"))
-			{
-				STANDIN_ERROR("Condition \"res.is_null()\" is true. Returning: nullptr");
-				return Ref<Resource>();
-			}
-			return scene;
-		}
-
 		// A node made from its scene again, its nodes in tree order.
 		Node	*made_from_scene(const String &p_path, int64_t p_edit_state)
 		{
-			const Ref<Resource>	scene = loaded_scene(p_path);
-			return scene.is_valid() ? static_cast<const PackedScene *>(scene.ptr())->instantiate(p_edit_state) : nullptr;
+			const Ref<Resource>	scene = scene_nodes::packed_scene_at(p_path);
+			if (scene.is_null())
+			{
+				STANDIN_ERROR("Condition \"res.is_null()\" is true. Returning: nullptr");
+				return nullptr;
+			}
+			return static_cast<const PackedScene *>(scene.ptr())->instantiate(p_edit_state);
 		}
 
 		// Node.duplicate's copy of one node's stored properties into another:
@@ -44,13 +31,7 @@ namespace standin
 		void	copy_properties(const Node *p_from, Node *p_to)
 		{
 			for (const ClassPropertyRecord *property : ClassDB::get_stored_properties(p_from->get_class_info()))
-			{
-				Variant	value = p_from->get(property->name);
-				Object	*object = value.get_object();
-				if ((property->usage & kAlwaysDuplicate) && object && object->is_class("Resource"))
-					value = Variant(static_cast<Resource *>(object)->duplicate().ptr());
-				p_to->set(property->name, value);
-			}
+				p_to->set(property->name, Resource::duplicated_value(property, p_from->get(property->name)));
 			if (p_from->is_class("Node3D") && p_to->is_class("Node3D"))
 			{
 				const Node3D	*from = static_cast<const Node3D *>(p_from);
@@ -71,8 +52,8 @@ namespace standin
 				return nullptr;
 			// The instance's own nodes get what the ones they copy hold.
 			std::vector<Node *>	from, to;
-			in_tree_order(const_cast<Node *>(this), from);
-			in_tree_order(copy, to);
+			scene_nodes::in_tree_order(const_cast<Node *>(this), from);
+			scene_nodes::in_tree_order(copy, to);
 			for (size_t i = 0; i < from.size() && i < to.size(); ++i)
 				copy_properties(from[i], to[i]);
 		}
@@ -120,8 +101,8 @@ namespace standin
 			// finds it: a stored value other than the one the new instance's
 			// node was given.
 			std::vector<Node *>	from, to;
-			in_tree_order(old, from);
-			in_tree_order(fresh, to);
+			scene_nodes::in_tree_order(old, from);
+			scene_nodes::in_tree_order(fresh, to);
 			for (size_t i = 0; i < from.size() && i < to.size(); ++i)
 			{
 				for (const ClassPropertyRecord *property : ClassDB::get_stored_properties(from[i]->get_class_info()))

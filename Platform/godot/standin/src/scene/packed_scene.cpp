@@ -8,6 +8,8 @@
 #include "standin/packed_scene.hpp"
 #include "standin/scene.hpp"
 
+#include "scene_nodes.hpp"
+
 namespace standin
 {
 	class PackedScene::Defaults
@@ -40,34 +42,28 @@ namespace standin
 		std::vector<std::pair<StringName, Object *>>	m_Objects;
 	};
 
+	void	scene_nodes::in_tree_order(Node *p_node, std::vector<Node *> &r_nodes)
+	{
+		r_nodes.push_back(p_node);
+		for (int64_t i = 0; i < p_node->get_child_count(false); ++i)
+			in_tree_order(p_node->get_child(i, false), r_nodes);
+	}
+
+	Ref<Resource>	scene_nodes::packed_scene_at(const String &p_path)
+	{
+		const Ref<Resource>	scene = ResourceLoader::get()->load(p_path, "PackedScene", ResourceLoader::CACHE_MODE_REUSE);
+		return scene.is_valid() && scene->is_class("PackedScene") ? scene : Ref<Resource>();
+	}
+
 	namespace
 	{
-		// The node and the nodes below it, internal ones left out, in tree
-		// order: the order in which a scene packs and makes them.
-		void	in_tree_order(Node *p_node, std::vector<Node *> &r_nodes)
-		{
-			r_nodes.push_back(p_node);
-			for (int64_t i = 0; i < p_node->get_child_count(false); ++i)
-				in_tree_order(p_node->get_child(i, false), r_nodes);
-		}
-
-		// The scene a node below the root is an instance of, if ResourceLoader gives it.
-		Ref<Resource>	instanced_scene(const Node *p_node)
-		{
-			const String	path = p_node->get_scene_file_path();
-			if (path.is_empty())
-				return Ref<Resource>();
-			const Ref<Resource>	scene = ResourceLoader::get()->load(path, "PackedScene", ResourceLoader::CACHE_MODE_REUSE);
-			return scene.is_valid() && scene->is_class("PackedScene") ? scene : Ref<Resource>();
-		}
-
 		// What nodes are given for a packed value that is a resource local to
 		// scene, as the engine's instantiation does it.
 		// - A node of the scene's own: under GEN_EDIT_STATE_MAIN (the editor
-		//   opening the scene) the scene's own resource as it is, configured
-		//   for the scene; under every other state (MAIN_INHERITED included)
-		//   a duplicate of it for the instance. One per resource, whichever
-		//   nodes hold it; all set up once every node is made.
+		//   opening the scene) the scene's own resource as it is; under every
+		//   other state (MAIN_INHERITED included) a duplicate of it for the
+		//   instance. One per resource, whichever nodes hold it; all set up
+		//   once every node is made.
 		// - A node of an instanced sub-scene, given what the scene instancing
 		//   it saved: the object its sub-scene gave it, refilled with the
 		//   saved values (Resource::remap_for_local_scene), under every edit
@@ -80,14 +76,14 @@ namespace standin
 			{
 			}
 
-			Variant	own(const Variant &p_value, Node *p_root)
+			Variant	own(const Variant &p_value)
 			{
-				Resource	*resource = local(p_value);
+				Resource	*resource = Resource::local_resource_of(p_value);
 				if (!resource)
 					return p_value;
 				if (!m_UseOwn)
-					return Variant(resource->duplicate_for_local_scene(p_root, m_Own).ptr());
-				resource->configure_for_local_scene(p_root, m_Own);
+					return Variant(resource->duplicate_for_local_scene(m_Own).ptr());
+				resource->configure_for_local_scene(m_Own);
 				return p_value;
 			}
 
@@ -95,31 +91,24 @@ namespace standin
 			// `r_map`, the node's own map.
 			static Variant	remapped(const Variant &p_value, Node *p_node, const StringName &p_name, Resource::LocalMap &r_map)
 			{
-				const Resource	*resource = local(p_value);
+				const Resource	*resource = Resource::local_resource_of(p_value);
 				if (!resource)
 					return p_value;
 				Object	*held = p_node->get(p_name).get_object();
 				const Ref<Resource>	current(held && held->is_class("Resource") ? static_cast<Resource *>(held) : nullptr);
-				return Variant(resource->remap_for_local_scene(current, p_node, r_map).ptr());
+				return Variant(resource->remap_for_local_scene(current, r_map).ptr());
 			}
 
-			static void	set_up(const Resource::LocalMap &p_map, const Node *p_for_scene)
+			static void	set_up(const Resource::LocalMap &p_map)
 			{
 				for (const auto &[original, made] : p_map)
-					if (made.is_valid() && (!p_for_scene || made->get_local_scene() == p_for_scene))
+					if (made.is_valid())
 						made->setup_local_to_scene();
 			}
 
-			void	set_up() const { set_up(m_Own, nullptr); }
+			void	set_up() const { set_up(m_Own); }
 
 		private:
-			static Resource	*local(const Variant &p_value)
-			{
-				Object	*object = p_value.get_object();
-				Resource	*resource = object && object->is_class("Resource") ? static_cast<Resource *>(object) : nullptr;
-				return resource && resource->is_local_to_scene() ? resource : nullptr;
-			}
-
 			bool				m_UseOwn;
 			Resource::LocalMap	m_Own;
 		};
@@ -151,13 +140,15 @@ namespace standin
 			packed.transform = node->get_transform();
 			packed.visible = node->is_visible();
 		}
-		const Ref<Resource>	instance = p_parent >= 0 ? instanced_scene(p_node) : Ref<Resource>();
+		// A node below the root made by an instance of a scene ResourceLoader gives.
+		const String		path = p_parent >= 0 ? p_node->get_scene_file_path() : String();
+		const Ref<Resource>	instance = path.is_empty() ? Ref<Resource>() : scene_nodes::packed_scene_at(path);
 		if (instance.is_valid())
 		{
 			// What the sub-scene gives its nodes is left out.
 			const PackedScene	&scene = *static_cast<const PackedScene *>(instance.ptr());
 			std::vector<Node *>	nodes;
-			in_tree_order(p_node, nodes);
+			scene_nodes::in_tree_order(p_node, nodes);
 			const int64_t	count = std::min<int64_t>(scene.node_count(), int64_t(nodes.size()));
 			for (int64_t k = 0; k < count; ++k)
 				for (const ClassPropertyRecord *property : ClassDB::get_stored_properties(nodes[size_t(k)]->get_class_info()))
@@ -259,7 +250,7 @@ namespace standin
 				if (!node)
 					return made.empty() ? nullptr : made[0];
 				std::vector<Node *>	nodes;
-				in_tree_order(node, nodes);
+				scene_nodes::in_tree_order(node, nodes);
 				// Node by node (they are packed in tree order), each with a
 				// map of its own, set up once it has its values.
 				for (size_t at = 0; at < packed.overrides.size(); )
@@ -273,7 +264,7 @@ namespace standin
 							nodes[size_t(k)]->set(o.name, LocalResources::remapped(o.value, nodes[size_t(k)], o.name, map));
 						}
 					if (k < int64_t(nodes.size()))
-						LocalResources::set_up(map, nodes[size_t(k)]);
+						LocalResources::set_up(map);
 				}
 			}
 			else
@@ -290,7 +281,7 @@ namespace standin
 				spatial->set_visible(packed.visible);
 			}
 			for (const auto &[name, value] : packed.properties)
-				node->set(name, local.own(value, made.empty() ? node : made[0]));
+				node->set(name, local.own(value));
 			if (packed.parent >= 0)
 				made[size_t(packed.parent)]->add_child(node, false, 0);
 			made.push_back(node);

@@ -511,11 +511,19 @@ namespace QwHost
 			// mesh) or else moved, so that a failure puts it back.
 			if (there == Entry_File)
 			{
+				// Recorded before it is moved: a mesh moved aside but not
+				// recorded would be deleted with the staging folder.
 				const CString	aside = CString::Format("%s/kept.%u", m_Staging.Data(), done.m_Kept.Count());
-				if ((link(place.Data(), aside.Data()) != 0 && rename(place.Data(), aside.Data()) != 0) ||
-					done.m_Kept.PushBack(SCommitted::SKept{ place, aside }) == kInvalidIndex)
+				if (aside.Empty() || done.m_Kept.PushBack(SCommitted::SKept{ place, aside }) == kInvalidIndex)
 				{
-					fprintf(errors, "qw_host: error: cannot keep the mesh at \"%s\" aside while it is replaced: %s\n", place.Data(), strerror(errno != 0 ? errno : ENOMEM));
+					fprintf(errors, "qw_host: error: cannot keep the mesh at \"%s\" aside while it is replaced: %s\n", place.Data(), strerror(ENOMEM));
+					return false;
+				}
+				if (link(place.Data(), aside.Data()) != 0 && rename(place.Data(), aside.Data()) != 0)
+				{
+					const int	error = errno;
+					done.m_Kept.PopBack();
+					fprintf(errors, "qw_host: error: cannot keep the mesh at \"%s\" aside while it is replaced: %s\n", place.Data(), strerror(error));
 					return false;
 				}
 			}

@@ -175,21 +175,12 @@ namespace QwHost
 		// the mesh oven names a generated mesh): one that bake wrote.
 		bool	_StoresSource(const CString &path, const CString &source)
 		{
-			const int	fd = open(path.Data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-			struct stat	st;
 			TArray<u8>	bytes;
-			bool		whole = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && u64(st.st_size) <= kMaxEffectBytes && bytes.Resize(u32(st.st_size));
-			for (u32 at = 0; whole && at < bytes.Count(); )
-			{
-				const ssize_t	n = read(fd, bytes.Data() + at, bytes.Count() - at);
-				whole = n > 0;
-				at += whole ? u32(n) : 0;
-			}
-			if (fd >= 0)
-				close(fd);
+			if (!ReadRegularFile(path.Data(), bytes, nullptr))
+				return false;
 			// A file of another kind is not read as a mesh (which would say why not).
 			CConstMemoryStream	header(bytes.Data(), bytes.Count());
-			if (!whole || !CResourceMesh::CheckFileHeader(header))
+			if (!CResourceMesh::CheckFileHeader(header))
 				return false;
 			CConstMemoryStream		stream(bytes.Data(), bytes.Count());
 			CMessageStream			messages;
@@ -520,11 +511,19 @@ namespace QwHost
 			// mesh) or else moved, so that a failure puts it back.
 			if (there == Entry_File)
 			{
+				// Recorded before it is moved: a mesh moved aside but not
+				// recorded would be deleted with the staging folder.
 				const CString	aside = CString::Format("%s/kept.%u", m_Staging.Data(), done.m_Kept.Count());
-				if ((link(place.Data(), aside.Data()) != 0 && rename(place.Data(), aside.Data()) != 0) ||
-					done.m_Kept.PushBack(SCommitted::SKept{ place, aside }) == kInvalidIndex)
+				if (aside.Empty() || done.m_Kept.PushBack(SCommitted::SKept{ place, aside }) == kInvalidIndex)
 				{
-					fprintf(errors, "qw_host: error: cannot keep the mesh at \"%s\" aside while it is replaced: %s\n", place.Data(), strerror(errno != 0 ? errno : ENOMEM));
+					fprintf(errors, "qw_host: error: cannot keep the mesh at \"%s\" aside while it is replaced: %s\n", place.Data(), strerror(ENOMEM));
+					return false;
+				}
+				if (link(place.Data(), aside.Data()) != 0 && rename(place.Data(), aside.Data()) != 0)
+				{
+					const int	error = errno;
+					done.m_Kept.PopBack();
+					fprintf(errors, "qw_host: error: cannot keep the mesh at \"%s\" aside while it is replaced: %s\n", place.Data(), strerror(error));
 					return false;
 				}
 			}

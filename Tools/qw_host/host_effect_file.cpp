@@ -427,57 +427,81 @@ namespace QwHost
 		return true;
 	}
 
+	bool	ReadRegularFile(const char *path, TArray<u8> &out, CString *outWhy)
+	{
+		// What a message says: why it cannot be read, or what the path is.
+		const auto	cannotRead = [path, outWhy](const char *why)
+		{
+			if (outWhy != nullptr)
+				*outWhy = CString::Format("cannot read \"%s\": %s", path, why);
+			return false;
+		};
+		const auto	tooLarge = [path, outWhy]()
+		{
+			if (outWhy != nullptr)
+				*outWhy = CString::Format("cannot read \"%s\": larger than %u bytes", path, kMaxEffectBytes);
+			return false;
+		};
+		const int	fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		struct stat	st;
+		if (fd < 0 || fstat(fd, &st) != 0)
+		{
+			const int	error = errno;
+			if (fd >= 0)
+				close(fd);
+			return cannotRead(strerror(error));
+		}
+		if (const char *reason = _NotARegularFile(st.st_mode))
+		{
+			close(fd);
+			if (outWhy != nullptr)
+				*outWhy = CString::Format("\"%s\" %s", path, reason);
+			return false;
+		}
+		if (u64(st.st_size) > kMaxEffectBytes)
+		{
+			close(fd);
+			return tooLarge();
+		}
+		FILE	*f = fdopen(fd, "rb");
+		if (f == nullptr)
+		{
+			const int	error = errno;
+			close(fd);
+			return cannotRead(strerror(error));
+		}
+		bool	ok = true;
+		bool	grown = false;
+		u8		chunk[16384];
+		size_t	n;
+		while (ok && (n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+		{
+			grown = out.Count() + n > kMaxEffectBytes;		// grown since the check
+			ok = !grown && out.PushBack(TMemoryView<const u8>(chunk, u32(n))) != kInvalidIndex;
+		}
+		const bool	readError = ferror(f) != 0;
+		fclose(f);
+		if (grown)
+			return tooLarge();
+		if (!ok || readError)
+			return cannotRead(readError ? "read error" : "out of memory");
+		return true;
+	}
+
 	bool	ReadEffectFile(const char *path, TArray<u8> &out, FILE *errors)
 	{
 		if (!CheckRegularFile(path, errors))
 			return false;
 		// Never blocking, should the path have become a pipe since: the open
 		// file is checked again.
-		const int	fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-		struct stat	st;
-		if (fd < 0 || fstat(fd, &st) != 0)
-		{
-			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
-			if (fd >= 0)
-				close(fd);
-			return false;
-		}
-		if (const char *reason = _NotARegularFile(st.st_mode))
-		{
-			fprintf(errors, "qw_host: error: \"%s\" %s\n", path, reason);
-			close(fd);
-			return false;
-		}
-		if (u64(st.st_size) > kMaxEffectBytes)
-		{
-			fprintf(errors, "qw_host: error: cannot read \"%s\": larger than %u bytes\n", path, kMaxEffectBytes);
-			close(fd);
-			return false;
-		}
-		FILE	*f = fdopen(fd, "rb");
-		if (f == nullptr)
-		{
-			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
-			close(fd);
-			return false;
-		}
-		bool	ok = true;
-		bool	tooLarge = false;
-		u8		chunk[16384];
-		size_t	n;
-		while (ok && (n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-		{
-			tooLarge = out.Count() + n > kMaxEffectBytes;		// grown since the check
-			ok = !tooLarge && out.PushBack(TMemoryView<const u8>(chunk, u32(n))) != kInvalidIndex;
-		}
-		const bool	readError = ferror(f) != 0;
-		ok = ok && !readError;
-		fclose(f);
-		if (tooLarge)
-			fprintf(errors, "qw_host: error: cannot read \"%s\": larger than %u bytes\n", path, kMaxEffectBytes);
-		else if (!ok)
-			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, readError ? "read error" : "out of memory");
-		return ok;
+		CString	why;
+		if (ReadRegularFile(path, out, &why))
+			return true;
+		if (why.Empty())	// no room left for the message itself
+			fprintf(errors, "qw_host: error: cannot read \"%s\": out of memory\n", path);
+		else
+			fprintf(errors, "qw_host: error: %s\n", why.Data());
+		return false;
 	}
 
 	CEffectFolder::~CEffectFolder()

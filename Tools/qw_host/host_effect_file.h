@@ -59,6 +59,12 @@ namespace QwHost
 	// The whole regular file, at most kMaxEffectBytes; false with the reason
 	// on `errors`.
 	bool	ReadEffectFile(const char *path, TArray<u8> &out, FILE *errors);
+	// The same read without a word: the file opened without blocking and
+	// refused unless the open file is a regular one, appended to `out`;
+	// false with the line a message says of it in `outWhy` when given
+	// ('cannot read "P": larger than 67108864 bytes', '"P" is not a regular
+	// file (a pipe, a device or a socket)').
+	bool	ReadRegularFile(const char *path, TArray<u8> &out, CString *outWhy);
 
 	// What a pack's project makes a bake's play run under, applied: its
 	// coordinate frame's axes and its distance unit, and the scene

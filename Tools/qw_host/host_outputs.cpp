@@ -2,12 +2,12 @@
 #include "host_signals.h"
 
 #include "kr_file.h"
+#include "kr_file_controller.h"
 #include "kr_mem.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,10 +31,13 @@ namespace QwHost
 
 		struct stat	st;
 		const char	*refused = nullptr;
-		if (lstat(kName, &st) == 0 && S_ISLNK(st.st_mode))
-			refused = "a link is at its name, and a log is never written through one";
-		else if (lstat(kName, &st) == 0 && S_ISDIR(st.st_mode))
-			refused = "a folder is at its name";
+		if (lstat(kName, &st) == 0)
+		{
+			if (S_ISLNK(st.st_mode))
+				refused = "a link is at its name, and a log is never written through one";
+			else if (S_ISDIR(st.st_mode))
+				refused = "a folder is at its name";
+		}
 		if (refused != nullptr)
 		{
 			fprintf(errors, "qw_host: error: the log file \"%s\" cannot be made: %s\n", m_Path, refused);
@@ -45,24 +48,19 @@ namespace QwHost
 		int		error = 0;
 		{
 			// In its place whole, or not made, when a signal ends the run.
+			// The kernel's new file beside it, created exclusively: whatever
+			// is at that name is never followed nor truncated.
 			const CSignalsHeldBack	held;
-			char	sibling[64];
-			for (u32 attempt = 0; attempt < 100; ++attempt)
-			{
-				snprintf(sibling, sizeof(sibling), ".%s.%d.%u.part", kName, int(getpid()), File::NextSiblingSerial());
-				// O_EXCL: whatever is at the new name is never followed nor truncated.
-				fd = open(sibling, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-				if (fd >= 0 || errno != EEXIST)
-					break;
-			}
+			CString	sibling;
+			fd = CFileSystem_LibC::CreateSiblingFile(kName, sibling);
 			error = errno;
 			// rename replaces what is at the name (a link itself, not what it
 			// leads to, if one was planted since it was looked at).
-			if (fd >= 0 && rename(sibling, kName) != 0)
+			if (fd >= 0 && rename(sibling.Str(), kName) != 0)
 			{
 				error = errno;
 				close(fd);
-				unlink(sibling);
+				unlink(sibling.Str());
 				fd = -1;
 			}
 		}

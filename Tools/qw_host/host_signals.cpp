@@ -155,10 +155,10 @@ namespace QwHost
 			}
 		}
 
-		// The empty folders from the parent of `folder` down to `madeFrom`.
-		void	_RemoveMadeParents(const char *folder, const char *madeFrom)
+		// The empty folders from the parent of `folder` down to the first one
+		// made for it, the one of its first `stop` characters (0 for none).
+		void	_RemoveMadeParents(const char *folder, size_t stop)
 		{
-			const size_t	stop = strlen(madeFrom);
 			char			path[PATH_MAX];
 			size_t			length = strlen(folder);
 			if (stop == 0 || length >= sizeof(path))
@@ -188,6 +188,9 @@ namespace QwHost
 				memcpy(path, held.m_Path, sizeof(path));
 				path[sizeof(path) - 1] = '\0';
 				const bool	file = held.m_File;
+				// The first folder made for it is a start of its path: its
+				// length says it all, read before the check as the path is.
+				const size_t	madeFrom = strnlen(held.m_MadeFrom, sizeof(held.m_MadeFrom));
 				std::atomic_thread_fence(std::memory_order_acquire);
 				if (held.m_State.load(std::memory_order_relaxed) != Slot_Armed || held.m_Generation.load(std::memory_order_relaxed) != generation)
 					continue;		// released and claimed again meanwhile: not that path any more
@@ -197,7 +200,7 @@ namespace QwHost
 					continue;
 				}
 				_RemoveTree(path);
-				_RemoveMadeParents(path, held.m_MadeFrom);
+				_RemoveMadeParents(path, madeFrom);
 			}
 		}
 

@@ -400,16 +400,15 @@ namespace Flarewisp
 		const int	in = OpenRegularDescriptor(src.Str(), O_RDONLY, 0, refused);
 		if (in < 0)
 		{
-			perror("open");
-			QW_LOG_ERROR(logClass, "CFileSystem::FileCopy: open failed on source \"%s\"", src.Str());
+			QW_LOG_ERROR(logClass, "CFileSystem::FileCopy: open failed on source \"%s\": %s", src.Str(), refused != nullptr ? refused : strerror(errno));
 			return false;
 		}
 		const int	out = OpenRegularDescriptor(dst.Str(), O_WRONLY | O_CREAT | O_TRUNC, 0644, refused);
 		if (out < 0)
 		{
+			const char	*why = refused != nullptr ? refused : strerror(errno);
 			close(in);
-			perror("open");
-			QW_LOG_ERROR(logClass, "CFileSystem::FileCopy: open failed on destination \"%s\"", dst.Str());
+			QW_LOG_ERROR(logClass, "CFileSystem::FileCopy: open failed on destination \"%s\": %s", dst.Str(), why);
 			return false;
 		}
 		_PathsChanged();

@@ -103,6 +103,9 @@ TEST_F(FileLibC, StreamsReadWriteSeekAndCount)
 		EXPECT_FALSE(m_Fs.FileCopy(CString(pipe.c_str()), m_Dir.Str("copy"), true));
 		EXPECT_FALSE(m_Fs.FileCopy(m_Dir.Str("plain"), CString(pipe.c_str()), true));
 		EXPECT_FALSE(FileExists(m_Dir / "copy"));
+		EXPECT_EQ(capture->Texts(), (std::vector<std::string>{
+			"CFileSystem::FileCopy: open failed on source \"" + pipe + "\": not a regular file (a pipe, a device or a socket)",
+			"CFileSystem::FileCopy: open failed on destination \"" + pipe + "\": not a regular file (a pipe, a device or a socket)" }));
 		close(held);
 		close(listener);
 	}
@@ -308,7 +311,7 @@ TEST_F(FileLibC, CopyAndMove)
 		EXPECT_FALSE(m_Fs.FileMove(m_Dir.Str("m"), m_Dir.Str("nodir/x"), true));
 		EXPECT_EQ(ReadFile(m_Dir / "m"), "payload");
 		ASSERT_FALSE(capture->Texts().empty());
-		EXPECT_EQ(capture->Texts()[0], "CFileSystem::FileCopy: open failed on destination \"" + (m_Dir / "nodir/x") + "\"");
+		EXPECT_EQ(capture->Texts()[0], "CFileSystem::FileCopy: open failed on destination \"" + (m_Dir / "nodir/x") + "\": No such file or directory");
 	}
 	{
 		// A move whose source cannot be deleted removes the copy again.

@@ -54,6 +54,9 @@ namespace QwHostCheck
 		std::string	m_Errors;				// its standard error (untraced runs)
 	};
 
+	// The run exited, with `code`.
+	inline bool	ExitedWith(const SRunEnd &end, int code) { return WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == code; }
+
 	class CHostRun
 	{
 	public:

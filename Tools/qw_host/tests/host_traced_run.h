@@ -54,6 +54,9 @@ namespace QwHostCheck
 		std::string	m_Errors;				// its standard error (untraced runs)
 	};
 
+	// The run exited, with `code`.
+	inline bool	ExitedWith(const SRunEnd &end, int code) { return WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == code; }
+
 	class CHostRun
 	{
 	public:
@@ -257,11 +260,14 @@ namespace QwHostCheck
 			return path != 0 && _ReadString(tid, path).find(m_HeldCall.m_Path) != std::string::npos;
 		}
 
-		// The run's threads that do not hold back SIGHUP, SIGINT and SIGTERM,
-		// but while they wait for them.
+		// The run's threads that do not hold back every signal the host
+		// holds back (those a user or the system sends to end a run,
+		// host_signals.h), but while they wait for them.
 		static std::string	_Unblocked(pid_t pid)
 		{
-			const unsigned long long	wanted = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+			unsigned long long	wanted = 0;
+			for (const int s : { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPOLL, SIGPWR })
+				wanted |= 1ull << (s - 1);
 			std::string					names;
 			const std::string			tasks = "/proc/" + std::to_string(pid) + "/task";
 			DIR	*dir = opendir(tasks.c_str());

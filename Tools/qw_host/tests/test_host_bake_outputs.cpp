@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -30,15 +29,6 @@ namespace
 	namespace fs = std::filesystem;
 
 	const std::string	kSamples = QW_HOST_SAMPLES_DIR;
-
-	// Every file and folder below `root`, with the files' bytes.
-	std::map<std::string, std::string>	Snapshot(const std::string &root)
-	{
-		std::map<std::string, std::string>	entries;
-		for (const fs::directory_entry &e : fs::recursive_directory_iterator(root))
-			entries[e.path().string()] = e.is_regular_file() ? ReadText(e.path().string()) : std::string("<folder>");
-		return entries;
-	}
 
 	struct SBake
 	{
@@ -209,13 +199,13 @@ TEST_F(HostBakeOutputs, AnOutputThatIsNoBakeOrPlaysUnlikeItsSourceIsRefusedAndNo
 	for (const SCase &c : cases)
 	{
 		SCOPED_TRACE(c.m_Name);
-		const auto		before = Snapshot(r);
+		const CTree		before = Tree(r);
 		const SBake		bake = Bake(r + "/" + c.m_Source, r + "/" + c.m_Output);
 		EXPECT_EQ(bake.m_Code, 1) << bake.m_Errors;
 		EXPECT_EQ(bake.m_Out, "");
 		for (const std::string &said : c.m_Said)
 			EXPECT_NE(bake.m_Errors.find(said), std::string::npos) << said << " in\n" << bake.m_Errors;
-		EXPECT_TRUE(Snapshot(r) == before) << "the refused bake wrote or changed files";
+		EXPECT_EQ(Changes(before, Tree(r)), std::vector<std::string>()) << "the refused bake wrote or changed files";
 	}
 }
 
@@ -302,11 +292,11 @@ TEST_F(HostBakeOutputs, ABakeThatWritesNothingPlayableFailsAndLeavesWhatWasThere
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.m_Source);
-		const auto	before = Snapshot(r + "/baked");
+		const CTree	before = Tree(r + "/baked");
 		const SBake	bake = Bake(r + "/" + c.m_Source, output);
 		EXPECT_EQ(bake.m_Code, 1) << bake.m_Errors;
 		EXPECT_EQ(bake.m_Out, "");
 		EXPECT_NE(bake.m_Errors.find(c.m_Said), std::string::npos) << bake.m_Errors;
-		EXPECT_TRUE(Snapshot(r + "/baked") == before) << "the failed bake wrote or changed files";
+		EXPECT_EQ(Changes(before, Tree(r + "/baked")), std::vector<std::string>()) << "the failed bake wrote or changed files";
 	}
 }

@@ -10,16 +10,15 @@
 // bake) exits 1, says the user's paths, and leaves what was there as it was;
 // a play whose meshes have no temporary folder says so first, and that is
 // its last word.
-#include "host_bake.h"
+#include "host_image_check.h"
+#include "host_sample_bake.h"
 #include "host_test_files.h"
 #include "host_traced_run.h"
-#include "qw_captured_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,16 +27,6 @@ namespace
 	using namespace QwHostCheck;
 
 	namespace fs = std::filesystem;
-
-	// Every file and folder below `root`, with the files' bytes.
-	std::map<std::string, std::string>	Snapshot(const std::string &root)
-	{
-		std::map<std::string, std::string>	entries;
-		std::error_code						ec;
-		for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-			entries[it->path().string()] = it->is_regular_file() ? ReadText(it->path().string()) : std::string("<folder>");
-		return entries;
-	}
 
 	// The entries below `root` whose name begins with `prefix`.
 	std::vector<std::string>	EntriesStartingWith(const std::string &root, const std::string &prefix)
@@ -48,14 +37,6 @@ namespace
 			if (it->path().filename().string().rfind(prefix, 0) == 0)
 				names.push_back(it->path().string());
 		return names;
-	}
-
-	// A whole PNG: its signature, and its end chunk last.
-	bool	IsWholePng(const std::string &path)
-	{
-		const std::string	bytes = ReadText(path);
-		static const char	kEnd[] = "IEND\xae\x42\x60\x82";
-		return bytes.size() > 20 && bytes.compare(0, 4, "\x89PNG") == 0 && bytes.compare(bytes.size() - 8, 8, kEnd, 8) == 0;
 	}
 
 	class HostInterrupts : public ::testing::Test
@@ -76,17 +57,6 @@ namespace
 								  "Version = 2.24.0.1;\nCAssetGeneratorGeometry_Graph\t$00000001\n{\n\tSourceType = Cube;\n\tSubdivisionsWidth = 0;\n}\n"));
 		}
 
-		// The sample baked in process, as the program bakes it.
-		void	Bake(const std::string &output)
-		{
-			QwHost::SBakeOptions	options;
-			const std::string		source = m_Root + "/pack/shape_mesh.qwfx";
-			options.m_SourcePath = source.c_str();
-			options.m_OutPath = output.c_str();
-			QwTest::CCapturedStream	out, errors;
-			ASSERT_EQ(QwHost::BakeEffect(options, out.File(), errors.File()), 0) << errors.Text();
-		}
-
 		const CTestFolder	m_Folder{"qw_host_interrupts"};
 		const std::string	m_Root = fs::canonical(m_Folder.Path()).string();
 	};
@@ -96,6 +66,7 @@ TEST_F(HostInterrupts, ASignalEndsARunWithoutItsTemporaryFilesAndLeavesWhatItPut
 {
 	const std::string	effect = m_Root + "/pack/shape_mesh.qwfx";
 	const std::string	bake = m_Root + "/out/deep/shape_mesh.qwb";
+	const std::string	frame = m_Root + "/frames/frame_0000.png";
 	const std::vector<std::string>	baking{ "--bake", effect, "--out", bake };
 	const std::vector<std::string>	playing{ "--play", effect, "--out", m_Root + "/frames", "--frames", "1" };
 	using K = SHeldCall;
@@ -106,22 +77,24 @@ TEST_F(HostInterrupts, ASignalEndsARunWithoutItsTemporaryFilesAndLeavesWhatItPut
 		SHeldCall					m_Call;
 		std::string					m_Watched;	// below which the run's own are
 		const char					*m_Prefix;	// the names of the run's own
+		std::string					m_InPlace;	// what the run put in place before it ended ("": nothing for sure)
 	}	cases[] =
 	{
 		// Just made, before it is known to be the run's: the signal waits.
-		{ "a bake, its hidden folder just made", baking, { K::Call_Mkdir, true, "/.shape_mesh.qwb.", SIGTERM }, m_Root, ".shape_mesh.qwb." },
-		{ "a bake, its mesh being written (a closed terminal)", baking, { K::Call_Create, true, "/.box.qwgo.ruvo.", SIGHUP }, m_Root, ".shape_mesh.qwb." },
-		// Its mesh in the pack: the bake goes beside it before the run ends.
-		{ "a bake, its mesh just moved into the pack", baking, { K::Call_Rename, true, "/pack/shape_mesh/box.qwgo.ruvo", SIGTERM }, m_Root, ".shape_mesh.qwb." },
+		{ "a bake, its hidden folder just made", baking, { K::Call_Mkdir, true, "/.shape_mesh.qwb.", SIGTERM }, m_Root, ".shape_mesh.qwb.", "" },
+		{ "a bake, its mesh being written (a closed terminal)", baking, { K::Call_Create, true, "/.box.qwgo.ruvo.", SIGHUP }, m_Root, ".shape_mesh.qwb.", "" },
+		// Its mesh in the pack: the bake goes beside it before the run ends;
+		// so does a mesh whose move began before the signal came.
+		{ "a bake, its mesh just moved into the pack", baking, { K::Call_Rename, true, "/pack/shape_mesh/box.qwgo.ruvo", SIGTERM }, m_Root, ".shape_mesh.qwb.", bake },
 		// Its output closed (as by `| head`): its last line raises the signal.
-		{ "a bake, its output closed as it runs (SIGPIPE)", baking, { K::Call_Mkdir, true, "/.shape_mesh.qwb.", SIGPIPE }, m_Root, ".shape_mesh.qwb." },
-		{ "a bake, its mesh being moved into the pack (SIGUSR1)", baking, { K::Call_Rename, false, "/pack/shape_mesh/box.qwgo.ruvo", SIGUSR1 }, m_Root, ".shape_mesh.qwb." },
-		{ "a play, its folder of meshes just made", playing, { K::Call_Mkdir, true, "/qw_host_meshes_", SIGINT }, m_Root + "/tmp", "qw_host_meshes_" },
-		{ "a play, its mesh being written (a closed terminal)", playing, { K::Call_Create, true, "/.box.qwgo.ruvo.", SIGHUP }, m_Root + "/tmp", "qw_host_meshes_" },
-		{ "a play, its frame just made", playing, { K::Call_Create, true, "/.frame_0000.png.", SIGTERM }, m_Root + "/frames", ".frame_" },
-		{ "a play, its frame being renamed into place", playing, { K::Call_Rename, false, "/.frame_0000.png.", SIGINT }, m_Root + "/frames", ".frame_" },
-		{ "a play, its frame being renamed into place (SIGTERM)", playing, { K::Call_Rename, false, "/.frame_0000.png.", SIGTERM }, m_Root + "/frames", ".frame_" },
-		{ "a play, its frame being renamed into place (a closed terminal)", playing, { K::Call_Rename, false, "/.frame_0000.png.", SIGHUP }, m_Root + "/frames", ".frame_" },
+		{ "a bake, its output closed as it runs (SIGPIPE)", baking, { K::Call_Mkdir, true, "/.shape_mesh.qwb.", SIGPIPE }, m_Root, ".shape_mesh.qwb.", "" },
+		{ "a bake, its mesh being moved into the pack (SIGUSR1)", baking, { K::Call_Rename, false, "/pack/shape_mesh/box.qwgo.ruvo", SIGUSR1 }, m_Root, ".shape_mesh.qwb.", bake },
+		{ "a play, its folder of meshes just made", playing, { K::Call_Mkdir, true, "/qw_host_meshes_", SIGINT }, m_Root + "/tmp", "qw_host_meshes_", "" },
+		{ "a play, its mesh being written (a closed terminal)", playing, { K::Call_Create, true, "/.box.qwgo.ruvo.", SIGHUP }, m_Root + "/tmp", "qw_host_meshes_", "" },
+		{ "a play, its frame just made", playing, { K::Call_Create, true, "/.frame_0000.png.", SIGTERM }, m_Root + "/frames", ".frame_", "" },
+		{ "a play, its frame being renamed into place", playing, { K::Call_Rename, false, "/.frame_0000.png.", SIGINT }, m_Root + "/frames", ".frame_", frame },
+		{ "a play, its frame being renamed into place (SIGTERM)", playing, { K::Call_Rename, false, "/.frame_0000.png.", SIGTERM }, m_Root + "/frames", ".frame_", frame },
+		{ "a play, its frame being renamed into place (a closed terminal)", playing, { K::Call_Rename, false, "/.frame_0000.png.", SIGHUP }, m_Root + "/frames", ".frame_", frame },
 	};
 	for (const auto &c : cases)
 	{
@@ -143,10 +116,17 @@ TEST_F(HostInterrupts, ASignalEndsARunWithoutItsTemporaryFilesAndLeavesWhatItPut
 		{
 			EXPECT_FALSE(fs::exists(m_Root + "/out")) << "the folders made for the output are left";
 		}
-		// A frame in place is whole.
-		if (fs::exists(m_Root + "/frames/frame_0000.png"))
+		// A step begun before the signal came is done whole; a frame in
+		// place is whole.
+		if (!c.m_InPlace.empty())
 		{
-			EXPECT_TRUE(IsWholePng(m_Root + "/frames/frame_0000.png"));
+			EXPECT_TRUE(fs::is_regular_file(c.m_InPlace)) << c.m_InPlace << " is not in place";
+		}
+		if (fs::exists(frame))
+		{
+			SImage		image;
+			std::string	error;
+			EXPECT_TRUE(ReadPng(frame.c_str(), image, error)) << error;
 		}
 	}
 }
@@ -158,7 +138,7 @@ TEST_F(HostInterrupts, ARunThatFailsSaysTheUsersPathsAndLeavesWhatWasThere)
 {
 	const std::string	effect = m_Root + "/pack/shape_mesh.qwfx";
 	const std::string	bake = m_Root + "/out/shape_mesh.qwb";
-	Bake(bake);
+	ASSERT_TRUE(BakeSample(effect, bake));
 	const struct
 	{
 		const char					*m_Name;
@@ -181,27 +161,18 @@ TEST_F(HostInterrupts, ARunThatFailsSaysTheUsersPathsAndLeavesWhatWasThere)
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.m_Name);
-		const auto		before = Snapshot(m_Root);
+		// The compiler's cache of programs in TMPDIR, kept across runs, aside.
+		const CTree		before = Tree(m_Root, "tmp/Flarewisp-BytecodeCaches");
 		const SRunEnd	end = CHostRun(c.m_Args, m_Root + "/tmp", c.m_Limit).Run();
-		EXPECT_TRUE(WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == 1) << "status " << end.m_Status << "\n" << end.m_Errors;
+		EXPECT_TRUE(ExitedWith(end, 1)) << "status " << end.m_Status << "\n" << end.m_Errors;
 		EXPECT_NE(end.m_Errors.find(c.m_Said), std::string::npos) << end.m_Errors;
 		EXPECT_EQ(end.m_Errors.find("/.shape_mesh.qwb."), std::string::npos) << "the hidden folder named:\n" << end.m_Errors;
 		EXPECT_EQ(end.m_Errors.find("Failed loading"), std::string::npos) << end.m_Errors;
-		const auto	after = Snapshot(m_Root);
-		std::string	changed;
-		for (const auto &[path, bytes] : after)
-		{
-			// The play's output folder, made before its frames; the
-			// compiler's cache of programs in TMPDIR, kept across runs.
-			if (path == m_Root + "/frames" || path.rfind(m_Root + "/tmp/Flarewisp-BytecodeCaches", 0) == 0)
-				continue;
-			if (before.count(path) == 0 || before.at(path) != bytes)
-				changed += path + " ";
-		}
-		for (const auto &entry : before)
-			if (after.count(entry.first) == 0)
-				changed += entry.first + " (gone) ";
-		EXPECT_EQ(changed, "") << "the run wrote or changed files";
+		// The play's output folder, made before its frames.
+		CTree	after = Tree(m_Root, "tmp/Flarewisp-BytecodeCaches");
+		if (before.count("frames") == 0)
+			after.erase("frames");
+		EXPECT_EQ(Changes(before, after), std::vector<std::string>()) << "the run wrote or changed files";
 	}
 }
 
@@ -210,7 +181,7 @@ TEST_F(HostInterrupts, ARunThatFailsSaysTheUsersPathsAndLeavesWhatWasThere)
 TEST_F(HostInterrupts, APlayWithoutAFolderForItsMeshesSaysSoFirstAndStops)
 {
 	const SRunEnd	end = CHostRun({ "--play", m_Root + "/pack/shape_mesh.qwfx", "--out", m_Root + "/frames" }, m_Root + "/no_such_folder").Run();
-	EXPECT_TRUE(WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == 1) << "status " << end.m_Status << "\n" << end.m_Errors;
+	EXPECT_TRUE(ExitedWith(end, 1)) << "status " << end.m_Status << "\n" << end.m_Errors;
 	const std::string	reason = "qw_host: error: cannot make a temporary folder in \"" + m_Root + "/no_such_folder\" (TMPDIR) for the meshes the play bakes: No such file or directory\n";
 	const size_t		at = end.m_Errors.find(reason);
 	ASSERT_NE(at, std::string::npos) << end.m_Errors;

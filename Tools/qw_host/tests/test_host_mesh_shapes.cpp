@@ -23,7 +23,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -59,44 +58,6 @@ namespace
 	{
 		EXPECT_EQ(log.find("W1611"), std::string::npos) << log;
 		EXPECT_EQ(log.find("Failed loading"), std::string::npos) << log;
-	}
-
-	// Every entry below `folder` by its relative path: a file's bytes, a
-	// link's target, "/" for a folder.
-	std::map<std::string, std::string>	Tree(const std::string &folder)
-	{
-		namespace fs = std::filesystem;
-		std::map<std::string, std::string>	tree;
-		std::error_code	ec;
-		for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-		{
-			const std::string	name = fs::relative(it->path(), folder).string();
-			if (it->is_symlink())
-				tree[name] = "-> " + fs::read_symlink(it->path()).string();
-			else if (it->is_directory())
-				tree[name] = "/";
-			else
-				tree[name] = ReadText(it->path().string());
-		}
-		return tree;
-	}
-
-	// The entries of two trees that differ, by name.
-	std::vector<std::string>	Changes(const std::map<std::string, std::string> &before, const std::map<std::string, std::string> &after)
-	{
-		std::vector<std::string>	names;
-		for (const auto &[name, bytes] : after)
-		{
-			const auto	was = before.find(name);
-			if (was == before.end() || was->second != bytes)
-				names.push_back(name);
-		}
-		for (const auto &entry : before)
-		{
-			if (after.count(entry.first) == 0)
-				names.push_back(entry.first + " (gone)");
-		}
-		return names;
 	}
 
 	// The serial the next file made beside a target takes (the kernel names
@@ -474,7 +435,7 @@ TEST_F(HostMeshShapes, AMeshWriteThatFailsHalfWayLeavesNoPartOfIt)
 	signal(SIGXFSZ, savedHandler);
 	EXPECT_EQ(code, 1);
 	EXPECT_NE(errors.find("failed baking the mesh \"shape_mesh/box.qwgo\" that the effect names"), std::string::npos) << errors;
-	EXPECT_EQ(Tree(m_Root + "/out/shape_mesh"), (std::map<std::string, std::string>()));
+	EXPECT_EQ(Tree(m_Root + "/out/shape_mesh"), CTree());
 }
 
 // The files of a bake are made afresh beside their places, then moved there:

@@ -112,15 +112,15 @@ TEST_F(HostOutputs, AnOutputOrLogNotWrittenWholeFailsTheRunAndSaysSo)
 			run.ErrorsTo(c.m_Errors);
 		const SRunEnd	end = run.Run();
 		chmod(folder.c_str(), 0755);
-		if (WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == CHostRun::kCannotDropOverride)
+		if (ExitedWith(end, CHostRun::kCannotDropOverride))
 		{
 			std::cout << "[  SKIPPED ] " << c.m_Name << ": root's power over permissions cannot be dropped here\n";
 			continue;
 		}
-		EXPECT_TRUE(WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == 1) << "status " << end.m_Status << "\n" << end.m_Errors;
+		EXPECT_TRUE(ExitedWith(end, 1)) << "status " << end.m_Status << "\n" << end.m_Errors;
 		if (c.m_Errors == nullptr)
 		{
-			const std::string	said = (c.m_Said.front() == '/' ? "qw_host: error: the log file \"" + folder : std::string()) + c.m_Said;
+			const std::string	said = (!c.m_Said.empty() && c.m_Said.front() == '/' ? "qw_host: error: the log file \"" + folder : std::string()) + c.m_Said;
 			EXPECT_NE(end.m_Errors.find(said), std::string::npos) << end.m_Errors;
 		}
 
@@ -160,7 +160,7 @@ TEST_F(HostOutputs, AnOrdinaryRunWritesItsOutputsWholeAndExitsZero)
 	run.WorkIn(folder);
 	run.OutputTo(folder + "/stats.txt");
 	const SRunEnd	end = run.Run();
-	EXPECT_TRUE(WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == 0) << "status " << end.m_Status << "\n" << end.m_Errors;
+	EXPECT_TRUE(ExitedWith(end, 0)) << "status " << end.m_Status << "\n" << end.m_Errors;
 	EXPECT_EQ(end.m_Errors, "");
 
 	const std::string	stats = ReadText(folder + "/stats.txt");

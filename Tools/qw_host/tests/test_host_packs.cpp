@@ -444,12 +444,6 @@ TEST_F(HostPacks, APerAssetConfigurationThatReplacesTheHostsSaysSo)
 // says so.
 TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns)
 {
-	const auto	replaced = [](std::string text, const std::string &from, const std::string &to)
-	{
-		const size_t	at = text.find(from);
-		EXPECT_NE(at, std::string::npos) << from;
-		return at != std::string::npos ? text.replace(at, from.size(), to) : text;
-	};
 	const std::string	grid = ReadText(kSamples + "/grid16.qwfx");
 	const std::string	config = "Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n\tBakeMode = Txet;\n"
 								 "\tBuildVersions = {\n\t\t\"Default: editor, desktop, windows, macos, linux\",\n\t};\n}\n";
@@ -458,7 +452,7 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 	const std::string	noSemicolon = "qw_host: error: Text loader: missing ';' after field ";
 	const std::string	project = ReadText(kSamples + "/zup_pack/FlarewispProject.qwproj");
 	// The script's stage before its expression, as a user may order them.
-	const std::string	stageFirst = replaced(replaced(grid, "\tExecStage = Spawn;\n", ""), "\tExpression = ", "\tExecStage = Spawn;\n\tExpression = ");
+	const std::string	stageFirst = Replaced(Replaced(grid, "\tExecStage = Spawn;\n", ""), "\tExpression = ", "\tExecStage = Spawn;\n\tExpression = ");
 	const struct
 	{
 		const char	*m_Folder;
@@ -471,36 +465,36 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 		std::string	m_Named = std::string();	// also said, when not empty
 	}	cases[] =
 	{
-		{ "source", "grid16.qwfx", "grid16.qwfx", replaced(grid, "ExecStage = Spawn;", "ExecStage = Spwan;"),
+		{ "source", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "ExecStage = Spawn;", "ExecStage = Spwan;"),
 		  unread + "\"ExecStage\"... in \"grid16.qwfx\", CParticleNodeScript $00000101: ExecStage = Spwan (the field keeps its default)\n", 1 },
 		{ "config", "grid16.qwfx", "grid16.qwcf", config,
 		  unread + "\"BakeMode\"... in \"grid16.qwcf\", COvenBakeConfig_Particle $00000001: BakeMode = Txet (the field keeps its default)\n", 1 },
-		{ "mesh", "shape_mesh.qwfx", "shape_mesh/box.qwgo", replaced(ReadText(kSamples + "/shape_mesh/box.qwgo"), "SourceType = Cube;", "SourceType = Cuboid;"),
+		{ "mesh", "shape_mesh.qwfx", "shape_mesh/box.qwgo", Replaced(ReadText(kSamples + "/shape_mesh/box.qwgo"), "SourceType = Cube;", "SourceType = Cuboid;"),
 		  unread + "\"SourceType\"... in \"shape_mesh/box.qwgo\", CAssetGeneratorGeometry_Graph $00000001: SourceType = Cuboid (the field keeps its default)\n", 1 },
 		{ "comment", "grid16.qwfx", "grid16.qwfx",
-		  replaced(grid, "\t\t\"$00000103\",\n\t};\n}\n",
+		  Replaced(grid, "\t\t\"$00000103\",\n\t};\n}\n",
 				   "\t\t\"$00000103\",\n\t\t\"$0000ABCD\",\n\t};\n}\nCEditorNodeComment\t$0000ABCD\n{\n\tText = \"spawns the grid\";\n}\n"),
 		  leftEmpty + "0000ABCD: field \"Nodes\" of CParticleNodeGraph $00000100 in \"grid16.qwfx\" links no object of the file (the link is left empty)\n", 0 },
 		{ "connection", "grid16.qwfx", "grid16.qwfx",
-		  replaced(grid, "\tConnectedPins = {\n\t\t\"$00000121\",\n", "\tConnectedPins = {\n\t\t\"$00000121\",\n\t\t\"$00000999\",\n"),
+		  Replaced(grid, "\tConnectedPins = {\n\t\t\"$00000121\",\n", "\tConnectedPins = {\n\t\t\"$00000121\",\n\t\t\"$00000999\",\n"),
 		  leftEmpty + "00000999: field \"ConnectedPins\" of CParticleNodePinOut $00000111 in \"grid16.qwfx\" links no object of the file (the link is left empty)\n", 0 },
 		// A statement without its ';' takes the next one in as text its value
 		// ignores: the next value is lost, said as a value that does not read
 		// (its line, and what is lost), the host naming both.
-		{ "mesh_semicolon", "shape_mesh.qwfx", "shape_mesh/box.qwgo", replaced(ReadText(kSamples + "/shape_mesh/box.qwgo"), "SourceType = Cube;", "SourceType = Cube"),
+		{ "mesh_semicolon", "shape_mesh.qwfx", "shape_mesh/box.qwgo", Replaced(ReadText(kSamples + "/shape_mesh/box.qwgo"), "SourceType = Cube;", "SourceType = Cube"),
 		  noSemicolon + "\"SourceType\" in \"shape_mesh/box.qwgo\" line 4, CAssetGeneratorGeometry_Graph $00000001: SourceType = Cube without ';' "
 						"before \"Scale = float3(4, 2, 2)\", which is lost (the field keeps its default)\n", 1, nullptr,
 		  "qw_host: error: [Mesh][Godot_Generic] \"shape_mesh/box.qwgo\" has values it cannot read\n" },
 		{ "project_semicolon", "zup_pack/fx/up.qwfx", "zup_pack/FlarewispProject.qwproj",
-		  replaced(project, "CoordinateFrame = Right_Handed_Z_Up;", "CoordinateFrame = Right_Handed_Z_Up"),
+		  Replaced(project, "CoordinateFrame = Right_Handed_Z_Up;", "CoordinateFrame = Right_Handed_Z_Up"),
 		  "FlarewispProject.qwproj\": Text loader: missing ';' after field \"CoordinateFrame\" in \"FlarewispProject.qwproj\" line 15, CProjectSettingsScene $00000003: "
 		  "CoordinateFrame = Right_Handed_Z_Up without ';' before \"DistanceUnits = Centimeter\", which is lost (the field keeps its default)\n", 1, "zup_pack",
 		  "FlarewispProject.qwproj\" has values it cannot read: CoordinateFrame = Right_Handed_Z_Up without ';' before \"DistanceUnits = Centimeter\", which is lost (" },
-		{ "script_semicolon", "grid16.qwfx", "grid16.qwfx", replaced(stageFirst, "ExecStage = Spawn;", "ExecStage = Spawn"),
+		{ "script_semicolon", "grid16.qwfx", "grid16.qwfx", Replaced(stageFirst, "ExecStage = Spawn;", "ExecStage = Spawn"),
 		  noSemicolon + "\"ExecStage\" in \"grid16.qwfx\" line 20, CParticleNodeScript $00000101: ExecStage = Spawn without ';' "
 						"before \"Expression = \"int i = sim.selfId().x % 16;\\np = float3(float(i %...\", which is lost (the field keeps its default)\n", 1, nullptr,
 		  "grid16.qwfx\" has values it cannot read: " },
-		{ "config_semicolon", "grid16.qwfx", "grid16.qwcf", replaced(config, "BakeMode = Txet;", "BakeMode = Text\n\tSourceConfig = KeepSource;"),
+		{ "config_semicolon", "grid16.qwfx", "grid16.qwcf", Replaced(config, "BakeMode = Txet;", "BakeMode = Text\n\tSourceConfig = KeepSource;"),
 		  noSemicolon + "\"BakeMode\" in \"grid16.qwcf\" line 4, COvenBakeConfig_Particle $00000001: BakeMode = Text without ';' "
 						"before \"SourceConfig = KeepSource\", which is lost (the field keeps its default)\n", 1, nullptr,
 		  "qw_host: error: [Effect] the asset config \"grid16.qwcf\" has values it cannot read: not baked\n" },
@@ -508,20 +502,20 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 		{ "stage_first", "grid16.qwfx", "grid16.qwfx", stageFirst, "", 0 },
 		// The position's input names a pin the file does not hold in place of
 		// the script's output, which still lists it.
-		{ "needed", "grid16.qwfx", "grid16.qwfx", replaced(grid, "\tConnectedPins = {\n\t\t\"$00000111\",\n", "\tConnectedPins = {\n\t\t\"$00000999\",\n"),
+		{ "needed", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "\tConnectedPins = {\n\t\t\"$00000111\",\n", "\tConnectedPins = {\n\t\t\"$00000999\",\n"),
 		  leftEmpty + "00000999: field \"ConnectedPins\" of CParticleNodePinIn $00000121 in \"grid16.qwfx\" links no object of the file (the link is left empty)\n", 1 },
 		// A node the graph is wired to, dropped for its misspelt class: its
 		// entry in Nodes and the Owner of its pins are left empty.
-		{ "renderer", "grid16.qwfx", "grid16.qwfx", replaced(grid, "CParticleNodeRendererBillboard\t", "CParticleNodeRendererBilboard\t"),
+		{ "renderer", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodeRendererBillboard\t", "CParticleNodeRendererBilboard\t"),
 		  "Graph \"Grid16\" in \"grid16.qwfx\" lost a node it is wired to: the owner of pin \"General.Position\" (CParticleNodePinIn $00000121), "
 		  "which the file's reader did not keep; pin \"p\" of CParticleNodeScript $00000101 is wired to it. The graph cannot build", 1 },
-		{ "life", "grid16.qwfx", "grid16.qwfx", replaced(grid, "CParticleNodeSetLife\t", "CParticleNodeSetLive\t"),
+		{ "life", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodeSetLife\t", "CParticleNodeSetLive\t"),
 		  "lost a node it is wired to: the owner of pin \"Life\" (CParticleNodePinIn $00000131)", 1 },
-		{ "script", "grid16.qwfx", "grid16.qwfx", replaced(grid, "CParticleNodeScript\t", "CParticleNodeScrpit\t"),
+		{ "script", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodeScript\t", "CParticleNodeScrpit\t"),
 		  "lost a node it is wired to: the owner of pin \"p\" (CParticleNodePinOut $00000111)", 1 },
-		{ "layer", "grid16.qwfx", "grid16.qwfx", replaced(grid, "CParticleNodeLayer\t", "CParticleNodeLayr\t"),
+		{ "layer", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodeLayer\t", "CParticleNodeLayr\t"),
 		  "Graph \"Layers\" in \"grid16.qwfx\" lost a node it is wired to: the owner of pin \"Spawn\" (CParticleNodePinIn $00000221)", 1 },
-		{ "event", "grid16.qwfx", "grid16.qwfx", replaced(grid, "CParticleNodeEventStart\t", "CParticleNodeEvnetStart\t"),
+		{ "event", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodeEventStart\t", "CParticleNodeEvnetStart\t"),
 		  "Graph \"Layers\" in \"grid16.qwfx\" lost a node it is wired to: the owner of pin \"Signal\" (CParticleNodePinOut $00000211)", 1 },
 	};
 	constexpr u32	kFrames = 3;

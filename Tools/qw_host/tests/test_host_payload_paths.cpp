@@ -26,15 +26,6 @@ namespace
 	using namespace QwHost;
 	using namespace QwHostCheck;
 
-	// `text` with its first `from` replaced by `to`; empty when it has none.
-	std::string	Replaced(const std::string &text, const std::string &from, const std::string &to, size_t after = 0)
-	{
-		const size_t	at = text.find(from, after);
-		if (at == std::string::npos)
-			return std::string();
-		return text.substr(0, at) + to + text.substr(at + from.size());
-	}
-
 	std::string	EvolvedSpatialPayload()
 	{
 		std::string	s = ReadText(SamplePath("neighbours"));

@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -29,31 +28,11 @@ namespace
 
 	const std::string	kSamples = QW_HOST_SAMPLES_DIR;
 
-	// Every file and folder below `root` but TMPDIR's, with the regular
-	// files' bytes (a pipe is never read).
-	std::map<std::string, std::string>	Snapshot(const std::string &root, const std::string &tmp)
-	{
-		std::map<std::string, std::string>	entries;
-		std::error_code						ec;
-		for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-		{
-			const std::string	path = it->path().string();
-			if (path.rfind(tmp, 0) != 0)
-				entries[path] = it->is_regular_file() ? ReadText(path) : std::string("<not a file>");
-		}
-		return entries;
-	}
-
-	std::string	Replaced(std::string text, const std::string &from, const std::string &to)
-	{
-		const size_t	at = text.find(from);
-		EXPECT_NE(at, std::string::npos) << from;
-		return at != std::string::npos ? text.replace(at, from.size(), to) : text;
-	}
-
 	class HostReadFiles : public ::testing::Test
 	{
 	protected:
+		void	SetUp() override { fs::create_directories(m_Tmp); }
+
 		// The sample `effect`, the material and the files it samples copied
 		// into the folder `pack`; the effect's path.
 		std::string	Pack(const std::string &pack, const std::string &effect)
@@ -76,8 +55,6 @@ namespace
 			return run.Run();
 		}
 
-		static bool	ExitedWith(const SRunEnd &end, int code) { return WIFEXITED(end.m_Status) && WEXITSTATUS(end.m_Status) == code; }
-
 		const CTestFolder	m_Folder{"qw_host_read_files"};
 		const std::string	m_Root = fs::canonical(m_Folder.Path()).string();
 		const std::string	m_Tmp = m_Root + "/tmp";
@@ -90,7 +67,6 @@ namespace
 // were; the samples as they are bake, and their bakes play.
 TEST_F(HostReadFiles, ABakeIsRefusedWhereItsPlayWouldNotLoadAFileItSamples)
 {
-	fs::create_directories(m_Tmp);
 	const struct
 	{
 		const char	*m_Pack;
@@ -119,7 +95,7 @@ TEST_F(HostReadFiles, ABakeIsRefusedWhereItsPlayWouldNotLoadAFileItSamples)
 			fs::rename(folder + "/" + c.m_File, folder + "/" + named);
 			ASSERT_TRUE(WriteText(effect, Replaced(ReadText(effect), "\"" + std::string(c.m_File) + "\"", "\"" + named + "\"")));
 		}
-		const auto		before = Snapshot(m_Root, m_Tmp);
+		const auto		before = Tree(m_Root, "tmp");
 		const SRunEnd	baked = Run({ "--bake", effect, "--out", output });
 		if (c.m_File == nullptr)
 		{
@@ -134,7 +110,7 @@ TEST_F(HostReadFiles, ABakeIsRefusedWhereItsPlayWouldNotLoadAFileItSamples)
 		EXPECT_TRUE(ExitedWith(baked, 1)) << "status " << baked.m_Status << "\n" << baked.m_Errors;
 		EXPECT_NE(baked.m_Errors.find(said + output + reason), std::string::npos) << baked.m_Errors;
 		EXPECT_EQ(baked.m_Errors.find("baked \""), std::string::npos) << baked.m_Errors;
-		EXPECT_TRUE(Snapshot(m_Root, m_Tmp) == before) << "the refused bake wrote or changed files";
+		EXPECT_EQ(Changes(before, Tree(m_Root, "tmp")), std::vector<std::string>()) << "the refused bake wrote or changed files";
 		EXPECT_FALSE(fs::exists(output));
 		// The play of its source says the same.
 		const SRunEnd	played = Run({ "--play", effect, "--out", folder + "/frames", "--frames", "2", "--size", "32x32" });
@@ -148,7 +124,6 @@ TEST_F(HostReadFiles, ABakeIsRefusedWhereItsPlayWouldNotLoadAFileItSamples)
 // it, exit 1 and write nothing (no frame, no bake, no hidden folder).
 TEST_F(HostReadFiles, AFileTheEffectReadsThatIsANamedPipeFailsThePlayAndTheBakeAtOnce)
 {
-	fs::create_directories(m_Tmp);
 	const struct
 	{
 		const char	*m_Pack;
@@ -169,7 +144,7 @@ TEST_F(HostReadFiles, AFileTheEffectReadsThatIsANamedPipeFailsThePlayAndTheBakeA
 		fs::remove(pipe);
 		ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0) << pipe;
 		const std::string	said = "Could not fopen '" + pipe + "' (rb): not a regular file (a pipe, a device or a socket)\n";
-		const auto			before = Snapshot(m_Root, m_Tmp);
+		const auto			before = Tree(m_Root, "tmp");
 		const std::vector<std::string>	runs[] =
 		{
 			{ "--play", effect, "--out", folder + "/frames", "--frames", "2", "--size", "32x32" },
@@ -187,8 +162,8 @@ TEST_F(HostReadFiles, AFileTheEffectReadsThatIsANamedPipeFailsThePlayAndTheBakeA
 			EXPECT_FALSE(fs::exists(folder + "/baked.qwb"));
 		}
 		// The play's output folder is made before its effect loads.
-		auto	after = Snapshot(m_Root, m_Tmp);
-		after.erase(folder + "/frames");
-		EXPECT_TRUE(after == before) << "the failed runs wrote or changed files";
+		auto	after = Tree(m_Root, "tmp");
+		after.erase(std::string(c.m_Pack) + "/frames");
+		EXPECT_EQ(Changes(before, after), std::vector<std::string>()) << "the failed runs wrote or changed files";
 	}
 }

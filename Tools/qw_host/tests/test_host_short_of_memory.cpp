@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define QW_HOST_SANITIZED 1
@@ -77,8 +76,7 @@ TEST(HostShortOfMemory, AnUpdateThatDropsEventsForLackOfMemoryFailsThePlay)
 		run.LimitData(c.m_DataBytes);
 		const SRunEnd		end = run.Run();
 		const std::string	&errors = end.m_Errors;
-		EXPECT_TRUE(WIFEXITED(end.m_Status)) << errors;
-		EXPECT_EQ(WEXITSTATUS(end.m_Status), c.m_Code) << errors;
+		EXPECT_TRUE(ExitedWith(end, c.m_Code)) << "status " << end.m_Status << "\n" << errors;
 		const std::string	said = "qw_host: error: frame 1: out of memory: the update of \"" + looped + "\" dropped or left unevolved ";
 		EXPECT_EQ(errors.find(said) != std::string::npos, c.m_Code == 1) << errors;
 	}

@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <cstring>
 #include <sys/socket.h>
@@ -68,11 +72,47 @@ TEST_F(FileLibC, StreamsReadWriteSeekAndCount)
 	}
 	{
 		// Nor is a named pipe, a device or a socket: opened without waiting
-		// for the other end of a pipe, then refused as what it is. The pipe is held
-		// open at both ends here, so that an open that would wait does not,
-		// and a pipe taken for a file fails the test rather than hangs it.
+		// for the other end of a pipe, then refused as what it is. A pipe
+		// nobody holds, read or written: an open that waits for the other
+		// end is let go after ten seconds (its other end opened), and fails
+		// the test rather than hangs it.
 		const std::string	pipe = m_Dir / "pipe";
 		ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+		const struct { EOpenMode m_Mode; const char *m_ModeText; int m_OtherEnd; } alone[] =
+		{
+			{ Open_Read, "rb", O_WRONLY }, { Open_Write, "wb", O_RDONLY },
+		};
+		for (const auto &a : alone)
+		{
+			SCOPED_TRACE(std::string("alone ") + a.m_ModeText);
+			std::mutex				lock;
+			std::condition_variable	returned;
+			bool					done = false, waited = false;
+			std::thread				watchdog([&]
+			{
+				std::unique_lock<std::mutex>	l(lock);
+				if (returned.wait_for(l, std::chrono::seconds(10), [&] { return done; }))
+					return;
+				waited = true;
+				const int	other = open(pipe.c_str(), a.m_OtherEnd | O_NONBLOCK | O_CLOEXEC);
+				returned.wait(l, [&] { return done; });
+				if (other >= 0)
+					close(other);
+			});
+			QwTest::CScopedCapture	capture;
+			EXPECT_EQ(m_Fs.OpenStream(CString(pipe.c_str()), a.m_Mode, true), nullptr);
+			{
+				std::lock_guard<std::mutex>	l(lock);
+				done = true;
+			}
+			returned.notify_one();
+			watchdog.join();
+			EXPECT_FALSE(waited) << "the open waited for the other end of the pipe";
+			EXPECT_EQ(capture->Texts(), std::vector<std::string>{ "Could not fopen '" + pipe + "' (" + a.m_ModeText + "): not a regular file (a pipe, a device or a socket)" });
+			EXPECT_EQ(CFileStats::OpenedFiles(), openedBefore);
+		}
+		// Then held open at both ends, so that no open of it waits, in
+		// every mode.
 		const int	held = open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
 		ASSERT_GE(held, 0);
 		// A socket's file, which no open opens (the answer a pipe without a

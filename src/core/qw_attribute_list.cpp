@@ -1005,11 +1005,18 @@ namespace godot
 			_err_print_error("set_attribute_sampler", kSource, __LINE__, "Parameter \"desc\" is null.", vformat("%d is not a valid attribute sampler id", int64_t(id)));
 			return false;
 		}
-		// A sampler file changed (or set again): the list runs a new copy of it.
+		// A sampler file changed (or set again): the list runs a new copy of
+		// it, which every slot holding the file plays from now on.
 		_ForgetRun(sampler.ptr());
 		if (CParticleEffectInstance *instance = _Instance())
 		{
-			if (!instance->SetAttributeSampler(id, _Run(sampler.ptr())->get_sampler_descriptor()))
+			const TRefPtr<CParticleSamplerDescriptor>	descriptor = _Run(sampler.ptr())->get_sampler_descriptor();
+			for (int64_t i = 0; i < m_Samplers.size(); ++i)
+			{
+				if (i != int64_t(id) && _SamplerAt(m_Samplers, i) == sampler.ptr())
+					instance->SetAttributeSampler(u32(i), descriptor);
+			}
+			if (!instance->SetAttributeSampler(id, descriptor))
 				return false;
 		}
 		if (QWAttributeSampler *previous = _SamplerAt(m_Samplers, id); previous != nullptr && previous != sampler.ptr())

@@ -62,8 +62,9 @@
 // One sampler object follows one emitter (a shape's transforms, its node).
 // A sampler saved as a file of its own stays stored as it is, so that the
 // scene saves a reference to the file, and the list runs a copy of it of its
-// own, made again whenever the file's sampler changes. A list never binds a
-// sampler that another emitter follows: it stores a copy in its place.
+// own, one whichever of its slots hold the file, made again whenever the
+// file's sampler changes. A list never binds a sampler that another emitter
+// follows: it stores a copy in its place.
 //
 // A stored sampler is wired to its slot: its "changed" re-applies it to the
 // running instance and then emits the list's own "changed". A sampler that

@@ -550,6 +550,28 @@ TEST_F(ImportedEffectTest, ASamplerFileStaysTheFileForEveryEmitterThatReferences
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
+// two_shapes (the plug-in's own effects/) draws sampled's "Shaped" on its
+// "Shape" and again, 1 above, on its "Shape2". One sampler file, a box 6
+// wide following the emitter, given to both slots of an emitter at z 10:
+// both layers draw on the box where the emitter is, and again once the
+// file's box is made 8 wide.
+TEST_F(ImportedEffectTest, ASamplerFileInTwoSlotsOfOneEmitterFollowsItInBoth)
+{
+	const godot::Ref<godot::QWEffect>	twoShapes = Import("two_shapes.qwfx", PluginEffect("two_shapes.qwfx"));
+	ASSERT_TRUE(twoShapes.is_valid());
+	const godot::Ref<Flarewisp::QWAttributeSamplerShape>	box = FollowingBox(6);
+	ASSERT_EQ(standin::ResourceSaver::save(AsResource(box), "res://fx/following_box.tres"), 0);
+	godot::QWEmitter3D	*emitter = Emitter(twoShapes, nullptr, standin::Vector3{ 0, 0, 10 });
+	for (const char *slot : { "Shape", "Shape2" })
+		EXPECT_TRUE(emitter->_get_property_list()->set_attribute_sampler(slot, AsSampler(box))) << slot;
+	Frames(3);
+	EXPECT_EQ(Drawn(), (std::set<SPoint>{ Rounded(3, 0, 20), Rounded(3, 1, 20) }));
+	box->set_shape(BoxSampler(8)->get_shape());
+	Frames(25);
+	EXPECT_EQ(Drawn(), (std::set<SPoint>{ Rounded(4, 0, 20), Rounded(4, 1, 20) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
 // Scene fire: an emitter of sampled whose "Shape" is a box 6 wide following
 // it. The editor instances it in level twice (at z 10 and 20), the user
 // giving the first instance a box 10 wide, and saves level. Fire is open in

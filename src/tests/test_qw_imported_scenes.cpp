@@ -389,7 +389,7 @@ TEST_P(SubSceneInstanceTest, AnInstanceKeepsWhatItsUserSetAndFollowsItsSubSceneI
 	const bool	root = GetParam().m_Root;
 	const SRaw	fires = Raw<float>({ 5.0f, 6.0f, 7.0f }), users = Raw<float>({ 2.0f, 3.0f, 4.0f });
 	const SRaw	edited = Raw<float>({ 9.0f, 9.0f, 9.0f }), floor = Raw<float>({ 4.0f, 4.0f, 4.0f });
-	const SRaw	defaultFloor = Raw<float>({ 1.0f, 0.5f, 0.5f });		// (1, -2, -3) clamped to at least 0.5
+	const SPoint	defaultFloor = Rounded(1.0f, 0.5f, 0.5f);		// (1, -2, -3) clamped to at least 0.5
 	const standin::Ref<standin::PackedScene>	fire = Saved("res://fire.tscn", [&]
 	{
 		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
@@ -460,7 +460,7 @@ TEST_P(SubSceneInstanceTest, AnInstanceKeepsWhatItsUserSetAndFollowsItsSubSceneI
 	for (const SPoint &p : { Rounded(2, 3, 4), Rounded(9, 9, 9), Rounded(4, 4, 4) })
 		EXPECT_EQ(drawn.count(p), 1u) << ::testing::PrintToString(drawn);
 	EXPECT_EQ(drawn.count(Rounded(5, 6, 7)), 0u) << "fire's old Offset";
-	EXPECT_EQ(drawn.count(Rounded(defaultFloor[0], 0.5f, 0.5f)), 0u) << "fire's old Floor";
+	EXPECT_EQ(drawn.count(defaultFloor), 0u) << "fire's old Floor";
 
 	// A script's assignment: the first instance's list, as it is.
 	godot::QWEmitter3D	*assigned = EmitterIn(made->get_child(1, false));

@@ -453,39 +453,51 @@ namespace godot
 
 	void	QWAttributeList::_TakeOwnSamplers()
 	{
-		TypedArray<QWAttributeSampler>	own;
 		for (int64_t i = 0; i < m_Samplers.size(); ++i)
 		{
 			QWAttributeSampler	*sampler = _SamplerAt(m_Samplers, i);
 			if (sampler == nullptr || sampler->get_emitter() == nullptr || sampler->get_emitter() == m_Emitter || _IsFile(*sampler))
 				continue;
-			const Ref<QWAttributeSampler>	copy = _CopyOf(*sampler);
-			if (copy.is_null())
-				continue;
-			// A new array: this one may be another list's too (a duplicate).
-			if (own.is_empty())
-				own = m_Samplers.duplicate();
-			const Ref<QWAttributeSampler>	hold(sampler);
-			own[i] = Variant();
-			_UnwireSampler(uint32_t(i), sampler, own);
-			_StoreSampler(uint32_t(i), copy, own);
+			if (const Ref<QWAttributeSampler> copy = _CopyOf(*sampler); copy.is_valid())
+				_PutInSlot(uint32_t(i), copy);
 		}
-		if (!own.is_empty())
+	}
+
+	void	QWAttributeList::_ClearSlot(uint32_t slot)
+	{
+		QWAttributeSampler	*previous = _SamplerAt(m_Samplers, slot);
+		if (previous == nullptr)
+			return;
+		// The slot may hold its last reference (a default sampler): it is
+		// kept alive until it is unwired.
+		const Ref<QWAttributeSampler>	hold(previous);
+		_OwnSamplers()[slot] = Variant();
+		_UnwireSampler(slot, previous, m_Samplers);
+	}
+
+	bool	QWAttributeList::_PutInSlot(uint32_t slot, const Ref<QWAttributeSampler> &sampler)
+	{
+		if (_SamplerAt(m_Samplers, slot) != sampler.ptr())
+			_ClearSlot(slot);
+		return sampler.is_valid() && _StoreSampler(slot, sampler, _OwnSamplers());
+	}
+
+	QWAttributeSampler	*QWAttributeList::_Running(QWAttributeSampler *stored) const
+	{
+		for (const auto &[file, run] : m_FileRuns)
 		{
-			m_Samplers = own;
-			m_SamplersShared = false;
+			if (file.ptr() == stored)
+				return run.ptr();
 		}
+		return stored;
 	}
 
 	QWAttributeSampler	*QWAttributeList::_Run(QWAttributeSampler *stored)
 	{
 		if (stored == nullptr || !_IsFile(*stored))
 			return stored;
-		for (const auto &[file, run] : m_FileRuns)
-		{
-			if (file.ptr() == stored)
-				return run.ptr();
-		}
+		if (QWAttributeSampler *run = _Running(stored); run != stored)
+			return run;
 		const Ref<QWAttributeSampler>	copy = _CopyOf(*stored);
 		if (copy.is_null())
 			return stored;
@@ -513,15 +525,12 @@ namespace godot
 		if (m_Emitter == emitter)
 			set_emitter(nullptr);
 		// Samplers stored by hand may follow it although the list does not.
+		// The copies the list runs of its sampler files follow the list's
+		// emitter alone, which set_emitter let go.
 		for (int64_t i = 0; i < m_Samplers.size(); ++i)
 		{
 			if (QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i); sampler != nullptr && sampler->get_emitter() == emitter)
 				sampler->set_emitter(nullptr);
-		}
-		for (const auto &[file, run] : m_FileRuns)
-		{
-			if (run.is_valid() && run->get_emitter() == emitter)
-				run->set_emitter(nullptr);
 		}
 	}
 
@@ -532,6 +541,10 @@ namespace godot
 
 	void	QWAttributeList::_setup_local_to_scene()
 	{
+		// What the list held before values were stored into it serves this
+		// set-up alone.
+		const Ref<QWAttributeList>	held = m_Held;
+		m_Held.unref();
 		// The editor opening a scene sets the scene's own list, which has its
 		// path, as it is, and saves it again: it keeps the samplers saved.
 		if (!get_path().is_empty())
@@ -539,8 +552,6 @@ namespace godot
 			apply_to_instance();
 			return;
 		}
-		const Ref<QWAttributeList>	held = m_Held;
-		m_Held.unref();
 		// Godot's duplicate was given the scene's arrays as they are, and so
 		// is a list the scene's saved values were stored into: they, and the
 		// samplers in them, are still the scene's, which its later instances
@@ -630,18 +641,8 @@ namespace godot
 			const int64_t					slot = from->_get_index();
 			const Ref<QWAttributeSampler>	sampler(_SamplerAt(base.m_Samplers, slot));
 			if (sampler.is_valid())
-			{
-				base._OwnSamplers()[slot] = Variant();
-				base._UnwireSampler(uint32_t(slot), sampler.ptr(), base.m_Samplers);
-			}
-			if (QWAttributeSampler *previous = _SamplerAt(m_Samplers, i); previous != nullptr && previous != sampler.ptr())
-			{
-				const Ref<QWAttributeSampler>	hold(previous);
-				_OwnSamplers()[i] = Variant();
-				_UnwireSampler(uint32_t(i), previous, m_Samplers);
-			}
-			if (sampler.is_valid())
-				_StoreSampler(uint32_t(i), sampler, _OwnSamplers());
+				base._ClearSlot(uint32_t(slot));
+			_PutInSlot(uint32_t(i), sampler);
 		}
 	}
 
@@ -1005,22 +1006,30 @@ namespace godot
 			_err_print_error("set_attribute_sampler", kSource, __LINE__, "Parameter \"desc\" is null.", vformat("%d is not a valid attribute sampler id", int64_t(id)));
 			return false;
 		}
-		// A sampler file changed (or set again): the list runs a new copy of it.
+		// A sampler file changed (or set again): the list runs a new copy of
+		// it, which every slot holding the file plays from now on.
 		_ForgetRun(sampler.ptr());
 		if (CParticleEffectInstance *instance = _Instance())
 		{
-			if (!instance->SetAttributeSampler(id, _Run(sampler.ptr())->get_sampler_descriptor()))
+			const TRefPtr<CParticleSamplerDescriptor>	descriptor = _Run(sampler.ptr())->get_sampler_descriptor();
+			bool	stored = false;
+			for (int64_t i = 0; i < m_Samplers.size(); ++i)
+			{
+				if (_SamplerAt(m_Samplers, i) != sampler.ptr())
+					continue;
+				stored = true;
+				if (i != int64_t(id))
+					instance->SetAttributeSampler(u32(i), descriptor);
+			}
+			if (!instance->SetAttributeSampler(id, descriptor))
+			{
+				// Stored nowhere, the file leaves no copy following the emitter.
+				if (!stored)
+					_ForgetRun(sampler.ptr());
 				return false;
+			}
 		}
-		if (QWAttributeSampler *previous = _SamplerAt(m_Samplers, id); previous != nullptr && previous != sampler.ptr())
-		{
-			// The slot may hold its last reference (a default sampler): it is
-			// kept alive until it is unwired.
-			const Ref<QWAttributeSampler>	hold(previous);
-			_OwnSamplers()[id] = Variant();
-			_UnwireSampler(id, previous, m_Samplers);
-		}
-		return _StoreSampler(id, sampler, _OwnSamplers());
+		return _PutInSlot(id, sampler);
 	}
 
 	bool	QWAttributeList::set_attribute_sampler(const String &name, const Ref<QWAttributeSampler> &sampler)
@@ -1152,7 +1161,7 @@ namespace godot
 	{
 		for (int64_t i = 0; i < m_Samplers.size(); ++i)
 		{
-			if (QWAttributeSampler *sampler = _Run(_SamplerAt(m_Samplers, i)))
+			if (QWAttributeSampler *sampler = _Running(_SamplerAt(m_Samplers, i)))
 				sampler->_emitter_physics_process();
 		}
 	}
@@ -1161,7 +1170,7 @@ namespace godot
 	{
 		for (int64_t i = 0; i < m_Samplers.size(); ++i)
 		{
-			if (QWAttributeSampler *sampler = _Run(_SamplerAt(m_Samplers, i)))
+			if (QWAttributeSampler *sampler = _Running(_SamplerAt(m_Samplers, i)))
 				sampler->_emitter_ready();
 		}
 	}

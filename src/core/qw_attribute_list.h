@@ -62,8 +62,9 @@
 // One sampler object follows one emitter (a shape's transforms, its node).
 // A sampler saved as a file of its own stays stored as it is, so that the
 // scene saves a reference to the file, and the list runs a copy of it of its
-// own, made again whenever the file's sampler changes. A list never binds a
-// sampler that another emitter follows: it stores a copy in its place.
+// own, one whichever of its slots hold the file, made again whenever the
+// file's sampler changes. A list never binds a sampler that another emitter
+// follows: it stores a copy in its place.
 //
 // A stored sampler is wired to its slot: its "changed" re-applies it to the
 // running instance and then emits the list's own "changed". A sampler that
@@ -273,14 +274,23 @@ namespace godot
 		TypedArray<QWAttributeSampler>	&_OwnSamplers();
 		// Puts the sampler at the slot of `target` and wires it to the slot.
 		bool	_StoreSampler(uint32_t slot, const Ref<QWAttributeSampler> &sampler, TypedArray<QWAttributeSampler> &target);
+		// Empties the slot of the list's own array, the sampler it held unwired.
+		void	_ClearSlot(uint32_t slot);
+		// The slot given `sampler` (null leaves it empty) in place of the one
+		// it held, stored and wired; false when nothing is stored.
+		bool	_PutInSlot(uint32_t slot, const Ref<QWAttributeSampler> &sampler);
 		// A copy of each of `samplers` stored at its slot of a new sampler
 		// array (a sampler file stored as it is).
 		void	_StoreCopiesOf(const TypedArray<QWAttributeSampler> &samplers);
 		// Each stored sampler that another emitter follows replaced by a copy.
 		void	_TakeOwnSamplers();
 		// What runs for a stored sampler: itself, or for a sampler file the
-		// list's copy of it (made when first asked for, bound to the emitter).
+		// list's copy of it (made when first asked for, bound to the emitter):
+		// when it is stored, the list bound or applied.
 		QWAttributeSampler	*_Run(QWAttributeSampler *stored);
+		// The copy made for a sampler file, else `stored`: what is ticked,
+		// which makes nothing.
+		QWAttributeSampler	*_Running(QWAttributeSampler *stored) const;
 		// The copy run for a sampler file dropped (it changed, or left the list).
 		void	_ForgetRun(const QWAttributeSampler *stored);
 		// A copy of the sampler through its stored properties, bound to the
@@ -308,7 +318,7 @@ namespace godot
 		bool								m_FollowsSubScene = false;
 		bool								m_GivenByScene = false;	// set up as a packed scene instance's list
 		Ref<QWAttributeList>				m_Held;		// what the list held before values were stored into it, for the set-up
-		std::vector<std::pair<Ref<QWAttributeSampler>, Ref<QWAttributeSampler>>>	m_FileRuns;	// a sampler file, the copy the list runs
+		std::vector<std::pair<Ref<QWAttributeSampler>, Ref<QWAttributeSampler>>>	m_FileRuns;	// a sampler file in a slot, the copy the list runs, which follows m_Emitter
 		PackedByteArray						m_ValueOverrides;		// a byte a value: 1 where the user set it (a list following a sub-scene)
 		PackedByteArray						m_SamplerOverrides;		// the same, a byte a sampler slot
 		bool								m_RepairReported = false;

@@ -98,7 +98,7 @@ namespace
 	godot::Ref<S>	Slot(godot::QWEmitter3D *emitter, const char *name)
 	{
 		const godot::Ref<godot::QWAttributeList>		list = emitter->_get_property_list();
-		const godot::Ref<godot::QWAttributeSamplerDesc>	desc = list->_find_attribute_sampler_desc(name);
+		const godot::Ref<godot::QWAttributeSamplerDesc>	desc = list.is_valid() ? list->_find_attribute_sampler_desc(name) : godot::Ref<godot::QWAttributeSamplerDesc>();
 		return desc.is_valid() ? godot::Ref<S>(godot::Object::cast_to<S>(list->get_attribute_sampler(uint32_t(desc->_get_index())).ptr())) : godot::Ref<S>();
 	}
 
@@ -217,13 +217,13 @@ TEST_F(InspectorEditsTest, EveryEditThroughThePanelAsksToSaveTheSceneUntilItIsSa
 		  },
 		  [](godot::QWEmitter3D *e) { return Value(*e->_get_property_list().ptr(), "Tint") == Raw<float>({ 1.0f, 1.0f, 1.0f, 0.5f }); } },
 		{ "a shape sampler's mode", 1, [](standin::Node *panel) { EditProperty(PropertyEditor(panel, "sample_mode"), "sample_mode", standin::Variant(int64_t(1))); },
-		  [](godot::QWEmitter3D *e) { return int(Slot<Flarewisp::QWAttributeSamplerShape>(e, "Shape")->get_sample_mode()) == 1; } },
+		  [](godot::QWEmitter3D *e) { const auto s = Slot<Flarewisp::QWAttributeSamplerShape>(e, "Shape"); return s.is_valid() && int(s->get_sample_mode()) == 1; } },
 		{ "an audio sampler's scale", 1, [](standin::Node *panel) { EditProperty(PropertyEditor(panel, "scale_factor"), "scale_factor", standin::Variant(2.0)); },
-		  [](godot::QWEmitter3D *e) { return Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio")->_get_scale_factor() == 2.0f; } },
+		  [](godot::QWEmitter3D *e) { const auto s = Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio"); return s.is_valid() && s->_get_scale_factor() == 2.0f; } },
 		{ "an audio capture", 1, [](standin::Node *panel) { Pick(AfterLabel(panel, "Audio Effect Index"), 1); },
-		  [](godot::QWEmitter3D *e) { return Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio")->_get_effect_index() == 1; } },
+		  [](godot::QWEmitter3D *e) { const auto s = Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio"); return s.is_valid() && s->_get_effect_index() == 1; } },
 		{ "an audio bus", 1, [](standin::Node *panel) { Pick(AfterLabel(panel, "Bus Name"), 0); },
-		  [](godot::QWEmitter3D *e) { return godot::String(Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio")->_get_bus_name()).is_empty(); } },
+		  [](godot::QWEmitter3D *e) { const auto s = Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio"); return s.is_valid() && godot::String(s->_get_bus_name()).is_empty(); } },
 	};
 	for (const SEdit &edit : edits)
 	{

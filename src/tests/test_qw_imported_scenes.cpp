@@ -389,7 +389,7 @@ TEST_P(SubSceneInstanceTest, AnInstanceKeepsWhatItsUserSetAndFollowsItsSubSceneI
 	const bool	root = GetParam().m_Root;
 	const SRaw	fires = Raw<float>({ 5.0f, 6.0f, 7.0f }), users = Raw<float>({ 2.0f, 3.0f, 4.0f });
 	const SRaw	edited = Raw<float>({ 9.0f, 9.0f, 9.0f }), floor = Raw<float>({ 4.0f, 4.0f, 4.0f });
-	const SRaw	defaultFloor = Raw<float>({ 1.0f, 0.5f, 0.5f });		// (1, -2, -3) clamped to at least 0.5
+	const SPoint	defaultFloor = Rounded(1.0f, 0.5f, 0.5f);		// (1, -2, -3) clamped to at least 0.5
 	const standin::Ref<standin::PackedScene>	fire = Saved("res://fire.tscn", [&]
 	{
 		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
@@ -460,7 +460,7 @@ TEST_P(SubSceneInstanceTest, AnInstanceKeepsWhatItsUserSetAndFollowsItsSubSceneI
 	for (const SPoint &p : { Rounded(2, 3, 4), Rounded(9, 9, 9), Rounded(4, 4, 4) })
 		EXPECT_EQ(drawn.count(p), 1u) << ::testing::PrintToString(drawn);
 	EXPECT_EQ(drawn.count(Rounded(5, 6, 7)), 0u) << "fire's old Offset";
-	EXPECT_EQ(drawn.count(Rounded(defaultFloor[0], 0.5f, 0.5f)), 0u) << "fire's old Floor";
+	EXPECT_EQ(drawn.count(defaultFloor), 0u) << "fire's old Floor";
 
 	// A script's assignment: the first instance's list, as it is.
 	godot::QWEmitter3D	*assigned = EmitterIn(made->get_child(1, false));
@@ -547,6 +547,28 @@ TEST_F(ImportedEffectTest, ASamplerFileStaysTheFileForEveryEmitterThatReferences
 		ASSERT_TRUE(held.is_valid());
 		EXPECT_EQ(held->get_path(), godot::String(kSampler)) << "instance's emitter " << i;
 	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// two_shapes (the plug-in's own effects/) draws sampled's "Shaped" on its
+// "Shape" and again, 1 above, on its "Shape2". One sampler file, a box 6
+// wide following the emitter, given to both slots of an emitter at z 10:
+// both layers draw on the box where the emitter is, and again once the
+// file's box is made 8 wide.
+TEST_F(ImportedEffectTest, ASamplerFileInTwoSlotsOfOneEmitterFollowsItInBoth)
+{
+	const godot::Ref<godot::QWEffect>	twoShapes = Import("two_shapes.qwfx", PluginEffect("two_shapes.qwfx"));
+	ASSERT_TRUE(twoShapes.is_valid());
+	const godot::Ref<Flarewisp::QWAttributeSamplerShape>	box = FollowingBox(6);
+	ASSERT_EQ(standin::ResourceSaver::save(AsResource(box), "res://fx/following_box.tres"), 0);
+	godot::QWEmitter3D	*emitter = Emitter(twoShapes, nullptr, standin::Vector3{ 0, 0, 10 });
+	for (const char *slot : { "Shape", "Shape2" })
+		EXPECT_TRUE(emitter->_get_property_list()->set_attribute_sampler(slot, AsSampler(box))) << slot;
+	Frames(3);
+	EXPECT_EQ(Drawn(), (std::set<SPoint>{ Rounded(3, 0, 20), Rounded(3, 1, 20) }));
+	box->set_shape(BoxSampler(8)->get_shape());
+	Frames(25);
+	EXPECT_EQ(Drawn(), (std::set<SPoint>{ Rounded(4, 0, 20), Rounded(4, 1, 20) }));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

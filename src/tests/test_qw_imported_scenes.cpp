@@ -362,6 +362,18 @@ namespace
 		return scene;
 	}
 
+	// Scene fire, saved at "res://fire.tscn": an emitter of `effect` at its
+	// root, its list as the effect gives it (no slot shown in the inspector).
+	standin::Ref<standin::PackedScene>	SavedFire(const godot::Ref<godot::QWEffect> &effect)
+	{
+		return Saved("res://fire.tscn", [&]
+		{
+			godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
+			emitter->set_effect(effect);
+			return static_cast<standin::Node*>(emitter->_get_owner());
+		});
+	}
+
 	// A game for as long as it lives: no editor hint.
 	struct SInGame
 	{
@@ -659,12 +671,7 @@ TEST_F(ImportedEffectTest, ACopyOfAnEmitterAndItsOriginalShownInTheInspectorFill
 {
 	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
 	ASSERT_TRUE(sampled.is_valid());
-	const standin::Ref<standin::PackedScene>	fire = Saved("res://fire.tscn", [&]
-	{
-		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
-		emitter->set_effect(sampled);
-		return static_cast<standin::Node*>(Engine(emitter));
-	});
+	const standin::Ref<standin::PackedScene>	fire = SavedFire(sampled);
 	const auto	instance = [&](float z)
 	{
 		standin::Node3D	*made = static_cast<standin::Node3D*>(Keep(fire->instantiate(standin::PackedScene::GEN_EDIT_STATE_INSTANCE)));
@@ -724,12 +731,7 @@ TEST_F(ImportedEffectTest, TwoInstancesOfALevelInAGameFillEachTheirOwnSamplers)
 {
 	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
 	ASSERT_TRUE(sampled.is_valid());
-	const standin::Ref<standin::PackedScene>	fire = Saved("res://fire.tscn", [&]
-	{
-		godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
-		emitter->set_effect(sampled);
-		return static_cast<standin::Node*>(Engine(emitter));
-	});
+	const standin::Ref<standin::PackedScene>	fire = SavedFire(sampled);
 	const standin::Ref<standin::PackedScene>	level = Saved("res://level.tscn", [&]
 	{
 		standin::Node3D	*scene = standin::create<standin::Node3D>();

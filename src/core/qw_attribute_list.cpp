@@ -1161,7 +1161,14 @@ namespace godot
 	{
 		for (int64_t i = 0; i < m_Samplers.size(); ++i)
 		{
-			if (QWAttributeSampler *sampler = _Running(_SamplerAt(m_Samplers, i)))
+			QWAttributeSampler	*sampler = _Running(_SamplerAt(m_Samplers, i));
+			// A sampler held in several slots moves on once a tick: ticked
+			// again, a shape following a node would take its previous matrix
+			// for its current one.
+			bool	ticked = sampler == nullptr;
+			for (int64_t j = 0; j < i && !ticked; ++j)
+				ticked = _Running(_SamplerAt(m_Samplers, j)) == sampler;
+			if (!ticked)
 				sampler->_emitter_physics_process();
 		}
 	}

@@ -13,6 +13,7 @@
 // Ceiling at most -0.5); sampled's "Shaped" on its "Shape", at the box's +x
 // face from the emitter, twice the emitter's offset when the shape follows
 // it (TRANSFORM_PARENT).
+#include "qw_box_mesh.h"
 #include "qw_imported_effect_helpers.h"
 
 #include "core/qw_attribute_desc.h"
@@ -581,6 +582,43 @@ TEST_F(ImportedEffectTest, ASamplerFileInTwoSlotsOfOneEmitterFollowsItInBoth)
 	box->set_shape(BoxSampler(8)->get_shape());
 	Frames(25);
 	EXPECT_EQ(Drawn(), (std::set<SPoint>{ Rounded(4, 0, 20), Rounded(4, 1, 20) }));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// two_shapes, one sampler following a MeshInstance3D beside the emitter (by
+// node path) in both its slots: each physics tick moves the sampler's
+// matrices on once, so that its previous matrix, which the particles read
+// for the shape's motion, is where the node stood a tick before.
+TEST_F(ImportedEffectTest, ASamplerInTwoSlotsOfOneEmitterMovesOnOnceATick)
+{
+	const godot::Ref<godot::QWEffect>	twoShapes = Import("two_shapes.qwfx", PluginEffect("two_shapes.qwfx"));
+	ASSERT_TRUE(twoShapes.is_valid());
+	const godot::Ref<godot::ArrayMesh>	box = QwGodotTest::TwoSurfaceBox();
+	standin::Node3D			*parent = Parent({ 0, 0, 0 });
+	standin::MeshInstance3D	*mesh = standin::create<standin::MeshInstance3D>();
+	mesh->set_name("Mesh");
+	mesh->set_mesh(standin::Ref<standin::Mesh>(static_cast<standin::Mesh*>(box->_get_owner())));
+	parent->add_child(mesh, false, 0);
+	// Its path is resolved as the emitter enters the tree.
+	godot::QWEmitter3D	*emitter = memnew(godot::QWEmitter3D);
+	Keep(Engine(emitter));
+	emitter->set_effect(twoShapes);
+	godot::Ref<Flarewisp::QWAttributeSamplerShape>	node;
+	node.instantiate();
+	node->set_sample_mode(Flarewisp::QWAttributeSamplerShape::SAMPLE_NODE);
+	node->set_transform_mode(Flarewisp::QWAttributeSamplerShape::TRANSFORM_NODE);
+	node->set_node_path(godot::NodePath("../Mesh"));
+	for (const char *slot : { "Shape", "Shape2" })
+		EXPECT_TRUE(emitter->_get_property_list()->set_attribute_sampler(slot, godot::Ref<godot::QWAttributeSampler>(node.ptr()))) << slot;
+	parent->add_child(Engine(emitter), false, 0);
+	ASSERT_NE(node->tracked_node(), nullptr);
+	MoveTo(mesh, 1, 0, 0);
+	Frames(2);
+	MoveTo(mesh, 3, 0, 0);
+	Frames(1);
+	const auto	at = [](const Flarewisp::CFloat4x4 &m) { return Rounded(m[3][0], m[3][1], m[3][2]); };
+	EXPECT_EQ(at(node->previous_matrix()), Rounded(1, 0, 0));
+	EXPECT_EQ(at(node->current_matrix()), Rounded(3, 0, 0));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,10 @@ TEST_F(HostOutputs, AnOrdinaryRunWritesItsOutputsWholeAndExitsZero)
 	run.OutputTo(folder + "/stats.txt");
 	const SRunEnd	end = run.Run();
 	EXPECT_TRUE(ExitedWith(end, 0)) << "status " << end.m_Status << "\n" << end.m_Errors;
-	EXPECT_EQ(end.m_Errors, "");
+	// It says nothing, but what the kernel notes of a process held to fewer
+	// cores than the machine has (run under taskset, say).
+	static const std::regex	kAffinity("qw_host: warning: The process is running with reduced affinity rights[^\n]*\n");
+	EXPECT_EQ(std::regex_replace(end.m_Errors, kAffinity, ""), "");
 
 	const std::string	stats = ReadText(folder + "/stats.txt");
 	EXPECT_NE(stats.find("\nframe 3: update "), std::string::npos) << stats;

@@ -303,12 +303,13 @@ namespace QwHost
 	{
 		if (m_State == nullptr)
 			return false;
-		PrintMessages(m_State->m_MeshMessages, CMessageStream::Level_Warning, errors);
+		// An error said of a mesh fails the play, as it fails the bake.
+		const u32	errorsSaid = PrintMessages(m_State->m_MeshMessages, CMessageStream::Level_Warning, errors);
 		m_State->m_MeshMessages.Clear();
 		// Without their folder, that reason is the last word.
 		if (m_State->m_Failed)
 			return false;
-		if (m_State->m_Meshes != nullptr && m_State->m_Meshes->Failed())
+		if (errorsSaid != 0 || (m_State->m_Meshes != nullptr && m_State->m_Meshes->Failed()))
 		{
 			fprintf(errors, "qw_host: error: \"%s\" cannot play: a mesh its shapes name does not bake (the baker's messages are above)\n", path);
 			return false;

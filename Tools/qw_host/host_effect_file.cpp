@@ -23,20 +23,14 @@ namespace QwHost
 {
 	namespace
 	{
-		// The reason a file of that mode is no effect file; null for a regular file.
-		const char	*_NotARegularFile(mode_t mode)
+		// The reason a file of that mode is no `kind`; null for a regular file.
+		CString	_NotARegularFile(mode_t mode, const char *kind)
 		{
 			if (S_ISREG(mode))
-				return nullptr;
+				return CString();
 			if (S_ISDIR(mode))
-				return "is a folder, not an effect file";
-			return "is not a regular file (a pipe, a device or a socket)";
-		}
-
-		bool	_IsRegularFile(const CString &path)
-		{
-			struct stat	st;
-			return stat(path.Data(), &st) == 0 && S_ISREG(st.st_mode);
+				return CString::Format("is a folder, not %s", kind);
+			return CString("is not a regular file (a pipe, a device or a socket)");
 		}
 
 		bool	_ResolveAsFarAsItExists(const char *path, CString &out);
@@ -411,17 +405,21 @@ namespace QwHost
 		return _NamedStatements(bytes, messages, false);
 	}
 
-	bool	CheckRegularFile(const char *path, FILE *errors)
+	bool	CheckRegularFile(const char *path, FILE *errors, const char *kind)
 	{
 		struct stat	st;
 		if (stat(path, &st) != 0)
 		{
-			fprintf(errors, "qw_host: error: cannot read \"%s\": %s\n", path, strerror(errno));
+			const int	error = errno;
+			struct stat	link;
+			const bool	dangling = error == ENOENT && lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+			fprintf(errors, "qw_host: error: cannot read \"%s\": %s%s\n", path, strerror(error), dangling ? " (a link to no file)" : "");
 			return false;
 		}
-		if (const char *reason = _NotARegularFile(st.st_mode))
+		const CString	reason = _NotARegularFile(st.st_mode, kind);
+		if (!reason.Empty())
 		{
-			fprintf(errors, "qw_host: error: \"%s\" %s\n", path, reason);
+			fprintf(errors, "qw_host: error: \"%s\" %s\n", path, reason.Data());
 			return false;
 		}
 		return true;
@@ -451,11 +449,12 @@ namespace QwHost
 				close(fd);
 			return cannotRead(strerror(error));
 		}
-		if (const char *reason = _NotARegularFile(st.st_mode))
+		const CString	reason = _NotARegularFile(st.st_mode, "an effect file");
+		if (!reason.Empty())
 		{
 			close(fd);
 			if (outWhy != nullptr)
-				*outWhy = CString::Format("\"%s\" %s", path, reason);
+				*outWhy = CString::Format("\"%s\" %s", path, reason.Data());
 			return false;
 		}
 		if (u64(st.st_size) > kMaxEffectBytes)
@@ -488,9 +487,9 @@ namespace QwHost
 		return true;
 	}
 
-	bool	ReadEffectFile(const char *path, TArray<u8> &out, FILE *errors)
+	bool	ReadEffectFile(const char *path, TArray<u8> &out, FILE *errors, const char *kind)
 	{
-		if (!CheckRegularFile(path, errors))
+		if (!CheckRegularFile(path, errors, kind))
 			return false;
 		// Never blocking, should the path have become a pipe since: the open
 		// file is checked again.
@@ -557,10 +556,15 @@ namespace QwHost
 				folder = CString("/");
 			CString	projectFile(folder);
 			CFilePath::JoinCStr(projectFile, CProjectSettings::kFileName);
-			if (_IsRegularFile(projectFile))
+			// Anything at the name is the folder's project, a link to nowhere
+			// too: one that cannot be read fails the run, as passing it over
+			// would play under the default frame and units, or another
+			// project's.
+			struct stat	st;
+			if (lstat(projectFile.Data(), &st) == 0)
 			{
 				TArray<u8>	bytes;
-				if (!ReadEffectFile(projectFile.Data(), bytes, errors))
+				if (!ReadEffectFile(projectFile.Data(), bytes, errors, "a project file"))
 					return false;
 				CMessageStream	messages;
 				SProjectCheck	check{ folder, projectFile, full, warnings, apply, messages, CString(), CString(), SPackSettings(), CString() };

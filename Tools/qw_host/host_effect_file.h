@@ -54,11 +54,11 @@ namespace QwHost
 	static constexpr u32	kMaxEffectBytes = 64u << 20;
 
 	// True for a regular file; otherwise false with the reason on `errors`
-	// ("cannot read", "is a folder", "is not a regular file").
-	bool	CheckRegularFile(const char *path, FILE *errors);
+	// ("cannot read", "is a folder, not `kind`", "is not a regular file").
+	bool	CheckRegularFile(const char *path, FILE *errors, const char *kind = "an effect file");
 	// The whole regular file, at most kMaxEffectBytes; false with the reason
 	// on `errors`.
-	bool	ReadEffectFile(const char *path, TArray<u8> &out, FILE *errors);
+	bool	ReadEffectFile(const char *path, TArray<u8> &out, FILE *errors, const char *kind = "an effect file");
 	// The same read without a word: the file opened without blocking and
 	// refused unless the open file is a regular one, appended to `out`;
 	// false with the line a message says of it in `outWhy` when given

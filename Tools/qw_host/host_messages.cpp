@@ -159,18 +159,21 @@ namespace QwHost
 
 	CString	Printable(const CString &text) { return Printable(text.Str()); }
 
-	void	PrintMessages(const CMessageStream &messages, s32 minLevel, FILE *errors, CLoggedErrors *logged)
+	u32		PrintMessages(const CMessageStream &messages, s32 minLevel, FILE *errors, CLoggedErrors *logged)
 	{
+		u32	errorCount = 0;
 		for (u32 i = 0; i < messages.Count(); ++i)
 		{
 			const CMessageStream::SMessage	&m = messages[i];
 			if (m.m_Level < minLevel)
 				continue;
+			errorCount += m.m_Level >= CMessageStream::Level_Error ? 1u : 0u;
 			if (logged != nullptr && m.m_Level >= CMessageStream::Level_Error && logged->Said(m.m_Text))
 				continue;
 			CString	rewritten;
 			fprintf(errors, "qw_host: %s: %s\n", _Level(m.m_Level), Printable(_Shown(m.m_Text.Str(), rewritten)).Str());
 		}
+		return errorCount;
 	}
 
 	bool	CHostLogListener::_Said(const CString &line)

@@ -61,8 +61,9 @@ namespace QwHost
 	CString	ShownText(const char *text);
 
 	// The messages of level `minLevel` and above, in order; with `logged`,
-	// not the errors the log already said.
-	void	PrintMessages(const CMessageStream &messages, s32 minLevel, FILE *errors, CLoggedErrors *logged = nullptr);
+	// not the errors the log already said. The number of errors among them,
+	// said here or by the log.
+	u32		PrintMessages(const CMessageStream &messages, s32 minLevel, FILE *errors, CLoggedErrors *logged = nullptr);
 
 	// The host's console: the log's warnings and errors on the standard
 	// error as the host says its own ("qw_host: warning: <text>"), every

@@ -2,6 +2,7 @@
 
 #include "host_camera.h"
 #include "host_capture.h"
+#include "host_messages.h"
 #include "host_png.h"
 #include "host_raster.h"
 #include "host_renderer.h"
@@ -166,13 +167,32 @@ namespace QwHost
 
 	int		PlayEffect(const SPlayOptions &options, FILE *out, FILE *errors)
 	{
-		CHostWorkers	workers;		// outlives the scene
-		CHostScene		scene;
-		if (!scene.Read(options.m_EffectPath, errors) || !_PrepareOutFolder(options.m_OutFolder, errors) ||
-			!workers.Setup(options.m_Workers, errors) || !scene.Start(errors))
+		// An error the log says on the way (a file the effect reads that does
+		// not read whole, a material feature it lacks, a graph that cannot
+		// build) makes the frames other than the effect: they are written,
+		// and the play fails, as a bake does.
+		const TRefPtr<CLoggedErrors>	logged = Mem::New<CLoggedErrors>();
+		if (logged == nullptr)
+		{
+			fprintf(errors, "qw_host: error: out of memory\n");
 			return 1;
-		const int	code = _Play(options, scene, out, errors);
-		scene.Close();
+		}
+		CLog::AddListener(logged);
+		int	code = 1;
+		{
+			CHostWorkers	workers;		// outlives the scene
+			CHostScene		scene;
+			if (scene.Read(options.m_EffectPath, errors) && _PrepareOutFolder(options.m_OutFolder, errors) &&
+				workers.Setup(options.m_Workers, errors) && scene.Start(errors))
+				code = _Play(options, scene, out, errors);
+			scene.Close();
+		}
+		CLog::RemoveListener(logged);
+		if (code == 0 && logged->Count() != 0)
+		{
+			fprintf(errors, "qw_host: error: \"%s\" played with errors (said above): its frames may not be what the effect draws\n", options.m_EffectPath);
+			code = 1;
+		}
 		return code;
 	}
 }

@@ -18,12 +18,13 @@
 
 namespace QwHost
 {
-	// The process exit code: 0 when every frame was written, 1 on a failure,
-	// whose reason is printed on `errors` (a path that is no regular file, an
-	// unreadable or corrupt effect, a bake of another coordinate frame than
-	// its pack's, both named, a bake whose connection map does not load, a
-	// mesh that does not bake or load, a failed compile, an unwritable output
-	// folder, more workers than the kernel has free thread slots). --stats
-	// lines go to `out`.
+	// The process exit code: 0 when every frame was written and no error was
+	// said, 1 on a failure, whose reason is printed on `errors` (a path that
+	// is no regular file, an unreadable or corrupt effect, a bake of another
+	// coordinate frame than its pack's, both named, a bake whose connection
+	// map does not load, a mesh that does not bake or load, a failed compile,
+	// an unwritable output folder, more workers than the kernel has free
+	// thread slots), or after the frames when the log said an error on the
+	// way. --stats lines go to `out`.
 	int		PlayEffect(const SPlayOptions &options, FILE *out, FILE *errors);
 }

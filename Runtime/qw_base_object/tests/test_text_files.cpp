@@ -396,6 +396,54 @@ TEST(TextFiles, ReaderEdgeRows)
 	r.m_Objects.clear();
 }
 
+// A field the object does not know (one a later version dropped, say) is
+// skipped with one warning, whatever line ends its value holds inside its
+// parentheses, brackets, braces or strings: the statement ends at its ';'.
+// Where that ';' is left out, the next field is lost, and said so.
+TEST(TextFiles, UnknownFieldValuesReadToTheirSemicolon)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	const struct
+	{
+		const char	*m_Name;
+		const char	*m_Value;		// Nope's value, and what follows it before "I = 2;"
+		bool		m_Lost;			// I = 2 was taken in: said, I keeps its default
+	}	rows[] =
+	{
+		{ "one line", "float3(1, 2, 3);", false },
+		{ "split inside parentheses", "float3(1,\n\t\t2, 3);", false },
+		{ "split inside nested parentheses", "f(g(1,\n\t\t2), 3);", false },
+		{ "split inside brackets", "[1,\n\t\t2];", false },
+		{ "split inside braces", "{\n\t\t1,\n\t};", false },
+		{ "split inside a string", "\"two\nlines\";", false },
+		{ "a parenthesis inside a string", "f(\")\",\n\t\t2);", false },
+		{ "one line without ';'", "float3(1, 2, 3)", true },
+		{ "parentheses without ';'", "float3(1,\n\t\t2, 3)", true },
+		{ "brackets without ';'", "[1,\n\t\t2]", true },
+		{ "braces without ';'", "{\n\t\t1,\n\t}", true },
+		{ "a string without ';'", "\"two\nlines\"", true },
+		{ "a parenthesis left open without ';'", "float3(1,", true },
+	};
+	for (const auto &row : rows)
+	{
+		SCOPED_TRACE(row.m_Name);
+		const std::string	text = std::string("A $00000001 {\n\tNope = ") + row.m_Value + "\n\tI = 2;\n}\n";
+		CReader		reader;
+		const SRead	r = reader.Read(text);
+		ASSERT_TRUE(r.m_Ok) << text << "\n" << r.m_Messages;
+		ASSERT_EQ(r.m_Objects.size(), 1u);
+		EXPECT_NE(r.m_Messages.find("Skipping unknown field \"Nope\""), std::string::npos) << r.m_Messages;
+		EXPECT_EQ(r.m_HasErrors, row.m_Lost) << text << "\n" << r.m_Messages;
+		EXPECT_EQ(static_cast<A*>(r.m_Objects[0].Get())->m_I, row.m_Lost ? 0 : 2) << text;
+		if (row.m_Lost)
+		{
+			EXPECT_NE(r.m_Messages.find("missing ';' after field \"Nope\" in \"test/file.qwb\" line 2, A $00000001: Nope = "), std::string::npos) << r.m_Messages;
+			EXPECT_NE(r.m_Messages.find("before \"I = 2\", which is lost"), std::string::npos) << r.m_Messages;
+		}
+	}
+}
+
 TEST(TextFiles, HeadersOfShortAndLongStreams)
 {
 	// The header window is at most 1023 characters: shorter streams are read

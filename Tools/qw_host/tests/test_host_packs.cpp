@@ -500,6 +500,11 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 		  "qw_host: error: [Effect] the asset config \"grid16.qwcf\" has values it cannot read: not baked\n" },
 		// With its ';', the stage before the expression plays as grid16 does.
 		{ "stage_first", "grid16.qwfx", "grid16.qwfx", stageFirst, "", 0 },
+		// A field the graph does not know, its value split inside its
+		// parentheses: skipped, warned of once, the rest read.
+		{ "unknown_split", "grid16.qwfx", "grid16.qwfx",
+		  Replaced(grid, "\tCustomName = \"Grid16\";\n", "\tCustomName = \"Grid16\";\n\tObsoleteOffset = float3(1,\n\t\t2, 3);\n"),
+		  "qw_host: warning: Text loader: Skipping unknown field \"ObsoleteOffset\"...\n", 0 },
 		// The position's input names a pin the file does not hold in place of
 		// the script's output, which still lists it.
 		{ "needed", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "\tConnectedPins = {\n\t\t\"$00000111\",\n", "\tConnectedPins = {\n\t\t\"$00000999\",\n"),

@@ -7,7 +7,8 @@
 //   bakes that play;
 // - a file the effect reads that is a named pipe (its material, its image,
 //   its vector field) fails the play and the bake at once, naming it, where
-//   opening it would wait for a writer for ever.
+//   opening it would wait for a writer for ever;
+// - a project file that is no readable regular file fails them too.
 #include "host_test_files.h"
 #include "host_traced_run.h"
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -165,5 +167,82 @@ TEST_F(HostReadFiles, AFileTheEffectReadsThatIsANamedPipeFailsThePlayAndTheBakeA
 		auto	after = Tree(m_Root, "tmp");
 		after.erase(std::string(c.m_Pack) + "/frames");
 		EXPECT_EQ(Changes(before, after), std::vector<std::string>()) << "the failed runs wrote or changed files";
+	}
+}
+
+// Anything at a pack's project file name that is not a readable regular
+// file (a link to nowhere, a folder, a named pipe, a file it may not read)
+// fails the play and the bake, naming it, where passing it over would bake
+// and play under the default frame and units. The project file itself bakes.
+TEST_F(HostReadFiles, AProjectFileThatIsNoReadableRegularFileFailsThePlayAndTheBake)
+{
+	enum EAtName { At_Project, At_LinkToNowhere, At_Folder, At_Pipe, At_Unreadable };
+	const struct
+	{
+		const char	*m_Name;
+		EAtName		m_At;
+		const char	*m_Said;		// after the project file's path
+	}	cases[] =
+	{
+		{ "a link to nowhere", At_LinkToNowhere, "\": No such file or directory (a link to no file)\n" },
+		{ "a folder", At_Folder, "\" is a folder, not a project file\n" },
+		{ "a named pipe", At_Pipe, "\" is not a regular file (a pipe, a device or a socket)\n" },
+		{ "a file it may not read", At_Unreadable, "\": Permission denied\n" },
+		{ "the project file", At_Project, nullptr },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		const std::string	pack = m_Root + "/pack_" + std::to_string(&c - cases);
+		fs::copy(kSamples + "/zup_pack", pack, fs::copy_options::recursive);
+		fs::copy(kSamples + "/grid16.qwfx", pack + "/fx/grid16.qwfx");
+		const std::string	project = pack + "/FlarewispProject.qwproj";
+		if (c.m_At != At_Project && c.m_At != At_Unreadable)
+			fs::remove(project);
+		if (c.m_At == At_LinkToNowhere)
+			fs::create_symlink("gone.qwproj", project);
+		if (c.m_At == At_Folder)
+			fs::create_directory(project);
+		if (c.m_At == At_Pipe)
+		{
+			ASSERT_EQ(mkfifo(project.c_str(), 0644), 0) << project;
+		}
+		if (c.m_At == At_Unreadable)
+			chmod(project.c_str(), 0);
+		const auto	before = Tree(pack);
+		const std::vector<std::string>	runs[] =
+		{
+			{ "--play", pack + "/fx/grid16.qwfx", "--out", m_Root + "/frames_" + std::to_string(&c - cases), "--frames", "2", "--size", "32x32" },
+			{ "--bake", pack + "/fx/grid16.qwfx", "--out", pack + "/fx/grid16.qwb" },
+		};
+		for (const std::vector<std::string> &args : runs)
+		{
+			SCOPED_TRACE(args[0]);
+			CHostRun	run(args, m_Tmp);
+			run.KillAfter(std::chrono::seconds(20));
+			if (c.m_At == At_Unreadable)
+				run.HeldToPermissions();
+			const SRunEnd	end = run.Run();
+			if (ExitedWith(end, CHostRun::kCannotDropOverride))
+			{
+				std::cout << "[  SKIPPED ] " << c.m_Name << ": root's power over permissions cannot be dropped here\n";
+				continue;
+			}
+			if (c.m_Said == nullptr)
+			{
+				EXPECT_TRUE(ExitedWith(end, 0)) << "status " << end.m_Status << "\n" << end.m_Errors;
+				continue;
+			}
+			EXPECT_TRUE(ExitedWith(end, 1)) << "status " << end.m_Status << "\n" << end.m_Errors;
+			const std::string	said = c.m_At == At_Folder || c.m_At == At_Pipe ? "qw_host: error: \"" + project + c.m_Said
+																			  : "qw_host: error: cannot read \"" + project + c.m_Said;
+			EXPECT_NE(end.m_Errors.find(said), std::string::npos) << end.m_Errors;
+			EXPECT_FALSE(fs::exists(m_Root + "/frames_" + std::to_string(&c - cases) + "/frame_0000.png"));
+		}
+		if (c.m_Said != nullptr)
+		{
+			EXPECT_EQ(Changes(before, Tree(pack)), std::vector<std::string>()) << "the failed runs wrote or changed files";
+		}
+		chmod(project.c_str(), 0644);
 	}
 }

@@ -163,14 +163,25 @@ namespace Flarewisp
 			}
 
 			// The value of a field the object does not know, which no parser
-			// reads: through its quoted strings and braces, which may hold line
-			// ends, up to the end of its line.
+			// reads: through its quoted strings, braces, parentheses and
+			// brackets, which may hold line ends, up to the end of its line. A
+			// parenthesis or bracket left open up to the statement's end does
+			// not hold the value's lines together: the value ends at its first
+			// line end outside strings and braces, as a value without them does.
 			u32		_UnknownValueLength(const char *value, u32 length)
 			{
-				u32	i = 0;
-				while (i < length && !Strings::IsLineBreak(value[i]))
+				u32	i = 0, depth = 0, firstBreak = kInvalidIndex;
+				while (i < length)
 				{
-					if (value[i] == '"')
+					const char	c = value[i];
+					if (Strings::IsLineBreak(c))
+					{
+						if (depth == 0)
+							return i;
+						if (firstBreak == kInvalidIndex)
+							firstBreak = i;
+					}
+					else if (c == '"')
 					{
 						for (++i; i < length && value[i] != '"'; ++i)
 						{
@@ -178,12 +189,16 @@ namespace Flarewisp
 								++i;
 						}
 					}
-					else if (value[i] == '{')
+					else if (c == '{')
 						i += Strings::FindMatchingBrace(value + i + 1, 0);
+					else if (c == '(' || c == '[')
+						++depth;
+					else if ((c == ')' || c == ']') && depth > 0)
+						--depth;
 					if (i < length)
 						++i;
 				}
-				return i < length ? i : length;
+				return depth != 0 && firstBreak != kInvalidIndex ? firstBreak : length;
 			}
 
 			// What a statement's value text holds past its line once the value

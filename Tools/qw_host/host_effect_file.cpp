@@ -3,6 +3,7 @@
 #include "ps_project_settings.h"
 
 #include "hbo_context.h"
+#include "hbo_serializer_text.h"
 #include "kr_chartables.h"
 #include "kr_mem.h"
 #include "kr_message_stream.h"
@@ -80,13 +81,13 @@ namespace QwHost
 			return CString(CStringView(f.Data() + prefix + 1, f.Length() - prefix - 1));
 		}
 
-		// The reader's warning for a link it left empty: a UID that names no
+		// The reader's message for a link it left empty: a UID that names no
 		// object of the file (one it dropped, a section whose class is
-		// misspelt say). The read goes on; whether the link mattered is the
-		// caller's to say.
+		// misspelt say). An error, or a warning where the field's class copes
+		// with it; either way a project's settings lost it.
 		bool	_LinkLeftEmpty(const CMessageStream::SMessage &m)
 		{
-			return m.m_Level == CMessageStream::Level_Warning && Strings::StartsWith(m.m_Text.View(), CStringView("Unresolved object UID="));
+			return m.m_Level >= CMessageStream::Level_Warning && HBO::IsUnresolvedLinkMessage(m.m_Text.View());
 		}
 
 		// What a project file lost in its read: a value the reader could not
@@ -371,7 +372,7 @@ namespace QwHost
 	namespace
 	{
 		// The statements of the fields the reader's errors name (`links`
-		// false: the values it could not read) or its warnings for links it
+		// false: the values it could not read) or its messages for links it
 		// left empty (`links` true), ", " between them.
 		CString	_NamedStatements(const TArray<u8> &bytes, const CMessageStream &messages, bool links)
 		{
@@ -381,7 +382,7 @@ namespace QwHost
 			for (u32 i = 0; i < messages.Count(); ++i)
 			{
 				const CString	&text = messages[i].m_Text;
-				const bool		named = links ? _LinkLeftEmpty(messages[i]) : messages[i].m_Level >= CMessageStream::Level_Error;
+				const bool		named = _LinkLeftEmpty(messages[i]) ? links : !links && messages[i].m_Level >= CMessageStream::Level_Error;
 				const char		*field = named ? strstr(text.Data(), kField) : nullptr;
 				const char		*end = field != nullptr ? strchr(field + sizeof(kField) - 1, '"') : nullptr;
 				if (end == nullptr)
@@ -403,6 +404,38 @@ namespace QwHost
 	CString	UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages)
 	{
 		return _NamedStatements(bytes, messages, false);
+	}
+
+	CString	LostLinks(const CMessageStream &messages)
+	{
+		static constexpr const char	kField[] = ": field \"";
+		static constexpr const char	kEnd[] = " links no object";
+		TArray<CString>	said;
+		CString			list;
+		for (u32 i = 0; i < messages.Count(); ++i)
+		{
+			const CMessageStream::SMessage	&m = messages[i];
+			if (m.m_Level < CMessageStream::Level_Error || !HBO::IsUnresolvedLinkMessage(m.m_Text.View()))
+				continue;
+			// "Unresolved object UID=<uid>: field "F" of C $<uid>[ in "path"] links no object ..."
+			const char	*text = m.m_Text.Data();
+			const char	*uid = text + sizeof(HBO::kUnresolvedLinkMessage) - 1;
+			const char	*field = strstr(uid, kField);
+			const char	*end = field != nullptr ? strstr(field, kEnd) : nullptr;
+			const char	*in = field != nullptr ? strstr(field, " in \"") : nullptr;
+			if (end == nullptr)
+				continue;
+			if (in != nullptr && in < end)
+				end = in;
+			const CString	item = CString::Format("$%.*s in %.*s", int(field - uid), uid, int(end - field - 2), field + 2);
+			if (said.Contains(item))
+				continue;		// once: a file may be read twice
+			said.PushBack(item);
+			if (!list.Empty())
+				list.AppendString(CString(", "));
+			list.AppendString(item);
+		}
+		return list;
 	}
 
 	bool	CheckRegularFile(const char *path, FILE *errors, const char *kind)

@@ -20,8 +20,8 @@
 // not know: the text reader keeps the object, that field at its default) or
 // with a link to an object the file does not hold (a section whose class is
 // misspelt, which the reader drops: a default section takes its place),
-// said with the file and the value (the reader warns of such a link, and
-// the host says it as the error it is here). The reader's other warnings
+// said with the file and the value (the reader's error for such a link
+// names the section's field). The reader's other warnings
 // (an unknown field) are said and the open goes on. A project whose root is absolute,
 // leads above its folder, does not exist or does not hold the effect is
 // passed over, with a warning ("qw_host: warning: the project ... is passed
@@ -128,9 +128,13 @@ namespace QwHost
 	// The fields whose value the reader of an object file's `bytes` could not
 	// read, from its `messages`, each as its statement ("DistanceUnits =
 	// Furlong"), ", " between them; empty when no error names a field. A link
-	// to an object the file does not hold is no such value: the reader warns
+	// to an object the file does not hold is no such value: the reader says
 	// that it left it empty, and reads on.
 	CString	UnreadValues(const TArray<u8> &bytes, const CMessageStream &messages);
+	// The links the reader's errors say it left empty, each as the UID and
+	// where it is written ('$00000102 in field "Owner" of CParticleNodePinIn
+	// $00000121'), ", " between them; empty when none is said as an error.
+	CString	LostLinks(const CMessageStream &messages);
 
 	// 'the project "P", root "F"' for a pack that is a project's root, or
 	// 'no project: its pack is its folder "F"', with the project passed over

@@ -227,16 +227,23 @@ namespace QwHost
 		CConstMemoryStream	stream(bytes.Data(), bytes.Count());
 		PParticleEffect		effect = CParticleEffect::Load(stream, folder.m_Name, ctl, folder.m_Context, CStringView());
 		// The reader's messages name the file. A value it could not read
-		// leaves its field at the default: the effect would play, and bake,
-		// other than its file says, so it fails as a project file with such a
-		// value does. A link it left empty is only a warning: the source
-		// compiles without it, or says what it lacks.
+		// leaves its field at the default, and a link it left empty loses
+		// what it named: the effect would play, and bake, other than its file
+		// says, so it fails as a project file with such a value does. The
+		// empty entries a graph copes with (an editor's node in its list, a
+		// stale connection) are warnings: the source compiles without them,
+		// or says what it lacks.
 		PrintMessages(reader, CMessageStream::Level_Warning, errors);
 		if (effect != nullptr && reader.HasErrors())
 		{
 			const CString	values = UnreadValues(bytes, reader);
-			fprintf(errors, "qw_host: error: \"%s\" has values it cannot read: %s (the reader's messages are above); it would play other than it says\n",
-					path, values.Empty() ? "see above" : values.Data());
+			const CString	links = LostLinks(reader);
+			if (!links.Empty())
+				fprintf(errors, "qw_host: error: \"%s\" lost links to objects its reader did not keep: %s (the reader's messages are above); it would play other than it says\n",
+						path, links.Data());
+			if (!values.Empty() || links.Empty())
+				fprintf(errors, "qw_host: error: \"%s\" has values it cannot read: %s (the reader's messages are above); it would play other than it says\n",
+						path, values.Empty() ? "see above" : values.Data());
 			return nullptr;
 		}
 		if (effect == nullptr && refusal.m_OtherCoordinateSystem)

@@ -535,13 +535,17 @@ TEST_F(ImportedEffectTest, AReloadOrAReimportThatChangesNothingLeavesTheEmitters
 }
 
 // grid16 imported and played, then imported again from a source whose
-// reader leaves a link empty: an editor's comment node listed among its
-// graph's nodes (a class the runtime does not know, which the reader drops),
-// or a connection to a pin the file does not hold. The import succeeds,
-// warning of the link with its file, object and field, its bake takes the
-// place of the earlier one, and the emitter plays it: the same grid. A node
-// the graph is wired to, dropped for its misspelt class, is no such link:
-// that import fails, naming it, and the earlier bake stays and plays.
+// reader leaves empty an entry its graph copes with: an editor's comment
+// node listed among its graph's nodes (a class the runtime does not know,
+// which the reader drops), or a connection to a pin the file does not hold
+// beside a live one. The import succeeds, warning of the link with its
+// file, object and field, its bake takes the place of the earlier one, and
+// the emitter plays it: the same grid. Any other link the reader leaves
+// empty (an object dropped for its misspelt class: a node, a pin, a
+// timeline, its track or event stream, the export node of pulled's
+// template) fails the import, the reader naming the object holding the
+// link and its field as an error; the earlier bake stays, byte for byte,
+// and plays.
 TEST_F(ImportedEffectTest, AReimportOfASourceWhoseReaderLeavesALinkEmptyPlaysAsItCompiles)
 {
 	const std::string	grid = Sample("grid16.qwfx");
@@ -562,6 +566,7 @@ TEST_F(ImportedEffectTest, AReimportOfASourceWhoseReaderLeavesALinkEmptyPlaysAsI
 	};
 	const godot::Ref<godot::QWEffect>	effect = Import("grid16.qwfx");
 	ASSERT_TRUE(effect.is_valid());
+	ASSERT_TRUE(Import("pulled.qwfx").is_valid());
 	Emitter(effect);
 	Frames(3);
 	const std::set<SPoint>	plain = Drawn();
@@ -581,15 +586,47 @@ TEST_F(ImportedEffectTest, AReimportOfASourceWhoseReaderLeavesALinkEmptyPlaysAsI
 		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 	}
 
-	const std::string	save = "res://.godot/imported/grid16.qwfx-0123abcd";
-	const std::string	baked = ReadText(m_Folder.Path(save + ".qwb"));
-	m_Folder.Write(std::string(kPack) + "grid16.qwfx", Edited(grid, { { "CParticleNodeRendererBillboard\t$00000102", "CParticleNodeRendererBilboard\t$00000102" } }));
-	EXPECT_GT(QwGodotTest::EditorImportResult(std::string(kPack) + "grid16.qwfx", save), 0);
-	const std::vector<std::string>	said = QwGodotTest::TakeErrors();
-	EXPECT_EQ(QwGodotTest::CountContaining(said, "Failed baking effect 'grid16.qwfx' for 'Editor'"), 1u) << ::testing::PrintToString(said);
-	EXPECT_EQ(QwGodotTest::CountContaining(said, "Graph \"Grid16\" in \"grid16.qwfx\" lost a node it is wired to: the owner of pin \"General.Position\" "
-														"(CParticleNodePinIn $00000121), which the file's reader did not keep"), 1u) << ::testing::PrintToString(said);
-	EXPECT_TRUE(ReadText(m_Folder.Path(save + ".qwb")) == baked) << "the earlier bake is kept";
+	const std::string	pulled = Sample("pulled.qwfx");
+	const struct
+	{
+		const char	*m_Name;
+		const char	*m_Sample;
+		std::string	m_Source;
+		const char	*m_Said;	// the reader's error
+	}	refused[] =
+	{
+		{ "a renderer", "grid16.qwfx", Edited(grid, { { "CParticleNodeRendererBillboard\t$00000102", "CParticleNodeRendererBilboard\t$00000102" } }),
+		  "Unresolved object UID=00000102: field \"Owner\" of CParticleNodePinIn $00000121 in \"grid16.qwfx\" links no object of the file" },
+		{ "the position's pin", "grid16.qwfx", Edited(grid, { { "CParticleNodePinIn\t$00000121", "CParticleNodePinInn\t$00000121" } }),
+		  "Unresolved object UID=00000121: field \"InputPins\" of CParticleNodeRendererBillboard $00000102 in \"grid16.qwfx\" links no object of the file" },
+		{ "the colour's pin", "grid16.qwfx", Edited(grid, { { "CParticleNodePinIn\t$00000123", "CParticleNodePinInn\t$00000123" } }),
+		  "Unresolved object UID=00000123: field \"InputPins\" of CParticleNodeRendererBillboard $00000102 in \"grid16.qwfx\" links no object of the file" },
+		{ "a timeline's track", "grid16.qwfx", Edited(grid, { { "CParticleTimelineTrack\t", "CParticleTimelineTrak\t" } }),
+		  "Unresolved object UID=00000232: field \"Tracks\" of CParticleTimeline $00000230 in \"grid16.qwfx\" links no object of the file" },
+		{ "a timeline", "grid16.qwfx", Edited(grid, { { "CParticleTimeline\t", "CParticleTimelin\t" } }),
+		  "Unresolved object UID=00000230: field \"Timeline\" of CParticleNodeGraph $00000200 in \"grid16.qwfx\" links no object of the file" },
+		{ "a track's event stream", "grid16.qwfx", Edited(grid, { { "CResourceDescriptor_EventStream\t", "CResourceDescriptor_EvntStream\t" } }),
+		  "Unresolved object UID=00000231: field \"EventStream\" of CParticleTimelineTrack $00000232 in \"grid16.qwfx\" links no object of the file" },
+		{ "a template's export node", "pulled.qwfx", Edited(pulled, { { "CParticleNodeTemplateExport\t$00000402", "CParticleNodeTemplateExprot\t$00000402" } }),
+		  "Unresolved object UID=00000402: field \"Owner\" of CParticleNodePinIn $00000421 in \"pulled.qwfx\" links no object of the file" },
+	};
+	for (const auto &c : refused)
+	{
+		SCOPED_TRACE(c.m_Name);
+		const std::string	save = std::string("res://.godot/imported/") + c.m_Sample + "-0123abcd";
+		const std::string	baked = ReadText(m_Folder.Path(save + ".qwb"));
+		ASSERT_FALSE(baked.empty());
+		m_Folder.Write(std::string(kPack) + c.m_Sample, c.m_Source);
+		EXPECT_GT(QwGodotTest::EditorImportResult(std::string(kPack) + c.m_Sample, save), 0);
+		const std::vector<std::string>	said = QwGodotTest::TakeErrors();
+		EXPECT_EQ(QwGodotTest::CountContaining(said, std::string("Failed baking effect '") + c.m_Sample + "' for 'Editor'"), 1u) << ::testing::PrintToString(said);
+		// The reader's line, said as an error (warnings are prefixed "W|").
+		size_t	asError = 0;
+		for (const std::string &entry : said)
+			asError += entry.rfind("W|", 0) != 0 && entry.find(c.m_Said) != std::string::npos ? 1 : 0;
+		EXPECT_GE(asError, 1u) << ::testing::PrintToString(said);
+		EXPECT_TRUE(ReadText(m_Folder.Path(save + ".qwb")) == baked) << "the earlier bake is kept";
+	}
 	static_cast<standin::Resource*>(effect->_get_owner())->reload_from_file();
 	Frames(3);
 	EXPECT_EQ(Drawn(), plain);

@@ -40,6 +40,12 @@ namespace Flarewisp
 			FieldFlag_Transient = 32,		// never written, not reset when absent, skipped by link walks of merges
 			FieldFlag_NoSave = 64,			// never written, not reset when absent
 			FieldFlag_Reserved128 = 128,	// carried, combined and merged; nothing reads it
+			// Link fields: an entry the text reader leaves empty (its UID names no
+			// object the file kept: one of a class the runtime does not know,
+			// which the reader dropped, or none at all) is one the declaring
+			// class copes with, so the reader warns of it. In any other link
+			// field it is an error: the read lost what the file says.
+			FieldFlag_LostLinksTolerated = 256,
 		};
 
 		static constexpr s32	kSemantic_DisplayName = 27;
@@ -333,6 +339,7 @@ namespace Flarewisp
 		inline SFieldProperties	FieldProp_Transient() { return FieldProp_Flag(FieldFlag_Transient); }
 		inline SFieldProperties	FieldProp_NoSave() { return FieldProp_Flag(FieldFlag_NoSave); }
 		inline SFieldProperties	FieldProp_Reserved128() { return FieldProp_Flag(FieldFlag_Reserved128); }
+		inline SFieldProperties	FieldProp_LostLinksTolerated() { return FieldProp_Flag(FieldFlag_LostLinksTolerated); }
 		inline SFieldProperties	FieldProp_Description(const char *text) { SFieldProperties r; r.m_Description = text; return r; }
 		inline SFieldProperties	FieldProp_Semantic(s32 code) { SFieldProperties r; r.m_Semantic = code; r.m_Flags = FieldFlag_HasSemantic; return r; }
 

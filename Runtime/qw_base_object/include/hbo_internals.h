@@ -76,8 +76,9 @@ namespace Flarewisp
 			static bool			ResolveLinksByDID(TMemoryView<const PBaseObject> objects);
 			// A UID that names no object of the list leaves its link empty, said
 			// with the field, its object and `path` (the file read, when known) to
-			// `messages` as a warning (the read succeeds), or to the log as an
-			// error without them.
+			// `messages` as an error (a warning in a field flagged
+			// FieldFlag_LostLinksTolerated), or to the log as an error without
+			// them. The resolution goes on and succeeds.
 			static bool			ResolveLinksByUID(TMemoryView<const PBaseObject> objects, CMessageStream *messages = nullptr, CStringView path = CStringView());
 			static bool			ResolveObjectLinksByUID(CBaseObject *object, TMemoryView<const PBaseObject> objects, CMessageStream *messages = nullptr, CStringView path = CStringView());
 			static bool			ResolveFieldLinksByUID(CBaseObject *object, u32 fieldIndex, TMemoryView<const PBaseObject> objects, CMessageStream *messages = nullptr, CStringView path = CStringView());

@@ -33,7 +33,12 @@
 //
 // Reading leaves each link slot holding the raw UID of its target (ReadFile
 // resolves them within the file; ReadObject leaves that to its caller); every
-// failure path clears those UIDs before an object is released.
+// failure path clears those UIDs before an object is released. A UID that
+// names no object the file kept (one of a class the runtime does not know,
+// which the reader drops, or none) leaves its link empty and is said with
+// the file, the linking object and its field: an error, as a value that does
+// not read is, but in a field flagged FieldFlag_LostLinksTolerated (a graph's
+// node list, a pin's connections), where it is a warning. The read goes on.
 #pragma once
 
 #include "hbo_serializer.h"
@@ -102,6 +107,13 @@ namespace Flarewisp
 
 			TArray<char>	m_Scratch;
 		};
+
+		// The start of the reader's message for a link it left empty:
+		// "Unresolved object UID=0000ABCD: field \"Nodes\" of CParticleNodeGraph
+		// $00000100 in \"grid16.qwfx\" links no object of the file (the link is
+		// left empty)".
+		static constexpr const char	kUnresolvedLinkMessage[] = "Unresolved object UID=";
+		bool	IsUnresolvedLinkMessage(CStringView text);
 
 		// Float text: "%.7e" when it reads back to the same bits (through the
 		// correctly rounded Strings::ParseFloat), else nine significant digits;

@@ -7,10 +7,12 @@
 #include "hbo_context.h"
 #include "hbo_file.h"
 #include "hbo_serializer.h"
+#include "hbo_serializer_text.h"
 #include "hbo_statistics.h"
 #include "kr_log.h"
 #include "kr_message_stream.h"
 #include "kr_profiler_scope.h"
+#include "kr_string_utils.h"
 
 namespace Flarewisp
 {
@@ -88,17 +90,22 @@ namespace Flarewisp
 				}
 				// Its linking object and field say what is lost (a section of a
 				// settings file whose class is misspelt, say, or an editor's
-				// object, which the reader dropped). The read goes on and
-				// succeeds: to a caller's stream this is a warning, as the drop
-				// of an unknown object is, and the caller that needs the link
-				// (a compile, a settings file's check) says what it lacks.
+				// object, which the reader dropped). The read goes on, the link
+				// empty. To a caller's stream it is an error, as a value that
+				// does not read is: the objects no longer say what the file
+				// does. Only where the field's class copes with such an entry
+				// (a graph's node list holding an editor's comment, a pin's
+				// stale connection) is it a warning, as the drop of an unknown
+				// object is; what needed it says what it lacks.
 				const CString	in = report.m_Path.Empty() ? CString() : CString::Format(" in \"%.*s\"", int(report.m_Path.Length()), report.m_Path.Data());
+				const bool		tolerated = (field.Properties().m_Flags & FieldFlag_LostLinksTolerated) != 0;
 				if (report.m_Messages != nullptr)
-					report.m_Messages->Warning("Unresolved object UID=%08X: field \"%s\" of %s $%08X%s links no object of the file (the link is left empty)",
-											 uid, field.Name(), object.HandlerName().Str(), object.UID(), in.Str());
+					report.m_Messages->PushFormat(tolerated ? CMessageStream::Level_Warning : CMessageStream::Level_Error,
+												  "%s%08X: field \"%s\" of %s $%08X%s links no object of the file (the link is left empty)",
+												  kUnresolvedLinkMessage, uid, field.Name(), object.HandlerName().Str(), object.UID(), in.Str());
 				else
-					CLog::Log(LogLevel_Error, LogClass(), "Unresolved object UID=%08X: field \"%s\" of %s $%08X%s links no object of the file (the link is left empty)",
-							  uid, field.Name(), object.HandlerName().Str(), object.UID(), in.Str());
+					CLog::Log(LogLevel_Error, LogClass(), "%s%08X: field \"%s\" of %s $%08X%s links no object of the file (the link is left empty)",
+							  kUnresolvedLinkMessage, uid, field.Name(), object.HandlerName().Str(), object.UID(), in.Str());
 			}
 
 			bool	_ResolveByUID(TMemoryView<const PBaseObject> objects, CBaseObject *only, u32 fieldIndex, const SResolveReport &report)
@@ -311,6 +318,11 @@ namespace Flarewisp
 				lc.m_VisitOrder.Clear();
 				return true;
 			}
+		}
+
+		bool	IsUnresolvedLinkMessage(CStringView text)
+		{
+			return Strings::StartsWith(text, CStringView(kUnresolvedLinkMessage));
 		}
 
 		void	CInternals::ClearLinkIDs(TMemoryView<const PBaseObject> objects)

@@ -380,19 +380,34 @@ TEST(TextFiles, ReaderEdgeRows)
 	a->m_L = nullptr;
 	a->m_Links.Clear();
 	// Links to an object the file does not hold (one the reader dropped, of
-	// an editor's class here) are left empty, an array's element in its
-	// place, and said as warnings: the read lost no value it could not read.
-	r = reader.Read(std::string("A $00000001 { L = $00000009; Links = { $00000002, $00000001 }; } CEditorNote $00000002 { Text = \"x\"; }"));
+	// an editor's class here, or none) are left empty, an array's element in
+	// its place, and the read goes on. In a field whose class copes with a
+	// lost entry (A's Links) that is a warning; in any other (A's L) an
+	// error, as a value that does not read is: the objects lost what the
+	// file says.
+	r = reader.Read(std::string("A $00000001 { Links = { $00000002, $00000001 }; } CEditorNote $00000002 { Text = \"x\"; }"));
 	ASSERT_TRUE(r.m_Ok);
 	EXPECT_FALSE(r.m_HasErrors) << r.m_Messages;
 	EXPECT_TRUE(r.m_HasWarnings);
 	a = static_cast<A*>(r.m_Objects[0].Get());
-	EXPECT_EQ(a->m_L.Get(), nullptr);
 	ASSERT_EQ(a->m_Links.Count(), 2u);
 	EXPECT_EQ(a->m_Links[0].Get(), nullptr);
 	EXPECT_EQ(a->m_Links[1].Get(), a);
-	EXPECT_NE(r.m_Messages.find("Unresolved object UID=00000002: field \"Links\" of A $00000001"), std::string::npos) << r.m_Messages;
+	EXPECT_NE(r.m_Messages.find("Unresolved object UID=00000002: field \"Links\" of A $00000001 in \"test/file.qwb\" links no object of the file"), std::string::npos)
+		<< r.m_Messages;
 	a->m_Links.Clear();
+	for (const char *lost : { "A $00000001 { L = $00000002; Links = { $00000001 }; } CEditorNote $00000002 { Text = \"x\"; }", "A $00000001 { L = $00000009; }" })
+	{
+		r = reader.Read(std::string(lost));
+		ASSERT_TRUE(r.m_Ok) << lost;
+		EXPECT_TRUE(r.m_HasErrors) << lost;
+		a = static_cast<A*>(r.m_Objects[0].Get());
+		EXPECT_EQ(a->m_L.Get(), nullptr);
+		EXPECT_NE(r.m_Messages.find("Unresolved object UID=0000000"), std::string::npos) << r.m_Messages;
+		EXPECT_NE(r.m_Messages.find(": field \"L\" of A $00000001 in \"test/file.qwb\" links no object of the file (the link is left empty)"), std::string::npos)
+			<< r.m_Messages;
+		a->m_Links.Clear();
+	}
 	r.m_Objects.clear();
 }
 

@@ -1,7 +1,9 @@
 // Every host sample baked as the editor bakes it (no source kept) and with
 // its source kept, loaded as the host plays a bake (its connection map, no
 // compile), plays the same particles as its source compiled: the live count
-// and the positions of every layer, frame by frame.
+// and the positions of every layer, frame by frame. So does every sample
+// whose reader leaves empty the entries a graph copes with: an editor's
+// comment node listed in each of its graphs, a stale connection.
 #include "host_bake.h"
 #include "host_effect_file.h"
 #include "host_scene.h"
@@ -18,8 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,8 +81,9 @@ namespace
 	}
 
 	// The effect of `path` loaded as the host loads it, started in a
-	// collection of its own and updated kFrames times by 1/60 s.
-	CPlay	_Play(const std::string &path)
+	// collection of its own and updated kFrames times by 1/60 s; what its
+	// load said into `said`, when given.
+	CPlay	_Play(const std::string &path, std::string *said = nullptr)
 	{
 		CPlay			play;
 		TArray<u8>		bytes;
@@ -86,6 +92,8 @@ namespace
 		const bool		read = QwHost::ReadEffectFile(path.c_str(), bytes, errors.File()) && folder.Open(path.c_str(), errors.File());
 		const PParticleEffect	effect = read ? QwHost::LoadEffect(path.c_str(), bytes, folder, errors.File()) : PParticleEffect();
 		EXPECT_NE(effect, nullptr) << errors.Text();
+		if (said != nullptr)
+			*said = errors.Text();
 		if (effect == nullptr)
 			return play;
 		TRefPtr<CParticleMediumCollection>	collection = Mem::New<CParticleMediumCollection>();
@@ -177,5 +185,91 @@ TEST_F(HostBake, EverySampleBakedPlaysAsItsSource)
 			for (u32 f = 0; f < kFrames; ++f)
 				EXPECT_EQ(play[f], reference[f]) << "frame " << f;
 		}
+	}
+}
+
+// Every sample with an editor's comment node (CEditorNodeComment, a class
+// the runtime does not know, which the reader drops) listed among the nodes
+// of each of its graphs, templates' graphs too, and a connection of its
+// first connected pin to a pin the file does not hold, beside the live one.
+// The play and the bake warn of each entry left empty, naming the file, the
+// graph or the pin and the field, and say nothing else; the source plays as
+// the sample does, and so does its bake.
+TEST_F(HostBake, AnEditorsNodeInEveryGraphAndAStaleConnectionPlayAndBakeAsTheSample)
+{
+	const std::vector<std::string>	samples = _SampleNames();
+	ASSERT_GE(samples.size(), 6u) << "the samples folder " << _SamplesDir();
+	// The samples' folder whole (materials, the files layers load), the
+	// sources then edited in place.
+	const std::string	edited = m_Root + "/edited";
+	std::error_code		ec;
+	std::filesystem::copy(_SamplesDir(), edited, std::filesystem::copy_options::recursive, ec);
+	ASSERT_FALSE(ec) << ec.message();
+	const auto	leftEmpty = [](const std::string &uid, const std::string &field, const std::string &object, const std::string &file)
+	{
+		return "qw_host: warning: Unresolved object UID=" + uid + ": field \"" + field + "\" of " + object + " in \"" + file +
+			   "\" links no object of the file (the link is left empty)";
+	};
+	const auto	lines = [](const std::string &text)
+	{
+		std::multiset<std::string>	set;
+		std::istringstream			in(text);
+		for (std::string line; std::getline(in, line); )
+			set.insert(line);
+		return set;
+	};
+	for (const std::string &sample : samples)
+	{
+		SCOPED_TRACE(sample);
+		const std::string	name = sample + ".qwfx";
+		std::string			text = QwHostCheck::ReadText(_SamplesDir() + "/" + name);
+		std::string			comments;
+		std::multiset<std::string>	expected;
+		u32					next = 0x7EC00001;
+		static const std::string	kGraph = "\nCParticleNodeGraph\t$", kNodes = "\tNodes = {\n", kConnected = "\tConnectedPins = {\n";
+		for (size_t at = text.find(kGraph); at != std::string::npos; at = text.find(kGraph, at + 1))
+		{
+			const std::string	graph = text.substr(at + kGraph.size(), 8);
+			const size_t		nodes = text.find(kNodes, at);
+			ASSERT_LT(nodes, text.find("\n}\n", at)) << "graph $" << graph << " lists no nodes";
+			char	uid[16];
+			snprintf(uid, sizeof(uid), "%08X", unsigned(next++));
+			ASSERT_EQ(text.find(std::string("$") + uid), std::string::npos) << uid;
+			text.insert(nodes + kNodes.size(), std::string("\t\t\"$") + uid + "\",\n");
+			comments += std::string("CEditorNodeComment\t$") + uid + "\n{\n\tText = \"a note\";\n}\n";
+			expected.insert(leftEmpty(uid, "Nodes", "CParticleNodeGraph $" + graph, name));
+		}
+		ASSERT_FALSE(comments.empty()) << "no graph";
+		const size_t	connected = text.find(kConnected);
+		ASSERT_NE(connected, std::string::npos);
+		ASSERT_EQ(text.find("$7EC0FFFF"), std::string::npos);
+		const size_t	pin = text.rfind("\n}\n", connected) + 3;
+		const std::string	header = text.substr(pin, text.find('\n', pin) - pin);		// "CParticleNodePinOut\t$00000111"
+		text.insert(connected + kConnected.size(), "\t\t\"$7EC0FFFF\",\n");
+		expected.insert(leftEmpty("7EC0FFFF", "ConnectedPins", header.substr(0, header.find('\t')) + " " + header.substr(header.find('\t') + 1), name));
+		ASSERT_TRUE(QwHostCheck::WriteText(edited + "/" + name, text + comments));
+
+		const CPlay	reference = _Play(_SamplesDir() + "/" + name);
+		ASSERT_EQ(reference.size(), kFrames);
+		std::string	said;
+		const CPlay	play = _Play(edited + "/" + name, &said);
+		EXPECT_EQ(lines(said), expected) << said;
+		ASSERT_EQ(play.size(), kFrames);
+		for (u32 f = 0; f < kFrames; ++f)
+			EXPECT_EQ(play[f], reference[f]) << "frame " << f;
+
+		const std::string		source = edited + "/" + name;
+		const std::string		baked = edited + "/" + sample + ".qwb";
+		QwHost::SBakeOptions	options;
+		options.m_SourcePath = source.c_str();
+		options.m_OutPath = baked.c_str();
+		QwTest::CCapturedStream	out, errors;
+		ASSERT_EQ(QwHost::BakeEffect(options, out.File(), errors.File()), 0) << errors.Text();
+		EXPECT_EQ(lines(errors.Text()), expected) << errors.Text();
+		const CPlay	bakedPlay = _Play(baked, &said);
+		EXPECT_EQ(said, "");
+		ASSERT_EQ(bakedPlay.size(), kFrames);
+		for (u32 f = 0; f < kFrames; ++f)
+			EXPECT_EQ(bakedPlay[f], reference[f]) << "frame " << f << " of the bake";
 	}
 }

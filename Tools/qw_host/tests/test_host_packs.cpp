@@ -17,9 +17,10 @@
 // - a per-asset bake configuration that replaces the host's says so;
 // - a value that does not read (a statement without its ';' among them), in
 //   a source, its bake configuration, the mesh generator its shape names or
-//   the pack's project file, fails the play and the bake; a link
-//   the reader leaves empty in a source warns, and the source plays as it
-//   compiles.
+//   the pack's project file, fails the play and the bake, and so does a
+//   link the reader leaves empty in a source, but for the empty entries a
+//   graph copes with (an editor's node among its nodes, a stale
+//   connection), which warn, the source playing as it compiles.
 #include "host_bake.h"
 #include "host_drawn_quads.h"
 #include "host_effect_file.h"
@@ -431,17 +432,21 @@ TEST_F(HostPacks, APerAssetConfigurationThatReplacesTheHostsSaysSo)
 // configuration (.qwcf) or in the mesh generator (.qwgo) its shape names,
 // leaves that field at its default: the play and the bake fail, as a
 // project file's does, the reader saying the file, the object, the field
-// and the value, and nothing is written. A statement whose ';' is missing,
-// which takes the next one in (and in the pack's project file too), is such
-// a value: the reader says its line and what is lost. A link its reader
-// leaves empty in the source is no such value: an editor's comment node listed among a
-// graph's nodes (a class the runtime does not know, which the reader
-// drops), or a connection to a pin the file does not hold. The play and the
-// bake warn of it once, naming the file, the object and the field, and
-// nothing else; they play as the source compiles, grid16's frames, from
-// the source and from the bake. A graph that needed what the link named (a
-// pin's only connection, a node it is wired to) still does not compile, and
-// says so.
+// and the value, and nothing is written (an earlier bake stays, byte for
+// byte). A statement whose ';' is missing, which takes the next one in (and
+// in the pack's project file too), is such a value: the reader says its
+// line and what is lost. So is a link its reader leaves empty in the source
+// (an object dropped for its misspelt class: a node, a pin, a timeline, its
+// track or event stream, a template's export node), said as an error with
+// the file, the object holding the link and its field, and as a lost link.
+// Only the empty entries a graph copes with are not: an editor's comment
+// node listed among a graph's nodes (a class the runtime does not know,
+// which the reader drops), or a connection to a pin the file does not hold
+// beside a live one. The play and the bake warn of it once, naming the
+// file, the object and the field, and nothing else; they play as the
+// source compiles, grid16's frames, from the source and from the bake. A
+// graph that needed what the link named (a pin's only connection) still
+// does not compile, and says so.
 TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns)
 {
 	const std::string	grid = ReadText(kSamples + "/grid16.qwfx");
@@ -449,6 +454,7 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 								 "\tBuildVersions = {\n\t\t\"Default: editor, desktop, windows, macos, linux\",\n\t};\n}\n";
 	const std::string	unread = "qw_host: error: Text loader: Failed parsing field ";
 	const std::string	leftEmpty = "qw_host: warning: Unresolved object UID=";
+	const std::string	lost = "qw_host: error: Unresolved object UID=";
 	const std::string	noSemicolon = "qw_host: error: Text loader: missing ';' after field ";
 	const std::string	project = ReadText(kSamples + "/zup_pack/FlarewispProject.qwproj");
 	// The script's stage before its expression, as a user may order them.
@@ -510,18 +516,37 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 		{ "needed", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "\tConnectedPins = {\n\t\t\"$00000111\",\n", "\tConnectedPins = {\n\t\t\"$00000999\",\n"),
 		  leftEmpty + "00000999: field \"ConnectedPins\" of CParticleNodePinIn $00000121 in \"grid16.qwfx\" links no object of the file (the link is left empty)\n", 1 },
 		// A node the graph is wired to, dropped for its misspelt class: its
-		// entry in Nodes and the Owner of its pins are left empty.
+		// entry in Nodes is one a graph copes with, but its pins lost their
+		// Owner, which the reader says first.
 		{ "renderer", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodeRendererBillboard\t", "CParticleNodeRendererBilboard\t"),
-		  "Graph \"Grid16\" in \"grid16.qwfx\" lost a node it is wired to: the owner of pin \"General.Position\" (CParticleNodePinIn $00000121), "
-		  "which the file's reader did not keep; pin \"p\" of CParticleNodeScript $00000101 is wired to it. The graph cannot build", 1 },
+		  lost + "00000102: field \"Owner\" of CParticleNodePinIn $00000121 in \"grid16.qwfx\" links no object of the file (the link is left empty)\n", 1, nullptr,
+		  "grid16.qwfx\" lost links to objects its reader did not keep: " },
 		{ "life", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodeSetLife\t", "CParticleNodeSetLive\t"),
-		  "lost a node it is wired to: the owner of pin \"Life\" (CParticleNodePinIn $00000131)", 1 },
+		  lost + "00000103: field \"Owner\" of CParticleNodePinIn $00000131 in \"grid16.qwfx\"", 1 },
 		{ "script", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodeScript\t", "CParticleNodeScrpit\t"),
-		  "lost a node it is wired to: the owner of pin \"p\" (CParticleNodePinOut $00000111)", 1 },
+		  lost + "00000101: field \"Owner\" of CParticleNodePinOut $00000111 in \"grid16.qwfx\"", 1 },
 		{ "layer", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodeLayer\t", "CParticleNodeLayr\t"),
-		  "Graph \"Layers\" in \"grid16.qwfx\" lost a node it is wired to: the owner of pin \"Spawn\" (CParticleNodePinIn $00000221)", 1 },
+		  lost + "00000202: field \"Owner\" of CParticleNodePinIn $00000221 in \"grid16.qwfx\"", 1 },
 		{ "event", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodeEventStart\t", "CParticleNodeEvnetStart\t"),
-		  "Graph \"Layers\" in \"grid16.qwfx\" lost a node it is wired to: the owner of pin \"Signal\" (CParticleNodePinOut $00000211)", 1 },
+		  lost + "00000201: field \"Owner\" of CParticleNodePinOut $00000211 in \"grid16.qwfx\"", 1 },
+		// A pin, a timeline, its track or its event stream dropped for its
+		// misspelt class: no graph lists them, and the object that links one
+		// lost it. So does a pin of a template's graph, whose export node is
+		// dropped.
+		{ "position_pin", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodePinIn\t$00000121", "CParticleNodePinInn\t$00000121"),
+		  lost + "00000121: field \"InputPins\" of CParticleNodeRendererBillboard $00000102 in \"grid16.qwfx\" links no object of the file (the link is left empty)\n", 1,
+		  nullptr, "grid16.qwfx\" lost links to objects its reader did not keep: " },
+		{ "color_pin", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleNodePinIn\t$00000123", "CParticleNodePinInn\t$00000123"),
+		  lost + "00000123: field \"InputPins\" of CParticleNodeRendererBillboard $00000102 in \"grid16.qwfx\"", 1 },
+		{ "track", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleTimelineTrack\t", "CParticleTimelineTrak\t"),
+		  lost + "00000232: field \"Tracks\" of CParticleTimeline $00000230 in \"grid16.qwfx\"", 1 },
+		{ "timeline", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CParticleTimeline\t", "CParticleTimelin\t"),
+		  lost + "00000230: field \"Timeline\" of CParticleNodeGraph $00000200 in \"grid16.qwfx\"", 1 },
+		{ "event_stream", "grid16.qwfx", "grid16.qwfx", Replaced(grid, "CResourceDescriptor_EventStream\t", "CResourceDescriptor_EvntStream\t"),
+		  lost + "00000231: field \"EventStream\" of CParticleTimelineTrack $00000232 in \"grid16.qwfx\"", 1 },
+		{ "template_export", "pulled.qwfx", "pulled.qwfx", Replaced(ReadText(kSamples + "/pulled.qwfx"), "CParticleNodeTemplateExport\t$00000402", "CParticleNodeTemplateExprot\t$00000402"),
+		  lost + "00000402: field \"Owner\" of CParticleNodePinIn $00000421 in \"pulled.qwfx\"", 1, nullptr,
+		  "pulled.qwfx\" lost links to objects its reader did not keep: " },
 	};
 	constexpr u32	kFrames = 3;
 	// What the runs write, and what each says on the log as an error (the
@@ -568,9 +593,24 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 			EXPECT_TRUE(ReadText(frames + name) == expected) << frames << name << " differs from the sample's";
 		}
 	};
+	// The files below a folder, each with its bytes.
+	const auto	contents = [](const std::string &folder)
+	{
+		std::vector<std::pair<std::string, std::string>>	files;
+		for (const fs::directory_entry &e : fs::recursive_directory_iterator(folder))
+			files.emplace_back(e.path().string(), e.is_regular_file() ? ReadText(e.path().string()) : std::string());
+		std::sort(files.begin(), files.end());
+		return files;
+	};
 	std::string			said;
 	const std::string	plainFrames = m_Folder.Path() + "/plain/frames";
 	ASSERT_EQ(play(Sample("plain", "grid16.qwfx"), plainFrames, said), 0) << said;
+	// A bake that is refused leaves what was there: an earlier bake, byte
+	// for byte, and nothing beside it.
+	const std::string	plainBaked = m_Folder.Path() + "/plain/baked.qwb";
+	ASSERT_EQ(bake(m_Folder.Path() + "/plain/grid16.qwfx", plainBaked, said), 0) << said;
+	const std::string	earlier = ReadText(plainBaked);
+	ASSERT_FALSE(earlier.empty());
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.m_Folder);
@@ -600,14 +640,17 @@ TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns
 			EXPECT_FALSE(fs::exists(frames + "/frame_0000.png"));
 		}
 		const std::string	baked = m_Folder.Path() + "/" + c.m_Folder + "/baked.qwb";
-		EXPECT_EQ(bake(source, baked, said), c.m_Code);
 		if (c.m_Code != 0)
 		{
+			ASSERT_TRUE(WriteText(baked, earlier));
+			const auto	before = contents(m_Folder.Path() + "/" + c.m_Folder);
+			EXPECT_EQ(bake(source, baked, said), c.m_Code);
 			EXPECT_TRUE(said.find(c.m_Said) != std::string::npos || logged->Said(CString(c.m_Said.c_str()))) << said;
 			EXPECT_NE(said.find(c.m_Named), std::string::npos) << said;
-			EXPECT_FALSE(fs::exists(baked));
+			EXPECT_TRUE(contents(m_Folder.Path() + "/" + c.m_Folder) == before) << "the earlier bake, and nothing else";
 			continue;
 		}
+		EXPECT_EQ(bake(source, baked, said), c.m_Code);
 		EXPECT_EQ(said, c.m_Said);
 		const std::string	bakeFrames = m_Folder.Path() + "/" + c.m_Folder + "/baked_frames";
 		EXPECT_EQ(play(baked, bakeFrames, said), 0);

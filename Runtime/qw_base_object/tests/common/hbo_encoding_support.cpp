@@ -8,7 +8,8 @@ namespace QwHboTest
 	{
 		HBO::CClassDefinition	*def = HBO::NewClassDefinition<A>("A");
 		if (def != nullptr)
-			def->AddField("I", p->m_I).AddField("S", p->m_S).AddField("L", p->m_L).AddField("Links", p->m_Links);
+			def->AddField("I", p->m_I).AddField("S", p->m_S).AddField("L", p->m_L)
+				.AddField("Links", p->m_Links, HBO::FieldProp_LostLinksTolerated());	// a list that copes with lost entries
 		return HBO::FinalizeClassDefinition(def, p);
 	}
 	HBO_DEFINE_CLASS(A)

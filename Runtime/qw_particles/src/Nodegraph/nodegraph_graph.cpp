@@ -58,7 +58,10 @@ namespace Flarewisp
 					  HBO::FieldProp_Default<bool>(true) | HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_DeprecationFieldState>) | onTemplateInfo |
 					  HBO::FieldProp_Description("When enabled, any graph using this template will emit a deprecation warning with the deprecation message"))
 			.SetCategory("Internal")
-			.AddField("Nodes", p->m_Nodes, HBO::FieldProp_OnModified(&C::_OnNodesModified))
+			// An editor's object listed here (a comment) is one the runtime does not
+			// know: its entry, left empty by the reader, is dropped before the
+			// compile, which refuses one the graph is wired to.
+			.AddField("Nodes", p->m_Nodes, HBO::FieldProp_LostLinksTolerated() | HBO::FieldProp_OnModified(&C::_OnNodesModified))
 			.AddField("Timeline", p->m_Timeline, HBO::FieldProp_OnModified(&C::_OnTimelineModified))
 			.AddField("WorkspacePosition", p->m_WorkspacePosition)
 			.AddField("WorkspaceZoom", p->m_WorkspaceZoom, HBO::FieldProp_Default<s32>(-4) | HBO::FieldProp_AlwaysSave())

@@ -296,7 +296,10 @@ namespace Flarewisp
 		if (def == nullptr)
 			return nullptr;
 		def->SetCategory("Internal")
-			.AddField("ConnectedPins", p->m_ConnectedPins, HBO::FieldProp_OnModified(&C::_OnConnectedPinsModified))
+			// A stale connection (a pin the file no longer holds) is dropped
+			// before the compile; a pin left without the one it needs is
+			// refused there.
+			.AddField("ConnectedPins", p->m_ConnectedPins, HBO::FieldProp_LostLinksTolerated() | HBO::FieldProp_OnModified(&C::_OnConnectedPinsModified))
 			.AddField("ValueF", p->m_ValueF, HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_ValueFState>) | HBO::FieldProp_OnModified(&C::_OnValueModified))
 			.AddField("ValueI", p->m_ValueI, HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_ValueIState>) | HBO::FieldProp_OnModified(&C::_OnValueModified))
 			.AddField("ValueB", p->m_ValueB, HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_ValueBState>) | HBO::FieldProp_OnModified(&C::_OnValueModified))
@@ -359,7 +362,7 @@ namespace Flarewisp
 		if (def == nullptr)
 			return nullptr;
 		def->SetCategory("Internal")
-			.AddField("ConnectedPins", p->m_ConnectedPins, HBO::FieldProp_OnModified(&C::_OnConnectedPinsModified));
+			.AddField("ConnectedPins", p->m_ConnectedPins, HBO::FieldProp_LostLinksTolerated() | HBO::FieldProp_OnModified(&C::_OnConnectedPinsModified));
 		return HBO::FinalizeClassDefinition(def, p);
 	}
 	HBO_DEFINE_CLASS(CParticleNodePinOut)

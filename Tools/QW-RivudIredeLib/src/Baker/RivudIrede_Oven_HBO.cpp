@@ -6,6 +6,7 @@
 #include "hbo_class_definition.h"
 #include "hbo_serializer.h"
 #include "hbo_serializer_binary.h"
+#include "hbo_serializer_text.h"
 #include "kr_call_context.h"
 #include "kr_message_stream.h"
 #include "kr_path.h"
@@ -213,9 +214,11 @@ namespace Flarewisp
 			return false;
 		}
 		// Fresh objects for every target. A source with a value its reader
-		// could not read (that field at its default) would bake into other
-		// than it says: it fails as one that does not load. A link the reader
-		// left empty is a warning, not an error: what needs it says so.
+		// could not read (that field at its default), or a link it left empty
+		// (the object it named lost), would bake into other than it says: it
+		// fails as one that does not load. The empty entries a class copes
+		// with (an editor's node in a graph's list) are warnings: what needs
+		// them says so.
 		CMessageStream	loadMessages;
 		PBaseObjectFile	file = asset.m_Context->LoadFileFromPath(target.m_SourcePath, false, nullptr, &loadMessages);
 		messages.Append(loadMessages);
@@ -225,7 +228,19 @@ namespace Flarewisp
 				messages.Error("[%s] error loading source asset file", kind);
 			else
 			{
-				messages.Error("[%s] \"%s\" has values it cannot read: not baked", kind, target.m_SourcePath.Str());
+				bool	values = false, links = false;
+				for (u32 i = 0; i < loadMessages.Count(); ++i)
+				{
+					if (loadMessages[i].m_Level < CMessageStream::Level_Error)
+						continue;
+					if (HBO::IsUnresolvedLinkMessage(loadMessages[i].m_Text.View()))
+						links = true;
+					else
+						values = true;
+				}
+				messages.Error("[%s] \"%s\" %s: not baked", kind, target.m_SourcePath.Str(),
+							   !links ? "has values it cannot read" : values ? "has values it cannot read and lost links to objects its reader did not keep"
+																		 : "lost links to objects its reader did not keep");
 				file->Unload();
 			}
 			fileSystem->FileDelete(target.m_OutputPath, true);

@@ -263,6 +263,17 @@ namespace godot
 		return m_Effect;
 	}
 
+	void	QWAttributeList::_set_attribute_data(const PackedByteArray &data)
+	{
+		const bool	same = data.size() == m_AttributeData.size()
+						   && (data.size() == 0 || std::memcmp(data.ptr(), m_AttributeData.ptr(), size_t(data.size())) == 0);
+		if (same)
+			return;
+		_KeepHeld();
+		m_AttributeData = data;
+		m_Scanned = false;
+	}
+
 	void	QWAttributeList::_set_attribute_samplers(const TypedArray<QWAttributeSampler> &samplers)
 	{
 		_KeepHeld();
@@ -271,6 +282,15 @@ namespace godot
 		m_Samplers = samplers;
 		m_SamplersShared = true;
 		m_Scanned = false;
+		// Those given are wired as a sampler the list stores is: a list Godot
+		// reads from a file (a scene the editor opens, a preset, a game's
+		// scene) gets its samplers here alone, and an edit of one must reach
+		// what plays and the panel that shows it.
+		for (int64_t i = 0; i < m_Samplers.size(); ++i)
+		{
+			if (QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+				_WireSampler(uint32_t(i), Ref<QWAttributeSampler>(sampler));
+		}
 	}
 
 	TypedArray<QWAttributeSampler>	&QWAttributeList::_OwnSamplers()
@@ -983,6 +1003,10 @@ namespace godot
 
 	bool	QWAttributeList::_reapply_sampler(uint32_t id, const Ref<QWAttributeSampler> &sampler)
 	{
+		// Unbound (a scene's list waiting for its instance, a preset), the
+		// list plays nothing to write the sampler into.
+		if (m_Emitter == nullptr)
+			return false;
 		return _PutSampler(id, sampler);
 	}
 
@@ -1067,15 +1091,7 @@ namespace godot
 	{
 		if (sampler.is_null() || int64_t(slot) >= target.size())
 			return false;
-		const StringName	changed("changed");
-		const Callable		reapply = _ReapplyCallable(slot, sampler);
-		if (!sampler->is_connected(changed, reapply))
-		{
-			sampler->connect(changed, reapply);
-			const Callable	forward = _ChangedCallable();
-			if (!sampler->is_connected(changed, forward))
-				sampler->connect(changed, forward);
-		}
+		_WireSampler(slot, sampler);
 		// A sampler stored while the list is bound follows its emitter at once
 		// (a shape sampler's TRANSFORM_PARENT reads the emitter's matrices);
 		// a sampler file never does, the copy the list runs of it does.
@@ -1084,6 +1100,18 @@ namespace godot
 			run->set_emitter(m_Emitter);
 		target[slot] = sampler;
 		return true;
+	}
+
+	void	QWAttributeList::_WireSampler(uint32_t slot, const Ref<QWAttributeSampler> &sampler)
+	{
+		const StringName	changed("changed");
+		const Callable		reapply = _ReapplyCallable(slot, sampler);
+		if (sampler->is_connected(changed, reapply))
+			return;
+		sampler->connect(changed, reapply);
+		const Callable	forward = _ChangedCallable();
+		if (!sampler->is_connected(changed, forward))
+			sampler->connect(changed, forward);
 	}
 
 	void	QWAttributeList::_UnwireSampler(uint32_t slot, QWAttributeSampler *sampler, const TypedArray<QWAttributeSampler> &target)

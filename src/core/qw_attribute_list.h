@@ -67,7 +67,10 @@
 // follows: it stores a copy in its place.
 //
 // A stored sampler is wired to its slot: its "changed" re-applies it to the
-// running instance and then emits the list's own "changed". A sampler that
+// running instance and then emits the list's own "changed". So is each
+// sampler Godot stores through "attribute_samplers" (a list read from a
+// file: a scene the editor opens, a preset, a game's scene), which the list
+// re-applies once it is bound. A sampler that
 // leaves its slot (replaced, re-matched away, list destroyed) is unwired from
 // it, and from the list once no slot holds it. The emitter pointers of the
 // list and of its samplers are plain back-pointers, which the emitter clears
@@ -230,11 +233,14 @@ namespace godot
 		Ref<QWEffect>	_get_effect() const;
 		void	_set_attribute_descs(const TypedArray<QWAttributeDesc> &descs) { _KeepHeld(); m_AttributeDescs = descs; m_Scanned = false; }
 		TypedArray<QWAttributeDesc>	_get_attribute_descs() const { return m_AttributeDescs; }
-		void	_set_attribute_data(const PackedByteArray &data) { _KeepHeld(); m_AttributeData = data; m_Scanned = false; }
+		// The block the list holds, given again (Godot's set of it, which marks
+		// the list edited for the editor's save), changes nothing.
+		void	_set_attribute_data(const PackedByteArray &data);
 		PackedByteArray	_get_attribute_data() const { return m_AttributeData; }
 		void	_set_attribute_sampler_descs(const TypedArray<QWAttributeSamplerDesc> &descs) { _KeepHeld(); m_SamplerDescs = descs; m_Scanned = false; }
 		TypedArray<QWAttributeSamplerDesc>	_get_attribute_sampler_descs() const { return m_SamplerDescs; }
-		// The samplers of the array replaced leave their slots.
+		// The samplers of the array replaced leave their slots; those given
+		// are wired to theirs.
 		void	_set_attribute_samplers(const TypedArray<QWAttributeSampler> &samplers);
 		TypedArray<QWAttributeSampler>	_get_attribute_samplers() const { m_SamplersShared = true; return m_Samplers; }
 		void	_set_follows_sub_scene(bool follows) { _KeepHeld(); m_FollowsSubScene = follows; }
@@ -274,6 +280,9 @@ namespace godot
 		TypedArray<QWAttributeSampler>	&_OwnSamplers();
 		// Puts the sampler at the slot of `target` and wires it to the slot.
 		bool	_StoreSampler(uint32_t slot, const Ref<QWAttributeSampler> &sampler, TypedArray<QWAttributeSampler> &target);
+		// Its "changed" re-applies it at the slot and relays the list's own
+		// (once per sampler and slot).
+		void	_WireSampler(uint32_t slot, const Ref<QWAttributeSampler> &sampler);
 		// Empties the slot of the list's own array, the sampler it held unwired.
 		void	_ClearSlot(uint32_t slot);
 		// The slot given `sampler` (null leaves it empty) in place of the one

@@ -1,17 +1,22 @@
 // What a user sets through an emitter's panel in the inspector is the
 // edited scene's to save: each edit marks the scene unsaved, as Godot's own
 // inspector marks its edits, so that closing the scene or quitting the
-// editor asks to save it; the editor's save clears the mark. Showing the
-// panel, which fills in the empty sampler slots with defaults, marks
-// nothing.
+// editor asks to save it; the editor's save clears the mark, and writes the
+// file that holds the edit (the scene, a list or a sampler saved as a file
+// of its own). Showing the panel, which fills in the empty sampler slots
+// with defaults, marks nothing. An edit of a sampler the scene's file gave
+// reaches what plays, and the panel that shows it.
 //
 // The scene "res://edits.tscn": an emitter of bounded ("Size" a float,
-// "Steps" an int, "Tint" a colour) and one of sampled (samplers "Shape",
+// "Steps" an int, "Tint" a colour), one of sampled (samplers "Shape",
 // "Image" and "Audio", the audio one on the bus "Music", which has two
-// captures), saved with every sampler slot empty but Audio, then opened by
-// the editor. Godot's inspector shows an emitter through the editor's
-// inspector plug-in, in the emitter's own category; the user's edits are
-// the panel's controls as Godot drives them.
+// captures) saved with every sampler slot empty but Audio, and another of
+// sampled at z 20, "shaped", whose "Shape" is a box 6 wide saved as a
+// sampler file of its own, beside a MeshInstance3D "Mesh" (the user gives
+// it a speck of a triangle at (0, 5, 0)). The editor opens the scene from
+// its file, as a new object graph, each time. Godot's inspector shows an
+// emitter through the editor's inspector plug-in, in the emitter's own
+// category; the user's edits are the panel's controls as Godot drives them.
 #include "qw_imported_effect_helpers.h"
 
 #include "core/qw_attribute_desc.h"
@@ -26,14 +31,22 @@
 #include "standin/packed_scene.hpp"
 #include "standin/recorder.hpp"
 
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
+
+#include <godot/classes/array_mesh.hpp>
+#include <godot/classes/mesh.hpp>
 
 using namespace QwImportedEffects;
 
 namespace
 {
 	const char	*kScene = "res://edits.tscn";
+	const char	*kBoxFile = "res://fx/box_sampler.tres";
 
 	std::string	Text(const standin::Object *object, const char *property)
 	{
@@ -102,6 +115,13 @@ namespace
 		return desc.is_valid() ? godot::Ref<S>(godot::Object::cast_to<S>(list->get_attribute_sampler(uint32_t(desc->_get_index())).ptr())) : godot::Ref<S>();
 	}
 
+	// The width of a box shape, 0 for anything else.
+	float	Width(const godot::Ref<godot::Resource> &shape)
+	{
+		const standin::Object	*box = shape.is_valid() ? static_cast<const standin::Object*>(shape->_get_owner()) : nullptr;
+		return box != nullptr && box->is_class("BoxShape3D") ? float(box->get(standin::StringName("size")).as<standin::Vector3>().x) : 0.0f;
+	}
+
 	class InspectorEditsTest : public ImportedEffectTest
 	{
 	protected:
@@ -132,9 +152,20 @@ namespace
 			audio->_set_bus_name("Music");
 			audio->_set_effect_index(0);
 			ASSERT_TRUE(sampled->_get_property_list()->set_attribute_sampler("Audio", godot::Ref<godot::QWAttributeSampler>(audio.ptr())));
+			godot::QWEmitter3D	*shaped = memnew(godot::QWEmitter3D);
+			MoveTo(Engine(shaped), 0, 0, 20);
+			shaped->set_effect(m_Sampled);
+			const godot::Ref<Flarewisp::QWAttributeSamplerShape>	box = BoxSampler(6);
+			ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(static_cast<standin::Resource*>(box->_get_owner())), kBoxFile), 0);
+			ASSERT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(box.ptr())));
+			level->add_child(Engine(shaped), false, 0);
+			standin::MeshInstance3D	*mesh = standin::create<standin::MeshInstance3D>();
+			mesh->set_name("Mesh");
+			level->add_child(mesh, false, 0);
 			ASSERT_EQ(m_Scene->pack(level), 0);
 			standin::destroy(level);
 			ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(m_Scene.ptr()), kScene), 0);
+			m_Speck = Speck();
 		}
 
 		void	TearDown() override
@@ -145,6 +176,7 @@ namespace
 			standin::AudioServer::get()->clear_buses();
 			// What holds the plug-in's objects goes before the plug-in.
 			m_Scene.unref();
+			m_Speck.unref();
 			for (godot::Ref<Flarewisp::QWAudioEffectCapture> &capture : m_Captures)
 				capture.unref();
 			m_Bounded.unref();
@@ -152,13 +184,38 @@ namespace
 			ImportedEffectTest::TearDown();
 		}
 
-		// The scene opened by the editor, the one scene it edits: its level.
+		// The scene opened by the editor from its file, the one scene it edits:
+		// its level, the user's speck given to its Mesh. The scene last opened
+		// or saved is gone (the test freed its nodes): the lists and samplers
+		// are new objects, which Godot's loader gave their stored properties.
 		standin::Node	*Open()
 		{
 			standin::EditorInterface::get()->close_scene();
+			m_Scene.unref();
+			const standin::Ref<standin::Resource>	file = standin::ResourceLoader::get()->load(kScene, "PackedScene", standin::ResourceLoader::CACHE_MODE_REPLACE);
+			EXPECT_TRUE(file.is_valid());
+			if (file.is_null())
+				return nullptr;
+			m_Scene = standin::Ref<standin::PackedScene>(static_cast<standin::PackedScene*>(file.ptr()));
 			standin::Node	*level = Keep(m_Scene->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN));
+			static_cast<standin::MeshInstance3D*>(level->get_child(3, false))->set_mesh(standin::Ref<standin::Mesh>(static_cast<standin::Mesh*>(m_Speck->_get_owner())));
 			standin::SceneTree::get()->get_root()->add_child(level, false, 0);
 			return level;
+		}
+
+		// A triangle a few ten-thousandths wide at (0, 5, 0).
+		static godot::Ref<godot::ArrayMesh>	Speck()
+		{
+			godot::Ref<godot::ArrayMesh>	speck;
+			speck.instantiate();
+			godot::PackedVector3Array	positions;
+			for (const godot::Vector3 &p : { godot::Vector3(0, 5, 0), godot::Vector3(0.0004f, 5, 0), godot::Vector3(0, 5, 0.0004f) })
+				positions.push_back(p);
+			godot::Array	arrays;
+			arrays.resize(godot::Mesh::ARRAY_MAX);
+			arrays[godot::Mesh::ARRAY_VERTEX] = positions;
+			speck->add_surface_from_arrays(godot::Mesh::PRIMITIVE_TRIANGLES, arrays);
+			return speck;
 		}
 
 		static standin::EditorInspectorPlugin	*Inspector()
@@ -185,6 +242,7 @@ namespace
 
 		static bool	ClosingAsksToSave() { return standin::EditorInterface::get()->closing_asks_to_save(); }
 
+		godot::Ref<godot::ArrayMesh>						m_Speck;
 		godot::Ref<godot::QWEffect>							m_Bounded;
 		godot::Ref<godot::QWEffect>							m_Sampled;
 		godot::Ref<Flarewisp::QWAudioEffectCapture>			m_Captures[2];
@@ -193,17 +251,22 @@ namespace
 }
 
 // Each kind of edit the panel takes, one after another in the scene opened
-// again as it was last saved: the edit reaches the emitter and marks the
-// scene, so closing it asks to save it; the editor's save clears the mark.
+// again from its file as it was last saved: the edit reaches the emitter,
+// and what it draws where a place is given (shaped's "Shape" made a box 10
+// wide, then sampling the node "../Mesh", a row the panel shows once it was
+// rebuilt for the Node mode), and marks the scene, so closing it asks to
+// save it; the editor's save clears the mark.
 TEST_F(InspectorEditsTest, EveryEditThroughThePanelAsksToSaveTheSceneUntilItIsSaved)
 {
 	struct SEdit
 	{
 		const char	*m_Edit;
-		int64_t		m_Emitter;		// bounded 0, sampled 1
+		int64_t		m_Emitter;		// bounded 0, sampled 1, shaped 2
 		std::function<void(standin::Node *panel)>		m_Make;
 		std::function<bool(godot::QWEmitter3D *emitter)>	m_Reached;
+		std::optional<SPoint>	m_Drawn = std::nullopt;		// where a particle stands then
 	};
+	const auto	shape = [](godot::QWEmitter3D *e) { return Slot<Flarewisp::QWAttributeSamplerShape>(e, "Shape"); };
 	const SEdit	edits[] = {
 		{ "a float", 0, [](standin::Node *panel) { Type(AfterLabel(panel, "Size"), 0.75); },
 		  [](godot::QWEmitter3D *e) { return Value(*e->_get_property_list().ptr(), "Size", 4) == Raw<float>({ 0.75f }); } },
@@ -224,18 +287,42 @@ TEST_F(InspectorEditsTest, EveryEditThroughThePanelAsksToSaveTheSceneUntilItIsSa
 		  [](godot::QWEmitter3D *e) { const auto s = Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio"); return s.is_valid() && s->_get_effect_index() == 1; } },
 		{ "an audio bus", 1, [](standin::Node *panel) { Pick(AfterLabel(panel, "Bus Name"), 0); },
 		  [](godot::QWEmitter3D *e) { const auto s = Slot<Flarewisp::QWAttributeSamplerAudio>(e, "Audio"); return s.is_valid() && godot::String(s->_get_bus_name()).is_empty(); } },
+		{ "a shape sampler file's shape", 2,
+		  [](standin::Node *panel) { EditProperty(PropertyEditor(panel, "shape"), "shape", standin::Variant(static_cast<standin::Object*>(BoxSampler(10)->get_shape()->_get_owner()))); },
+		  [&](godot::QWEmitter3D *e) { const auto s = shape(e); return s.is_valid() && s->get_path() == godot::String(kBoxFile) && Width(s->get_shape()) == 10.0f; },
+		  Rounded(5, 0, 20) },
+		{ "a shape sampler file's mode, then its node", 2, [](standin::Node *panel)
+		  {
+			  EditProperty(PropertyEditor(panel, "sample_mode"), "sample_mode", standin::Variant(int64_t(1)));
+			  standin::SceneTree::get()->flush_delete_queue();
+			  ASSERT_EQ(PropertyEditor(panel, "shape"), nullptr) << "rebuilt";
+			  EditProperty(PropertyEditor(panel, "node_path"), "node_path", standin::Variant(standin::NodePath("../Mesh")));
+		  },
+		  [&](godot::QWEmitter3D *e) { const auto s = shape(e); return s.is_valid() && int(s->get_sample_mode()) == 1 && s->get_node_path() == godot::NodePath("../Mesh"); },
+		  Rounded(0, 5, 20) },
 	};
+	std::set<uint64_t>	lists;		// of the graphs opened before
 	for (const SEdit &edit : edits)
 	{
 		SCOPED_TRACE(edit.m_Edit);
 		standin::Node		*level = Open();
+		ASSERT_NE(level, nullptr);
 		godot::QWEmitter3D	*emitter = EmitterOf(level->get_child(edit.m_Emitter, false));
 		ASSERT_NE(emitter, nullptr);
+		const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
+		ASSERT_TRUE(list.is_valid());
+		EXPECT_TRUE(list->get_path().begins_with(godot::String(kScene) + "::")) << "the scene's own";
+		EXPECT_TRUE(lists.insert(uint64_t(list->get_instance_id())).second) << "a new object";
 		standin::Node	*panel = Inspect(emitter);
 		ASSERT_NE(panel, nullptr);
 		ASSERT_FALSE(ClosingAsksToSave()) << "shown only";
 		edit.m_Make(panel);
 		EXPECT_TRUE(edit.m_Reached(emitter));
+		if (edit.m_Drawn)
+		{
+			Frames(25);
+			EXPECT_GE(Billboards().count(*edit.m_Drawn), 1u) << ::testing::PrintToString(Billboards());
+		}
 		EXPECT_TRUE(ClosingAsksToSave());
 		EXPECT_EQ(standin::EditorInterface::get()->save_scene(m_Scene, level, kScene), 0);
 		EXPECT_FALSE(ClosingAsksToSave()) << "saved";
@@ -261,5 +348,101 @@ TEST_F(InspectorEditsTest, ASceneWhoseEmittersWereOnlyShownInTheInspectorStaysSa
 	EXPECT_TRUE(Slot<Flarewisp::QWAttributeSamplerImage>(sampled, "Image").is_valid()) << "filled in by the panel";
 	Frames(3);
 	EXPECT_FALSE(ClosingAsksToSave());
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+namespace
+{
+	const char	*kBoundedPreset = "res://presets/bounded.tres";
+	const char	*kSampledPreset = "res://presets/sampled.tres";
+
+	// A file as it was last saved, read anew (not the live resource).
+	standin::Ref<standin::Resource>	Saved(const char *path)
+	{
+		return standin::ResourceLoader::get()->load(path, "", standin::ResourceLoader::CACHE_MODE_IGNORE);
+	}
+
+	// The value a saved list holds for the attribute, its first `used` bytes.
+	SRaw	SavedValue(const char *path, const char *name, size_t used = 16)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = Wrap<godot::QWAttributeList>(Saved(path).ptr());
+		const godot::Ref<godot::QWAttributeDesc>	desc = list.is_valid() ? list->_find_attribute_desc(name) : godot::Ref<godot::QWAttributeDesc>();
+		SRaw	raw = {};
+		if (desc.is_valid() && 16 * (desc->_get_index() + 1) <= list->_get_attribute_data().size())
+			std::memcpy(raw.data(), list->_get_attribute_data().ptr() + 16 * desc->_get_index(), used);
+		return raw;
+	}
+
+	// The audio sampler a saved list holds in "Audio".
+	godot::Ref<Flarewisp::QWAttributeSamplerAudio>	SavedAudio(const char *path)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = Wrap<godot::QWAttributeList>(Saved(path).ptr());
+		const godot::Ref<godot::QWAttributeSamplerDesc>	desc = list.is_valid() ? list->_find_attribute_sampler_desc("Audio") : godot::Ref<godot::QWAttributeSamplerDesc>();
+		if (desc.is_null() || desc->_get_index() >= list->_get_attribute_samplers().size())
+			return godot::Ref<Flarewisp::QWAttributeSamplerAudio>();
+		return godot::Ref<Flarewisp::QWAttributeSamplerAudio>(godot::Object::cast_to<Flarewisp::QWAttributeSamplerAudio>(
+			static_cast<godot::Object*>(list->_get_attribute_samplers()[desc->_get_index()])));
+	}
+}
+
+// The scene opened from its file, where a tool script saves bounded's and
+// sampled's lists as presets (files of their own, which the emitters keep);
+// shaped's "Shape" is a sampler file already. Each edit through the panel,
+// then the editor's save of the scene: the save writes the file that holds
+// what was edited, which, read anew, holds the edit, and the scene, and no
+// other file (the others were not edited).
+TEST_F(InspectorEditsTest, EveryEditThroughThePanelReachesTheFileThatHoldsItOnTheEditorsSave)
+{
+	struct SEdit
+	{
+		const char	*m_Edit;
+		int64_t		m_Emitter;		// bounded 0, sampled 1, shaped 2
+		std::function<void(standin::Node *panel)>	m_Make;
+		const char	*m_File;
+		std::function<bool()>	m_Saved;
+	};
+	const SEdit	edits[] = {
+		{ "a value", 0, [](standin::Node *panel) { Type(AfterLabel(panel, "Size"), 0.75); },
+		  kBoundedPreset, [] { return SavedValue(kBoundedPreset, "Size", 4) == Raw<float>({ 0.75f }); } },
+		{ "a colour", 0, [](standin::Node *panel)
+		  {
+			  standin::Node	*button = AfterLabel(panel, "Tint");
+			  ASSERT_NE(button, nullptr);
+			  button->emit_signal("color_changed", { standin::Variant(standin::Color{ 1.0f, 1.0f, 1.0f, 0.5f }) });
+		  },
+		  kBoundedPreset, [] { return SavedValue(kBoundedPreset, "Tint") == Raw<float>({ 1.0f, 1.0f, 1.0f, 0.5f }); } },
+		{ "a sampler file's field", 2, [](standin::Node *panel) { EditProperty(PropertyEditor(panel, "transform_mode"), "transform_mode", standin::Variant(int64_t(1))); },
+		  kBoxFile, [] { const auto box = Saved(kBoxFile); return box.is_valid() && box->get(standin::StringName("transform_mode")) == standin::Variant(int64_t(1)); } },
+		{ "an audio capture", 1, [](standin::Node *panel) { Pick(AfterLabel(panel, "Audio Effect Index"), 1); },
+		  kSampledPreset, [] { const auto audio = SavedAudio(kSampledPreset); return audio.is_valid() && audio->_get_effect_index() == 1; } },
+		{ "an audio bus", 1, [](standin::Node *panel) { Pick(AfterLabel(panel, "Bus Name"), 0); },
+		  kSampledPreset, [] { const auto audio = SavedAudio(kSampledPreset); return audio.is_valid() && godot::String(audio->_get_bus_name()).is_empty(); } },
+	};
+	for (const SEdit &edit : edits)
+	{
+		SCOPED_TRACE(edit.m_Edit);
+		standin::Node	*level = Open();
+		ASSERT_NE(level, nullptr);
+		for (const auto &[child, preset] : { std::pair<int64_t, const char*>{ 0, kBoundedPreset }, std::pair<int64_t, const char*>{ 1, kSampledPreset } })
+		{
+			const godot::Ref<godot::QWAttributeList>	list = EmitterOf(level->get_child(child, false))->_get_property_list();
+			ASSERT_TRUE(list.is_valid());
+			ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(static_cast<standin::Resource*>(list->_get_owner())), preset), 0);
+		}
+		standin::Recorder::take_saved_files();
+		godot::QWEmitter3D	*emitter = EmitterOf(level->get_child(edit.m_Emitter, false));
+		standin::Node		*panel = Inspect(emitter);
+		ASSERT_NE(panel, nullptr);
+		edit.m_Make(panel);
+		EXPECT_EQ(standin::EditorInterface::get()->save_scene(m_Scene, level, kScene), 0);
+		std::vector<std::string>	written;
+		for (const standin::String &path : standin::Recorder::take_saved_files())
+			written.push_back(path.utf8());
+		EXPECT_EQ(written, (std::vector<std::string>{ edit.m_File, kScene }));
+		EXPECT_TRUE(edit.m_Saved()) << "the file holds the edit";
+		Inspector()->clear_property_editors();
+		standin::SceneTree::get()->flush_delete_queue();
+		standin::destroy(level);
+	}
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }

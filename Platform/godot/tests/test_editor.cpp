@@ -155,6 +155,80 @@ TEST_F(GodotEditor, ASceneMarkedUnsavedAsksToBeSavedUntilItIsSaved)
 	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }
 
+// A scene whose node holds a list saved as a file of its own, whose arr
+// holds a resource built into that file (mark 1). The editor's save of the
+// scene writes no file of its own that nothing marked edited: not the list
+// changed through its C++ setter. A property set through the engine's set()
+// on the list, or on the resource built into it, marks it: the next save
+// writes the list's file too, once, and the file holds what was set.
+TEST_F(GodotEditor, TheEditorsSceneSaveWritesTheFilesOfTheirOwnThatWereEdited)
+{
+	godot_test::ResourceFolderScope	folder;
+	const char	*kScene = "res://standin_edited.tscn";
+	const char	*kList = "res://standin_edited_list.tres";
+	standin::EditorInterface	*engine = standin::EditorInterface::get();
+	godot::Ref<godot_test::QWTestSceneLocal>	mark;
+	mark.instantiate();
+	mark->set_local_to_scene(false);
+	mark->set_mark(1);
+	godot::Ref<godot_test::QWTestArraysList>	list;
+	list.instantiate();
+	godot::Array	arr;
+	arr.push_back(mark);
+	list->set_arr(arr);
+	standin::Resource	*file = engine_object<standin::Resource>(list.ptr());
+	ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(file), kList), 0);
+	EXPECT_EQ(engine_object<standin::Resource>(mark.ptr())->get_path().utf8().rfind(std::string(kList) + "::", 0), 0u) << "built into the file";
+	godot_test::QWTestNode	*node = memnew(godot_test::QWTestNode);
+	node->set_payload(list);
+	standin::Node	*root = engine_object<standin::Node>(node);
+	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
+	standin::Recorder::take_saved_files();
+
+	const auto	saves = [&]
+	{
+		EXPECT_EQ(engine->save_scene(scene, root, kScene), 0);
+		std::vector<std::string>	paths;
+		for (const standin::String &path : standin::Recorder::take_saved_files())
+			paths.push_back(path.utf8());
+		return paths;
+	};
+	const auto	saved = [&](const char *p_property)
+	{
+		const standin::Ref<standin::Resource>	read = standin::ResourceLoader::get()->load(kList, "", standin::ResourceLoader::CACHE_MODE_IGNORE);
+		return read.is_valid() ? read->get(standin::StringName(p_property)) : standin::Variant();
+	};
+	const std::vector<std::string>	onlyTheScene{ kScene };
+	const std::vector<std::string>	both{ kList, kScene };
+	EXPECT_EQ(saves(), onlyTheScene) << "nothing edited";
+	godot::PackedFloat32Array	values;
+	values.push_back(2.5f);
+	list->set_values(values);
+	EXPECT_FALSE(file->is_edited());
+	EXPECT_EQ(saves(), onlyTheScene) << "a C++ setter marks nothing";
+
+	standin::PackedFloat32Array	set;
+	set.push_back(4.0f);
+	file->set(standin::StringName("values"), standin::Variant(set));
+	EXPECT_TRUE(file->is_edited());
+	EXPECT_EQ(saves(), both);
+	EXPECT_FALSE(file->is_edited()) << "saved";
+	EXPECT_EQ(saved("values"), standin::Variant(set));
+	EXPECT_EQ(saves(), onlyTheScene) << "saved once";
+
+	engine_object<standin::Object>(mark.ptr())->set(standin::StringName("mark"), standin::Variant(int64_t(5)));
+	EXPECT_FALSE(file->is_edited());
+	EXPECT_EQ(saves(), both) << "a resource built into it edited";
+	const standin::Variant	held = saved("arr");
+	const standin::Array	*read = held.get_if<standin::Array>();
+	ASSERT_TRUE(read != nullptr && read->size() == 1);
+	ASSERT_NE((*read)[0].get_object(), nullptr);
+	EXPECT_EQ((*read)[0].get_object()->get(standin::StringName("mark")), standin::Variant(int64_t(5)));
+	EXPECT_EQ(saves(), onlyTheScene);
+	memdelete(node);
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
 TEST_F(GodotEditor, TheEditorCallsTheImportExportAndInspectorPlugins)
 {
 	godot_test::ResourceFolderScope	folder;

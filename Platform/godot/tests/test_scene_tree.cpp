@@ -724,3 +724,108 @@ TEST_F(GodotSceneTree, TheInstancingScenesGiveWhatGodotGives)
 	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }
 
+
+// Scene "saved": a node R (level 4) holding a list built into the scene
+// (values 1, 2, 3, arr [7]), and its child C holding a list saved as a file
+// of its own. Once the scene and its built-in list are gone, a load of the
+// scene's path makes them again as new objects, as the engine's loader
+// does: the built-in list at its path in the scene's file, its stored
+// properties as saved (an arr of its own), unmarked; C is given the file's
+// list, which still lives. A load that ignores the cache makes another
+// scene, whose built-in list has no path.
+TEST_F(GodotSceneTree, ASavedSceneLoadsAgainAsNewObjectsThatReferenceTheFilesOfTheirOwn)
+{
+	godot_test::ResourceFolderScope	folder;
+	const char	*kScene = "res://standin_saved.tscn";
+	const godot::Ref<godot_test::QWTestList>	file = list_of(8, 9, 10);
+	ASSERT_EQ(standin::ResourceSaver::save(standin::Ref<standin::Resource>(engine_object<standin::Resource>(file.ptr())), "res://standin_file_list.tres"), 0);
+	uint64_t	built_in = 0;
+	std::string	built_in_path;
+	{
+		const auto	scene = saved_scene(kScene, [&]
+		{
+			QWTestNode	*r = named<QWTestNode>("R");
+			QWTestNode	*c = named<QWTestNode>("C");
+			r->set_level(4);
+			const godot::Ref<godot_test::QWTestArraysList>	list = arrays_list(1, 2, 3, 7);
+			r->set_payload(list);
+			built_in = list->get_instance_id();
+			c->set_payload(file);
+			engine_object<standin::Node>(r)->add_child(engine_object<standin::Node>(c), false, 0);
+			return engine_object<standin::Node>(r);
+		});
+		built_in_path = static_cast<standin::Resource*>(standin::ObjectDB::get_instance(built_in))->get_path().utf8();
+	}
+	EXPECT_EQ(built_in_path.rfind(std::string(kScene) + "::", 0), 0u) << built_in_path;
+	EXPECT_EQ(standin::ObjectDB::get_instance(built_in), nullptr) << "gone with the scene";
+	EventLog::take();
+
+	const auto	payload = [](const standin::Node *node) { return static_cast<standin::Resource*>(node->get(standin::StringName("payload")).get_object()); };
+	const standin::Ref<standin::Resource>	loaded = standin::ResourceLoader::get()->load(kScene, "PackedScene", standin::ResourceLoader::CACHE_MODE_REPLACE);
+	ASSERT_TRUE(loaded.is_valid() && loaded->is_class("PackedScene"));
+	EXPECT_EQ(loaded->get_path().utf8(), kScene);
+	standin::Node	*made = static_cast<standin::PackedScene*>(loaded.ptr())->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN);
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(made->get(standin::StringName("level")), standin::Variant(int64_t(4)));
+	const standin::Resource	*list = payload(made);
+	ASSERT_NE(list, nullptr);
+	EXPECT_EQ(list->get_class_name().utf8(), "QWTestArraysList");
+	EXPECT_EQ(list->get_path().utf8(), built_in_path);
+	EXPECT_FALSE(list->is_edited()) << "what the file holds";
+	EXPECT_EQ(godot_test::QWTestList::printed(godot::Object::cast_to<godot_test::QWTestArraysList>(godot::ObjectDB::get_instance(list->get_instance_id()))->get_values()),
+			  "[1.0, 2.0, 3.0]");
+	const standin::Variant	arr = list->get(standin::StringName("arr"));
+	ASSERT_NE(arr.get_if<standin::Array>(), nullptr);
+	EXPECT_EQ(arr, standin::Variant([] { standin::Array a; a.push_back(standin::Variant(int64_t(7))); return a; }()));
+	ASSERT_EQ(made->get_child_count(false), 1);
+	EXPECT_EQ(payload(made->get_child(0, false)), engine_object<standin::Resource>(file.ptr())) << "the file's, live";
+	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "R:level 4 without a parent", "[check] setup [1.0, 2.0, 3.0] arr [7]", "[check] setup  [8.0, 9.0, 10.0]" }));
+
+	const standin::Ref<standin::Resource>	ignored = standin::ResourceLoader::get()->load(kScene, "", standin::ResourceLoader::CACHE_MODE_IGNORE);
+	ASSERT_TRUE(ignored.is_valid());
+	EXPECT_NE(ignored.ptr(), loaded.ptr());
+	standin::Node	*other = static_cast<standin::PackedScene*>(ignored.ptr())->instantiate(standin::PackedScene::GEN_EDIT_STATE_MAIN);
+	ASSERT_NE(other, nullptr);
+	ASSERT_NE(payload(other), nullptr);
+	EXPECT_NE(payload(other), list);
+	EXPECT_TRUE(payload(other)->get_path().is_empty());
+	standin::destroy(other);
+	standin::destroy(made);
+	EventLog::take();
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
+// Two files that reference each other (a list whose arr holds the other's
+// list, each saved as a file of its own): once neither lives, a load of one
+// reads the other, which meets the first again and is refused with the
+// engine's error, as a cyclic inclusion is; the load ends.
+TEST_F(GodotSceneTree, FilesThatReferenceEachOtherLoadOnceWithAnError)
+{
+	godot_test::ResourceFolderScope	folder;
+	const auto	engine = [](const godot::Ref<godot_test::QWTestArraysList> &p_list) { return standin::Ref<standin::Resource>(engine_object<standin::Resource>(p_list.ptr())); };
+	{
+		godot::Ref<godot_test::QWTestArraysList>	a = arrays_list(1, 1, 1, 1);
+		godot::Ref<godot_test::QWTestArraysList>	b = arrays_list(2, 2, 2, 2);
+		godot::Array	holds_a, holds_b;
+		holds_a.push_back(a);
+		holds_b.push_back(b);
+		b->set_arr(holds_a);
+		ASSERT_EQ(standin::ResourceSaver::save(engine(b), "res://standin_b.tres"), 0);
+		a->set_arr(holds_b);
+		ASSERT_EQ(standin::ResourceSaver::save(engine(a), "res://standin_a.tres"), 0);
+		ASSERT_EQ(standin::ResourceSaver::save(engine(b), "res://standin_b.tres"), 0);
+		a->set_arr(godot::Array());		// the cycle broken, both go
+		b->set_arr(godot::Array());
+	}
+	godot_test::take_error_texts();
+	const standin::Ref<standin::Resource>	read = standin::ResourceLoader::get()->load("res://standin_a.tres", "", standin::ResourceLoader::CACHE_MODE_REUSE);
+	ASSERT_TRUE(read.is_valid());
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "Another resource is loaded from path 'res://standin_a.tres' (possible cyclic resource inclusion)."));
+	const standin::Variant	arr = read->get(standin::StringName("arr"));
+	ASSERT_TRUE(arr.get_if<standin::Array>() != nullptr && arr.get_if<standin::Array>()->size() == 1);
+	standin::Object	*b = (*arr.get_if<standin::Array>())[0].get_object();
+	ASSERT_NE(b, nullptr);
+	EXPECT_EQ(static_cast<standin::Resource*>(b)->get_path().utf8(), "res://standin_b.tres");
+	b->set(standin::StringName("arr"), standin::Variant(standin::Array()));
+	EventLog::take();
+}

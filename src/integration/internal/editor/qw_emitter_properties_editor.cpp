@@ -456,7 +456,9 @@ namespace Flarewisp
 	{
 		if (bus_button == nullptr || sampler == nullptr)
 			return;
-		sampler->_set_bus_name(index < 1 ? godot::StringName() : godot::StringName(bus_button->get_item_text(bus_button->get_selected())));
+		// Through Godot's set, as every edit of the panel: it marks the sampler
+		// edited, so that the editor's save writes the file that holds it.
+		sampler->set("bus_name", index < 1 ? godot::StringName() : godot::StringName(bus_button->get_item_text(bus_button->get_selected())));
 		_fill_audio_bus_options(bus_button, capture_button, sampler);
 	}
 
@@ -464,7 +466,7 @@ namespace Flarewisp
 	{
 		if (index < 0 || capture_button == nullptr || sampler == nullptr)
 			return;
-		sampler->_set_effect_index(capture_button->get_item_id(capture_button->get_selected()));
+		sampler->set("effect_index", capture_button->get_item_id(capture_button->get_selected()));
 	}
 
 	void	QWEmitterPropertiesEditor::_property_changed(const godot::StringName &property, const godot::Variant &value, const godot::StringName &field, bool changing, godot::Object *object)
@@ -681,7 +683,14 @@ namespace Flarewisp
 	void	QWEmitterPropertiesEditor::_WriteValue(const godot::Ref<godot::QWAttributeList> &list, uint32_t id, const u8 (&value)[16])
 	{
 		if (list->set_attribute(id, value))
+		{
+			// The value block set again through Godot's set, which changes
+			// nothing but marks the list edited: a list that is a file of its
+			// own (a preset) is written by the editor's next save, as the
+			// scene that holds any other is.
+			list->set("attribute_data", list->_get_attribute_data());
 			_NoteEdited(nullptr);
+		}
 		_Show(list);
 	}
 

@@ -13,8 +13,14 @@
 // (QWAttributeList::note_sampler_edited). Every edit through the panel (a
 // value, a colour, a sampler's field, an audio bus or capture) marks the
 // edited scene unsaved, as the inspector's own edits do, so that Godot asks
-// to save it; building the panel, which fills empty sampler slots with
-// defaults, marks nothing.
+// to save it, and reaches the object through Godot's set of a stored
+// property (a value: the list's "attribute_data" set again once written),
+// which marks the object edited: Godot's save of the scene writes the file
+// that holds it, be it a list or a sampler saved as a file of its own,
+// which it skips unmarked. Building the panel, which fills empty sampler
+// slots with defaults, marks nothing. The panel is rebuilt when a sampler
+// it shows changes (the list relays its "changed"): the shape panel's third
+// row follows the Sample Mode.
 //
 // Its value widgets write whole 16-byte raw values back into the emitter's
 // attribute list through three bound methods (scripts may call them too):

@@ -153,6 +153,7 @@ namespace godot
 	Ref<ArrayMesh>	Shape3D::get_debug_mesh() { return internal::call<api::Shape3D::get_debug_mesh, Ref<ArrayMesh>>(_owner); }
 
 	Vector3	BoxShape3D::get_size() const { return internal::call<api::BoxShape3D::get_size, Vector3>(_owner); }
+	void	BoxShape3D::set_size(const Vector3 &p_size) { internal::call<api::BoxShape3D::set_size>(_owner, p_size); }
 
 	float	CapsuleShape3D::get_radius() const { return internal::call<api::CapsuleShape3D::get_radius, float>(_owner); }
 	float	CapsuleShape3D::get_height() const { return internal::call<api::CapsuleShape3D::get_height, float>(_owner); }

@@ -82,7 +82,7 @@ namespace standin
 	// A file a plug-in adds while customising is written with the next file's
 	// _export_file step: one added for the last file is lost, as in the
 	// engine. A replacement resource is refused with an error (the stand-in
-	// saves no resources).
+	// writes no resource as bytes an export could carry).
 	class EditorExport
 	{
 	public:
@@ -301,9 +301,13 @@ namespace standin
 		// it is set. The stand-in edits one scene at a time.
 		void	mark_scene_as_unsaved();
 		bool	closing_asks_to_save() const { return m_SceneUnsaved; }
-		// The editor's Save Scene: `p_root` packed into `p_scene`, which is
-		// saved at `p_path`; the mark cleared once it is saved. OK (0) or the
-		// error of the pack or the save, the mark kept.
+		// The editor's Save Scene: `p_root` packed into `p_scene`; then, as the
+		// engine's editor saves a scene's external resources, every live
+		// resource of a file of its own (no scene) that is marked edited
+		// (Object::is_edited), or holds a built-in resource marked edited, is
+		// saved at its path, and no other; then the scene at `p_path`. The
+		// unsaved mark cleared once it is saved. OK (0) or the error of the
+		// pack or the scene's save, the mark kept.
 		int64_t	save_scene(const Ref<PackedScene> &p_scene, Node *p_root, const String &p_path);
 		// The scene's tab closed, its question answered: the next scene
 		// opened starts saved.

@@ -102,7 +102,8 @@ private:
 		bool				reference_bindings(bool p_reference);
 
 		// Bound properties (their setter and getter methods), then the
-		// extension's own set and get callbacks.
+		// extension's own set and get callbacks. A property set marks the
+		// object edited, as an editor build of the engine does.
 		bool				set(const StringName &p_property, const Variant &p_value);
 		Variant				get(const StringName &p_property, bool *r_valid = nullptr) const;
 
@@ -123,6 +124,13 @@ private:
 		std::vector<Connection>	get_signal_connections(const StringName &p_signal) const;
 		// Emits "property_list_changed".
 		void				notify_property_list_changed();
+
+		// The engine's edited mark: set by every property set() takes (a C++
+		// setter called directly sets nothing), read by the editor's scene
+		// save on the resources of their own file; what a save writes and
+		// what a load gives are unmarked.
+		bool				is_edited() const { return m_Edited.load(std::memory_order_acquire); }
+		void				set_edited(bool p_edited) { m_Edited.store(p_edited, std::memory_order_release); }
 
 		// The extension's text, or "<Class#id>".
 		String				to_string();
@@ -160,6 +168,7 @@ private:
 		std::vector<Binding>		m_Bindings;
 		std::vector<std::pair<StringName, std::vector<Connection>>>	m_Signals;
 		std::vector<std::pair<StringName, Variant>>	m_Recorded;
+		std::atomic<bool>			m_Edited{ false };
 	};
 
 	class RefCounted : public Object

@@ -50,6 +50,8 @@
 // given, and put in the old one's place, which is freed.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "standin/resources.hpp"
@@ -80,6 +82,15 @@ namespace standin
 		// Every value the scene gives its nodes, in packed order (what a save
 		// of the scene writes).
 		std::vector<Variant>	values() const;
+
+		// What a save keeps of the scene: its nodes as plain data, each value
+		// they are given, and each scene instanced (as a resource value), as
+		// `p_map` gives it. A load makes the scene again from it, `p_map`
+		// turning those back into values.
+		class Saved;
+		using ValueMap = std::function<Variant(const Variant &)>;
+		std::shared_ptr<const Saved>	saved(const ValueMap &p_map) const;
+		void	load_saved(const Saved &p_saved, const ValueMap &p_map);
 
 		// The instances of the scene at `p_path` below `p_edited` (the root
 		// stays), made again; how many.

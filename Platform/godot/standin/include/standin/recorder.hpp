@@ -185,6 +185,8 @@ namespace standin
 		static std::vector<AlertRecord>		alerts();
 		// ResourceLoader's format loaders of extensions, in the order it asks them.
 		static std::vector<Object *>		resource_loaders();
+		// The files ResourceSaver wrote since the last call, by path, in order.
+		static std::vector<String>			take_saved_files();
 
 		// The editor's plug-in lists.
 		static std::vector<Object *>			export_plugins();

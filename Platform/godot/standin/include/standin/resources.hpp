@@ -3,12 +3,13 @@
 // given of one local to scene), the format loaders extensions add,
 // ResourceLoader with its cache, and the shader and material resources.
 //
-// ResourceSaver saves as far as a later load sees it (paths, the cache).
+// ResourceSaver writes a file that a later load reads back as new objects.
 //
 // ResourceLoader asks, in order: the loaders added at the front (the last
 // added first), its own loaders (resources a test provides at a path, as
-// the engine's importers would have made them, and ".gdshader" files read
-// as Shader code), then the loaders appended at the back. A resource with
+// the engine's importers would have made them, the files ResourceSaver
+// wrote, and ".gdshader" files read as Shader code), then the loaders
+// appended at the back. What a load gives is unmarked (not edited). A resource with
 // a path is cached under it until it ends; cache mode 1 (reuse) answers a
 // cached resource without loading. An imported file (one with a
 // "<path>.import" beside it, as the editor writes after an import) loads,
@@ -132,14 +133,18 @@ namespace standin
 		bool				m_LocalToScene = false;
 	};
 
-	// Saves as the engine does, as far as what a later load gives: the
-	// resource takes the path over (ResourceLoader gives it there while it
-	// lives), and every resource it embeds (one its stored properties hold,
-	// or for a PackedScene one the scene gives its nodes, in arrays too)
-	// that has no path of its own is given one inside the file,
-	// "<path>::<class>_<n>", as the engine's loader names built-in
-	// resources; so are those it embeds in turn. A resource of a file of its
-	// own, or of another file, is referenced as it is. No file is written.
+	// Saves as the engine does: the resource takes the path over
+	// (ResourceLoader gives it there while it lives), and the file is
+	// written with what it embeds (src/resources/resource_files.hpp), in
+	// memory: a later load of the path, once the resource is no longer
+	// cached (or one ignoring the cache), makes new objects of it. Every
+	// built-in resource it embeds (one its stored properties hold, or for a
+	// PackedScene one the scene gives its nodes, in arrays too, and those
+	// these embed in turn) is saved into the file: one without a path is
+	// given one inside it, "<path>::<class>_<n>", as the engine's loader
+	// names built-in resources. A resource of a file of its own is
+	// referenced by path. What the file holds is left unmarked (not edited);
+	// Recorder::take_saved_files lists the saves.
 	class ResourceSaver
 	{
 	public:
@@ -204,13 +209,16 @@ namespace standin
 		void				withdraw(const String &p_path);
 		// The live resource cached under the path, if any.
 		Ref<Resource>		cached(const String &p_path);
+		// The paths of every live resource cached, in no order.
+		std::vector<String>	cached_paths();
 		std::vector<Ref<ResourceFormatLoader>>	format_loaders() const;
 
 	private:
-		Ref<Resource>		load_builtin(const String &p_path, const String &p_type_hint, bool &r_recognized);
+		Ref<Resource>		load_builtin(const String &p_path, const String &p_type_hint, int64_t p_cache_mode, bool &r_recognized);
 		// What the loader's own loaders make of a path: the resource provided
-		// there (r_provided), else a Shader for a ".gdshader" file; its type,
-		// empty for neither.
+		// there (r_provided), else the main resource of a file ResourceSaver
+		// wrote, else a Shader for a ".gdshader" file; its type, empty for
+		// none.
 		String				builtin_type(const String &p_path, Ref<Resource> &r_provided) const;
 
 		mutable std::mutex						m_Lock;

@@ -5,6 +5,7 @@
 #include "../classdb/registration.hpp"
 #include "project_files.hpp"
 #include "standin/editor.hpp"
+#include "standin/array.hpp"
 #include "standin/error_log.hpp"
 #include "standin/files.hpp"
 #include "standin/native_bind.hpp"
@@ -484,11 +485,72 @@ namespace standin
 		m_SceneUnsaved = true;
 	}
 
+	namespace
+	{
+		bool	holds_edited(const Variant &p_value, std::vector<const Resource *> &r_seen);
+
+		// Whether the resource, or a built-in resource its stored values hold
+		// (and those these hold in turn), is marked edited.
+		bool	edited_within(const Resource &p_resource, std::vector<const Resource *> &r_seen)
+		{
+			if (std::find(r_seen.begin(), r_seen.end(), &p_resource) != r_seen.end())
+				return false;
+			r_seen.push_back(&p_resource);
+			if (p_resource.is_edited())
+				return true;
+			for (const Variant &value : p_resource.stored_values())
+				if (holds_edited(value, r_seen))
+					return true;
+			return false;
+		}
+
+		bool	holds_edited(const Variant &p_value, std::vector<const Resource *> &r_seen)
+		{
+			if (const Array *array = p_value.get_if<Array>())
+			{
+				for (int64_t i = 0; i < array->size(); ++i)
+					if (holds_edited((*array)[i], r_seen))
+						return true;
+				return false;
+			}
+			if (const Dictionary *dictionary = p_value.get_if<Dictionary>())
+			{
+				const Array	keys = dictionary->keys();
+				for (int64_t i = 0; i < keys.size(); ++i)
+					if (holds_edited(keys[i], r_seen) || holds_edited(dictionary->get(keys[i]), r_seen))
+						return true;
+				return false;
+			}
+			const Object	*object = p_value.get_object();
+			if (!object || !object->is_class("Resource"))
+				return false;
+			const Resource	*resource = static_cast<const Resource *>(object);
+			const String	path = resource->get_path();
+			// A file of its own is saved on its own mark.
+			return (path.is_empty() || path.contains("::")) && edited_within(*resource, r_seen);
+		}
+	}
+
 	int64_t	EditorInterface::save_scene(const Ref<PackedScene> &p_scene, Node *p_root, const String &p_path)
 	{
 		int64_t	error = p_scene->pack(p_root);
-		if (error == 0)
-			error = ResourceSaver::save(Ref<Resource>(p_scene.ptr()), p_path);
+		if (error != 0)
+			return error;
+		// The external resources first, as the engine's editor saves them:
+		// each file of its own whose resource was edited, or one built into
+		// it; no other. Another scene waits for its own tab's save.
+		std::vector<String>	paths = ResourceLoader::get()->cached_paths();
+		std::sort(paths.begin(), paths.end());
+		for (const String &path : paths)
+		{
+			if (path == p_path || !path.begins_with("res://") || path.contains("::"))
+				continue;
+			const Ref<Resource>	resource = ResourceLoader::get()->cached(path);
+			std::vector<const Resource *>	seen;
+			if (resource.is_valid() && !resource->is_class("PackedScene") && edited_within(*resource.ptr(), seen))
+				ResourceSaver::save(resource, path);
+		}
+		error = ResourceSaver::save(Ref<Resource>(p_scene.ptr()), p_path);
 		if (error == 0)
 			m_SceneUnsaved = false;
 		return error;

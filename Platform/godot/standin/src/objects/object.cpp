@@ -219,10 +219,14 @@ namespace standin
 		// The extension's own callback first, then the bound properties.
 		if (m_ExtensionInstance && m_ExtensionClass->extension.set_func
 				&& m_ExtensionClass->extension.set_func(m_ExtensionInstance, &p_property, &p_value))
+		{
+			set_edited(true);
 			return true;
+		}
 		const ClassPropertyRecord	*property = ClassDB::get_property(get_class_info(), p_property);
 		if (!property || property->setter.is_empty())
 			return false;
+		set_edited(true);
 		const Variant	*arguments[] = { &p_value };
 		CallError		error;
 		callp(property->setter, arguments, 1, error);

@@ -43,6 +43,9 @@ namespace standin
 		bind_method<api::Shape3D::get_debug_mesh, &Shape3D::get_debug_mesh>(c);
 		c = ClassDB::register_native_class<BoxShape3D>();
 		bind_method<api::BoxShape3D::get_size, &BoxShape3D::get_size>(c);
+		bind_method<api::BoxShape3D::set_size, &BoxShape3D::set_size>(c, { "size" });
+		// Stored, as the engine's: a box saved in a file loads at its size.
+		add_property(c, make_property(Variant::VECTOR3, "size", ""), "set_size", "get_size");
 		c = ClassDB::register_native_class<CapsuleShape3D>();
 		bind_method<api::CapsuleShape3D::get_radius, &CapsuleShape3D::get_radius>(c);
 		bind_method<api::CapsuleShape3D::get_height, &CapsuleShape3D::get_height>(c);

@@ -37,6 +37,17 @@ namespace standin
 		return it == c.entries.end() ? Ref<Resource>() : Ref<Resource>(it->second);
 	}
 
+	std::vector<String>	ResourceLoader::cached_paths()
+	{
+		Cache	&c = cache();
+		std::lock_guard<std::mutex>	guard(c.lock);
+		std::vector<String>	paths;
+		for (const auto &[path, resource] : c.entries)
+			if (resource->get_reference_count() > 0)
+				paths.push_back(String(path.c_str()));
+		return paths;
+	}
+
 	Resource::~Resource()
 	{
 		Cache	&c = cache();
@@ -279,7 +290,7 @@ namespace standin
 		if (!path.begins_with("res://") || path.contains("::"))
 			return;
 		const Ref<Resource>	loaded = ResourceLoader::get()->load(path, get_class_name().string(), ResourceLoader::CACHE_MODE_IGNORE);
-		if (loaded.is_valid())
-			copy_from(loaded);
+		if (loaded.is_valid() && copy_from(loaded) == 0)
+			set_edited(false);		// what its file holds again
 	}
 }

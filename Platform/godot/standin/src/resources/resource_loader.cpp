@@ -1,12 +1,15 @@
 // The format loaders extensions add, and ResourceLoader.
 #include <algorithm>
 
+#include "standin/class_db.hpp"
 #include "standin/config_file.hpp"
 #include "standin/error_log.hpp"
 #include "standin/files.hpp"
 #include "standin/native_bind.hpp"
 #include "standin/resources.hpp"
 #include "standin/threads.hpp"
+
+#include "resource_files.hpp"
 
 namespace standin
 {
@@ -137,10 +140,12 @@ namespace standin
 		}
 		if (r_provided.is_valid())
 			return r_provided->get_class_name().string();
+		if (const std::shared_ptr<const resource_files::File> file = resource_files::find(p_path); file && !file->entries.empty())
+			return file->main().class_name.string();
 		return p_path.get_extension().to_lower() == "gdshader" ? String("Shader") : String();
 	}
 
-	Ref<Resource>	ResourceLoader::load_builtin(const String &p_path, const String &p_type_hint, bool &r_recognized)
+	Ref<Resource>	ResourceLoader::load_builtin(const String &p_path, const String &p_type_hint, int64_t p_cache_mode, bool &r_recognized)
 	{
 		Ref<Resource>	provided;
 		const String	type = builtin_type(p_path, provided);
@@ -148,6 +153,11 @@ namespace standin
 		{
 			r_recognized = p_type_hint.is_empty() || provided->is_class(StringName(p_type_hint));
 			return r_recognized ? provided : Ref<Resource>();
+		}
+		if (const std::shared_ptr<const resource_files::File> file = resource_files::find(p_path); file && !file->entries.empty())
+		{
+			r_recognized = p_type_hint.is_empty() || ClassDB::is_parent_class(StringName(type), StringName(p_type_hint));
+			return r_recognized ? resource_files::read(p_path, *file, p_cache_mode) : Ref<Resource>();
 		}
 		if (!type.is_empty() && (p_type_hint.is_empty() || p_type_hint == type))
 		{
@@ -216,7 +226,7 @@ namespace standin
 			if (loader.is_null())
 			{
 				bool	recognized = false;
-				resource = load_builtin(p_source, p_type_hint, recognized);
+				resource = load_builtin(p_source, p_type_hint, p_cache_mode, recognized);
 				found = found || recognized;
 			}
 			else if (loader->recognizes(p_source, p_type_hint))
@@ -228,6 +238,8 @@ namespace standin
 			}
 			if (resource.is_null())
 				continue;
+			// Whatever its loader set on it, it is what the file holds.
+			resource->set_edited(false);
 			if (keep && resource->get_path() != p_path)
 			{
 				if (replace)

@@ -216,6 +216,56 @@ namespace standin
 		return Variant();
 	}
 
+	class PackedScene::Saved
+	{
+	public:
+		struct Node
+		{
+			PackedNode	packed;		// its instance left null
+			Variant		instance;	// that instance, mapped
+		};
+		std::vector<Node>	nodes;
+	};
+
+	std::shared_ptr<const PackedScene::Saved>	PackedScene::saved(const ValueMap &p_map) const
+	{
+		auto	out = std::make_shared<Saved>();
+		for (const PackedNode &packed : m_Nodes)
+		{
+			Saved::Node	node{ packed, packed.instance.is_valid() ? p_map(Variant(packed.instance.ptr())) : Variant() };
+			node.packed.instance = Ref<Resource>();
+			for (auto &[name, value] : node.packed.properties)
+				value = p_map(value);
+			for (Override &o : node.packed.overrides)
+				o.value = p_map(o.value);
+			out->nodes.push_back(std::move(node));
+		}
+		return out;
+	}
+
+	void	PackedScene::load_saved(const Saved &p_saved, const ValueMap &p_map)
+	{
+		m_Nodes.clear();
+		for (const Saved::Node &node : p_saved.nodes)
+		{
+			PackedNode	packed = node.packed;
+			for (auto &[name, value] : packed.properties)
+				value = p_map(value);
+			for (Override &o : packed.overrides)
+				o.value = p_map(o.value);
+			if (!node.instance.is_nil())
+			{
+				// A sub-scene that no longer loads (its loader reported why)
+				// leaves a bare node of its root's class in its place.
+				const Variant	scene = p_map(node.instance);
+				Object			*object = scene.get_object();
+				if (object && object->is_class("PackedScene"))
+					packed.instance = Ref<Resource>(static_cast<Resource *>(object));
+			}
+			m_Nodes.push_back(std::move(packed));
+		}
+	}
+
 	std::vector<Variant>	PackedScene::values() const
 	{
 		std::vector<Variant>	out;

@@ -13,5 +13,6 @@ namespace godot
 		BoxShape3D() = default;
 
 		Vector3	get_size() const;
+		void	set_size(const Vector3 &p_size);
 	};
 }

@@ -18,6 +18,9 @@
 #include "standin/meshes.hpp"
 #include "standin/packed_scene.hpp"
 
+#include <godot/classes/array_mesh.hpp>
+#include <godot/classes/mesh.hpp>
+
 #include <array>
 #include <initializer_list>
 #include <string>
@@ -206,6 +209,22 @@ namespace QwImportedEffects
 		EXPECT_TRUE(shaped->_get_property_list()->set_attribute_sampler("Shape", godot::Ref<godot::QWAttributeSampler>(shape.ptr())));
 		EXPECT_EQ(scene.pack(character), 0);
 		standin::destroy(character);
+	}
+
+	// A speck of a triangle, a few ten-thousandths wide, at (0, 5, 0): a mesh
+	// a shape sampler following a MeshInstance3D samples at one point.
+	inline godot::Ref<godot::ArrayMesh>	Speck()
+	{
+		godot::Ref<godot::ArrayMesh>	speck;
+		speck.instantiate();
+		godot::PackedVector3Array	positions;
+		for (const godot::Vector3 &p : { godot::Vector3(0, 5, 0), godot::Vector3(0.0004f, 5, 0), godot::Vector3(0, 5, 0.0004f) })
+			positions.push_back(p);
+		godot::Array	arrays;
+		arrays.resize(godot::Mesh::ARRAY_MAX);
+		arrays[godot::Mesh::ARRAY_VERTEX] = positions;
+		speck->add_surface_from_arrays(godot::Mesh::PRIMITIVE_TRIANGLES, arrays);
+		return speck;
 	}
 
 	// Whether an export of the effect (the export plug-in's file step, as

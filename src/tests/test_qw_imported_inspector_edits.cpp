@@ -38,8 +38,6 @@
 #include <string>
 #include <utility>
 
-#include <godot/classes/array_mesh.hpp>
-#include <godot/classes/mesh.hpp>
 
 using namespace QwImportedEffects;
 
@@ -203,20 +201,6 @@ namespace
 			return level;
 		}
 
-		// A triangle a few ten-thousandths wide at (0, 5, 0).
-		static godot::Ref<godot::ArrayMesh>	Speck()
-		{
-			godot::Ref<godot::ArrayMesh>	speck;
-			speck.instantiate();
-			godot::PackedVector3Array	positions;
-			for (const godot::Vector3 &p : { godot::Vector3(0, 5, 0), godot::Vector3(0.0004f, 5, 0), godot::Vector3(0, 5, 0.0004f) })
-				positions.push_back(p);
-			godot::Array	arrays;
-			arrays.resize(godot::Mesh::ARRAY_MAX);
-			arrays[godot::Mesh::ARRAY_VERTEX] = positions;
-			speck->add_surface_from_arrays(godot::Mesh::PRIMITIVE_TRIANGLES, arrays);
-			return speck;
-		}
 
 		static standin::EditorInspectorPlugin	*Inspector()
 		{

@@ -440,17 +440,7 @@ TEST_F(ImportedEffectTest, AShapeNodePathSetBeforeTheTreeIsReadySurvivesCopiesAn
 {
 	const godot::Ref<godot::QWEffect>	sampled = Import("sampled.qwfx");
 	ASSERT_TRUE(sampled.is_valid());
-	godot::Ref<godot::ArrayMesh>	speck;
-	speck.instantiate();
-	{
-		godot::PackedVector3Array	positions;
-		for (const godot::Vector3 &p : { godot::Vector3(0, 5, 0), godot::Vector3(0.0004f, 5, 0), godot::Vector3(0, 5, 0.0004f) })
-			positions.push_back(p);
-		godot::Array	arrays;
-		arrays.resize(godot::Mesh::ARRAY_MAX);
-		arrays[godot::Mesh::ARRAY_VERTEX] = positions;
-		speck->add_surface_from_arrays(godot::Mesh::PRIMITIVE_TRIANGLES, arrays);
-	}
+	const godot::Ref<godot::ArrayMesh>	speck = Speck();
 	const standin::Ref<standin::PackedScene>	scene(standin::create<standin::PackedScene>());
 	{
 		standin::Node3D		*character = standin::create<standin::Node3D>();

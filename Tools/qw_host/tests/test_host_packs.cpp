@@ -447,7 +447,7 @@ TEST_F(HostPacks, APerAssetConfigurationThatReplacesTheHostsSaysSo)
 // source compiles, grid16's frames, from the source and from the bake. A
 // graph that needed what the link named (a pin's only connection) still
 // does not compile, and says so.
-TEST_F(HostPacks, AValueThatDoesNotReadFailsThePlayAndTheBakeALinkLeftEmptyWarns)
+TEST_F(HostPacks, AValueThatDoesNotReadOrALinkLostFailsThePlayAndTheBakeAnEmptyEntryAGraphCopesWithWarns)
 {
 	const std::string	grid = ReadText(kSamples + "/grid16.qwfx");
 	const std::string	config = "Version = 2.24.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n\tBakeMode = Txet;\n"

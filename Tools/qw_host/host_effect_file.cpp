@@ -24,7 +24,7 @@ namespace QwHost
 {
 	namespace
 	{
-		// The reason a file of that mode is no `kind`; null for a regular file.
+		// The reason a file of that mode is no `kind`; empty for a regular file.
 		CString	_NotARegularFile(mode_t mode, const char *kind)
 		{
 			if (S_ISREG(mode))

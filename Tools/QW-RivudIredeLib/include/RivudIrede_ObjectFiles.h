@@ -1,5 +1,5 @@
 // What the baker reads and rewrites inside loaded object files: editor-only
-// objects, and the file paths objects hold.
+// objects, and the file paths objects hold; and what a file's read lost.
 //
 // Editor-only objects: those of a class whose name starts with "CEditor" (in
 // any case) or is "CAnnotation". Stripping one also strips what it alone
@@ -21,6 +21,8 @@
 
 namespace Flarewisp
 {
+	class CMessageStream;
+
 	namespace BakeObjectFiles
 	{
 		static constexpr s32	kFirstPathSemantic = 1;
@@ -43,5 +45,12 @@ namespace Flarewisp
 		// model (CBaseObject::SetField, so its callbacks run). The number of
 		// fields written.
 		u32		RemapPaths(CBaseObjectFile &file, FRemapPath remap, void *object);
+
+		// What the read of a file lost, from the read's messages (which hold
+		// errors), as a refusal to bake it says it: "has values it cannot
+		// read", "lost links to objects its reader did not keep" (the
+		// reader's error for a link it left empty), or both. A file that lost
+		// either would bake other than it says.
+		const char	*ReadLosses(const CMessageStream &loadMessages);
 	}
 }

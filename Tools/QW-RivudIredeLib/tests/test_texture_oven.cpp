@@ -330,6 +330,45 @@ TEST_F(TextureOven, SourceFailures)
 	EXPECT_EQ(OutputFiles("C"), std::vector<std::string>{});
 }
 
+// A per-asset configuration that lost what its reader could not read, a
+// value or a section it names (its class misspelt, which the reader drops),
+// would bake the texture other than it says: the texture is not baked, and
+// the bake says what the file lost. With both read, it bakes.
+TEST_F(TextureOven, APerAssetConfigurationThatLostAValueOrASectionIsNotBaked)
+{
+	WritePng("Textures/fire.png");
+	StartBaker({ "A" });
+	const std::string	config = "\tExportFormat = DDS;\n\tAlsoCopyOriginalFile = false;\n\tLookupConfigs = {\n\t\t\"$00000101\",\n\t};\n";
+	const std::string	lookup = "\tName = \"Glow\";\n\tDensitySrc = Alpha;\n";
+	const struct
+	{
+		const char	*m_Name;
+		std::string	m_Config;
+		const char	*m_Lookup;		// the section's class
+		const char	*m_Lost;		// what is said of the file, null: it bakes
+	}	cases[] =
+	{
+		{ "a value", config + "\tMipmapMode = Nope;\n", "COvenBakeConfig_TextureLookup", "has values it cannot read" },
+		{ "a section", config, "COvenBakeConfig_TextureLookp", "lost links to objects its reader did not keep" },
+		{ "both", config + "\tMipmapMode = Nope;\n", "COvenBakeConfig_TextureLookp", "has values it cannot read and lost links to objects its reader did not keep" },
+		{ "neither", config, "COvenBakeConfig_TextureLookup", nullptr },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		std::filesystem::remove_all(m_World.OutPath("A"));
+		m_World.WriteConfigs("Textures/fire.qwcf", { { "COvenBakeConfig_Texture", c.m_Config }, { c.m_Lookup, lookup } });
+		std::vector<std::string>	messages;
+		EXPECT_EQ(Bake("Textures/fire.png", messages), c.m_Lost == nullptr);
+		EXPECT_EQ(FileExists(Out("A", "Textures/fire.dds")), c.m_Lost == nullptr);
+		if (c.m_Lost != nullptr)
+		{
+			ASSERT_FALSE(messages.empty());
+			EXPECT_EQ(messages.back(), std::string("E:[Texture] the asset config \"Textures/fire.qwcf\" ") + c.m_Lost + ": not baked");
+		}
+	}
+}
+
 TEST_F(TextureOven, OutputsStayInsideTheirTargets)
 {
 	WritePng("Textures/fire.png");

@@ -3,6 +3,7 @@
 #include "RivudIrede_BakeRoad.h"
 #include "RivudIrede_CommandLine.h"
 #include "RivudIrede_Cookery.h"
+#include "RivudIrede_ObjectFiles.h"
 
 #include "kr_call_context.h"
 #include "kr_message_stream.h"
@@ -165,8 +166,9 @@ namespace Flarewisp
 		{
 			// One that loads is read whole: what its reader says of it is the
 			// bake's to say, and one with a value it could not read (that field
-			// at its default) would bake other than it says, binary for a text
-			// bake say: the asset is not baked.
+			// at its default) or a link it left empty (a section it dropped)
+			// would bake other than it says, binary for a text bake say: the
+			// asset is not baked.
 			CMessageStream	loadMessages;
 			assetFile = context->LoadFileFromPath(out.m_AssetConfigPath, false, nullptr, &loadMessages);
 			if (assetFile != nullptr)
@@ -175,7 +177,7 @@ namespace Flarewisp
 				messages.Warning("[%s] could not load asset config \"%s\": ignored", kind, out.m_AssetConfigPath.Str());
 			else if (loadMessages.HasErrors())
 			{
-				messages.Error("[%s] the asset config \"%s\" has values it cannot read: not baked", kind, out.m_AssetConfigPath.Str());
+				messages.Error("[%s] the asset config \"%s\" %s: not baked", kind, out.m_AssetConfigPath.Str(), BakeObjectFiles::ReadLosses(loadMessages));
 				assetFile->Unload();
 				return false;
 			}

@@ -1,8 +1,11 @@
-// Editor-only objects and path fields of loaded object files.
+// Editor-only objects and path fields of loaded object files, and what a
+// file's read lost.
 #include "RivudIrede_ObjectFiles.h"
 
 #include "hbo_class_definition.h"
 #include "hbo_field_definition.h"
+#include "hbo_serializer_text.h"
+#include "kr_message_stream.h"
 #include "kr_string_utils.h"
 
 namespace Flarewisp
@@ -166,6 +169,23 @@ namespace Flarewisp
 				}
 			}
 			return written;
+		}
+
+		const char	*ReadLosses(const CMessageStream &loadMessages)
+		{
+			bool	values = false, links = false;
+			for (u32 i = 0; i < loadMessages.Count(); ++i)
+			{
+				if (loadMessages[i].m_Level < CMessageStream::Level_Error)
+					continue;
+				if (HBO::IsUnresolvedLinkMessage(loadMessages[i].m_Text.View()))
+					links = true;
+				else
+					values = true;
+			}
+			if (!links)
+				return "has values it cannot read";
+			return values ? "has values it cannot read and lost links to objects its reader did not keep" : "lost links to objects its reader did not keep";
 		}
 	}
 }

@@ -6,7 +6,6 @@
 #include "hbo_class_definition.h"
 #include "hbo_serializer.h"
 #include "hbo_serializer_binary.h"
-#include "hbo_serializer_text.h"
 #include "kr_call_context.h"
 #include "kr_message_stream.h"
 #include "kr_path.h"
@@ -228,19 +227,7 @@ namespace Flarewisp
 				messages.Error("[%s] error loading source asset file", kind);
 			else
 			{
-				bool	values = false, links = false;
-				for (u32 i = 0; i < loadMessages.Count(); ++i)
-				{
-					if (loadMessages[i].m_Level < CMessageStream::Level_Error)
-						continue;
-					if (HBO::IsUnresolvedLinkMessage(loadMessages[i].m_Text.View()))
-						links = true;
-					else
-						values = true;
-				}
-				messages.Error("[%s] \"%s\" %s: not baked", kind, target.m_SourcePath.Str(),
-							   !links ? "has values it cannot read" : values ? "has values it cannot read and lost links to objects its reader did not keep"
-																		 : "lost links to objects its reader did not keep");
+				messages.Error("[%s] \"%s\" %s: not baked", kind, target.m_SourcePath.Str(), BakeObjectFiles::ReadLosses(loadMessages));
 				file->Unload();
 			}
 			fileSystem->FileDelete(target.m_OutputPath, true);

@@ -4,6 +4,7 @@
 #include "RivudIrede_AssetGeneratorGeometry.h"
 #include "RivudIrede_BakeLog.h"
 #include "RivudIrede_Cookery.h"
+#include "RivudIrede_ObjectFiles.h"
 
 #include "ge_mesh_kdtree.h"
 #include "ge_mesh_tetrahedralizer.h"
@@ -201,7 +202,7 @@ namespace Flarewisp
 			if (refused)
 			{
 				if (unread)
-					messages.Error("[Mesh][%8s] \"%s\" has values it cannot read", targetName, sourcePath.Str());
+					messages.Error("[Mesh][%8s] \"%s\" %s", targetName, sourcePath.Str(), BakeObjectFiles::ReadLosses(loadMessages));
 				messages.Error("[Mesh][%8s] failed generating source mesh \"%s\"", targetName, sourcePath.Str());
 				return false;
 			}

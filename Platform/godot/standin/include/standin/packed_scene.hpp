@@ -118,6 +118,10 @@ namespace standin
 			std::vector<Override>	overrides;
 		};
 
+		// Every value a packed node gives (its properties, its overrides),
+		// through `p_map`: to a save's, or back.
+		static void	map_values(PackedNode &r_node, const ValueMap &p_map);
+
 		// One new object of each class packed, for its default values.
 		class Defaults;
 

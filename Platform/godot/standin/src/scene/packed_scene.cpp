@@ -227,6 +227,14 @@ namespace standin
 		std::vector<Node>	nodes;
 	};
 
+	void	PackedScene::map_values(PackedNode &r_node, const ValueMap &p_map)
+	{
+		for (auto &[name, value] : r_node.properties)
+			value = p_map(value);
+		for (Override &o : r_node.overrides)
+			o.value = p_map(o.value);
+	}
+
 	std::shared_ptr<const PackedScene::Saved>	PackedScene::saved(const ValueMap &p_map) const
 	{
 		auto	out = std::make_shared<Saved>();
@@ -234,10 +242,7 @@ namespace standin
 		{
 			Saved::Node	node{ packed, packed.instance.is_valid() ? p_map(Variant(packed.instance.ptr())) : Variant() };
 			node.packed.instance = Ref<Resource>();
-			for (auto &[name, value] : node.packed.properties)
-				value = p_map(value);
-			for (Override &o : node.packed.overrides)
-				o.value = p_map(o.value);
+			map_values(node.packed, p_map);
 			out->nodes.push_back(std::move(node));
 		}
 		return out;
@@ -249,10 +254,7 @@ namespace standin
 		for (const Saved::Node &node : p_saved.nodes)
 		{
 			PackedNode	packed = node.packed;
-			for (auto &[name, value] : packed.properties)
-				value = p_map(value);
-			for (Override &o : packed.overrides)
-				o.value = p_map(o.value);
+			map_values(packed, p_map);
 			if (!node.instance.is_nil())
 			{
 				// A sub-scene that no longer loads (its loader reported why)
